@@ -1,0 +1,17 @@
+// The benchmark runner's entry, with the same worker hand-off as the game's.
+#include <benchmark/benchmark.h>
+
+#include "core/process/worker_entry.hpp"
+
+int main(int argc, char** argv) {
+    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv)) {
+        return *worker_status;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

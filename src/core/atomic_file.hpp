@@ -1,0 +1,42 @@
+// Replacing a file so that readers see either the previous complete file or the new one.
+//
+// The content goes to "{target}.{pid}.{thread id}.tmp" in the target's folder, is flushed and
+// synced, then renamed over the target. A rename refused for lack of permission (another
+// program holding the target open) is retried up to 5 times, waiting 0.025 s times the retry
+// number before each retry; other errors are not retried. On any failure the temporary file
+// is removed, the target is left as it was, and the I/O error is thrown as std::system_error.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+namespace voxmire {
+
+inline constexpr int ATOMIC_REPLACE_RETRIES = 5;
+inline constexpr double ATOMIC_REPLACE_RETRY_DELAY_SECONDS = 0.025;
+
+// "{target}.{pid}.{thread id}.tmp" for the calling process and thread.
+std::filesystem::path temporary_save_path(const std::filesystem::path& target);
+
+// The moves and waits of the replace step, replaceable so tests can refuse moves.
+struct AtomicReplaceHooks {
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    std::function<void(std::chrono::duration<double>)> sleep;
+};
+AtomicReplaceHooks default_atomic_replace_hooks();
+
+// Writes `bytes` to the target through a temporary file. Throws std::system_error.
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                           const AtomicReplaceHooks& hooks = default_atomic_replace_hooks());
+
+// Moves `from` over `to`, retrying refused moves as above. Throws std::system_error.
+void replace_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const AtomicReplaceHooks& hooks = default_atomic_replace_hooks());
+
+// A whole file's bytes. Throws std::system_error when it cannot be read.
+std::string read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace voxmire

@@ -1,0 +1,38 @@
+#if defined(_WIN32)
+#include "core/platform/windows_files.hpp"
+
+#include <system_error>
+
+#include <windows.h>
+
+namespace voxmire {
+
+long long windows_process_id() { return static_cast<long long>(GetCurrentProcessId()); }
+long long windows_thread_id() { return static_cast<long long>(GetCurrentThreadId()); }
+
+void windows_write_and_sync(const std::filesystem::path& path, std::string_view bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "Could not create file");
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD chunk = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        if (!WriteFile(file, bytes.data() + written, wanted, &chunk, nullptr)) {
+            const auto error = static_cast<int>(GetLastError());
+            CloseHandle(file);
+            throw std::system_error(error, std::system_category(), "Could not write file");
+        }
+        written += chunk;
+    }
+    if (!FlushFileBuffers(file)) {
+        const auto error = static_cast<int>(GetLastError());
+        CloseHandle(file);
+        throw std::system_error(error, std::system_category(), "Could not sync file");
+    }
+    CloseHandle(file);
+}
+
+}  // namespace voxmire
+#endif

@@ -1,0 +1,13 @@
+// The test runner's entry: like the game's, it hands worker processes to the worker machinery
+// first, so tests can start real workers of this executable.
+#include <gtest/gtest.h>
+
+#include "core/process/worker_entry.hpp"
+
+int main(int argc, char** argv) {
+    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv)) {
+        return *worker_status;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
