@@ -394,6 +394,13 @@ DAY_SEED_CASES = [(1337, 0), (1337, 1), (1337, 5), (0, 0), (0, -1), (-1, 3), (-(
 
 def main():
     cross_check_generators()
+    print("// PCG64 64-bit draws, then 32-bit draws of a fresh generator: entropy words")
+    for words in ([0], [1337], [5, 1], [12345, 0, 0, 0, 0, 1], [0xFFFFFFFF] * 7):
+        g = Pcg(words)
+        raw = [hex(g.next64()) for _ in range(3)]
+        g = Pcg(words)
+        small = [hex(g.next32()) for _ in range(3)]
+        print(f"    {[hex(w) for w in words]}: {raw} {small}")
     print("// permutation heads")
     for seed in NOISE_SEEDS:
         print(f"seed {seed}: {permutation(seed)[:16]}")

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/errors.hpp"
+#include "utils/seed_words.hpp"
 
 namespace voxmire {
 namespace {
@@ -72,14 +73,6 @@ std::array<std::uint64_t, 4> generate_state_words(const std::array<std::uint32_t
 }
 
 }  // namespace
-
-std::vector<std::uint32_t> seed_entropy_words(std::uint64_t seed) {
-    std::vector<std::uint32_t> words{static_cast<std::uint32_t>(seed)};
-    if ((seed >> 32) != 0) {
-        words.push_back(static_cast<std::uint32_t>(seed >> 32));
-    }
-    return words;
-}
 
 Pcg64::Pcg64(std::uint64_t seed) : Pcg64(seed_entropy_words(seed)) {}
 

@@ -5,12 +5,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace voxmire {
-
-// A seed written in base 2^32, least significant word first; 0 gives the single word 0.
-std::vector<std::uint32_t> seed_entropy_words(std::uint64_t seed);
 
 class Pcg64 {
 public:
