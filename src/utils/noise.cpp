@@ -34,18 +34,12 @@ std::array<std::int32_t, 512> build_permutation(std::int64_t seed) {
 }
 
 // t^3 (6t - 5), not the quintic smoothstep: this curve is part of the world format.
-inline double fade(double t) {
-    return ((t * t) * t) * (((t * 6.0) - 15.0) + 10.0);
-}
+inline double fade(double t) { return ((t * t) * t) * (((t * 6.0) - 15.0) + 10.0); }
 
-inline double lerp(double a, double b, double t) {
-    return a + t * (b - a);
-}
+inline double lerp(double a, double b, double t) { return a + t * (b - a); }
 
 // Bit 0 negates both terms; the swap for h >= 4 cannot change a sum, so it is left out.
-inline double grad(std::int32_t h, double x, double y) {
-    return (h & 1) == 0 ? x + y : (-x) + (-y);
-}
+inline double grad(std::int32_t h, double x, double y) { return (h & 1) == 0 ? x + y : (-x) + (-y); }
 
 void check_octaves(int octaves) {
     if (octaves < 1) {

@@ -62,13 +62,12 @@ public:
 
     // The normalised octave sum; octave k samples (x * lacunarity^k, y * lacunarity^k) with
     // weight gain^k. Fails with ArgumentError when octaves < 1.
-    double fractal_sample(double x, double y, int octaves = 4, double lacunarity = 2.0,
-                          double gain = 0.5) const;
+    double fractal_sample(double x, double y, int octaves = 4, double lacunarity = 2.0, double gain = 0.5) const;
     ChunkNoiseGrid fractal_sample(const ChunkNoiseGrid& x, const ChunkNoiseGrid& y, int octaves = 4,
                                   double lacunarity = 2.0, double gain = 0.5) const;
     // Fails with ArgumentError when the shapes do not broadcast or octaves < 1.
-    NoiseArray fractal_sample(const NoiseArray& x, const NoiseArray& y, int octaves = 4,
-                              double lacunarity = 2.0, double gain = 0.5) const;
+    NoiseArray fractal_sample(const NoiseArray& x, const NoiseArray& y, int octaves = 4, double lacunarity = 2.0,
+                              double gain = 0.5) const;
 
     // Equal seeds give equal tables, so the seed alone decides equality.
     bool operator==(const PerlinNoise2D& other) const { return seed_ == other.seed_; }
