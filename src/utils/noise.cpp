@@ -95,8 +95,10 @@ double PerlinNoise2D::sample(double x, double y) const noexcept {
     const double yf = y - fy;
     const double u = fade(xf);
     const double v = fade(yf);
-    const std::int32_t xi = static_cast<std::int32_t>(fx) & 255;
-    const std::int32_t yi = static_cast<std::int32_t>(fy) & 255;
+    // The low 8 bits of the floor as a 32-bit integer; the wider conversion keeps them and stays
+    // defined for floors beyond the 32-bit range.
+    const auto xi = static_cast<std::int32_t>(static_cast<std::int64_t>(fx) & 255);
+    const auto yi = static_cast<std::int32_t>(static_cast<std::int64_t>(fy) & 255);
     const auto& p = permutation_;
     const std::int32_t aa = p[p[xi] + yi];
     const std::int32_t ab = p[p[xi] + yi + 1];

@@ -50,8 +50,8 @@ public:
     const std::array<std::int32_t, 512>& permutation() const { return permutation_; }
 
     // One octave at one point; 0 at every integer lattice point. Cheap, allocation-free, and
-    // bit-identical to the same point inside any grid form. The floor of each coordinate must
-    // lie in the 32-bit signed range.
+    // bit-identical to the same point inside any grid form. The supported domain is a floor in
+    // the 32-bit signed range; beyond it (up to 2^63) the lattice keeps repeating every 256 cells.
     double sample(double x, double y) const noexcept;
     // One octave elementwise over equal-length spans (for instance a flattened 16 x 16 grid);
     // fails with ArgumentError when the lengths differ.
