@@ -60,9 +60,16 @@ AudioMixer::SoundId SdlAudioMixer::load_sound(const std::filesystem::path& file)
     if (!std::filesystem::is_regular_file(file, error)) {
         throw LookupError(fmt::format("Sound file {} does not exist", repr_text(file.string())));
     }
-    Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
+    SDL_RWops* source = SDL_RWFromFile(file.string().c_str(), "rb");
+    if (source == nullptr) {
+        throw StateError(fmt::format("Sound file {} could not be opened: {}", repr_text(file.string()), SDL_GetError()));
+    }
+    // Closed here rather than by the loader, which leaks the source of a file it cannot decode.
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 0);
+    const std::string reason = chunk == nullptr ? Mix_GetError() : "";
+    SDL_RWclose(source);
     if (chunk == nullptr) {
-        throw StateError(fmt::format("Sound file {} could not be decoded: {}", repr_text(file.string()), Mix_GetError()));
+        throw StateError(fmt::format("Sound file {} could not be decoded: {}", repr_text(file.string()), reason));
     }
     sounds_.push_back(chunk);
     return sounds_.size() - 1;
