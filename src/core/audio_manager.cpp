@@ -16,6 +16,15 @@
 
 namespace voxmire {
 
+namespace {
+
+// "(10.5, 64.5, -2.5)": each value in the one float text form.
+std::string point_text(double x, double y, double z) {
+    return fmt::format("({}, {}, {})", format_float(x), format_float(y), format_float(z));
+}
+
+}  // namespace
+
 std::filesystem::path default_sounds_dir() {
     return resource_path("assets", "sounds");
 }
@@ -196,14 +205,14 @@ void AudioManager::play_one_shot(OneShotSound sound) {
 
 void AudioManager::on_block_broken(const BlockBrokenPayload& payload) {
     play_one_shot(OneShotSound::BREAK);
-    logger_.info(fmt::format("[Audio System] Block type {} destroyed at ({}, {}, {})", payload.block_id,
-                             format_float(payload.x), format_float(payload.y), format_float(payload.z)));
+    logger_.info(fmt::format("[Audio System] Block type {} destroyed at {}", payload.block_id,
+                             point_text(payload.x, payload.y, payload.z)));
 }
 
 void AudioManager::on_block_placed(const BlockPlacedPayload& payload) {
     play_one_shot(OneShotSound::PLACE);
-    logger_.info(fmt::format("[Audio System] Block type {} placed at ({}, {}, {})", payload.block_id,
-                             format_float(payload.x), format_float(payload.y), format_float(payload.z)));
+    logger_.info(fmt::format("[Audio System] Block type {} placed at {}", payload.block_id,
+                             point_text(payload.x, payload.y, payload.z)));
 }
 
 void AudioManager::on_player_damage(const PlayerTookDamagePayload& payload) {
@@ -225,9 +234,8 @@ void AudioManager::on_mob_damage(const MobTookDamagePayload& payload) {
 void AudioManager::on_stack_pickup(const StackPickupPayload& payload) {
     play_one_shot(OneShotSound::STACK_PICKUP);
     const auto& stack = payload.dropped_stack;
-    logger_.debug(fmt::format("Picked up dropped stack: content_id={} count={} position=({}, {}, {})", stack.content_id,
-                              stack.count, format_float(stack.origin[0]), format_float(stack.origin[1]),
-                              format_float(stack.origin[2])));
+    logger_.debug(fmt::format("Picked up dropped stack: content_id={} count={} position={}", stack.content_id,
+                              stack.count, point_text(stack.origin[0], stack.origin[1], stack.origin[2])));
 }
 
 }  // namespace voxmire

@@ -43,24 +43,20 @@ constexpr std::string_view event_name(Event event) {
 // The event named by `text`, or nothing for a text that names no event.
 std::optional<Event> event_from_name(std::string_view text);
 
-// `x`, `y`, `z` are the centre of the broken block (its cell plus 0.5 on each axis); published
-// after the block has been removed and its drops spawned.
-struct BlockBrokenPayload {
-    static constexpr Event EVENT = Event::BLOCK_BROKEN;
+// A block broken (published after the block has been removed and its drops spawned) or placed:
+// `x`, `y`, `z` are the block's centre (its cell plus 0.5 on each axis), `block_id` the block
+// that was there or the one placed.
+template <Event E>
+struct BlockChangePayload {
+    static constexpr Event EVENT = E;
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
     int block_id = 0;
 };
 
-// `x`, `y`, `z` are the centre of the new block.
-struct BlockPlacedPayload {
-    static constexpr Event EVENT = Event::BLOCK_PLACED;
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    int block_id = 0;
-};
+using BlockBrokenPayload = BlockChangePayload<Event::BLOCK_BROKEN>;
+using BlockPlacedPayload = BlockChangePayload<Event::BLOCK_PLACED>;
 
 // The player's health after the damage.
 struct PlayerTookDamagePayload {
