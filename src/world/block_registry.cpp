@@ -45,15 +45,6 @@ std::array<float, 2> read_uv_pair(const nlohmann::json& texture, const char* key
     return {static_cast<float>((*pair)[0].get<double>()), static_cast<float>((*pair)[1].get<double>())};
 }
 
-AtlasRect fallback_rect(const nlohmann::json& atlas) {
-    for (std::string_view name : {std::string_view("stone.all"), std::string_view("dirt.all")}) {
-        if (find_texture(atlas, name) != nullptr) {
-            return atlas_rect_for_texture(atlas, name);
-        }
-    }
-    return {0.0F, 0.0F, 1.0F, 1.0F};
-}
-
 }  // namespace
 
 std::filesystem::path atlas_image_path() {
@@ -84,9 +75,18 @@ AtlasRect atlas_rect_for_texture(const nlohmann::json& atlas, std::string_view t
     return {start[0], start[1], end[0], end[1]};
 }
 
+AtlasRect atlas_fallback_rect(const nlohmann::json& atlas) {
+    for (std::string_view name : {std::string_view("stone.all"), std::string_view("dirt.all")}) {
+        if (find_texture(atlas, name) != nullptr) {
+            return atlas_rect_for_texture(atlas, name);
+        }
+    }
+    return {0.0F, 0.0F, 1.0F, 1.0F};
+}
+
 std::vector<AtlasRect> build_block_face_uv_table(const std::filesystem::path& path) {
     const nlohmann::json atlas = load_atlas_metadata(path);
-    std::vector<AtlasRect> table(BLOCK_FACE_UV_ROW_COUNT, fallback_rect(atlas));
+    std::vector<AtlasRect> table(BLOCK_FACE_UV_ROW_COUNT, atlas_fallback_rect(atlas));
     for (int face = 0; face < FACE_COUNT; ++face) {
         table[static_cast<std::size_t>(face)] = AtlasRect{};
     }
@@ -96,12 +96,8 @@ std::vector<AtlasRect> build_block_face_uv_table(const std::filesystem::path& pa
         }
         for (int face = 0; face < FACE_COUNT; ++face) {
             const std::string_view face_name = FACE_NAMES[static_cast<std::size_t>(face)];
-            const auto texture_name = block.texture_name_for_face(face_name);
-            if (!texture_name) {
-                throw ArgumentError(fmt::format("Block '{}' has no texture for face '{}'.", block.name, face_name));
-            }
             table[static_cast<std::size_t>(block_id(block.block_id) * FACE_COUNT + face)] =
-                atlas_rect_for_texture(atlas, *texture_name);
+                atlas_rect_for_texture(atlas, *block.texture_name_for_face(face_name));
         }
     }
     return table;

@@ -227,6 +227,18 @@ static_assert([] {
     return true;
 }());
 
+// Every row but air names a texture for each face, so the face UV table always resolves.
+static_assert([] {
+    for (const BlockDefinition& definition : BLOCK_DEFINITIONS) {
+        for (std::string_view face : FACE_NAMES) {
+            if (definition.block_id != BlockType::AIR && !definition.texture_name_for_face(face)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}());
+
 // The table row of an id, or nullptr for an id without one.
 constexpr const BlockDefinition* get_block_definition(std::int64_t block_id) {
     if (block_id < 0 || block_id >= static_cast<std::int64_t>(BLOCK_DEFINITIONS.size())) {
@@ -397,6 +409,9 @@ nlohmann::json load_atlas_metadata(const std::filesystem::path& path = atlas_jso
 // the block registry but is missing from the atlas JSON." when any level is missing;
 // ArgumentError when its "uv_start" or "uv_end" is not a pair of numbers.
 AtlasRect atlas_rect_for_texture(const nlohmann::json& atlas, std::string_view texture_name);
+
+// The rectangle of "stone.all" if the atlas has it, else of "dirt.all", else the whole atlas.
+AtlasRect atlas_fallback_rect(const nlohmann::json& atlas);
 
 // Row (block id x 6 + face index) of each block face: air's rows are zero, ids without a row
 // show the fallback rectangle ("stone.all", else "dirt.all", else the whole atlas). Each call
