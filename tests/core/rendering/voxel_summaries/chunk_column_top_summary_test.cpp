@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/error_message.hpp"
 
 namespace voxmire {
 namespace {
@@ -102,18 +104,13 @@ TEST(ChunkColumnTopSummaryTest, ExactMatchesBruteForceAndCoarseNeverUnderstates)
 
 TEST(ChunkColumnTopSummaryTest, RefusesBadScalesAndMasks) {
     const CoarseVoxelMask mask = build_coarse_voxel_mask(ChunkBytes{}, 2);
-    const std::pair<int, const char*> cases[] = {
+    const std::pair<int, std::string> cases[] = {
         {0, "coarse_scale must be greater than zero, got 0"},
         {3, "chunk_size must be divisible by coarse_scale: chunk_size=16, coarse_scale=3"},
         {4, "Coarse voxel mask has invalid shape for coarse column top Y: expected=(4, 4, 4), actual=(8, 8, 8)"},
     };
     for (const auto& [scale, message] : cases) {
-        try {
-            build_chunk_coarse_column_top_y_from_coarse_mask(mask, 0, scale);
-            ADD_FAILURE() << "scale " << scale << " must be refused";
-        } catch (const ArgumentError& error) {
-            EXPECT_STREQ(error.what(), message);
-        }
+        EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { build_chunk_coarse_column_top_y_from_coarse_mask(mask, 0, scale); }), message);
     }
 }
 

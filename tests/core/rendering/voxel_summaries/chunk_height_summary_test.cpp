@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/error_message.hpp"
 
 namespace voxmire {
 namespace {
@@ -92,18 +93,13 @@ TEST(ChunkHeightSummaryTest, CoarseResultNeverUnderstates) {
 
 TEST(ChunkHeightSummaryTest, RefusesBadScalesAndMasks) {
     const CoarseVoxelMask mask = build_coarse_voxel_mask(ChunkBytes{}, 4);
-    const std::pair<int, const char*> cases[] = {
+    const std::pair<int, std::string> cases[] = {
         {0, "coarse_scale must be greater than zero, got 0"},
         {5, "chunk_size must be divisible by coarse_scale: chunk_size=16, coarse_scale=5"},
         {8, "Coarse voxel mask has invalid shape for highest occupied Y: expected=(2, 2, 2), actual=(4, 4, 4)"},
     };
     for (const auto& [scale, message] : cases) {
-        try {
-            build_chunk_highest_occupied_y_from_coarse_mask(mask, 0, scale);
-            ADD_FAILURE() << "scale " << scale << " must be refused";
-        } catch (const ArgumentError& error) {
-            EXPECT_STREQ(error.what(), message);
-        }
+        EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { build_chunk_highest_occupied_y_from_coarse_mask(mask, 0, scale); }), message);
     }
 }
 

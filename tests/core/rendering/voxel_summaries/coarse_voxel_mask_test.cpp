@@ -8,18 +8,10 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "support/error_message.hpp"
 
 namespace voxmire {
 namespace {
-
-std::string argument_error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ArgumentError& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 
 TEST(CoarseVoxelMaskTest, CategoryTableAndScaleOne) {
     std::vector<std::uint8_t> ids(256);
@@ -108,7 +100,7 @@ TEST(CoarseVoxelMaskTest, RefusesScalesAndShapesItCannotHonour) {
          "Coarse voxel mask has invalid shape for highest occupied Y: expected=(4, 4, 4), actual=(8, 8, 8)"},
     };
     for (const auto& [call, message] : cases) {
-        EXPECT_EQ(argument_error_of(call), message);
+        EXPECT_EQ(testing::error_message_of<ArgumentError>(call), message);
     }
     EXPECT_EQ(validated_coarse_mask_size(mask4, 4, "coarse column top Y"), 4);
 }
