@@ -235,7 +235,7 @@ void Chunk::set_sky_light_transmission_summary(const SkyLightVerticalSummary& su
     open_top_direct_sky_light_block_revision_ = block_revision_;
 }
 
-void Chunk::set_coarse_voxel_mask(int coarse_scale, std::vector<std::uint8_t> coarse_voxel_mask) {
+void Chunk::set_coarse_voxel_mask(int coarse_scale, CoarseVoxelMask coarse_voxel_mask) {
     coarse_voxel_mask_ = std::move(coarse_voxel_mask);
     coarse_voxel_mask_scale_ = coarse_scale;
     is_coarse_voxel_mask_dirty_ = false;
@@ -243,11 +243,11 @@ void Chunk::set_coarse_voxel_mask(int coarse_scale, std::vector<std::uint8_t> co
     coarse_voxel_mask_upload_bytes_scale_.reset();
 }
 
-const std::vector<std::uint8_t>* Chunk::get_cached_coarse_voxel_mask(int coarse_scale) const {
-    if (is_coarse_voxel_mask_dirty_ || coarse_voxel_mask_scale_ != coarse_scale) {
+const CoarseVoxelMask* Chunk::get_cached_coarse_voxel_mask(int coarse_scale) const {
+    if (is_coarse_voxel_mask_dirty_ || !coarse_voxel_mask_ || coarse_voxel_mask_scale_ != coarse_scale) {
         return nullptr;
     }
-    return &coarse_voxel_mask_;
+    return &*coarse_voxel_mask_;
 }
 
 void Chunk::mark_coarse_voxel_mask_dirty() {
@@ -287,12 +287,12 @@ void Chunk::mark_coarse_column_top_y_dirty() {
     coarse_column_top_y_.reset();
 }
 
-void Chunk::set_sky_column_top_y(const ColumnTopY& sky_column_top_y) {
+void Chunk::set_sky_column_top_y(const ChunkColumnTops& sky_column_top_y) {
     sky_column_top_y_ = sky_column_top_y;
     is_sky_column_top_y_dirty_ = false;
 }
 
-const ColumnTopY* Chunk::get_cached_sky_column_top_y() const {
+const ChunkColumnTops* Chunk::get_cached_sky_column_top_y() const {
     return (is_sky_column_top_y_dirty_ || !sky_column_top_y_) ? nullptr : &*sky_column_top_y_;
 }
 

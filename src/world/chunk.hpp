@@ -19,7 +19,10 @@
 
 #include "world/chunk_coord.hpp"
 #include "world/chunk_snapshot.hpp"
-#include "world/lighting/sky_light_format.hpp"
+#include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
+#include "core/rendering/voxel_summaries/coarse_voxel_mask.hpp"
+#include "world/lighting/sky_light_packing.hpp"
+#include "world/lighting/sky_light_transmission.hpp"
 
 namespace voxmire {
 
@@ -105,8 +108,8 @@ public:
     void set_sky_light_transmission_summary(const SkyLightVerticalSummary& summary);
 
     // Renderer summaries.
-    void set_coarse_voxel_mask(int coarse_scale, std::vector<std::uint8_t> coarse_voxel_mask);
-    const std::vector<std::uint8_t>* get_cached_coarse_voxel_mask(int coarse_scale) const;
+    void set_coarse_voxel_mask(int coarse_scale, CoarseVoxelMask coarse_voxel_mask);
+    const CoarseVoxelMask* get_cached_coarse_voxel_mask(int coarse_scale) const;
     void mark_coarse_voxel_mask_dirty();
     UploadBytes get_cached_coarse_voxel_mask_upload_bytes(int coarse_scale) const;
     void set_coarse_voxel_mask_upload_bytes(int coarse_scale, UploadBytes payload);
@@ -115,8 +118,8 @@ public:
     const std::vector<std::int32_t>* get_cached_coarse_column_top_y(int coarse_scale) const;
     void mark_coarse_column_top_y_dirty();
 
-    void set_sky_column_top_y(const ColumnTopY& sky_column_top_y);
-    const ColumnTopY* get_cached_sky_column_top_y() const;
+    void set_sky_column_top_y(const ChunkColumnTops& sky_column_top_y);
+    const ChunkColumnTops* get_cached_sky_column_top_y() const;
     void mark_sky_column_top_y_dirty();
 
     void set_highest_occupied_y(std::int64_t highest_occupied_y);
@@ -183,7 +186,7 @@ private:
     UploadCache gpu_block_light_upload_;
     UploadCache gpu_sky_light_upload_;
 
-    std::vector<std::uint8_t> coarse_voxel_mask_;
+    std::optional<CoarseVoxelMask> coarse_voxel_mask_;
     std::optional<int> coarse_voxel_mask_scale_;
     bool is_coarse_voxel_mask_dirty_ = true;
     UploadBytes coarse_voxel_mask_upload_bytes_;
@@ -193,7 +196,7 @@ private:
     std::optional<int> coarse_column_top_y_scale_;
     bool is_coarse_column_top_y_dirty_ = true;
 
-    std::optional<ColumnTopY> sky_column_top_y_;
+    std::optional<ChunkColumnTops> sky_column_top_y_;
     bool is_sky_column_top_y_dirty_ = true;
 
     std::optional<std::int64_t> highest_occupied_y_;

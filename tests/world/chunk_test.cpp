@@ -50,10 +50,10 @@ void fill_caches(Chunk& chunk) {
     chunk.set_gpu_fluid_state_upload_bytes(bytes_of(2));
     chunk.set_gpu_block_light_upload_bytes(bytes_of(3));
     chunk.set_gpu_sky_light_upload_bytes(bytes_of(4));
-    chunk.set_coarse_voxel_mask(4, std::vector<std::uint8_t>(64, 1));
+    chunk.set_coarse_voxel_mask(4, CoarseVoxelMask({4, 4, 4}, std::vector<std::uint8_t>(64, 1)));
     chunk.set_coarse_voxel_mask_upload_bytes(4, bytes_of(5));
     chunk.set_coarse_column_top_y(4, std::vector<std::int32_t>(16, 3));
-    chunk.set_sky_column_top_y(ColumnTopY{});
+    chunk.set_sky_column_top_y(ChunkColumnTops{});
     chunk.set_highest_occupied_y(15);
 }
 
@@ -221,7 +221,7 @@ TEST(ChunkTest, CellRulesAndSummaryCaches) {
     EXPECT_EQ(chunk.get_fluid_state_local(0, 16, 0), 0);
     EXPECT_TRUE(chunk.is_dirty);
 
-    chunk.set_coarse_voxel_mask(4, std::vector<std::uint8_t>(64, 0));
+    chunk.set_coarse_voxel_mask(4, CoarseVoxelMask({4, 4, 4}, std::vector<std::uint8_t>(64, 0)));
     EXPECT_EQ(chunk.get_cached_coarse_voxel_mask(2), nullptr);
     EXPECT_NE(chunk.get_cached_coarse_voxel_mask(4), nullptr);
     chunk.set_coarse_voxel_mask_upload_bytes(2, bytes_of(1));
