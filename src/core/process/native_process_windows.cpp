@@ -112,7 +112,8 @@ OwnedHandle make_kill_on_close_job() {
     return job;
 }
 
-// Creates a pipe whose `child_side` end is inheritable and whose other end is not.
+// Creates a pipe whose worker end (the read end when `child_reads`) is inheritable and whose
+// parent end is not.
 void make_pipe(OwnedHandle& read_end, OwnedHandle& write_end, bool child_reads) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) {
@@ -124,34 +125,11 @@ void make_pipe(OwnedHandle& read_end, OwnedHandle& write_end, bool child_reads) 
 
 }  // namespace
 
-NativePipe& NativePipe::operator=(NativePipe&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
 void NativePipe::close() {
     if (handle_ != INVALID) {
         CloseHandle(as_handle(handle_));
         handle_ = INVALID;
     }
-}
-
-std::intptr_t NativePipe::release() { return std::exchange(handle_, INVALID); }
-
-bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), bytes.data() + offset, wanted, &written, nullptr)) {
-            return false;
-        }
-        offset += written;
-    }
-    return true;
 }
 
 // Anonymous pipes know no waiting with a time-out, so a bounded read looks with PeekNamedPipe

@@ -1,8 +1,34 @@
 #include "core/process/worker_failure.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace voxmire {
+
+namespace {
+
+template <typename Error>
+[[noreturn]] void raise_as(const std::string& message) {
+    throw Error(message);
+}
+
+struct RaisableKind {
+    std::string_view name;
+    void (*raise)(const std::string& message);
+};
+
+// Kinds whose exceptions are made from a message alone.
+constexpr RaisableKind RAISABLE_KINDS[] = {
+    {"ArgumentError", raise_as<ArgumentError>},
+    {"LookupError", raise_as<LookupError>},
+    {"StateError", raise_as<StateError>},
+    {"SaveLoadError", raise_as<SaveLoadError>},
+    {"OpenGLProgramError", raise_as<OpenGLProgramError>},
+    {"WorkerProcessError", raise_as<WorkerProcessError>},
+    {"RuntimeError", raise_as<std::runtime_error>},
+};
+
+}  // namespace
 
 WorkerFailure describe_failure(const std::exception_ptr& error) {
     try {
@@ -15,29 +41,12 @@ WorkerFailure describe_failure(const std::exception_ptr& error) {
 }
 
 void raise_failure(const WorkerFailure& failure) {
-    const auto& [kind, message] = failure;
-    if (kind == "ArgumentError") {
-        throw ArgumentError(message);
+    for (const auto& [kind, raise] : RAISABLE_KINDS) {
+        if (kind == failure.kind) {
+            raise(failure.message);
+        }
     }
-    if (kind == "LookupError") {
-        throw LookupError(message);
-    }
-    if (kind == "StateError") {
-        throw StateError(message);
-    }
-    if (kind == "SaveLoadError") {
-        throw SaveLoadError(message);
-    }
-    if (kind == "OpenGLProgramError") {
-        throw OpenGLProgramError(message);
-    }
-    if (kind == "WorkerProcessError") {
-        throw WorkerProcessError(message);
-    }
-    if (kind == "RuntimeError") {
-        throw std::runtime_error(message);
-    }
-    throw WorkerJobError(kind, message);
+    throw WorkerJobError(failure.kind, failure.message);
 }
 
 Bytes encode_failure(const WorkerFailure& failure) {
