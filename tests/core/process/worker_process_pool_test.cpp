@@ -37,7 +37,8 @@ TEST(WorkerProcessPoolTest, ServesManyJobsFromSeveralThreadsAfterTheInitMessage)
     for (int thread = 0; thread < THREADS; ++thread) {
         submitters.emplace_back([&, thread] {
             for (int job = 0; job < JOBS_PER_THREAD; ++job) {
-                futures[thread].push_back(pool.submit(echo_request(std::to_string(thread) + "/" + std::to_string(job))));
+                const std::string text = std::to_string(thread) + "/" + std::to_string(job);
+                futures[thread].push_back(pool.submit(echo_request(text)));
             }
         });
     }
