@@ -1,0 +1,65 @@
+#include "core/process/worker_channel.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/process/worker_failure.hpp"
+
+namespace voxmire {
+
+std::optional<Message> WorkerChannel::receive() {
+    std::array<std::uint8_t, 64 * 1024> buffer{};
+    for (;;) {
+        if (auto message = decoder_.next()) {
+            return message;
+        }
+        const auto outcome = requests_.read_some(buffer, -1);
+        if (outcome.status == detail::ReadStatus::EndOfFile) {
+            if (decoder_.has_partial_frame()) {
+                throw WorkerProcessError("The parent process closed the channel in the middle of a message.");
+            }
+            return std::nullopt;
+        }
+        decoder_.feed(std::span(buffer.data(), outcome.count));
+    }
+}
+
+void WorkerChannel::send(const Message& message) {
+    if (!responses_.write_all(encode_frame(message))) {
+        throw WorkerProcessError("The parent process is gone; a reply could not be sent.");
+    }
+}
+
+int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job, const WorkerInitHandler& initialize) {
+    std::exception_ptr init_error;
+    while (auto request = channel.receive()) {
+        MessageReader reader(request->payload);
+        if (request->type == message_type::INIT) {
+            try {
+                if (initialize) {
+                    initialize(reader);
+                }
+            } catch (...) {
+                init_error = std::current_exception();
+            }
+            continue;
+        }
+        if (request->type != message_type::JOB) {
+            throw WorkerProcessError(fmt::format("Worker received a message of unknown type {}.", request->type));
+        }
+        Message reply;
+        try {
+            if (init_error) {
+                std::rethrow_exception(init_error);
+            }
+            reply = Message{message_type::RESULT, run_job(reader)};
+        } catch (...) {
+            reply = Message{message_type::FAILURE, encode_failure(describe_failure(std::current_exception()))};
+        }
+        channel.send(reply);
+    }
+    return 0;
+}
+
+}  // namespace voxmire
