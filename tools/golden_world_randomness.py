@@ -335,6 +335,66 @@ def state_at(world_seed, t, length=360.0):
     )
 
 
+# --- Day/night and cloud frame values ------------------------------------------------------
+
+def normalized(v):
+    length = math.sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])
+    if length <= 1e-08:
+        return (0.0, 1.0, 0.0)
+    return (v[0] / length, v[1] / length, v[2] / length)
+
+
+def mix_rgb(a, b, f):
+    return tuple(mix(a[k], b[k], f) for k in range(3))
+
+
+def day_night(t, length=360.0):
+    f = (t % length) / length
+    theta = (f * 2.0) * math.pi
+    sun = normalized((0.0, math.cos(theta), -math.sin(theta)))
+    moon = normalized(tuple(-c for c in sun))
+    s, m = sun[1], moon[1]
+    sky = smoothstep(-0.1, 0.3, s)
+    sunset = (1.0 - min(1.0, abs(s) / 0.45)) ** 2.0
+    sun_intensity = smoothstep(0.02, 0.35, s)
+    moon_intensity = 0.16 * smoothstep(0.04, 0.45, m)
+    sun_color = mix_rgb((1.0, 0.93, 0.78), (1.0, 0.45, 0.18), sunset)
+    ambient = mix_rgb(mix_rgb((0.03, 0.04, 0.06), (0.24, 0.25, 0.24), sky), (0.16, 0.11, 0.08), sunset * 0.7)
+    return [*sun, *moon, sky, sunset, sun_intensity, moon_intensity, *sun_color, *ambient]
+
+
+def cloud_frame(coverage, opacity, shadow, tint, sky_day, sunset, day_c, night_c, sunset_c):
+    coverage, opacity, shadow, sky_day = clamp01(coverage), clamp01(opacity), clamp01(shadow), clamp01(sky_day)
+    tint = tuple(clamp01(c) for c in tint)
+    sky_over = smoothstep(0.62, 0.82, coverage)
+    cloud_over = smoothstep(0.75, 0.95, coverage)
+    brightness = 0.2126 * tint[0] + 0.7152 * tint[1] + 0.0722 * tint[2]
+    storm = lambda o: o * clamp01((0.75 - brightness) / 0.4)
+    storm_sky = storm(sky_over)
+    if coverage <= 0.0:
+        threshold = 256.0
+    elif coverage >= 1.0:
+        threshold = 0.0
+    else:
+        threshold = (1.0 - coverage) * 255.0
+    dimming = smoothstep(0.45, 0.95, coverage) * sky_day
+    celestial = mix(1.0, 0.08, sky_over)
+    sky_day_color = mix_rgb((0.48, 0.68, 1.0), mix_rgb((0.49, 0.54, 0.58), (0.46, 0.5, 0.54), storm_sky), sky_over)
+    sky_sunset_color = mix_rgb((1.0, 0.4, 0.1), mix_rgb((0.5, 0.47, 0.48), (0.42, 0.41, 0.44), storm_sky), sky_over)
+    sky_sunset_strength = sunset * mix(0.85, 0.25, sky_over)
+    clear_night = 1.0 - sky_over
+    tinted_day = tuple(day_c[k] * tint[k] for k in range(3))
+    tinted_night = tuple(night_c[k] * tint[k] for k in range(3))
+    tinted_sunset = tuple(c * tint[k] for k, c in enumerate(mix_rgb(sunset_c, (0.58, 0.56, 0.54), cloud_over)))
+    strength = sunset * mix(0.85, 0.25, cloud_over)
+    day_render = mix_rgb(tinted_day, tinted_sunset, clamp01(strength))
+    cloud = mix_rgb(tinted_night, day_render, sky_day)
+    scale = mix(1.0, 0.55, storm(cloud_over))
+    render = tuple(c * scale for c in cloud)
+    return [threshold, dimming, sky_over, storm_sky, celestial, *sky_day_color, *sky_sunset_color,
+            sky_sunset_strength, clear_night, *render]
+
+
 # --- Cloud score texture ---------------------------------------------------------------------
 
 def cloud_score(seed=32117, size=128, cell=4):
@@ -438,6 +498,17 @@ def main():
         s = state_at(seed, t)
         values = [s["coverage"], s["opacity"], s["shadow"], *s["tint"], *s["wind"], s["rain"]]
         print(f"    {{{seed}LL, {h(t)}, \"{s['name']}\", {{{', '.join(h(v) for v in values)}}}}},")
+    print("// day/night: t, sun xyz, moon xyz, sky day, sunset, sun intensity, moon intensity, sun rgb, ambient rgb")
+    for t in (0.0, 37.5, 90.0, 123.4, 180.0, 300.0, 359.999):
+        print(f"    {{{h(t)}, {{{', '.join(h(v) for v in day_night(t))}}}}},")
+    print("// cloud frame: inputs, threshold, dimming, sky overcast, storm sky, celestial, sky day rgb, "
+          "sky sunset rgb, sunset strength, clear night, render rgb")
+    colours = ((1.0, 1.0, 0.96), (0.1, 0.12, 0.18), (1.0, 0.62, 0.38))
+    for inputs in ((0.46, 0.72, 0.16, (1.0, 1.0, 1.0), 1.0, 0.0), (0.99, 0.68, 0.42, (0.34, 0.35, 0.41), 0.7, 0.3),
+                   (0.8, 0.84, 0.24, (0.74, 0.76, 0.78), 0.15625, 1.0), (1.5, 2.0, -1.0, (1.2, 0.5, -0.5), 2.0, 0.5)):
+        values = cloud_frame(*inputs, *colours)
+        print(f"    // {inputs}")
+        print(f"    {{{', '.join(h(v) for v in values)}}},")
     texture, low = cloud_score()
     print("// cloud score texture, seed 32117, 128 x 128, 4 texels per cell")
     print("sha256", hashlib.sha256(texture).hexdigest())

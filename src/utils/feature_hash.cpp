@@ -30,7 +30,8 @@ double hash_unit_float(std::int64_t seed, std::int64_t x, std::int64_t z, std::i
 }
 
 std::uint64_t stable_day_seed(std::int64_t world_seed, std::int64_t day_index) {
-    const std::uint64_t v = static_cast<std::uint64_t>(world_seed) ^ (static_cast<std::uint64_t>(day_index) + DAY_INDEX_OFFSET);
+    const std::uint64_t v =
+        static_cast<std::uint64_t>(world_seed) ^ (static_cast<std::uint64_t>(day_index) + DAY_INDEX_OFFSET);
     // The first product is exact in 128 bits. The second keeps only its low 128 bits, which is
     // enough: the result reads bits 0 to 94 of it.
     const u128 w = u128{v ^ (v >> 30)} * FINALISER_MULTIPLIER_1;

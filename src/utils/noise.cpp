@@ -34,18 +34,12 @@ std::array<std::int32_t, 512> build_permutation(std::int64_t seed) {
 }
 
 // t^3 (6t - 5), not the quintic smoothstep: this curve is part of the world format.
-inline double fade(double t) {
-    return ((t * t) * t) * (((t * 6.0) - 15.0) + 10.0);
-}
+inline double fade(double t) { return ((t * t) * t) * (((t * 6.0) - 15.0) + 10.0); }
 
-inline double lerp(double a, double b, double t) {
-    return a + t * (b - a);
-}
+inline double lerp(double a, double b, double t) { return a + t * (b - a); }
 
 // Bit 0 negates both terms; the swap for h >= 4 cannot change a sum, so it is left out.
-inline double grad(std::int32_t h, double x, double y) {
-    return (h & 1) == 0 ? x + y : (-x) + (-y);
-}
+inline double grad(std::int32_t h, double x, double y) { return (h & 1) == 0 ? x + y : (-x) + (-y); }
 
 void check_octaves(int octaves) {
     if (octaves < 1) {
@@ -101,8 +95,10 @@ double PerlinNoise2D::sample(double x, double y) const noexcept {
     const double yf = y - fy;
     const double u = fade(xf);
     const double v = fade(yf);
-    const std::int32_t xi = static_cast<std::int32_t>(fx) & 255;
-    const std::int32_t yi = static_cast<std::int32_t>(fy) & 255;
+    // The low 8 bits of the floor as a 32-bit integer; the wider conversion keeps them and stays
+    // defined for floors beyond the 32-bit range.
+    const auto xi = static_cast<std::int32_t>(static_cast<std::int64_t>(fx) & 255);
+    const auto yi = static_cast<std::int32_t>(static_cast<std::int64_t>(fy) & 255);
     const auto& p = permutation_;
     const std::int32_t aa = p[p[xi] + yi];
     const std::int32_t ab = p[p[xi] + yi + 1];

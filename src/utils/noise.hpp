@@ -50,8 +50,8 @@ public:
     const std::array<std::int32_t, 512>& permutation() const { return permutation_; }
 
     // One octave at one point; 0 at every integer lattice point. Cheap, allocation-free, and
-    // bit-identical to the same point inside any grid form. The floor of each coordinate must
-    // lie in the 32-bit signed range.
+    // bit-identical to the same point inside any grid form. The supported domain is a floor in
+    // the 32-bit signed range; beyond it (up to 2^63) the lattice keeps repeating every 256 cells.
     double sample(double x, double y) const noexcept;
     // One octave elementwise over equal-length spans (for instance a flattened 16 x 16 grid);
     // fails with ArgumentError when the lengths differ.
@@ -62,13 +62,12 @@ public:
 
     // The normalised octave sum; octave k samples (x * lacunarity^k, y * lacunarity^k) with
     // weight gain^k. Fails with ArgumentError when octaves < 1.
-    double fractal_sample(double x, double y, int octaves = 4, double lacunarity = 2.0,
-                          double gain = 0.5) const;
+    double fractal_sample(double x, double y, int octaves = 4, double lacunarity = 2.0, double gain = 0.5) const;
     ChunkNoiseGrid fractal_sample(const ChunkNoiseGrid& x, const ChunkNoiseGrid& y, int octaves = 4,
                                   double lacunarity = 2.0, double gain = 0.5) const;
     // Fails with ArgumentError when the shapes do not broadcast or octaves < 1.
-    NoiseArray fractal_sample(const NoiseArray& x, const NoiseArray& y, int octaves = 4,
-                              double lacunarity = 2.0, double gain = 0.5) const;
+    NoiseArray fractal_sample(const NoiseArray& x, const NoiseArray& y, int octaves = 4, double lacunarity = 2.0,
+                              double gain = 0.5) const;
 
     // Equal seeds give equal tables, so the seed alone decides equality.
     bool operator==(const PerlinNoise2D& other) const { return seed_ == other.seed_; }

@@ -89,9 +89,7 @@ Pcg64::Pcg64(std::span<const std::uint32_t> entropy) {
     step();
 }
 
-void Pcg64::step() {
-    state_ = state_ * PCG_MULTIPLIER + increment_;
-}
+void Pcg64::step() { state_ = state_ * PCG_MULTIPLIER + increment_; }
 
 std::uint64_t Pcg64::next_u64() {
     step();
@@ -111,8 +109,6 @@ std::uint32_t Pcg64::next_u32() {
     return static_cast<std::uint32_t>(draw);
 }
 
-float Pcg64::next_float() {
-    return static_cast<float>(next_u32() >> 8) * (1.0F / 16777216.0F);
-}
+float Pcg64::next_float() { return static_cast<float>(next_u32() >> 8) * (1.0F / 16777216.0F); }
 
 }  // namespace voxmire

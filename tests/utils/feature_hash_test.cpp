@@ -2,11 +2,11 @@
 // the algorithm on unbounded integers.
 #include "utils/feature_hash.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace voxmire {
 namespace {

@@ -2,10 +2,10 @@
 // against Python's random module (MT19937, init_by_array, genrand_res53).
 #include "utils/mersenne_twister.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace voxmire {
 namespace {

@@ -2,10 +2,10 @@
 // against numpy's PCG64 behind the same seed mixer.
 #include "utils/pcg64.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/errors.hpp"
 #include "utils/seed_words.hpp"
@@ -21,9 +21,15 @@ TEST(Pcg64Test, DrawsMatchReferenceForEveryEntropyLength) {
     };
     // Six and seven words take the mixer's last loop.
     const std::vector<Case> cases{
-        {{0x0}, {0xa30febcfd9c2825fULL, 0x4510bdf882d9d721ULL, 0xa7d3da94ecde8b8ULL}, {0xd9c2825f, 0xa30febcf, 0x82d9d721}},
-        {{0x539}, {0xe0cb49408bdbe881ULL, 0x2f7ec2afba1d1a31ULL, 0xebc021d88a4ae104ULL}, {0x8bdbe881, 0xe0cb4940, 0xba1d1a31}},
-        {{0x5, 0x1}, {0xc6323ec321deb8d1ULL, 0x78814821c73a0583ULL, 0xb22536d8e0ec17c0ULL}, {0x21deb8d1, 0xc6323ec3, 0xc73a0583}},
+        {{0x0},
+         {0xa30febcfd9c2825fULL, 0x4510bdf882d9d721ULL, 0xa7d3da94ecde8b8ULL},
+         {0xd9c2825f, 0xa30febcf, 0x82d9d721}},
+        {{0x539},
+         {0xe0cb49408bdbe881ULL, 0x2f7ec2afba1d1a31ULL, 0xebc021d88a4ae104ULL},
+         {0x8bdbe881, 0xe0cb4940, 0xba1d1a31}},
+        {{0x5, 0x1},
+         {0xc6323ec321deb8d1ULL, 0x78814821c73a0583ULL, 0xb22536d8e0ec17c0ULL},
+         {0x21deb8d1, 0xc6323ec3, 0xc73a0583}},
         {{0x3039, 0x0, 0x0, 0x0, 0x0, 0x1},
          {0x3da64221719982f0ULL, 0x8b99757e148fd79eULL, 0xb47d060429a35ea1ULL},
          {0x719982f0, 0x3da64221, 0x148fd79e}},

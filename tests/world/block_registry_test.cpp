@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
+#include "support/error_message.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {
@@ -191,33 +192,19 @@ TEST(BlockRegistryTest, MissingOrMalformedAtlasEntriesAreRefused) {
     nlohmann::json no_log_top = fixture;
     no_log_top["blocks"]["log"]["textures"].erase("oak_top");
     const auto log_path = write_atlas(dir, no_log_top);
-    try {
-        build_block_face_uv_table(log_path);
-        FAIL() << "a missing block texture must be refused";
-    } catch (const LookupError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Texture 'log.oak_top' is required by the block registry but is missing from the atlas JSON.");
-    }
+    EXPECT_EQ(testing::error_message_of<LookupError>([&] { build_block_face_uv_table(log_path); }),
+              "Texture 'log.oak_top' is required by the block registry but is missing from the atlas JSON.");
 
     nlohmann::json no_destroy = fixture;
     no_destroy["blocks"].erase("destroy");
     const auto destroy_path = write_atlas(dir, no_destroy);
-    try {
-        build_destroy_stage_uv_table(destroy_path);
-        FAIL() << "a missing destroy stage must be refused";
-    } catch (const LookupError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Texture 'destroy.stage_0' is required by the block registry but is missing from the atlas JSON.");
-    }
+    EXPECT_EQ(testing::error_message_of<LookupError>([&] { build_destroy_stage_uv_table(destroy_path); }),
+              "Texture 'destroy.stage_0' is required by the block registry but is missing from the atlas JSON.");
 
     nlohmann::json bad_uv = fixture;
     bad_uv["blocks"]["sand"]["textures"]["all"]["uv_end"] = nlohmann::json::array({0.5});
-    try {
-        atlas_rect_for_texture(bad_uv, "sand.all");
-        FAIL() << "a malformed rectangle must be refused";
-    } catch (const ArgumentError& error) {
-        EXPECT_STREQ(error.what(), "Texture 'sand.all' in the atlas JSON needs \"uv_end\" as a pair of numbers.");
-    }
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { atlas_rect_for_texture(bad_uv, "sand.all"); }),
+              "Texture 'sand.all' in the atlas JSON needs \"uv_end\" as a pair of numbers.");
 
     const auto broken = dir / "broken.json";
     std::ofstream(broken) << "{\"blocks\": ";
