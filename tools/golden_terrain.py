@@ -277,6 +277,8 @@ GOLDEN_CHUNKS = [
     (0, (-1, -1, -1), "negative coordinates, seed 0"),
     (0, (-60, 0, 21), "snowy mountains, seed 0"),
     (-7, (2, 0, -3), "negative world seed"),
+    (1337, (136, 2, -157), "only leaves of a tree rooted next to the column, above its terrain + 8"),
+    (0, (-179, 1, 88), "only leaves of a tree rooted next to the column, above its terrain + 8"),
 ]
 ANCHOR_COLUMNS = [(1337, 0, 0), (1337, -40, 0), (0, -19, -25)]
 
