@@ -286,25 +286,29 @@ ANCHOR_COLUMNS = [(1337, 0, 0), (1337, -40, 0), (0, -19, -25)]
 def main():
     world = World(1337)
     t = world.terrain
-    for x, z in ((0, 0), (100, -50)):
-        col = t.column(x, z)
-        print(f"column ({x}, {z}): {BIOME_NAMES[col['biome']]} height {col['height']} surface {col['surface']}")
-    print("candidate of cell (0, 0):", world.trees.candidate(0, 0))
-    print("candidate of cell (1, -1):", world.trees.candidate(1, -1),
-          "->", world.trees.resolve(*world.trees.candidate(1, -1)))
+    # The worked examples of the algorithm text.
+    assert (t.biome(0, 0), t.height(0, 0), t.column(0, 0)["surface"]) == (PLAINS, 10, GRASS)
+    assert (t.biome(100, -50), t.height(100, -50), t.column(100, -50)["surface"]) == (OCEAN, -13, SAND)
+    assert world.trees.hash_seed == 2145 and world.trees.candidate(0, 0) == (1, 3)
+    assert world.trees.resolve(*world.trees.candidate(1, -1)) == (12, 8, -5, 5)
     worlds = {1337: world}
+
+    def world_of(seed):
+        if seed not in worlds:
+            worlds[seed] = World(seed)
+        return worlds[seed]
+
     print("// golden chunks: seed, chunk, sha256 of the 4096 bytes in X-fastest order")
     for seed, (cx, cy, cz), what in GOLDEN_CHUNKS:
-        w = worlds.setdefault(seed, World(seed))
-        blocks = w.chunk(cx, cy, cz)
+        blocks = world_of(seed).chunk(cx, cy, cz)
         print(f"    {{{seed}, {{{cx}, {cy}, {cz}}}, \"{digest(blocks)}\"}},  // {what} {describe(blocks)}")
     print("// empty-split bounds: seed, chunk x, chunk z, bound")
     for seed, (cx, _, cz), _ in GOLDEN_CHUNKS:
-        print(f"    {{{seed}, {cx}, {cz}, {worlds[seed].empty_bound(cx, cz)}}},")
+        print(f"    {{{seed}, {cx}, {cz}, {world_of(seed).empty_bound(cx, cz)}}},")
     print("// tree anchors of a column in order: seed, chunk x, chunk z, (x, base y, z, height)...")
     for seed, cx, cz in ANCHOR_COLUMNS:
-        w = worlds.setdefault(seed, World(seed))
-        print(f"    {seed} {cx} {cz}:", ", ".join(f"{{{x}, {y}, {z}, {h}}}" for x, y, z, h in w.trees.anchors(cx, cz)))
+        anchors = world_of(seed).trees.anchors(cx, cz)
+        print(f"    {seed} {cx} {cz}:", ", ".join(f"{{{x}, {y}, {z}, {h}}}" for x, y, z, h in anchors))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,8 @@ std::int64_t highest_possible_block_y(const TerrainColumnData& column_data, std:
     for (const TerrainColumn& column : column_data.columns) {
         highest_surface = std::max<std::int64_t>(highest_surface, column.surface_height);
     }
-    std::int64_t bound = std::max<std::int64_t>(sea_level, highest_surface + OAK_TREE.max_height + OAK_TREE.canopy_radius);
+    std::int64_t bound =
+        std::max<std::int64_t>(sea_level, highest_surface + OAK_TREE.max_height + OAK_TREE.canopy_radius);
     for (const TreeAnchor& anchor : anchors) {
         bound = std::max(bound, anchor.reach_y());
     }

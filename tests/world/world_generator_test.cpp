@@ -45,7 +45,8 @@ const std::vector<GoldenChunk> GOLDEN_CHUNKS{
 };
 
 const ChunkBytes* find_blocks(const ChunkBlocksByCoord& chunks, const ChunkCoord& coord) {
-    const auto found = std::find_if(chunks.begin(), chunks.end(), [&](const auto& entry) { return entry.first == coord; });
+    const auto found =
+        std::find_if(chunks.begin(), chunks.end(), [&](const auto& entry) { return entry.first == coord; });
     return found == chunks.end() ? nullptr : &found->second;
 }
 
@@ -53,7 +54,8 @@ TEST(WorldGeneratorTest, ChunksMatchGoldenDigests) {
     for (const GoldenChunk& golden : GOLDEN_CHUNKS) {
         const WorldGenerator generator(golden.seed);
         EXPECT_EQ(sha256_hex(generator.generate_chunk(golden.coord)), golden.digest)
-            << "seed " << golden.seed << " chunk " << golden.coord.x << ", " << golden.coord.y << ", " << golden.coord.z;
+            << "seed " << golden.seed << " chunk " << golden.coord.x << ", " << golden.coord.y << ", "
+            << golden.coord.z;
         const std::vector<std::int64_t> ys{golden.coord.y};
         const GeneratedVerticalChunkColumn column =
             generator.generate_vertical_chunk_column_payload(golden.coord.x, golden.coord.z, ys);
@@ -123,7 +125,8 @@ TEST(WorldGeneratorTest, ThreeGenerationPathsAgree) {
                     const ChunkCoord coord{chunk_x, request[i], chunk_z};
                     const ChunkBytes single = generator.generate_chunk(coord);
                     EXPECT_EQ(expanded[i].first, coord);
-                    EXPECT_EQ(expanded[i].second, single) << seed << ": " << chunk_x << ", " << request[i] << ", " << chunk_z;
+                    EXPECT_EQ(expanded[i].second, single)
+                        << seed << ": " << chunk_x << ", " << request[i] << ", " << chunk_z;
                     if (const ChunkBytes* solid = find_blocks(payload.blocks_by_coord, coord)) {
                         EXPECT_EQ(*solid, single);
                     } else {
@@ -200,11 +203,12 @@ TEST(WorldGeneratorTest, UploadSummariesDescribeTheBlocks) {
             build_generated_chunk_upload_summaries(blocks, golden.coord, std::nullopt, true);
         EXPECT_EQ(exact.highest_occupied_y, build_chunk_highest_occupied_y(blocks, golden.coord.y));
 
-        const GeneratedChunkUploadSummaries coarse = build_generated_chunk_upload_summaries(blocks, golden.coord, 4, true);
+        const GeneratedChunkUploadSummaries coarse =
+            build_generated_chunk_upload_summaries(blocks, golden.coord, 4, true);
+        const CoarseVoxelMask mask = build_coarse_voxel_mask(blocks, 4);
         EXPECT_EQ(coarse.coarse_voxel_scale, 4);
-        EXPECT_EQ(coarse.coarse_voxel_mask, build_coarse_voxel_mask(blocks, 4));
-        EXPECT_EQ(coarse.highest_occupied_y,
-                  build_chunk_highest_occupied_y_from_coarse_mask(build_coarse_voxel_mask(blocks, 4), golden.coord.y, 4));
+        EXPECT_EQ(coarse.coarse_voxel_mask, mask);
+        EXPECT_EQ(coarse.highest_occupied_y, build_chunk_highest_occupied_y_from_coarse_mask(mask, golden.coord.y, 4));
     }
     const ChunkBytes air{};
     EXPECT_EQ(build_generated_chunk_upload_summaries(air, {0, 0, 0}, std::nullopt, true).highest_occupied_y,

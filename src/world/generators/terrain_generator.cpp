@@ -162,9 +162,9 @@ std::int32_t TerrainGenerator::surface_height(double x, double z, double contine
     const double value =
         ((static_cast<double>(levels_.base_height) + offset) + base * amplitude) + (detail * 4.0) * roughness;
     // Heights stay far inside 32 bits with any sensible levels; saturating keeps absurd ones defined.
-    const double rounded = std::clamp(round_half_even(value), static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                                      static_cast<double>(std::numeric_limits<std::int32_t>::max()));
-    std::int64_t height = static_cast<std::int64_t>(rounded);
+    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    std::int64_t height = static_cast<std::int64_t>(std::clamp(round_half_even(value), lowest, highest));
     const std::int64_t sea_level = levels_.sea_level;
     if (biome == BiomeType::OCEAN) {
         height = std::min(height, sea_level - 3);
