@@ -101,6 +101,7 @@ WeatherState WeatherManager::state_at(double elapsed_seconds) const {
     const std::int64_t day = day_index_of(day_floor);
     const double fraction = position - day_floor;
     const WeatherState current = daily_target(day);
+    // Day indices wrap modulo 2^64 like the seeds they are mixed with.
     const WeatherState next = daily_target(offset_seed(day, 1));
     const double blend = smoothstep(0.0, 1.0, fraction);
     return WeatherState(mix(current.cloud_coverage(), next.cloud_coverage(), blend),

@@ -11,23 +11,26 @@ namespace voxmire {
 namespace {
 
 TEST(Mt19937Test, ArraySeedingAndDrawsMatchReference) {
-    const std::vector<std::uint32_t> long_key{0x123, 0x234, 0x345, 0x456};
-    Mt19937 reference(long_key);
-    EXPECT_EQ(reference.next_u32(), 0x3fa23623U);
-    EXPECT_EQ(reference.next_u32(), 0x38fa935fU);
-    EXPECT_EQ(reference.next_u32(), 0x1c72dc38U);
-    EXPECT_EQ(reference.next_double(), 0x1.e99e5ebf0443dp-1);
-    EXPECT_EQ(reference.next_double(), 0x1.8eacef7200854p-1);
-    EXPECT_EQ(reference.next_double(), 0x1.b22ab8c12ab30p-5);
-
-    const std::vector<std::uint32_t> short_key{5};
-    Mt19937 single(short_key);
-    EXPECT_EQ(single.next_u32(), 0x9f767c45U);
-    EXPECT_EQ(single.next_u32(), 0x4164d839U);
-    EXPECT_EQ(single.next_u32(), 0xbde5c099U);
-    EXPECT_EQ(single.next_double(), 0x1.6f23eee5c8e70p-2);
-    EXPECT_EQ(single.next_double(), 0x1.61823fbc511afp-1);
-    EXPECT_EQ(single.next_double(), 0x1.aeda866f5a7f8p-1);
+    struct Case {
+        std::vector<std::uint32_t> key;
+        std::vector<std::uint32_t> words;
+        std::vector<double> doubles;
+    };
+    const std::vector<Case> cases{
+        {{0x123, 0x234, 0x345, 0x456},
+         {0x3fa23623U, 0x38fa935fU, 0x1c72dc38U},
+         {0x1.e99e5ebf0443dp-1, 0x1.8eacef7200854p-1, 0x1.b22ab8c12ab30p-5}},
+        {{5}, {0x9f767c45U, 0x4164d839U, 0xbde5c099U}, {0x1.6f23eee5c8e70p-2, 0x1.61823fbc511afp-1, 0x1.aeda866f5a7f8p-1}},
+    };
+    for (const Case& c : cases) {
+        Mt19937 generator(c.key);
+        for (const std::uint32_t word : c.words) {
+            EXPECT_EQ(generator.next_u32(), word) << c.key.size();
+        }
+        for (const double value : c.doubles) {
+            EXPECT_EQ(generator.next_double(), value) << c.key.size();
+        }
+    }
 }
 
 TEST(Mt19937Test, EmptyKeyIsTheWordZeroAndStateRegenerates) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/error_message.hpp"
 
 namespace voxmire {
 namespace {
@@ -151,12 +152,9 @@ TEST(WeatherTest, DefaultsNormalisationAndErrors) {
     const WeatherState clamped(1.5, -0.5, std::nan(""), {2.0, -1.0, 0.5}, {-3.0, 4.0}, 7.0, "x");
     EXPECT_EQ(flatten(clamped), (std::array<double, 9>{1.0, 0.0, 1.0, 1.0, 0.0, 0.5, -3.0, 4.0, 1.0}));
 
-    EXPECT_THROW(WeatherManager(0, 0.0), ArgumentError);
-    EXPECT_THROW(WeatherManager(0, -1.0), ArgumentError);
-    try {
-        WeatherManager(0, 0.0);
-    } catch (const ArgumentError& error) {
-        EXPECT_STREQ(error.what(), "weather day length must be positive.");
+    for (const double length : {0.0, -1.0, std::nan("")}) {
+        EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { WeatherManager(0, length); }),
+                  "weather day length must be positive.");
     }
     WeatherManager manager(5);
     EXPECT_THROW(manager.set_time(std::numeric_limits<double>::infinity()), ArgumentError);

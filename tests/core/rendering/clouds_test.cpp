@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/error_message.hpp"
 
 namespace voxmire {
 namespace {
@@ -120,12 +121,7 @@ TEST(CloudsTest, RenderParametersAndErrors) {
          "cloud texture size must hold an even number of cloud pattern cells."},
     };
     for (const Case& c : cases) {
-        try {
-            c.call();
-            ADD_FAILURE() << "no error for " << c.message;
-        } catch (const ArgumentError& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
+        EXPECT_EQ(testing::error_message_of<ArgumentError>(c.call), c.message);
     }
 }
 

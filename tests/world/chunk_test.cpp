@@ -1,0 +1,308 @@
+#include "world/chunk.hpp"
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+#include "world/fluids/fluid_state.hpp"
+
+namespace voxmire {
+namespace {
+
+constexpr int AIR = 0;
+constexpr int STONE = 3;
+constexpr int LAVA = 4;
+constexpr int WATER = 5;
+constexpr int LAMP = 21;
+
+UploadBytes bytes_of(std::uint8_t value) { return std::make_shared<const std::vector<std::uint8_t>>(4, value); }
+
+std::shared_ptr<const ChunkBytes> light_filled(std::uint8_t value) {
+    auto light = std::make_shared<ChunkBytes>();
+    light->fill(value);
+    return light;
+}
+
+std::shared_ptr<const PackedSkyLight> sky_filled(std::uint8_t value) {
+    auto light = std::make_shared<PackedSkyLight>();
+    light->fill(value);
+    return light;
+}
+
+class FixedGenerator : public ChunkBlockGenerator {
+public:
+    ChunkBytes generate_chunk(const ChunkCoord&) const override {
+        ChunkBytes blocks{};
+        blocks[chunk_index(0, 0, 0)] = WATER;
+        blocks[chunk_index(1, 0, 0)] = STONE;
+        return blocks;
+    }
+};
+
+// A chunk with every cache filled: blocks, fluid, both lights, upload bytes and summaries.
+void fill_caches(Chunk& chunk) {
+    chunk.set_block_light(light_filled(0x20));
+    chunk.set_sky_light(sky_filled(0xFF));
+    chunk.set_gpu_block_upload_bytes(bytes_of(1));
+    chunk.set_gpu_fluid_state_upload_bytes(bytes_of(2));
+    chunk.set_gpu_block_light_upload_bytes(bytes_of(3));
+    chunk.set_gpu_sky_light_upload_bytes(bytes_of(4));
+    chunk.set_coarse_voxel_mask(4, CoarseVoxelMask({4, 4, 4}, std::vector<std::uint8_t>(64, 1)));
+    chunk.set_coarse_voxel_mask_upload_bytes(4, bytes_of(5));
+    chunk.set_coarse_column_top_y(4, std::vector<std::int32_t>(16, 3));
+    chunk.set_sky_column_top_y(ChunkColumnTops{});
+    chunk.set_highest_occupied_y(15);
+}
+
+struct CacheState {
+    bool block_bytes, fluid_bytes, block_light_bytes, sky_light_bytes, coarse_mask, coarse_tops, sky_tops, highest;
+    bool operator==(const CacheState&) const = default;
+};
+
+CacheState caches_of(const Chunk& chunk) {
+    return {chunk.get_cached_gpu_block_upload_bytes() != nullptr,
+            chunk.get_cached_gpu_fluid_state_upload_bytes() != nullptr,
+            chunk.get_cached_gpu_block_light_upload_bytes() != nullptr,
+            chunk.get_cached_gpu_sky_light_upload_bytes() != nullptr,
+            chunk.get_cached_coarse_voxel_mask(4) != nullptr && chunk.get_cached_coarse_voxel_mask_upload_bytes(4) != nullptr,
+            chunk.get_cached_coarse_column_top_y(4) != nullptr,
+            chunk.get_cached_sky_column_top_y() != nullptr,
+            chunk.get_cached_highest_occupied_y().has_value()};
+}
+
+std::array<std::int64_t, 4> revisions_of(const Chunk& chunk) {
+    return {chunk.block_revision(), chunk.fluid_revision(), chunk.block_light_revision(), chunk.sky_light_revision()};
+}
+
+}  // namespace
+
+TEST(ChunkTest, RevisionsAndInvalidationPerOperation) {
+    constexpr CacheState all{true, true, true, true, true, true, true, true};
+    constexpr CacheState block_edit{false, true, false, true, false, false, false, false};
+    struct Row {
+        std::string name;
+        std::function<void(Chunk&)> operation;
+        std::array<std::int64_t, 4> revision_deltas;
+        CacheState caches;
+    };
+    const FixedGenerator generator;
+    const Row rows[] = {
+        {"id changes, fluid unchanged", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE); }, {1, 0, 1, 0}, block_edit},
+        {"id changes, fluid changes", [](Chunk& c) { c.set_block_local(2, 2, 2, WATER); }, {1, 1, 1, 0},
+         {false, false, false, true, false, false, false, false}},
+        {"id changes, light preserved", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE, std::nullopt, true); },
+         {1, 0, 0, 0}, {false, true, true, true, false, false, false, false}},
+        {"same id, fluid changes", [](Chunk& c) { c.set_block_local(5, 5, 5, WATER, 3); }, {0, 1, 0, 0},
+         {true, false, true, true, true, true, true, true}},
+        {"same id, same fluid", [](Chunk& c) { c.set_block_local(5, 5, 5, WATER); }, {0, 0, 0, 0}, all},
+        {"same non-liquid id clears a stray fluid byte",
+         [](Chunk& c) { c.set_fluid_state_local(1, 1, 1, 7); c.set_block_local(1, 1, 1, AIR); }, {0, 2, 0, 0},
+         {true, false, true, true, true, true, true, true}},
+        {"fluid byte changes", [](Chunk& c) { EXPECT_TRUE(c.set_fluid_state_local(0, 0, 0, 4)); }, {0, 1, 0, 0},
+         {true, false, true, true, true, true, true, true}},
+        {"fluid byte equal", [](Chunk& c) { EXPECT_FALSE(c.set_fluid_state_local(0, 0, 0, 0)); }, {0, 0, 0, 0}, all},
+        {"initialize fluid from blocks", [](Chunk& c) { c.initialize_fluid_state_from_blocks(); }, {0, 1, 0, 0},
+         {true, false, true, true, true, true, true, true}},
+        {"generate", [](Chunk& c) { c.generate(); }, {1, 1, 1, 0},
+         {false, false, false, true, false, false, false, false}},
+        {"block light differs", [](Chunk& c) { EXPECT_TRUE(c.set_block_light(light_filled(0x40))); }, {0, 0, 1, 0},
+         {true, true, false, true, true, true, true, true}},
+        {"block light equal", [](Chunk& c) { EXPECT_FALSE(c.set_block_light(light_filled(0x20))); }, {0, 0, 0, 0}, all},
+        {"block light cleared", [](Chunk& c) { EXPECT_TRUE(c.clear_block_light()); }, {0, 0, 1, 0},
+         {true, true, false, true, true, true, true, true}},
+        {"sky light differs", [](Chunk& c) { EXPECT_TRUE(c.set_sky_light(sky_filled(0x11))); }, {0, 0, 0, 1},
+         {true, true, true, false, true, true, true, true}},
+        {"sky light all zero clears", [](Chunk& c) { EXPECT_TRUE(c.set_sky_light(sky_filled(0))); }, {0, 0, 0, 1},
+         {true, true, true, false, true, true, true, true}},
+        {"sky light cleared", [](Chunk& c) { EXPECT_TRUE(c.clear_sky_light()); }, {0, 0, 0, 1},
+         {true, true, true, false, true, true, true, true}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChunkBytes blocks{};
+        blocks[chunk_index(5, 5, 5)] = WATER;
+        Chunk chunk({0, 0, 0}, blocks, std::nullopt, &generator);
+        chunk.initialize_fluid_state_from_blocks();
+        fill_caches(chunk);
+        ASSERT_EQ(caches_of(chunk), all);
+        const auto before = revisions_of(chunk);
+        row.operation(chunk);
+        const auto after = revisions_of(chunk);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(after[i] - before[i], row.revision_deltas[i]) << "revision " << i;
+        }
+        EXPECT_EQ(caches_of(chunk), row.caches);
+    }
+}
+
+TEST(ChunkTest, LightSetters) {
+    Chunk chunk({0, 0, 0});
+    // An all-zero sky array on a dark chunk changes nothing; known_nonzero stores it anyway.
+    EXPECT_FALSE(chunk.set_sky_light(sky_filled(0)));
+    EXPECT_EQ(chunk.sky_light_revision(), 0);
+    EXPECT_TRUE(chunk.set_sky_light(sky_filled(0), true));
+    EXPECT_NE(chunk.sky_light(), nullptr);
+    // The very same array is not compared again; equal content keeps the stored array.
+    auto lit = sky_filled(0x0F);
+    EXPECT_TRUE(chunk.set_sky_light(lit));
+    const auto revision = chunk.sky_light_revision();
+    EXPECT_FALSE(chunk.set_sky_light(lit));
+    EXPECT_FALSE(chunk.set_sky_light(sky_filled(0x0F)));
+    EXPECT_EQ(chunk.sky_light(), lit);
+    EXPECT_EQ(chunk.sky_light_revision(), revision);
+    // An all-zero array on a lit chunk clears it.
+    EXPECT_TRUE(chunk.set_sky_light(sky_filled(0)));
+    EXPECT_EQ(chunk.sky_light(), nullptr);
+    EXPECT_FALSE(chunk.clear_sky_light());
+
+    // An all-zero block-light array is stored like any other.
+    EXPECT_TRUE(chunk.set_block_light(light_filled(0)));
+    EXPECT_FALSE(chunk.set_block_light(light_filled(0)));
+    EXPECT_EQ(chunk.block_light_revision(), 1);
+
+    Chunk dark({1, 0, 0});
+    try {
+        dark.set_gpu_block_light_upload_bytes(bytes_of(1));
+        FAIL();
+    } catch (const ArgumentError& error) {
+        EXPECT_STREQ(error.what(), "Cannot cache block-light upload bytes without block_light data.");
+    }
+    try {
+        dark.set_gpu_sky_light_upload_bytes(bytes_of(1));
+        FAIL();
+    } catch (const ArgumentError& error) {
+        EXPECT_STREQ(error.what(), "Cannot cache sky-light upload bytes without sky_light data.");
+    }
+}
+
+TEST(ChunkTest, UploadBytesNeverServedAcrossAnArraySwap) {
+    // Two swaps that leave the revision where a cached entry expects it: identity still differs.
+    Chunk chunk({0, 0, 0});
+    chunk.set_block_light(light_filled(1));
+    chunk.set_gpu_block_light_upload_bytes(bytes_of(9));
+    ASSERT_NE(chunk.get_cached_gpu_block_light_upload_bytes(), nullptr);
+    chunk.set_block_light(light_filled(2));
+    EXPECT_EQ(chunk.get_cached_gpu_block_light_upload_bytes(), nullptr);
+
+    // A fresh chunk's revisions start again at 0, but its arrays are other arrays.
+    Chunk first({0, 0, 0});
+    Chunk second({0, 0, 0});
+    EXPECT_EQ(first.block_revision(), second.block_revision());
+    EXPECT_NE(first.blocks_identity(), second.blocks_identity());
+
+    // generate() installs a new block array: the old bytes are not served even for its revision.
+    const FixedGenerator generator;
+    Chunk generated({0, 0, 0}, &generator);
+    generated.set_gpu_block_upload_bytes(bytes_of(7));
+    generated.generate();
+    EXPECT_EQ(generated.get_cached_gpu_block_upload_bytes(), nullptr);
+
+    Chunk edited({0, 0, 0});
+    edited.set_gpu_block_upload_bytes(bytes_of(7));
+    edited.set_gpu_fluid_state_upload_bytes(bytes_of(8));
+    edited.set_block_local(3, 3, 3, STONE);
+    EXPECT_EQ(edited.get_cached_gpu_block_upload_bytes(), nullptr);
+    EXPECT_NE(edited.get_cached_gpu_fluid_state_upload_bytes(), nullptr);
+}
+
+TEST(ChunkTest, CellRulesAndSummaryCaches) {
+    Chunk chunk({0, 0, 0});
+    chunk.set_block_local(1, 1, 1, WATER);
+    chunk.set_block_local(2, 1, 1, WATER, 3);
+    chunk.set_block_local(3, 1, 1, STONE, 5);
+    EXPECT_EQ(chunk.get_fluid_state_local(1, 1, 1), FLUID_SOURCE);
+    EXPECT_EQ(chunk.get_fluid_state_local(2, 1, 1), 3);
+    EXPECT_EQ(chunk.get_fluid_state_local(3, 1, 1), 0);
+    EXPECT_EQ(chunk.get_block_local(16, 0, 0), 0);
+    EXPECT_EQ(chunk.get_block_local(-1, 0, 0), 0);
+    EXPECT_EQ(chunk.get_fluid_state_local(0, 16, 0), 0);
+    EXPECT_TRUE(chunk.is_dirty);
+
+    chunk.set_coarse_voxel_mask(4, CoarseVoxelMask({4, 4, 4}, std::vector<std::uint8_t>(64, 0)));
+    EXPECT_EQ(chunk.get_cached_coarse_voxel_mask(2), nullptr);
+    EXPECT_NE(chunk.get_cached_coarse_voxel_mask(4), nullptr);
+    chunk.set_coarse_voxel_mask_upload_bytes(2, bytes_of(1));
+    EXPECT_EQ(chunk.get_cached_coarse_voxel_mask_upload_bytes(4), nullptr);
+}
+
+TEST(ChunkTest, IncrementalCountsMatchRecount) {
+    std::mt19937 random(20261214);
+    const int ids[] = {AIR, STONE, LAVA, WATER, LAMP};
+    ChunkBytes blocks{};
+    for (auto& b : blocks) {
+        b = static_cast<std::uint8_t>(ids[random() % 5]);
+    }
+    Chunk chunk({0, 0, 0}, blocks);
+    chunk.initialize_fluid_state_from_blocks();
+    EXPECT_EQ(chunk.get_liquid_block_count(STONE), 0);
+    for (int step = 0; step < 3000; ++step) {
+        const int x = static_cast<int>(random() % 16);
+        const int y = static_cast<int>(random() % 16);
+        const int z = static_cast<int>(random() % 16);
+        if (random() % 3 == 0) {
+            chunk.set_fluid_state_local(x, y, z, static_cast<int>(random() % 3 == 0 ? 0 : random() % 137));
+        } else {
+            chunk.set_block_local(x, y, z, ids[random() % 5],
+                                  random() % 2 ? std::optional<int>(static_cast<int>(random() % 9)) : std::nullopt);
+        }
+        if (step % 100 == 0) {
+            int water = 0;
+            int lava = 0;
+            int fluid = 0;
+            for (std::size_t i = 0; i < CHUNK_VOLUME; ++i) {
+                water += chunk.blocks()[i] == WATER;
+                lava += chunk.blocks()[i] == LAVA;
+                fluid += chunk.fluid_state()[i] != 0;
+            }
+            ASSERT_EQ(chunk.get_liquid_block_count(WATER), water);
+            ASSERT_EQ(chunk.get_liquid_block_count(LAVA), lava);
+            ASSERT_EQ(chunk.has_nonempty_fluid_state(), fluid > 0);
+            Chunk recount({0, 0, 0}, chunk.blocks(), chunk.fluid_state());
+            ASSERT_EQ(recount.has_nonempty_fluid_state(), fluid > 0);
+        }
+    }
+}
+
+TEST(ChunkTest, LightSourceEntriesAndSnapshots) {
+    Chunk chunk({2, -1, 3});
+    chunk.set_block_local(3, 5, 7, LAMP);
+    chunk.set_block_local(0, 15, 2, LAVA);
+    EXPECT_EQ(chunk.get_block_light_source_entries(),
+              (std::vector<BlockLightSourceEntry>{{0, 15, 2, LAVA}, {3, 5, 7, LAMP}}));
+    chunk.set_block_local(0, 15, 2, AIR);
+    EXPECT_EQ(chunk.get_block_light_source_entries(), (std::vector<BlockLightSourceEntry>{{3, 5, 7, LAMP}}));
+    chunk.set_empty_block_light_source_entries();
+    EXPECT_TRUE(chunk.get_block_light_source_entries().empty());
+
+    const ChunkSnapshot snapshot = chunk.to_snapshot();
+    chunk.set_block_local(3, 5, 7, STONE);
+    EXPECT_EQ(snapshot.blocks[chunk_index(3, 5, 7)], LAMP);
+    EXPECT_EQ(snapshot.coord, (ChunkCoord{2, -1, 3}));
+
+    Chunk restored = Chunk::create_from_snapshot(snapshot);
+    EXPECT_TRUE(restored.is_generated);
+    EXPECT_FALSE(restored.is_dirty);
+    EXPECT_EQ(restored.get_block_local(3, 5, 7), LAMP);
+    EXPECT_EQ(restored.get_fluid_state_local(0, 15, 2), 0);
+    EXPECT_EQ(restored.get_cached_highest_occupied_y(), std::nullopt);
+}
+
+TEST(ChunkTest, TransmissionSummaryFollowsBlockRevision) {
+    Chunk chunk({0, 0, 0});
+    EXPECT_EQ(chunk.get_sky_light_transmission(), std::make_pair(true, true));
+    EXPECT_EQ(chunk.get_open_top_direct_sky_light(), nullptr);
+    chunk.set_block_local(3, 7, 9, STONE);
+    EXPECT_EQ(chunk.get_sky_light_transmission(), std::make_pair(true, false));
+    EXPECT_EQ(chunk.get_sky_light_blocker_top_local_y()[3 + 16 * 9], 7);
+    EXPECT_TRUE(chunk.has_transmission_below_sky_blocker());
+    const auto open_top = chunk.get_open_top_direct_sky_light();
+    ASSERT_NE(open_top, nullptr);
+    EXPECT_EQ(get_packed_sky_light_level(*open_top, 3, 7, 9), 0);
+    EXPECT_EQ(get_packed_sky_light_level(*open_top, 3, 8, 9), 15);
+    EXPECT_EQ(chunk.get_open_top_direct_sky_light(), open_top);
+}
+
+}  // namespace voxmire
