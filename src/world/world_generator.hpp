@@ -14,6 +14,7 @@
 
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 #include "core/rendering/voxel_summaries/coarse_voxel_mask.hpp"
+#include "world/chunk.hpp"
 #include "world/chunk_coord.hpp"
 #include "world/generators/terrain_generator.hpp"
 #include "world/generators/tree_generator.hpp"
@@ -61,7 +62,7 @@ GeneratedChunkUploadSummaries build_generated_chunk_upload_summaries(const Chunk
 
 // Immutable after construction and free of caches: any number of threads may generate with one
 // instance at once. Not copyable or movable, because its tree generator refers to its terrain.
-class WorldGenerator {
+class WorldGenerator : public ChunkBlockGenerator {
 public:
     explicit WorldGenerator(std::int64_t seed = 1337, TerrainLevels levels = {});
     WorldGenerator(const WorldGenerator&) = delete;
@@ -75,7 +76,7 @@ public:
     int base_height() const { return terrain_.base_height(); }
 
     // One chunk: terrain, then the trees that reach it.
-    ChunkBytes generate_chunk(const ChunkCoord& coord) const;
+    ChunkBytes generate_chunk(const ChunkCoord& coord) const override;
 
     // The requested chunks of column (chunk_x, chunk_z), column data and trees computed once.
     // A chunk whose lowest world Y lies above the sea level, above the column's highest surface

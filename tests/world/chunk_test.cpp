@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "world/block_registry.hpp"
 #include "world/fluids/fluid_state.hpp"
+#include "world/world_generator.hpp"
 
 namespace voxmire {
 namespace {
@@ -303,6 +305,25 @@ TEST(ChunkTest, TransmissionSummaryFollowsBlockRevision) {
     EXPECT_EQ(get_packed_sky_light_level(*open_top, 3, 7, 9), 0);
     EXPECT_EQ(get_packed_sky_light_level(*open_top, 3, 8, 9), 15);
     EXPECT_EQ(chunk.get_open_top_direct_sky_light(), open_top);
+}
+
+}  // namespace voxmire
+
+namespace voxmire {
+
+TEST(ChunkTest, GeneratesFromTheWorldGenerator) {
+    const WorldGenerator generator(1337);
+    // An ocean-floor chunk around sea level holds water whose cells become sources.
+    for (const ChunkCoord coord : {ChunkCoord{0, 0, 0}, ChunkCoord{-3, 1, 7}}) {
+        Chunk chunk(coord, &generator);
+        chunk.generate();
+        EXPECT_EQ(chunk.blocks(), generator.generate_chunk(coord));
+        EXPECT_TRUE(chunk.is_generated);
+        EXPECT_FALSE(chunk.is_dirty);
+        for (std::size_t i = 0; i < CHUNK_VOLUME; ++i) {
+            EXPECT_EQ(chunk.fluid_state()[i], is_liquid(chunk.blocks()[i]) ? FLUID_SOURCE : FLUID_EMPTY);
+        }
+    }
 }
 
 }  // namespace voxmire
