@@ -20,6 +20,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Far deeper than any settings file needs.
+constexpr int MAX_SETTINGS_NESTING_DEPTH = 512;
+
 std::string key_text(SettingsKey key) { return std::string(to_text(key)); }
 std::string key_text(GraphicsSettings key) { return std::string(to_text(key)); }
 
@@ -388,9 +391,19 @@ SettingsManager::~SettingsManager() = default;
 
 void SettingsManager::load() {
     const std::string bytes = read_file_bytes(filepath_);
+    // Copying, normalising and writing a value recurse once per level, so a hostile depth would
+    // overflow the stack; the parser itself does not recurse and can refuse it first.
+    const Json::parser_callback_t refuse_deep_nesting = [this](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= MAX_SETTINGS_NESTING_DEPTH) {
+            throw ArgumentError(fmt::format("Settings file {} nests values deeper than {} levels",
+                                            repr_text(filepath_.string()), MAX_SETTINGS_NESTING_DEPTH));
+        }
+        return true;
+    };
     Json parsed;
     try {
-        parsed = Json::parse(bytes);
+        parsed = Json::parse(bytes, refuse_deep_nesting);
     } catch (const nlohmann::json::parse_error& error) {
         std::string_view detail = error.what();
         if (const auto end_of_tag = detail.find("] "); end_of_tag != std::string_view::npos) {

@@ -383,6 +383,22 @@ TEST_F(SettingsManagerTest, InvalidJsonNamesTheFileAndIsNeverReplaced) {
     EXPECT_EQ(read_file_bytes(settings_path()), broken);
 }
 
+TEST_F(SettingsManagerTest, DeeplyNestedValuesFailLoadingInsteadOfOverflowingTheStack) {
+    const std::size_t depth = 200000;
+    const std::string deep = R"({"zeta": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    try {
+        store_with(deep);
+        ADD_FAILURE() << "loaded a file nested " << depth << " levels deep";
+    } catch (const ArgumentError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() + "' nests values deeper"));
+    }
+    EXPECT_EQ(read_file_bytes(settings_path()), deep);
+
+    // Nesting well beyond what the known sections need still loads.
+    const std::string nested = R"({"zeta": )" + std::string(100, '[') + std::string(100, ']') + "}";
+    EXPECT_EQ(store_with(nested).data()["zeta"], Json::parse(std::string(100, '[') + std::string(100, ']')));
+}
+
 TEST_F(SettingsManagerTest, LoadingNeverWrites) {
     const std::string hand_edited = R"({"graphics": {"quality": "HIGH "}})";
     SettingsManager store = store_with(hand_edited);
