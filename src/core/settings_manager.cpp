@@ -293,6 +293,13 @@ Json& world_section(Json& settings_data) {
     return world;
 }
 
+// A settings file kept as a symbolic link (beside the user's other configuration) must stay
+// one: the file the link names is the one to replace, as an in-place rewrite would.
+std::filesystem::path replaced_file(const std::filesystem::path& path) {
+    return std::filesystem::is_symlink(path) && std::filesystem::exists(path) ? std::filesystem::canonical(path)
+                                                                              : path;
+}
+
 bool is_truthy(const Json& value) {
     if (value.is_null()) {
         return false;
@@ -421,7 +428,7 @@ void SettingsManager::save() {
     if (filepath_.has_parent_path()) {
         std::filesystem::create_directories(filepath_.parent_path());
     }
-    write_file_atomically(filepath_, text, replace_hooks_);
+    write_file_atomically(replaced_file(filepath_), text, replace_hooks_);
     *data_ = std::move(normalized);
 }
 

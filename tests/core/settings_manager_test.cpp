@@ -423,6 +423,22 @@ TEST_F(SettingsManagerTest, SavingTwiceGivesTheSameBytesAndReloadsTheSameSetting
     EXPECT_TRUE(reloaded.graphics_settings().show_grid);
 }
 
+TEST_F(SettingsManagerTest, SavingThroughASymbolicLinkKeepsTheLink) {
+    const fs::path kept = dir_ / "dotfiles" / "voxmire.json";
+    fs::create_directories(kept.parent_path());
+    fs::create_directories(settings_path().parent_path());
+    write_text(kept, R"({"ui": {"theme": "light"}})");
+    fs::create_symlink(kept, settings_path());
+
+    SettingsManager store(settings_path());
+    store.data()["gameplay"]["player_name"] = "Ann";
+    store.save();
+    EXPECT_TRUE(fs::is_symlink(settings_path()));
+    EXPECT_EQ(read_file_bytes(kept), settings_file_text(store.data()));
+    EXPECT_EQ(temporary_files_in(settings_path().parent_path()), 0u);
+    EXPECT_EQ(temporary_files_in(kept.parent_path()), 0u);
+}
+
 TEST_F(SettingsManagerTest, FailedSaveLeavesFileAndDataUnchanged) {
     const std::string original = R"({"ui": {"theme": "light"}})";
     const auto refuse_every_move = AtomicReplaceHooks{
