@@ -411,7 +411,8 @@ void SettingsManager::load() {
     Json parsed;
     try {
         parsed = Json::parse(bytes, refuse_deep_nesting);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // Syntax errors and numbers too large for a float ("1e400") alike.
         std::string_view detail = error.what();
         if (const auto end_of_tag = detail.find("] "); end_of_tag != std::string_view::npos) {
             detail.remove_prefix(end_of_tag + 2);

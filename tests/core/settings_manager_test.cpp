@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/renderer_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {
@@ -309,6 +310,51 @@ TEST_F(SettingsManagerTest, ValuesThatDoNotConvertFailLoadingWithTheKey) {
     }
 }
 
+TEST_F(SettingsManagerTest, ValuesOfEveryKindAtEveryLevelLoadOrFailWithAnArgumentError) {
+    const std::vector<std::string> odd_values = {"null", "true", "0", "-7", "1e308", "-1.5", "18446744073709551615",
+                                                 "1e400", R"("")", R"(" x ")", "[]", "{}", R"([[1], {"a": null}])",
+                                                 R"({"a": {"b": []}})"};
+    std::vector<std::string> places = {"%"};
+    for (const char* section : {"ui", "gameplay", "world", "graphics", "controls", "sound", "other"}) {
+        places.push_back(std::string(R"({")") + section + R"(": %})");
+    }
+    const std::vector<std::pair<const char*, const char*>> keys = {
+        {"ui", "theme"},
+        {"gameplay", "player_name"},
+        {"gameplay", "difficulty"},
+        {"world", "name"},
+        {"world", "seed"},
+        {"graphics", "quality"},
+        {"graphics", "render_scale"},
+        {"graphics", "antialiasing_samples"},
+        {"graphics", "antialiasing_mode"},
+        {"graphics", "maximum_render_resolution"},
+        {"graphics", "show_grid"},
+        {"controls", "mouse_sensitivity"},
+        {"controls", "field_of_view"},
+        {"sound", "global_volume"},
+    };
+    for (const auto& [section, key] : keys) {
+        places.push_back(std::string(R"({")") + section + R"(": {")" + key + R"(": %}})");
+    }
+    for (const std::string& place : places) {
+        for (const std::string& value : odd_values) {
+            std::string text = place;
+            text.replace(text.find('%'), 1, value);
+            try {
+                SettingsManager store = store_with(text);
+                store.save();
+                (void)RendererSettings::from_game_settings(store);
+                (void)store.world_name();
+                (void)store.world_seed();
+            } catch (const ArgumentError&) {
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << text << ": " << describe_exception(error);
+            }
+        }
+    }
+}
+
 TEST_F(SettingsManagerTest, ResolvesGraphicsValues) {
     const ResolvedGraphicsSettings values = resolve_graphics_settings(
         Json::parse(R"({"quality": "high", "antialiasing_samples": 2.9, "fxaa_enabled": " Yes ",
@@ -366,13 +412,16 @@ TEST_F(SettingsManagerTest, MissingExampleFailsConstruction) {
 
 TEST_F(SettingsManagerTest, InvalidJsonNamesTheFileAndIsNeverReplaced) {
     const std::string broken = "{\"ui\": {\"theme\": \"light\",}";
-    try {
-        store_with(broken);
-        ADD_FAILURE() << "loaded invalid JSON";
-    } catch (const ArgumentError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() + "' is not valid JSON: "));
+    // A number beyond the float range cannot be read either.
+    for (const std::string& text : {broken, std::string(R"({"other": 1e400})")}) {
+        try {
+            store_with(text);
+            ADD_FAILURE() << "loaded " << text;
+        } catch (const ArgumentError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() + "' is not valid JSON: "));
+        }
+        EXPECT_EQ(read_file_bytes(settings_path()), text);
     }
-    EXPECT_EQ(read_file_bytes(settings_path()), broken);
 
     // A store that loaded once keeps its data when a later load meets a broken file.
     SettingsManager store = store_with(R"({"ui": {"theme": "light"}})");
