@@ -381,6 +381,27 @@ TEST_F(SettingsManagerTest, ResolvesGraphicsValues) {
     }
 }
 
+TEST(ResolveGraphicsSettingsTest, PresentKeysAreReadInTheFixedOrder) {
+    const std::vector<std::string> order = {
+        "render_scale",           "maximum_render_resolution", "render_distance",         "gamma_correction",
+        "vertical_render_distance", "antialiasing_samples",    "antialiasing_mode",       "fxaa_enabled",
+        "direct_lighting_enabled", "light_shadows_enabled",    "reflections_enabled",     "water_transmission_enabled",
+        "clouds_enabled",          "show_grid",
+    };
+    for (std::size_t index = 0; index + 1 < order.size(); ++index) {
+        // The later key comes first in the section: the reading order, not the file's, decides.
+        Json section = Json::object();
+        section[order[index + 1]] = "bad";
+        section[order[index]] = "bad";
+        try {
+            resolve_graphics_settings(section);
+            ADD_FAILURE() << order[index];
+        } catch (const ArgumentError& error) {
+            EXPECT_THAT(error.what(), ::testing::EndsWith(" for graphics." + order[index]));
+        }
+    }
+}
+
 TEST_F(SettingsManagerTest, CreatesAMissingFileFromTheExample) {
     // The log line can be read back only when this test's store creates the process's logger,
     // as it does when CTest runs each test in a process of its own.
