@@ -470,7 +470,7 @@ void SettingsManager::apply_start_screen_selection(const Json& selected_settings
         section[key_text(SettingsKey::QUALITY)] = *quality;
         (*data_)[key_text(SettingsKey::GRAPHICS)] = normalized_graphics_section(section);
     }
-    for (const SettingsKey key : {SettingsKey::WORLD_NAME, SettingsKey::WORLD_SEED}) {
+    for (const SettingsKey key : {SettingsKey::WORLD_SEED, SettingsKey::WORLD_NAME}) {
         if (const Json* value = member(selected_settings, key)) {
             world_section(*data_)[key_text(key)] = *value;
         }

@@ -603,6 +603,10 @@ TEST_F(SettingsManagerTest, StartScreenSelection) {
     without_world.data().erase("world");
     without_world.apply_start_screen_selection(Json::parse(R"({"seed": "abc"})"));
     EXPECT_EQ(without_world.data()["world"], Json::parse(R"({"seed": "abc"})"));
+    // New keys go in seed first, then name (ordered comparison).
+    without_world.data().erase("world");
+    without_world.apply_start_screen_selection(Json::parse(R"({"name": "N", "seed": 5})"));
+    EXPECT_EQ(without_world.data()["world"], Json::parse(R"({"seed": 5, "name": "N"})"));
 }
 
 TEST_F(SettingsManagerTest, ResolvedWorld) {
