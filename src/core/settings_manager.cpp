@@ -20,6 +20,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Far deeper than any settings file needs.
+constexpr int MAX_SETTINGS_NESTING_DEPTH = 512;
+
 std::string key_text(SettingsKey key) { return std::string(to_text(key)); }
 std::string key_text(GraphicsSettings key) { return std::string(to_text(key)); }
 
@@ -290,6 +293,13 @@ Json& world_section(Json& settings_data) {
     return world;
 }
 
+// A settings file kept as a symbolic link (beside the user's other configuration) must stay
+// one: the file the link names is the one to replace, as an in-place rewrite would.
+std::filesystem::path replaced_file(const std::filesystem::path& path) {
+    return std::filesystem::is_symlink(path) && std::filesystem::exists(path) ? std::filesystem::canonical(path)
+                                                                              : path;
+}
+
 bool is_truthy(const Json& value) {
     if (value.is_null()) {
         return false;
@@ -388,10 +398,21 @@ SettingsManager::~SettingsManager() = default;
 
 void SettingsManager::load() {
     const std::string bytes = read_file_bytes(filepath_);
+    // Copying, normalising and writing a value recurse once per level, so a hostile depth would
+    // overflow the stack; the parser itself does not recurse and can refuse it first.
+    const Json::parser_callback_t refuse_deep_nesting = [this](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= MAX_SETTINGS_NESTING_DEPTH) {
+            throw ArgumentError(fmt::format("Settings file {} nests values deeper than {} levels",
+                                            repr_text(filepath_.string()), MAX_SETTINGS_NESTING_DEPTH));
+        }
+        return true;
+    };
     Json parsed;
     try {
-        parsed = Json::parse(bytes);
-    } catch (const nlohmann::json::parse_error& error) {
+        parsed = Json::parse(bytes, refuse_deep_nesting);
+    } catch (const nlohmann::json::exception& error) {
+        // Syntax errors and numbers too large for a float ("1e400") alike.
         std::string_view detail = error.what();
         if (const auto end_of_tag = detail.find("] "); end_of_tag != std::string_view::npos) {
             detail.remove_prefix(end_of_tag + 2);
@@ -408,7 +429,7 @@ void SettingsManager::save() {
     if (filepath_.has_parent_path()) {
         std::filesystem::create_directories(filepath_.parent_path());
     }
-    write_file_atomically(filepath_, text, replace_hooks_);
+    write_file_atomically(replaced_file(filepath_), text, replace_hooks_);
     *data_ = std::move(normalized);
 }
 
@@ -449,7 +470,7 @@ void SettingsManager::apply_start_screen_selection(const Json& selected_settings
         section[key_text(SettingsKey::QUALITY)] = *quality;
         (*data_)[key_text(SettingsKey::GRAPHICS)] = normalized_graphics_section(section);
     }
-    for (const SettingsKey key : {SettingsKey::WORLD_NAME, SettingsKey::WORLD_SEED}) {
+    for (const SettingsKey key : {SettingsKey::WORLD_SEED, SettingsKey::WORLD_NAME}) {
         if (const Json* value = member(selected_settings, key)) {
             world_section(*data_)[key_text(key)] = *value;
         }

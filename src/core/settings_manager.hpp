@@ -65,12 +65,12 @@ public:
     nlohmann::ordered_json& data() { return *data_; }
 
     // Reads the file again and keeps its normal form; writes nothing. A file that is not valid
-    // JSON is an ArgumentError naming the file; the file is never replaced because of it. On
-    // any failure `data` is unchanged.
+    // JSON (or nests values more than 512 levels deep) is an ArgumentError naming the file; the
+    // file is never replaced because of it. On any failure `data` is unchanged.
     void load();
 
-    // Normalises `data` and writes it through a temporary file renamed over the target, creating
-    // the folder when missing. On failure (a value that does not normalise, a file system error)
+    // Normalises `data` and writes it through a temporary file renamed over the target (over the
+    // file a symbolic link names, keeping the link), creating the folder when missing. On failure (a value that does not normalise, a file system error)
     // the file on disk and `data` are both left as they were.
     void save();
 

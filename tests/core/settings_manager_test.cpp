@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/renderer_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {
@@ -309,6 +310,51 @@ TEST_F(SettingsManagerTest, ValuesThatDoNotConvertFailLoadingWithTheKey) {
     }
 }
 
+TEST_F(SettingsManagerTest, ValuesOfEveryKindAtEveryLevelLoadOrFailWithAnArgumentError) {
+    const std::vector<std::string> odd_values = {"null", "true", "0", "-7", "1e308", "-1.5", "18446744073709551615",
+                                                 "1e400", R"("")", R"(" x ")", "[]", "{}", R"([[1], {"a": null}])",
+                                                 R"({"a": {"b": []}})"};
+    std::vector<std::string> places = {"%"};
+    for (const char* section : {"ui", "gameplay", "world", "graphics", "controls", "sound", "other"}) {
+        places.push_back(std::string(R"({")") + section + R"(": %})");
+    }
+    const std::vector<std::pair<const char*, const char*>> keys = {
+        {"ui", "theme"},
+        {"gameplay", "player_name"},
+        {"gameplay", "difficulty"},
+        {"world", "name"},
+        {"world", "seed"},
+        {"graphics", "quality"},
+        {"graphics", "render_scale"},
+        {"graphics", "antialiasing_samples"},
+        {"graphics", "antialiasing_mode"},
+        {"graphics", "maximum_render_resolution"},
+        {"graphics", "show_grid"},
+        {"controls", "mouse_sensitivity"},
+        {"controls", "field_of_view"},
+        {"sound", "global_volume"},
+    };
+    for (const auto& [section, key] : keys) {
+        places.push_back(std::string(R"({")") + section + R"(": {")" + key + R"(": %}})");
+    }
+    for (const std::string& place : places) {
+        for (const std::string& value : odd_values) {
+            std::string text = place;
+            text.replace(text.find('%'), 1, value);
+            try {
+                SettingsManager store = store_with(text);
+                store.save();
+                (void)RendererSettings::from_game_settings(store);
+                (void)store.world_name();
+                (void)store.world_seed();
+            } catch (const ArgumentError&) {
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << text << ": " << describe_exception(error);
+            }
+        }
+    }
+}
+
 TEST_F(SettingsManagerTest, ResolvesGraphicsValues) {
     const ResolvedGraphicsSettings values = resolve_graphics_settings(
         Json::parse(R"({"quality": "high", "antialiasing_samples": 2.9, "fxaa_enabled": " Yes ",
@@ -331,6 +377,27 @@ TEST_F(SettingsManagerTest, ResolvesGraphicsValues) {
             ADD_FAILURE() << quality;
         } catch (const ArgumentError& error) {
             EXPECT_EQ(std::string(error.what()), "Unknown graphics quality setting value '" + shown + "'");
+        }
+    }
+}
+
+TEST(ResolveGraphicsSettingsTest, PresentKeysAreReadInTheFixedOrder) {
+    const std::vector<std::string> order = {
+        "render_scale",           "maximum_render_resolution", "render_distance",         "gamma_correction",
+        "vertical_render_distance", "antialiasing_samples",    "antialiasing_mode",       "fxaa_enabled",
+        "direct_lighting_enabled", "light_shadows_enabled",    "reflections_enabled",     "water_transmission_enabled",
+        "clouds_enabled",          "show_grid",
+    };
+    for (std::size_t index = 0; index + 1 < order.size(); ++index) {
+        // The later key comes first in the section: the reading order, not the file's, decides.
+        Json section = Json::object();
+        section[order[index + 1]] = "bad";
+        section[order[index]] = "bad";
+        try {
+            resolve_graphics_settings(section);
+            ADD_FAILURE() << order[index];
+        } catch (const ArgumentError& error) {
+            EXPECT_THAT(error.what(), ::testing::EndsWith(" for graphics." + order[index]));
         }
     }
 }
@@ -366,13 +433,16 @@ TEST_F(SettingsManagerTest, MissingExampleFailsConstruction) {
 
 TEST_F(SettingsManagerTest, InvalidJsonNamesTheFileAndIsNeverReplaced) {
     const std::string broken = "{\"ui\": {\"theme\": \"light\",}";
-    try {
-        store_with(broken);
-        ADD_FAILURE() << "loaded invalid JSON";
-    } catch (const ArgumentError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() + "' is not valid JSON: "));
+    // A number beyond the float range cannot be read either.
+    for (const std::string& text : {broken, std::string(R"({"other": 1e400})")}) {
+        try {
+            store_with(text);
+            ADD_FAILURE() << "loaded " << text;
+        } catch (const ArgumentError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() + "' is not valid JSON: "));
+        }
+        EXPECT_EQ(read_file_bytes(settings_path()), text);
     }
-    EXPECT_EQ(read_file_bytes(settings_path()), broken);
 
     // A store that loaded once keeps its data when a later load meets a broken file.
     SettingsManager store = store_with(R"({"ui": {"theme": "light"}})");
@@ -381,6 +451,22 @@ TEST_F(SettingsManagerTest, InvalidJsonNamesTheFileAndIsNeverReplaced) {
     EXPECT_THROW(store.load(), ArgumentError);
     EXPECT_EQ(store.data(), before);
     EXPECT_EQ(read_file_bytes(settings_path()), broken);
+}
+
+TEST_F(SettingsManagerTest, DeeplyNestedValuesFailLoadingInsteadOfOverflowingTheStack) {
+    const std::size_t depth = 200000;
+    const std::string deep = R"({"zeta": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    try {
+        store_with(deep);
+        ADD_FAILURE() << "loaded a file nested " << depth << " levels deep";
+    } catch (const ArgumentError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() + "' nests values deeper"));
+    }
+    EXPECT_EQ(read_file_bytes(settings_path()), deep);
+
+    // Nesting well beyond what the known sections need still loads.
+    const std::string nested = R"({"zeta": )" + std::string(100, '[') + std::string(100, ']') + "}";
+    EXPECT_EQ(store_with(nested).data()["zeta"], Json::parse(std::string(100, '[') + std::string(100, ']')));
 }
 
 TEST_F(SettingsManagerTest, LoadingNeverWrites) {
@@ -405,6 +491,22 @@ TEST_F(SettingsManagerTest, SavingTwiceGivesTheSameBytesAndReloadsTheSameSetting
     SettingsManager reloaded(settings_path());
     EXPECT_EQ(reloaded.data(), store.data());
     EXPECT_TRUE(reloaded.graphics_settings().show_grid);
+}
+
+TEST_F(SettingsManagerTest, SavingThroughASymbolicLinkKeepsTheLink) {
+    const fs::path kept = dir_ / "dotfiles" / "voxmire.json";
+    fs::create_directories(kept.parent_path());
+    fs::create_directories(settings_path().parent_path());
+    write_text(kept, R"({"ui": {"theme": "light"}})");
+    fs::create_symlink(kept, settings_path());
+
+    SettingsManager store(settings_path());
+    store.data()["gameplay"]["player_name"] = "Ann";
+    store.save();
+    EXPECT_TRUE(fs::is_symlink(settings_path()));
+    EXPECT_EQ(read_file_bytes(kept), settings_file_text(store.data()));
+    EXPECT_EQ(temporary_files_in(settings_path().parent_path()), 0u);
+    EXPECT_EQ(temporary_files_in(kept.parent_path()), 0u);
 }
 
 TEST_F(SettingsManagerTest, FailedSaveLeavesFileAndDataUnchanged) {
@@ -501,6 +603,10 @@ TEST_F(SettingsManagerTest, StartScreenSelection) {
     without_world.data().erase("world");
     without_world.apply_start_screen_selection(Json::parse(R"({"seed": "abc"})"));
     EXPECT_EQ(without_world.data()["world"], Json::parse(R"({"seed": "abc"})"));
+    // New keys go in seed first, then name (ordered comparison).
+    without_world.data().erase("world");
+    without_world.apply_start_screen_selection(Json::parse(R"({"name": "N", "seed": 5})"));
+    EXPECT_EQ(without_world.data()["world"], Json::parse(R"({"seed": 5, "name": "N"})"));
 }
 
 TEST_F(SettingsManagerTest, ResolvedWorld) {
