@@ -139,6 +139,30 @@ inline constexpr std::array<ItemDefinition, 4> ITEM_DEFINITIONS = {
     item_table_detail::edible(item_table_detail::plain(ItemType::POULTRY, "poultry", "poultry.png")),
 };
 
+// Row i holds id ITEM_ID_BASE + i, so ids are unique and an item's texture index is its offset.
+static_assert([] {
+    for (std::size_t i = 0; i < ITEM_DEFINITIONS.size(); ++i) {
+        if (static_cast<std::size_t>(ITEM_DEFINITIONS[i].item_id) != ITEM_ID_BASE + i) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+// Saved names resolve to one content id: no name repeats across the block and item tables.
+static_assert([] {
+    std::array<std::string_view, BLOCK_DEFINITIONS.size() + ITEM_DEFINITIONS.size()> names{};
+    std::size_t next = 0;
+    for (const BlockDefinition& block : BLOCK_DEFINITIONS) {
+        names[next++] = block.name;
+    }
+    for (const ItemDefinition& item : ITEM_DEFINITIONS) {
+        names[next++] = item.name;
+    }
+    std::ranges::sort(names);
+    return std::ranges::adjacent_find(names) == names.end();
+}());
+
 // The item of an id, or nullptr for an id without one.
 constexpr const ItemDefinition* get_item_definition(std::int64_t content_id) {
     for (const ItemDefinition& definition : ITEM_DEFINITIONS) {
