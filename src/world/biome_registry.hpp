@@ -32,6 +32,8 @@ struct BiomeDefinition {
     double height_amplitude = 0.0;
     double roughness = 0.0;
     double tree_density = 0.0;
+
+    friend constexpr bool operator==(const BiomeDefinition&, const BiomeDefinition&) = default;
 };
 
 // Indexed by biome value.

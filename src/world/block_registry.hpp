@@ -7,6 +7,7 @@
 // predicates accept any integer id and answer ids without a row (23 to 255, and beyond) too.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,8 @@ constexpr std::uint8_t block_id(BlockType type) {
 struct FaceTexture {
     std::string_view face;
     std::string_view texture;
+
+    friend constexpr bool operator==(const FaceTexture&, const FaceTexture&) = default;
 };
 
 // The face textures of a block in insertion order; the inventory icon falls back to the first.
@@ -94,6 +97,11 @@ struct FaceTextures {
             }
         }
         return std::nullopt;
+    }
+
+    // Equal when the same pairs appear in the same order; unused slots do not count.
+    friend constexpr bool operator==(const FaceTextures& a, const FaceTextures& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 };
 
@@ -130,6 +138,8 @@ struct BlockDefinition {
         }
         return face_textures.find("all");
     }
+
+    friend constexpr bool operator==(const BlockDefinition&, const BlockDefinition&) = default;
 };
 
 namespace block_table_detail {

@@ -58,6 +58,8 @@ struct PlacedItemRenderDefinition {
     TexturePixelRect bottom_texture_rect;
     double wall_tilt_degrees = 0.0;  // outward tilt when wall-mounted
     double wall_mount_height = 0.0;  // contact point above the cell's bottom when wall-mounted
+
+    friend constexpr bool operator==(const PlacedItemRenderDefinition&, const PlacedItemRenderDefinition&) = default;
 };
 
 enum class ItemType : std::int32_t {
@@ -83,6 +85,15 @@ struct ItemDefinition {
     bool is_emissive = false;
     Rgb emissive_color{0.0, 0.0, 0.0};
     double emissive_range = 0.0;
+
+    // The allowed faces compare as a set.
+    friend constexpr bool operator==(const ItemDefinition& a, const ItemDefinition& b) {
+        return a.item_id == b.item_id && a.name == b.name && a.max_stack_count == b.max_stack_count &&
+               a.icon_texture == b.icon_texture && a.is_edible == b.is_edible && a.is_placeable == b.is_placeable &&
+               std::ranges::is_permutation(a.allowed_attached_faces, b.allowed_attached_faces) &&
+               a.placed_render_definition == b.placed_render_definition && a.is_emissive == b.is_emissive &&
+               a.emissive_color == b.emissive_color && a.emissive_range == b.emissive_range;
+    }
 };
 
 namespace item_table_detail {
@@ -127,6 +138,30 @@ inline constexpr std::array<ItemDefinition, 4> ITEM_DEFINITIONS = {
     item_table_detail::edible(item_table_detail::plain(ItemType::BACON, "bacon", "bacon.png")),
     item_table_detail::edible(item_table_detail::plain(ItemType::POULTRY, "poultry", "poultry.png")),
 };
+
+// Row i holds id ITEM_ID_BASE + i, so ids are unique and an item's texture index is its offset.
+static_assert([] {
+    for (std::size_t i = 0; i < ITEM_DEFINITIONS.size(); ++i) {
+        if (static_cast<std::size_t>(ITEM_DEFINITIONS[i].item_id) != ITEM_ID_BASE + i) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+// Saved names resolve to one content id: no name repeats across the block and item tables.
+static_assert([] {
+    std::array<std::string_view, BLOCK_DEFINITIONS.size() + ITEM_DEFINITIONS.size()> names{};
+    std::size_t next = 0;
+    for (const BlockDefinition& block : BLOCK_DEFINITIONS) {
+        names[next++] = block.name;
+    }
+    for (const ItemDefinition& item : ITEM_DEFINITIONS) {
+        names[next++] = item.name;
+    }
+    std::ranges::sort(names);
+    return std::ranges::adjacent_find(names) == names.end();
+}());
 
 // The item of an id, or nullptr for an id without one.
 constexpr const ItemDefinition* get_item_definition(std::int64_t content_id) {

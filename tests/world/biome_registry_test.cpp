@@ -7,7 +7,10 @@ namespace {
 
 TEST(BiomeRegistryTest, LookupArraysFollowTheTable) {
     ASSERT_EQ(BIOME_COUNT, 7U);
-    EXPECT_EQ(biome_name(BiomeType::SNOWY_MOUNTAINS), "snowy_mountains");
+    const char* names[] = {"ocean", "beach", "plains", "forest", "desert", "mountains", "snowy_mountains"};
+    for (std::size_t biome = 0; biome < BIOME_COUNT; ++biome) {
+        EXPECT_EQ(biome_name(static_cast<BiomeType>(biome)), names[biome]);
+    }
     EXPECT_EQ(BIOME_TOP_BLOCKS, (std::array<std::uint8_t, 7>{7, 6, 1, 1, 6, 3, 18}));
     EXPECT_EQ(BIOME_FILLER_BLOCKS, (std::array<std::uint8_t, 7>{3, 6, 2, 2, 16, 3, 3}));
     EXPECT_EQ(BIOME_UNDERWATER_BLOCKS, (std::array<std::uint8_t, 7>{6, 6, 6, 6, 6, 7, 7}));

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +89,71 @@ TEST(BlockRegistryTest, TableRowsKeepTheirSavedIdsAndNames) {
     for (int id = 0; id <= MAX_BLOCK_ID; ++id) {
         const int expected = (id == 0 || id == 22) ? 0 : (id == 4 || id == 5) ? 2 : 1;
         EXPECT_EQ(get_collision_flags(id), expected) << id;
+    }
+}
+
+// Every row of the block table. Flags name what differs from a plain cube: 's' not solid,
+// 'k' lets sky light through, 'l' liquid, 'c' not collidable, 'r' replaceable, 'b' not
+// breakable, 'e' emissive, 'x' cross-plane.
+TEST(BlockRegistryTest, EveryRowOfTheBlockTable) {
+    struct Row {
+        const char* name;
+        double seconds;
+        std::vector<FaceTexture> faces;  // in insertion order
+        std::string flags;
+    };
+    const auto all = [](const char* texture) { return std::vector<FaceTexture>{{"all", texture}}; };
+    const auto tbs = [](const char* top, const char* bottom, const char* side) {
+        return std::vector<FaceTexture>{{"top", top}, {"bottom", bottom}, {"side", side}};
+    };
+    const Row rows[] = {
+        {"air", kNever, {}, "skcrb"},
+        {"grass", 0.45, tbs("grass.top", "dirt.all", "grass.side"), ""},
+        {"dirt", 0.65, all("dirt.all"), ""},
+        {"stone", 1.25, all("stone.all"), ""},
+        {"lava", 100.0, all("lava.still"), "sklcrbe"},
+        {"water", 100.0, tbs("water.still", "water.still", "water.flow"), "sklcrb"},
+        {"sand", 0.55, all("sand.all"), ""},
+        {"gravel", 0.75, all("gravel.all"), ""},
+        {"snow", 0.35, all("snow.all"), ""},
+        {"ice", 0.8, all("ice.all"), ""},
+        {"oak_log", 1.0, tbs("log.oak_top", "log.oak_top", "log.oak"), ""},
+        {"oak_leaves", 0.25, all("leaves.oak_opaque"), ""},
+        {"andesite", 1.15, all("andesite.all"), ""},
+        {"diorite", 1.15, all("diorite.all"), ""},
+        {"granite", 1.15, all("granite.all"), ""},
+        {"cobblestone", 1.35, all("cobblestone.all"), ""},
+        {"sandstone", 0.8, all("sandstone.all"), ""},
+        {"podzol", 0.65, all("podzol.all"), ""},
+        {"snow_block", 0.45, all("snowblock.all"), ""},
+        {"packed_ice", 0.85, all("packedice.all"), ""},
+        {"fair_grass", 0.45, tbs("fairgrass-top.all", "dirt.all", "fairgrass-side.all"), ""},
+        {"lamp", 0.5, all("lamp.all"), "e"},
+        {"tall_grass", 0.2, all("tallgrass.all"), "skcrx"},
+    };
+    ASSERT_EQ(BLOCK_DEFINITIONS.size(), std::size(rows));
+    for (std::size_t id = 0; id < std::size(rows); ++id) {
+        const Row& row = rows[id];
+        const BlockDefinition& definition = BLOCK_DEFINITIONS[id];
+        const auto has = [&](char flag) { return row.flags.find(flag) != std::string::npos; };
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(block_id(definition.block_id), id);
+        EXPECT_EQ(definition.name, row.name);
+        EXPECT_EQ(definition.break_seconds, row.seconds);
+        EXPECT_TRUE(std::ranges::equal(definition.face_textures, row.faces));
+        EXPECT_EQ(definition.is_solid, !has('s'));
+        EXPECT_EQ(definition.blocks_sky_light, !has('k'));
+        EXPECT_EQ(definition.is_liquid, has('l'));
+        EXPECT_EQ(definition.is_collidable, !has('c'));
+        EXPECT_EQ(definition.is_replaceable, has('r'));
+        EXPECT_FALSE(definition.is_bouncy);
+        EXPECT_EQ(definition.is_breakable, !has('b'));
+        EXPECT_EQ(definition.is_emissive, has('e'));
+        if (!has('e')) {
+            EXPECT_EQ(definition.emissive_color, (Rgb{0.0, 0.0, 0.0}));
+            EXPECT_EQ(definition.emissive_range, 0.0);
+        }
+        EXPECT_EQ(definition.render_model, has('x') ? BLOCK_RENDER_MODEL_CROSS_PLANE : BLOCK_RENDER_MODEL_CUBE);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "core/errors.hpp"
@@ -61,6 +63,47 @@ TEST(ItemRegistryTest, ItemTableAndTextureIndices) {
     EXPECT_EQ(torch.placed_render_definition->bottom_texture_rect, (TexturePixelRect{6, 14, 9, 15}));
     EXPECT_EQ(torch.allowed_attached_faces.size(), 6U);
     EXPECT_FALSE(get_item_definition(ItemType::STICK).placed_render_definition.has_value());
+}
+
+TEST(ItemRegistryTest, EveryRowOfTheItemTable) {
+    const std::array<AttachedFace, 6> every_face = {
+        {{0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}}};
+    ItemDefinition torch;
+    torch.item_id = ItemType::TORCH;
+    torch.name = "torch";
+    torch.max_stack_count = 64;
+    torch.icon_texture = "torch.png";
+    torch.is_placeable = true;
+    torch.allowed_attached_faces = every_face;
+    torch.placed_render_definition =
+        PlacedItemRenderDefinition{"torch.png", {0.05, 0.25, 0.05}, {6, 6, 9, 15}, {6, 6, 9, 9}, {6, 14, 9, 15}, 22.5, 0.5};
+    torch.is_emissive = true;
+    torch.emissive_color = {1.2, 0.864, 0.456};
+    torch.emissive_range = 8.0;
+
+    const auto plain = [](ItemType id, const char* name, const char* icon, bool edible) {
+        ItemDefinition item;
+        item.item_id = id;
+        item.name = name;
+        item.max_stack_count = 64;
+        item.icon_texture = icon;
+        item.is_edible = edible;
+        return item;
+    };
+    const ItemDefinition expected[] = {
+        plain(ItemType::STICK, "stick", "stick.png", false),
+        torch,
+        plain(ItemType::BACON, "bacon", "bacon.png", true),
+        plain(ItemType::POULTRY, "poultry", "poultry.png", true),
+    };
+    ASSERT_EQ(ITEM_DEFINITIONS.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(ITEM_DEFINITIONS[i], expected[i]) << expected[i].name;
+    }
+    EXPECT_EQ(FLOOR_ATTACHED_FACE, (AttachedFace{0, 1, 0}));
+    EXPECT_EQ(CEILING_ATTACHED_FACE, (AttachedFace{0, -1, 0}));
+    EXPECT_TRUE(std::ranges::is_permutation(WALL_ATTACHED_FACES,
+                                            std::array<AttachedFace, 4>{{{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}}}));
 
     EXPECT_EQ(std::vector<AttachedFace>(REGISTERED_ITEM_ATTACHED_FACES.begin(), REGISTERED_ITEM_ATTACHED_FACES.end()),
               (std::vector<AttachedFace>{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}}));

@@ -3,6 +3,7 @@
 // (a stray bit costs a finer step) but never understate (a missing bit makes rays skip voxels).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +79,9 @@ inline constexpr std::int32_t EMPTY_SUMMARY_Y = std::numeric_limits<std::int32_t
 // A summary's world Y as the GPU stores it: values beyond the 32-bit range saturate upwards or
 // to just above the sentinel, so an entry never understates and never reads as empty.
 constexpr std::int32_t summary_world_y(std::int64_t chunk_y, int local_y) {
-    const std::int64_t world_y = chunk_y * CHUNK_SIZE + local_y;
+    // Clamp the chunk first: chunk_y * CHUNK_SIZE must not overflow 64 bits either.
+    constexpr std::int64_t chunk_limit = std::int64_t{1} << 32;
+    const std::int64_t world_y = std::clamp(chunk_y, -chunk_limit, chunk_limit) * CHUNK_SIZE + local_y;
     if (world_y > std::numeric_limits<std::int32_t>::max()) {
         return std::numeric_limits<std::int32_t>::max();
     }

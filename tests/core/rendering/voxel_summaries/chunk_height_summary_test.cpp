@@ -6,9 +6,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 #include "support/error_message.hpp"
 
 namespace voxmire {
@@ -105,8 +107,20 @@ TEST(ChunkHeightSummaryTest, RefusesBadScalesAndMasks) {
 
 TEST(ChunkHeightSummaryTest, WorldYSaturatesAtTheThirtyTwoBitRange) {
     const ChunkBytes blocks = chunk_with({{0, 3, 0, kStone}});
-    EXPECT_EQ(build_chunk_highest_occupied_y(blocks, std::int64_t{1} << 40), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(build_chunk_highest_occupied_y(blocks, -(std::int64_t{1} << 40)), EMPTY_HIGHEST_OCCUPIED_Y + 1);
+    constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
+    // Chunk coordinates whose world Y would overflow 64 bits saturate too.
+    const std::pair<std::int64_t, std::int32_t> cases[] = {
+        {std::int64_t{1} << 40, kHighest},
+        {-(std::int64_t{1} << 40), EMPTY_HIGHEST_OCCUPIED_Y + 1},
+        {std::numeric_limits<std::int64_t>::max(), kHighest},
+        {std::numeric_limits<std::int64_t>::min(), EMPTY_HIGHEST_OCCUPIED_Y + 1},
+        {134217727, kHighest - 12},
+        {-134217728, EMPTY_HIGHEST_OCCUPIED_Y + 3},
+    };
+    for (const auto& [chunk_y, expected] : cases) {
+        EXPECT_EQ(build_chunk_highest_occupied_y(blocks, chunk_y), expected) << chunk_y;
+        EXPECT_EQ(build_chunk_column_top_y(blocks, chunk_y)[0], expected) << chunk_y;
+    }
 }
 
 }  // namespace
