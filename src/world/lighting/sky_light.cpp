@@ -53,11 +53,11 @@ void recompute_direct_column(SkyLightEdit& edit, const ChunkCoordSet& chunk_coor
             open = open && transmits.test(cell);
             if (levels[cell] == MAX_SKY_LIGHT_LEVEL && !open) {
                 levels[cell] = 0;
-                edit.queue_removal(slot, cell, MAX_SKY_LIGHT_LEVEL);
+                edit.add_removal_cell(slot, MAX_SKY_LIGHT_LEVEL, cell);
                 edit.mark_changed(slot);
             } else if (open && levels[cell] != MAX_SKY_LIGHT_LEVEL) {
                 levels[cell] = MAX_SKY_LIGHT_LEVEL;
-                edit.queue_seed(slot, cell, MAX_SKY_LIGHT_LEVEL);
+                edit.add_propagation_cell(slot, MAX_SKY_LIGHT_LEVEL, cell);
                 edit.mark_changed(slot);
             }
         }
@@ -120,6 +120,9 @@ ChunkCoordSet apply_sky_light_updates(const SkyLightChunkView& chunks, const Sky
 ChunkCoordSet update_sky_light_after_block_change(const SkyLightChunkView& chunks, const ChunkCoordSet& chunk_coords,
                                                   const WorldCell& world_cell, int current_block_id) {
     const ChunkCoord edited = chunk_of_cell(world_cell);
+    if (!chunk_coords.contains(edited)) {
+        return {};  // light outside the window is never computed
+    }
     const auto [lx, ly, lz] = local_of_cell(world_cell);
     const std::size_t edited_cell = chunk_index(lx, ly, lz);
     SkyLightEdit edit(chunks, chunk_coords);
@@ -133,7 +136,7 @@ ChunkCoordSet update_sky_light_after_block_change(const SkyLightChunkView& chunk
     const int edited_slot = edit.slot(edited);
     const bool now_transmits = block_transmits_sky_light(current_block_id);
     if (LevelVolume& levels = edit.levels(edited_slot); !now_transmits && levels[edited_cell] > 0) {
-        edit.queue_removal(edited_slot, edited_cell, levels[edited_cell]);
+        edit.add_removal_cell(edited_slot, levels[edited_cell], edited_cell);
         levels[edited_cell] = 0;
         edit.mark_changed(edited_slot);
     }
@@ -150,7 +153,7 @@ ChunkCoordSet update_sky_light_after_block_change(const SkyLightChunkView& chunk
             const int slot = edit.slot(coord);
             const int level = edit.levels(slot)[chunk_index(nx, ny, nz)];
             if (level > 1) {
-                edit.queue_seed(slot, chunk_index(nx, ny, nz), level);
+                edit.add_propagation_cell(slot, level, chunk_index(nx, ny, nz));
             }
         }
     }

@@ -63,8 +63,8 @@ ChunkCoordSet apply_sky_light_updates(const SkyLightChunkView& chunks, const Sky
 
 // Repairs the committed field after `current_block_id` was written at `world_cell` and the old
 // and new blocks differ in whether they block sky light. Publishes every changed chunk before it
-// returns their coordinates; an edit that changes no light returns an empty set. The edited
-// chunk must lie in the window.
+// returns their coordinates; an edit that changes no light, or lies outside the window, returns
+// an empty set.
 ChunkCoordSet update_sky_light_after_block_change(const SkyLightChunkView& chunks, const ChunkCoordSet& chunk_coords,
                                                   const WorldCell& world_cell, int current_block_id);
 

@@ -31,6 +31,16 @@ constexpr int opposite_direction(int direction) {
     return direction ^ 1;
 }
 
+// The index in FACE_NEIGHBORS of a unit offset.
+constexpr int face_direction(const ChunkCoord& offset) {
+    for (int direction = 0; direction < FACE_DIRECTION_COUNT; ++direction) {
+        if (FACE_NEIGHBORS[static_cast<std::size_t>(direction)] == offset) {
+            return direction;
+        }
+    }
+    return -1;
+}
+
 constexpr ChunkCoord offset_coord(const ChunkCoord& coord, const ChunkCoord& offset) {
     return {coord.x + offset.x, coord.y + offset.y, coord.z + offset.z};
 }
@@ -40,6 +50,10 @@ using LevelVolume = ChunkBytes;
 
 // One flag per (x, z) column, index x + 16 * z.
 using ColumnMask = std::bitset<CHUNK_FACE_CELLS>;
+
+constexpr int packed_level_of_cell(const PackedSkyLight& packed, std::size_t cell) {
+    return (packed[cell >> 1] >> ((cell & 1U) * 4)) & MAX_SKY_LIGHT_LEVEL;
+}
 
 // One flag per cell of a chunk.
 struct CellMask {

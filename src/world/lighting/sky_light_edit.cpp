@@ -156,8 +156,16 @@ void SkyLightEdit::add_propagation(int slot, int level, const CellMask& cells) {
     level_mask(slot, level, &Slot::propagation, propagation_slots_[static_cast<std::size_t>(level)]) |= cells;
 }
 
+void SkyLightEdit::add_propagation_cell(int slot, int level, std::size_t cell) {
+    level_mask(slot, level, &Slot::propagation, propagation_slots_[static_cast<std::size_t>(level)]).set(cell);
+}
+
 void SkyLightEdit::add_removal(int slot, int level, const CellMask& cells) {
     level_mask(slot, level, &Slot::removal, removal_slots_[static_cast<std::size_t>(level)]) |= cells;
+}
+
+void SkyLightEdit::add_removal_cell(int slot, int level, std::size_t cell) {
+    level_mask(slot, level, &Slot::removal, removal_slots_[static_cast<std::size_t>(level)]).set(cell);
 }
 
 bool SkyLightEdit::face_levels(int slot, int direction, std::array<std::uint8_t, CHUNK_FACE_CELLS>& levels) {
@@ -173,8 +181,7 @@ bool SkyLightEdit::face_levels(int slot, int direction, std::array<std::uint8_t,
         return false;
     }
     for (std::size_t p = 0; p < cells.size(); ++p) {
-        const std::size_t cell = cells[p];
-        levels[p] = static_cast<std::uint8_t>(((*packed)[cell >> 1] >> ((cell & 1U) * 4)) & MAX_SKY_LIGHT_LEVEL);
+        levels[p] = static_cast<std::uint8_t>(packed_level_of_cell(*packed, cells[p]));
     }
     return true;
 }
@@ -238,10 +245,6 @@ void SkyLightEdit::spread_from(int slot, const CellMask& sources, std::vector<in
 }
 
 StepSequence<void> SkyLightEdit::propagate_steps() {
-    for (const QueuedCell& seed : std::exchange(seeds_, {})) {
-        level_mask(seed.slot, seed.level, &Slot::propagation, propagation_slots_[static_cast<std::size_t>(seed.level)])
-            .set(seed.cell);
-    }
     // Levels are handled from the highest down, so the first level written into a cell is its
     // final one. Level 1 lights nothing.
     for (int level = MAX_SKY_LIGHT_LEVEL; level >= 2; --level) {
@@ -290,10 +293,6 @@ StepSequence<void> SkyLightEdit::propagate_steps() {
 }
 
 StepSequence<void> SkyLightEdit::remove_steps() {
-    for (const QueuedCell& removed : std::exchange(removals_, {})) {
-        level_mask(removed.slot, removed.level, &Slot::removal, removal_slots_[static_cast<std::size_t>(removed.level)])
-            .set(removed.cell);
-    }
     for (int level = MAX_SKY_LIGHT_LEVEL; level >= 1; --level) {
         const std::vector<int> sources = std::exchange(removal_slots_[static_cast<std::size_t>(level)], {});
         if (sources.empty()) {
@@ -319,12 +318,11 @@ StepSequence<void> SkyLightEdit::remove_steps() {
                 // Direct cells and cells at least as bright as the removed one keep their light
                 // and will light the cleared region again.
                 if (held < level && held < MAX_SKY_LIGHT_LEVEL) {
-                    level_mask(target, held, &Slot::removal, removal_slots_[static_cast<std::size_t>(held)]).set(cell);
+                    add_removal_cell(target, held, cell);
                     current[cell] = 0;
                     cleared = true;
                 } else if (held >= 2) {
-                    level_mask(target, held, &Slot::propagation, propagation_slots_[static_cast<std::size_t>(held)])
-                        .set(cell);
+                    add_propagation_cell(target, held, cell);
                 }
             });
             if (cleared) {

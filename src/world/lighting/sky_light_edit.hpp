@@ -51,21 +51,21 @@ public:
     bool transmits_all(int slot);
     const CellMask& transmits(int slot);
 
+    // Cells to spread from, each already holding `level`.
     void add_propagation(int slot, int level, const CellMask& cells);
+    void add_propagation_cell(int slot, int level, std::size_t cell);
+    // Cells already set to 0 that held `level`, whose dependants must be examined.
     void add_removal(int slot, int level, const CellMask& cells);
-    // Queues for the next propagation: a cell that already holds `level`.
-    void queue_seed(int slot, std::size_t cell, int level) { seeds_.push_back({slot, cell, level}); }
-    // Queues for the next removal: a cell already set to 0 that held `level`.
-    void queue_removal(int slot, std::size_t cell, int level) { removals_.push_back({slot, cell, level}); }
+    void add_removal_cell(int slot, int level, std::size_t cell);
 
     // Lights the receivers of one chunk that touch a direct cell (inside it or across a face)
     // with 14 and queues them for propagation. One chunk-sized operation.
     void seed_direct_sky_neighbors(int slot);
 
-    // Spreads light level by level from the propagation masks and queued seeds; never lowers a
-    // level. One step per chunk and level.
+    // Spreads light level by level from the propagation masks; never lowers a level. One step
+    // per chunk and level.
     StepSequence<void> propagate_steps();
-    // Clears light that depended on the removal masks and queued removals; cells that keep
+    // Clears light that depended on the cells of the removal masks; cells that keep
     // their light next to the cleared region join the propagation masks. One step per chunk
     // and level.
     StepSequence<void> remove_steps();
@@ -96,11 +96,6 @@ private:
         std::array<CellMask*, SKY_LIGHT_LEVEL_COUNT> removal{};
         CellMask* spread = nullptr;  // cells next to this level's sources
     };
-    struct QueuedCell {
-        int slot;
-        std::size_t cell;
-        int level;
-    };
     using LevelMasks = std::array<CellMask*, SKY_LIGHT_LEVEL_COUNT> Slot::*;
 
     Slot& at(int slot) { return slots_[static_cast<std::size_t>(slot)]; }
@@ -125,8 +120,6 @@ private:
     std::unordered_map<const PackedSkyLight*, std::pair<SkyLightArray, bool>> fully_direct_by_array_;
     std::array<std::vector<int>, SKY_LIGHT_LEVEL_COUNT> propagation_slots_;
     std::array<std::vector<int>, SKY_LIGHT_LEVEL_COUNT> removal_slots_;
-    std::vector<QueuedCell> seeds_;
-    std::vector<QueuedCell> removals_;
     std::vector<std::unique_ptr<CellMask>> mask_storage_;
     std::vector<CellMask*> free_masks_;
 };

@@ -59,14 +59,13 @@ public:
     ~StepSequence() { destroy(); }
 
     // Runs the next step; true once the body has returned (then without running anything).
-    // An exception of the body is rethrown here.
+    // An exception of the body is rethrown here, and again by every later call.
     bool advance() {
-        if (handle_.done()) {
-            return true;
+        if (!handle_.done()) {
+            handle_.resume();
         }
-        handle_.resume();
         if (handle_.promise().error) {
-            std::rethrow_exception(std::exchange(handle_.promise().error, {}));
+            std::rethrow_exception(handle_.promise().error);
         }
         return handle_.done();
     }

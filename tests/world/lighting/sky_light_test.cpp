@@ -225,6 +225,9 @@ TEST(SkyLightRepairTest, OpeningASealedCaveLightsItAcrossChunkBorders) {
     EXPECT_TRUE(edit_and_repair(world, window, {10, -12, 4}, AIR).empty());
     EXPECT_EQ(world.chunk({0, -1, 0}).sky_light_revision(), revision);
 
+    // An edit outside the window lights nothing.
+    EXPECT_TRUE(edit_and_repair(world, window, {5, 16, 5}, STONE).empty());
+
     EXPECT_EQ(edit_and_repair(world, window, {5, 15, 5}, AIR), window);
     for (int y = -14; y <= 15; ++y) {
         EXPECT_EQ(world.level({5, y, 5}), 15) << y;

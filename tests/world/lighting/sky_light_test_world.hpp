@@ -89,11 +89,12 @@ private:
     ChunkPointerMap pointers_;
 };
 
-// Random blocks with a per-chunk character: open air, solid rock, a noisy mix, or ground with a
-// surface height and caves, so that columns, faces and gaps all matter.
-inline ChunkBytes random_chunk_blocks(std::mt19937& random) {
+inline constexpr int RANDOM_CHUNK_STYLES = 6;
+
+// Random blocks of one character: open air (0), solid rock (1), a noisy mix (2), or
+// ground with a surface height, with caves (3, 4) or without (5), so that columns, faces and gaps all matter.
+inline ChunkBytes random_chunk_blocks(std::mt19937& random, int style) {
     ChunkBytes blocks{};
-    const int style = std::uniform_int_distribution<int>(0, 5)(random);
     std::uniform_int_distribution<int> cell_roll(0, 99);
     const int density = std::uniform_int_distribution<int>(2, 60)(random);
     const int surface = std::uniform_int_distribution<int>(-2, 17)(random);
@@ -105,8 +106,9 @@ inline ChunkBytes random_chunk_blocks(std::mt19937& random) {
                 bool solid = false;
                 switch (style) {
                     case 0: solid = false; break;
-                    case 1: solid = roll >= 3; break;
+                    case 1: solid = true; break;
                     case 2: solid = roll < density; break;
+                    case 5: solid = y + ((x + z) % 3) < surface; break;
                     default: solid = y + ((x + z) % 3) < surface && roll >= density / 3; break;
                 }
                 blocks[chunk_index(x, y, z)] = solid ? (roll % 7 == 0 ? LEAVES : STONE) : open[roll % 4];
@@ -116,11 +118,18 @@ inline ChunkBytes random_chunk_blocks(std::mt19937& random) {
     return blocks;
 }
 
-inline void fill_random(SkyLightTestWorld& world, const ChunkCoordSet& coords, std::mt19937& random) {
+// Each chunk of a random character, or (with `by_layer`) each chunk layer of one character,
+// open air being the most likely.
+inline void fill_random(SkyLightTestWorld& world, const ChunkCoordSet& coords, std::mt19937& random,
+                        bool by_layer = false) {
     std::vector<ChunkCoord> sorted(coords.begin(), coords.end());
     std::sort(sorted.begin(), sorted.end());
+    std::uniform_int_distribution<int> style(0, RANDOM_CHUNK_STYLES - 1 + (by_layer ? 2 : 0));
+    std::map<std::int64_t, int> layer_styles;
     for (const ChunkCoord& coord : sorted) {
-        world.put(coord, random_chunk_blocks(random));
+        const int chosen = by_layer ? layer_styles.try_emplace(coord.y, std::max(0, style(random) - 2)).first->second
+                                    : style(random);
+        world.put(coord, random_chunk_blocks(random, chosen));
     }
 }
 
