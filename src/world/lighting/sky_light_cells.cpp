@@ -1,6 +1,7 @@
 #include "world/lighting/sky_light_cells.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace voxmire {
@@ -30,14 +31,27 @@ constexpr std::array<std::array<std::uint16_t, CHUNK_FACE_CELLS>, FACE_DIRECTION
     return faces;
 }();
 
+// Eight bytes of 0 or 1, read as one little-endian word, gathered into the low eight bits
+// (byte k to bit k).
+constexpr std::uint64_t gather_byte_flags(std::uint64_t flags) {
+    return (flags * 0x0102040810204080ULL) >> 56;
+}
+
+// The predicate is first applied to a whole word's bytes, which the compiler can vectorise,
+// then the flags are gathered eight at a time.
 template <class Predicate>
-CellMask mask_where(const LevelVolume& levels, Predicate predicate) {
+CellMask mask_where(const ChunkBytes& cells, Predicate predicate) {
     CellMask mask;
     for (std::size_t w = 0; w < CellMask::WORD_COUNT; ++w) {
-        const std::uint8_t* cells = levels.data() + w * 64;
+        std::array<std::uint8_t, 64> flags;
+        for (std::size_t i = 0; i < flags.size(); ++i) {
+            flags[i] = predicate(cells[w * 64 + i]) ? 1 : 0;
+        }
         std::uint64_t bits = 0;
-        for (unsigned i = 0; i < 64; ++i) {
-            bits |= static_cast<std::uint64_t>(predicate(cells[i])) << i;
+        for (std::size_t group = 0; group < 8; ++group) {
+            std::uint64_t word;
+            std::memcpy(&word, flags.data() + group * 8, sizeof(word));
+            bits |= gather_byte_flags(word) << (group * 8);
         }
         mask.words[w] = bits;
     }
@@ -180,22 +194,9 @@ PackedSkyLight pack_sky_light_levels(const LevelVolume& levels) {
     return packed;
 }
 
-PackedSkyLight pack_direct_sky_light(const CellMask& direct) {
-    PackedSkyLight packed{};
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        const unsigned pair = static_cast<unsigned>(direct.words[i >> 5] >> ((2 * i) & 63)) & 3U;
-        packed[i] = static_cast<SkyLightByte>(((pair & 1U) ? 0x0F : 0) | ((pair & 2U) ? 0xF0 : 0));
-    }
-    return packed;
-}
-
 bool packed_sky_light_is_fully_direct(const PackedSkyLight& packed) {
     // The chunk edge is even, so every byte holds two cells.
     return std::all_of(packed.begin(), packed.end(), [](SkyLightByte byte) { return byte == 0xFF; });
-}
-
-bool packed_sky_light_is_dark(const PackedSkyLight& packed) {
-    return std::all_of(packed.begin(), packed.end(), [](SkyLightByte byte) { return byte == 0; });
 }
 
 SkyLightArray create_full_direct_sky_light() {

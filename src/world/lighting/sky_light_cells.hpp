@@ -98,10 +98,7 @@ bool levels_are_dark(const LevelVolume& levels);
 bool levels_are_fully_direct(const LevelVolume& levels);
 LevelVolume unpack_sky_light(const PackedSkyLight& packed);
 PackedSkyLight pack_sky_light_levels(const LevelVolume& levels);
-// 15 where the mask is set, 0 elsewhere.
-PackedSkyLight pack_direct_sky_light(const CellMask& direct);
 bool packed_sky_light_is_fully_direct(const PackedSkyLight& packed);
-bool packed_sky_light_is_dark(const PackedSkyLight& packed);
 SkyLightArray create_full_direct_sky_light();
 
 // The one read-only all-15 array of a build, created on first need.

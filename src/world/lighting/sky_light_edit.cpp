@@ -308,6 +308,10 @@ StepSequence<void> SkyLightEdit::remove_steps() {
         for (const int target : spread_slots) {
             CellMask examined = *at(target).spread;
             release_mask(at(target).spread);
+            if (!has_levels(target) && reads_dark(target)) {
+                co_yield SkyLightStep{};
+                continue;  // nothing lit to examine
+            }
             LevelVolume& current = levels(target);
             bool cleared = false;
             examined.for_each([&](std::size_t cell) {

@@ -31,7 +31,6 @@ public:
     bool in_window(const ChunkCoord& coord) const { return chunk_coords_.contains(coord); }
     // The buffer's handle of a chunk, created on first use; stable for the buffer's life.
     int slot(const ChunkCoord& coord);
-    const ChunkCoord& coord(int slot) const { return slots_[static_cast<std::size_t>(slot)].coord; }
     Chunk& chunk(int slot);
     // The face neighbour's slot, or -1 when it is not in the window.
     int neighbor(int slot, int direction);
