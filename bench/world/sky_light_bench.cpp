@@ -112,18 +112,8 @@ void BM_WindowShiftPreparation(benchmark::State& state) {
     const ChunkCoord shift{state.range(0), state.range(1), 0};
     const ChunkCoordSet committed = window_around({0, 0, 0});
     const ChunkCoordSet target = window_around(shift);
-    std::vector<ChunkCoord> entering;
-    std::vector<ChunkCoord> leaving;
-    for (const ChunkCoord& coord : target) {
-        if (!committed.contains(coord)) {
-            entering.push_back(coord);
-        }
-    }
-    for (const ChunkCoord& coord : committed) {
-        if (!target.contains(coord)) {
-            leaving.push_back(coord);
-        }
-    }
+    const std::vector<ChunkCoord> entering = window_difference(target, committed);
+    const std::vector<ChunkCoord> leaving = window_difference(committed, target);
     const auto& view = bench_world().view();
     apply_chunk_window_sky_light(*view, committed, build_chunk_window_sky_light(*view, committed));
 

@@ -1,5 +1,6 @@
 #include "world/lighting/shifted_sky_light_preparation.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <unordered_map>
@@ -600,6 +601,17 @@ StepSequence<SkyLightUpdates> prepare_shifted_chunk_window_sky_light_steps(
 }
 
 }  // namespace
+
+std::vector<ChunkCoord> window_difference(const ChunkCoordSet& coords, const ChunkCoordSet& other) {
+    std::vector<ChunkCoord> difference;
+    for (const ChunkCoord& coord : coords) {
+        if (!other.contains(coord)) {
+            difference.push_back(coord);
+        }
+    }
+    std::sort(difference.begin(), difference.end());
+    return difference;
+}
 
 ShiftedSkyLightPreparation::ShiftedSkyLightPreparation(std::shared_ptr<const SkyLightChunkView> chunks_by_coord,
                                                        ChunkCoordSet committed_chunk_coords,

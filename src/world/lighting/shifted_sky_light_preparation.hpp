@@ -17,6 +17,10 @@
 
 namespace voxmire {
 
+// The coordinates of `coords` that are not in `other`, ascending: the entering slab of a move
+// (target minus committed) or its leaving slab (committed minus target).
+std::vector<ChunkCoord> window_difference(const ChunkCoordSet& coords, const ChunkCoordSet& other);
+
 class ShiftedSkyLightPreparation {
 public:
     // `chunks_by_coord` resolves every target and leaving chunk (staged before committed).

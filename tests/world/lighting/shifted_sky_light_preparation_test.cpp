@@ -26,20 +26,11 @@ struct Shift {
     ChunkCoord shift;
 
     Shift(ChunkCoord low, ChunkCoord size, ChunkCoord shift)
-        : committed(box_window(low, size)), target(box_window(plus(low, shift), size)), shift(shift) {
-        for (const ChunkCoord& coord : target) {
-            if (!committed.contains(coord)) {
-                entering.push_back(coord);
-            }
-        }
-        for (const ChunkCoord& coord : committed) {
-            if (!target.contains(coord)) {
-                leaving.push_back(coord);
-            }
-        }
-        std::sort(entering.begin(), entering.end());
-        std::sort(leaving.begin(), leaving.end());
-    }
+        : committed(box_window(low, size)),
+          target(box_window(plus(low, shift), size)),
+          entering(window_difference(target, committed)),
+          leaving(window_difference(committed, target)),
+          shift(shift) {}
 
     ChunkCoordSet all() const {
         ChunkCoordSet coords = target;
