@@ -4,7 +4,7 @@
 #include "core/process/worker_entry.hpp"
 
 int main(int argc, char** argv) {
-    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv)) {
+    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::game_worker_kinds())) {
         return *worker_status;
     }
     benchmark::Initialize(&argc, argv);

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     // A worker process of our own executable goes to the worker machinery before anything else.
-    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv)) {
+    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::game_worker_kinds())) {
         return *worker_status;
     }
     voxmire::log_info("Showing title screen");

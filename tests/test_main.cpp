@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/process/worker_entry.hpp"
+#include "support/test_worker_kinds.hpp"
 
 int main(int argc, char** argv) {
-    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv)) {
+    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::testing::test_worker_kinds())) {
         return *worker_status;
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -11,15 +11,19 @@ UnsupportedWorldFormatError::UnsupportedWorldFormatError(long long stored, long 
       stored_version(stored),
       expected_version(expected) {}
 
-std::string describe_exception(const std::exception& error) {
-    const char* kind = "RuntimeError";
+std::string exception_kind(const std::exception& error) {
     if (const auto* own = dynamic_cast<const VoxmireError*>(&error)) {
-        kind = own->kind();
-    } else if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr ||
-               dynamic_cast<const std::out_of_range*>(&error) != nullptr) {
-        kind = "ArgumentError";
+        return own->kind();
     }
-    return fmt::format("{}({})", kind, repr_text(error.what()));
+    if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr ||
+        dynamic_cast<const std::out_of_range*>(&error) != nullptr) {
+        return "ArgumentError";
+    }
+    return "RuntimeError";
+}
+
+std::string describe_exception(const std::exception& error) {
+    return fmt::format("{}({})", exception_kind(error), repr_text(error.what()));
 }
 
 std::string describe_exception(const std::exception_ptr& error) {

@@ -45,6 +45,10 @@ public:
 
 #undef VOXMIRE_ERROR_CLASS
 
+// The kind that describe_exception shows for an exception: the game's own kinds by name,
+// std::invalid_argument and std::out_of_range as "ArgumentError", any other as "RuntimeError".
+std::string exception_kind(const std::exception& error);
+
 // "Kind('message')" for any exception: the game's own kinds by name, standard exceptions as
 // "RuntimeError", and a non-standard exception as "UnknownError('')".
 std::string describe_exception(const std::exception& error);

@@ -1,0 +1,159 @@
+// The binary records that cross the pipes between the game and its worker processes. A frame
+// is a little-endian u32 payload length, a little-endian u32 type tag, then the payload.
+// MessageWriter and MessageReader build and take apart payloads of little-endian integers,
+// floats, byte strings and integer arrays, so every message has one defined byte layout on
+// every platform. None of these types is shared between threads.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/errors.hpp"
+
+namespace voxmire {
+
+// A worker process that is gone, a broken or malformed channel, or a job the pool could not
+// run. Errors raised by a job's own code keep their kind instead (see WorkerJobError).
+class WorkerProcessError : public VoxmireError {
+public:
+    using VoxmireError::VoxmireError;
+    const char* kind() const noexcept override { return "WorkerProcessError"; }
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Type tags below this value belong to the worker machinery; worker kinds pick theirs above.
+inline constexpr std::uint32_t FIRST_USER_MESSAGE_TYPE = 256;
+
+namespace message_type {
+inline constexpr std::uint32_t INIT = 1;     // parent to job server, once, before any job
+inline constexpr std::uint32_t JOB = 2;      // parent to job server
+inline constexpr std::uint32_t RESULT = 3;   // job server to parent: the job's result payload
+inline constexpr std::uint32_t FAILURE = 4;  // job server to parent: error kind and message
+}  // namespace message_type
+
+inline constexpr std::size_t MESSAGE_HEADER_BYTES = 8;
+// Larger payloads are refused before anything is allocated for them.
+inline constexpr std::size_t MAX_MESSAGE_PAYLOAD_BYTES = std::size_t{1} << 30;
+
+struct Message {
+    std::uint32_t type = 0;
+    Bytes payload;
+
+    bool operator==(const Message&) const = default;
+};
+
+// The whole frame of a message; ArgumentError when the payload is larger than the limit.
+Bytes encode_frame(const Message& message);
+
+// Collects bytes as they arrive and cuts them into messages; a frame may arrive in any number
+// of pieces.
+class FrameDecoder {
+public:
+    void feed(std::span<const std::uint8_t> bytes);
+    // The next complete message; WorkerProcessError when a header announces a payload larger
+    // than the limit.
+    std::optional<Message> next();
+    // Whether part of a frame has arrived without its end.
+    bool has_partial_frame() const { return read_offset_ < buffer_.size(); }
+
+private:
+    Bytes buffer_;
+    std::size_t read_offset_ = 0;
+};
+
+class MessageWriter {
+public:
+    template <typename T>
+        requires std::is_integral_v<T>
+    MessageWriter& write(T value) {
+        using Unsigned = std::make_unsigned_t<T>;
+        auto bits = static_cast<Unsigned>(value);
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            bytes_.push_back(static_cast<std::uint8_t>(bits & 0xFFu));
+            bits = static_cast<Unsigned>(bits >> 7 >> 1);
+        }
+        return *this;
+    }
+    MessageWriter& write_double(double value) { return write(std::bit_cast<std::uint64_t>(value)); }
+    MessageWriter& write_bool(bool value) { return write<std::uint8_t>(value ? 1 : 0); }
+    // A u64 length, then the bytes.
+    MessageWriter& write_bytes(std::span<const std::uint8_t> bytes);
+    MessageWriter& write_string(std::string_view text);
+    // A u64 element count, then every element as write() gives it.
+    template <typename T>
+        requires std::is_integral_v<T>
+    MessageWriter& write_array(std::span<const T> values) {
+        write<std::uint64_t>(values.size());
+        if constexpr (sizeof(T) == 1) {
+            bytes_.insert(bytes_.end(), reinterpret_cast<const std::uint8_t*>(values.data()),
+                          reinterpret_cast<const std::uint8_t*>(values.data()) + values.size());
+        } else {
+            bytes_.reserve(bytes_.size() + values.size() * sizeof(T));
+            for (const T value : values) {
+                write(value);
+            }
+        }
+        return *this;
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+    Bytes take() { return std::move(bytes_); }
+    Message to_message(std::uint32_t type) { return Message{type, take()}; }
+
+private:
+    Bytes bytes_;
+};
+
+// Reads a payload front to back. Running past its end is a WorkerProcessError, never a read
+// outside the buffer; lengths are checked against the bytes left before anything is allocated.
+class MessageReader {
+public:
+    explicit MessageReader(std::span<const std::uint8_t> payload) : payload_(payload) {}
+
+    template <typename T>
+        requires std::is_integral_v<T>
+    T read() {
+        const auto raw = take(sizeof(T));
+        std::make_unsigned_t<T> bits = 0;
+        for (std::size_t i = sizeof(T); i-- > 0;) {
+            bits = static_cast<std::make_unsigned_t<T>>((bits << 7 << 1) | raw[i]);
+        }
+        return static_cast<T>(bits);
+    }
+    double read_double() { return std::bit_cast<double>(read<std::uint64_t>()); }
+    bool read_bool();
+    Bytes read_bytes();
+    std::string read_string();
+    template <typename T>
+        requires std::is_integral_v<T>
+    std::vector<T> read_array() {
+        const std::size_t count = checked_count(sizeof(T));
+        std::vector<T> values;
+        values.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values.push_back(read<T>());
+        }
+        return values;
+    }
+
+    std::size_t remaining() const { return payload_.size() - offset_; }
+    // WorkerProcessError when bytes are left over: a sender and a reader that disagree.
+    void expect_end() const;
+
+private:
+    std::span<const std::uint8_t> take(std::size_t count);
+    std::size_t checked_count(std::size_t element_size);
+
+    std::span<const std::uint8_t> payload_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace voxmire

@@ -1,0 +1,304 @@
+#if !defined(_WIN32)
+#include "core/process/native_process.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+#include <fmt/format.h>
+
+#include "core/process/message.hpp"
+#include "core/process/worker_entry.hpp"
+
+extern char** environ;
+
+namespace voxmire::detail {
+
+namespace {
+
+// The worker finds its channel at these descriptors; they are free in a fresh process.
+constexpr int WORKER_REQUEST_FD = 3;
+constexpr int WORKER_RESPONSE_FD = 4;
+// Child ends are moved at least this high before the hand-off, so that placing one of them at
+// 3 or 4 cannot overwrite the other.
+constexpr int CHILD_END_MINIMUM_FD = 10;
+
+[[noreturn]] void throw_system_error(const std::string& what, int error) {
+    throw WorkerProcessError(fmt::format("{}: {}", what, std::strerror(error)));
+}
+
+NativePipe duplicate_above(int fd, int minimum) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, minimum);
+    if (moved < 0) {
+        throw_system_error("Could not prepare a worker process pipe", errno);
+    }
+    return NativePipe(moved);
+}
+
+struct PipePair {
+    NativePipe read_end;
+    NativePipe write_end;
+};
+
+PipePair make_pipe() {
+    int fds[2];
+#if defined(__linux__)
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw_system_error("Could not create a worker process pipe", errno);
+    }
+#else
+    if (::pipe(fds) != 0) {
+        throw_system_error("Could not create a worker process pipe", errno);
+    }
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+    return PipePair{NativePipe(fds[0]), NativePipe(fds[1])};
+}
+
+// The file to start and the name to show as argv[0]. On Linux /proc/self/exe still starts this
+// very program when its file has been replaced or deleted since it started (a rebuild).
+std::pair<std::string, std::string> running_executable() {
+#if defined(__APPLE__)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string path(size, '\0');
+    if (_NSGetExecutablePath(path.data(), &size) != 0) {
+        throw WorkerProcessError("Could not find the running executable.");
+    }
+    path.resize(std::strlen(path.c_str()));
+    return {path, path};
+#else
+    std::string shown(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", shown.data(), shown.size());
+    shown.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return {"/proc/self/exe", shown.empty() ? std::string("/proc/self/exe") : shown};
+#endif
+}
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+    }
+    ~SpawnAttributes() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    // The worker starts with default signal handling and nothing blocked, whatever the
+    // spawning thread has changed.
+    void reset_signals() {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        sigdelset(&all, SIGKILL);
+        sigdelset(&all, SIGSTOP);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    void place(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+NativePipe& NativePipe::operator=(NativePipe&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+void NativePipe::close() {
+    if (handle_ != INVALID) {
+        // Linux releases the descriptor even when close reports EINTR; never retry.
+        ::close(static_cast<int>(handle_));
+        handle_ = INVALID;
+    }
+}
+
+std::intptr_t NativePipe::release() {
+    const auto handle = handle_;
+    handle_ = INVALID;
+    return handle;
+}
+
+bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
+    // SIGPIPE is blocked on this thread for the write, and one that the write raised is taken
+    // back before unblocking, so a vanished reader shows as EPIPE instead of ending the game.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t previous_mask;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+
+    bool written = true;
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t count = ::write(static_cast<int>(handle_), bytes.data() + offset, bytes.size() - offset);
+        if (count >= 0) {
+            offset += static_cast<std::size_t>(count);
+        } else if (errno != EINTR) {
+            written = false;
+            break;
+        }
+    }
+    if (!written && errno == EPIPE && !was_pending) {
+        const timespec no_wait{0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    return written;
+}
+
+ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    pollfd watched{static_cast<int>(handle_), POLLIN, 0};
+    for (;;) {
+        int wait_ms = timeout_ms;
+        if (timeout_ms > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait_ms = static_cast<int>(std::max<long long>(0, left));
+        }
+        const int ready = ::poll(&watched, 1, wait_ms);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_system_error("Could not wait for a worker process message", errno);
+        }
+        if (ready == 0) {
+            return {ReadStatus::TimedOut, 0};
+        }
+        const ssize_t count = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+        if (count > 0) {
+            return {ReadStatus::Data, static_cast<std::size_t>(count)};
+        }
+        if (count == 0) {
+            return {ReadStatus::EndOfFile, 0};
+        }
+        if (errno == EINTR || errno == EAGAIN) {
+            continue;
+        }
+        if (errno == ECONNRESET) {
+            return {ReadStatus::EndOfFile, 0};
+        }
+        throw_system_error("Could not read a worker process message", errno);
+    }
+}
+
+SpawnedWorker spawn_worker_process(std::string_view kind_name) {
+    PipePair requests = make_pipe();
+    PipePair responses = make_pipe();
+    const NativePipe child_requests = duplicate_above(static_cast<int>(requests.read_end.native()), CHILD_END_MINIMUM_FD);
+    const NativePipe child_responses =
+        duplicate_above(static_cast<int>(responses.write_end.native()), CHILD_END_MINIMUM_FD);
+    requests.read_end.close();
+    responses.write_end.close();
+
+    SpawnAttributes spawn;
+    spawn.reset_signals();
+    spawn.place(static_cast<int>(child_requests.native()), WORKER_REQUEST_FD);
+    spawn.place(static_cast<int>(child_responses.native()), WORKER_RESPONSE_FD);
+
+    const auto [file, shown_name] = running_executable();
+    std::vector<std::string> arguments{shown_name, std::string(WORKER_PROCESS_ARGUMENT), std::string(kind_name),
+                                       std::to_string(::getpid())};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, file.c_str(), spawn.actions(), spawn.attributes(), argv.data(), environ);
+    if (error != 0) {
+        throw_system_error(fmt::format("Could not start worker process '{}'", kind_name), error);
+    }
+    SpawnedWorker worker;
+    worker.id = pid;
+    worker.requests = std::move(requests.write_end);
+    worker.responses = std::move(responses.read_end);
+    return worker;
+}
+
+std::optional<int> try_reap_worker(const SpawnedWorker& worker) {
+    int status = 0;
+    pid_t reaped = -1;
+    do {
+        reaped = ::waitpid(static_cast<pid_t>(worker.id), &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) {
+        return std::nullopt;
+    }
+    if (reaped < 0) {
+        // Someone else reaped it (SIGCHLD ignored): it has ended, its status is lost.
+        return 255;
+    }
+    if (WIFSIGNALED(status)) {
+        return -WTERMSIG(status);
+    }
+    return WEXITSTATUS(status);
+}
+
+void request_worker_termination(const SpawnedWorker& worker) { ::kill(static_cast<pid_t>(worker.id), SIGTERM); }
+
+void kill_worker(const SpawnedWorker& worker) { ::kill(static_cast<pid_t>(worker.id), SIGKILL); }
+
+void release_worker_handles(SpawnedWorker&) {}
+
+WorkerSideChannel adopt_worker_channel(long long parent_id) {
+#if defined(__linux__)
+    // The kernel kills this worker when the thread that started it ends; the check after it
+    // covers a parent that died before the request took effect.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (static_cast<long long>(::getppid()) != parent_id) {
+        std::_Exit(1);
+    }
+    for (const int fd : {WORKER_REQUEST_FD, WORKER_RESPONSE_FD}) {
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+            throw WorkerProcessError("This worker process was not started by its parent: its channel is missing.");
+        }
+    }
+    return WorkerSideChannel{NativePipe(WORKER_REQUEST_FD), NativePipe(WORKER_RESPONSE_FD)};
+}
+
+}  // namespace voxmire::detail
+#endif

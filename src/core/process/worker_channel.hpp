@@ -1,0 +1,57 @@
+// The worker's side of its channel to the parent, and the request/response loop that pool
+// workers run: an optional init message once, then one reply for every job, until the parent
+// closes the channel.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "core/process/message.hpp"
+#include "core/process/native_process.hpp"
+
+namespace voxmire {
+
+// Used by the worker's one thread.
+class WorkerChannel {
+public:
+    WorkerChannel(detail::NativePipe requests, detail::NativePipe responses)
+        : requests_(std::move(requests)), responses_(std::move(responses)) {}
+
+    // The next request, waiting for it; absent once the parent has closed the channel (the
+    // worker should then end). WorkerProcessError when the parent vanished mid-message.
+    std::optional<Message> receive();
+    // WorkerProcessError when the parent is gone.
+    void send(const Message& message);
+
+private:
+    detail::NativePipe requests_;
+    detail::NativePipe responses_;
+    FrameDecoder decoder_;
+};
+
+// Runs once with the pool's init payload, before any job.
+using WorkerInitHandler = std::function<void(MessageReader& init)>;
+// Runs one job: reads the request and returns the result payload. An exception becomes a
+// FAILURE reply with its kind and message, raised again in the parent.
+using WorkerJobHandler = std::function<Bytes(MessageReader& request)>;
+
+// Serves jobs until the parent closes the channel; returns the worker's exit status. A failed
+// init fails every job with its error.
+int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job, const WorkerInitHandler& initialize = {});
+
+// The FAILURE payload for an exception: its kind (as describe_exception names it) and message.
+Bytes encode_failure(const std::exception_ptr& error);
+// The exception a FAILURE payload stands for: the game's own kinds and RuntimeError come back
+// as themselves, any other kind as a WorkerJobError that keeps the kind's name.
+std::exception_ptr decode_failure(MessageReader& failure);
+
+class WorkerJobError : public VoxmireError {
+public:
+    WorkerJobError(std::string kind, const std::string& message) : VoxmireError(message), kind_(std::move(kind)) {}
+    const char* kind() const noexcept override { return kind_.c_str(); }
+
+private:
+    std::string kind_;
+};
+
+}  // namespace voxmire

@@ -1,0 +1,150 @@
+#include "core/process/worker_process.hpp"
+
+#include <array>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace voxmire {
+
+namespace {
+
+constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+// How long a receive that met the end of the channel waits for the exit status it reports.
+constexpr std::chrono::milliseconds EXIT_STATUS_WAIT{1000};
+
+std::string describe_exit(std::optional<int> exit_code) {
+    if (!exit_code) {
+        return "it is still running";
+    }
+    return fmt::format("exit code {}", *exit_code);
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(std::string_view kind_name)
+    : kind_name_(kind_name), native_(detail::spawn_worker_process(kind_name)) {}
+
+WorkerProcess::~WorkerProcess() {
+    close_input();
+    native_.responses.close();
+    terminate();
+    detail::release_worker_handles(native_);
+}
+
+void WorkerProcess::send(const Message& message) {
+    if (!native_.requests.is_open()) {
+        throw WorkerProcessError(fmt::format("Worker process '{}' (pid {}) no longer takes requests.", kind_name_, pid()));
+    }
+    const Bytes frame = encode_frame(message);
+    if (!native_.requests.write_all(frame)) {
+        wait(EXIT_STATUS_WAIT);
+        throw WorkerProcessError(fmt::format("Worker process '{}' (pid {}) is gone ({}); a request could not be sent.",
+                                             kind_name_, pid(), describe_exit(exit_code())));
+    }
+}
+
+std::optional<Message> WorkerProcess::receive_within(std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    std::array<std::uint8_t, READ_CHUNK_BYTES> buffer{};
+    for (;;) {
+        if (channel_error_) {
+            throw WorkerProcessError(*channel_error_);
+        }
+        if (auto message = decoder_.next()) {
+            return message;
+        }
+        int wait_ms = 0;
+        if (timeout.count() < 0) {
+            wait_ms = -1;
+        } else {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait_ms = static_cast<int>(std::max<long long>(0, left));
+        }
+        const auto outcome = native_.responses.read_some(buffer, wait_ms);
+        if (outcome.status == detail::ReadStatus::TimedOut) {
+            return std::nullopt;
+        }
+        if (outcome.status == detail::ReadStatus::EndOfFile) {
+            fail_channel(decoder_.has_partial_frame() ? "ended in the middle of a message" : "closed its channel");
+        }
+        try {
+            decoder_.feed(std::span(buffer.data(), outcome.count));
+        } catch (const WorkerProcessError& error) {
+            fail_channel(error.what());
+        }
+    }
+}
+
+Message WorkerProcess::receive() { return *receive_within(std::chrono::milliseconds(-1)); }
+
+void WorkerProcess::fail_channel(const std::string& what) {
+    wait(EXIT_STATUS_WAIT);
+    channel_error_ = fmt::format("Worker process '{}' (pid {}) {} ({}).", kind_name_, pid(), what,
+                                 describe_exit(exit_code()));
+    native_.responses.close();
+    throw WorkerProcessError(*channel_error_);
+}
+
+void WorkerProcess::close_input() { native_.requests.close(); }
+
+bool WorkerProcess::is_alive() { return !exit_code().has_value(); }
+
+std::optional<int> WorkerProcess::exit_code() {
+    std::lock_guard lock(lifecycle_mutex_);
+    return exit_code_locked();
+}
+
+std::optional<int> WorkerProcess::exit_code_locked() {
+    if (!exit_code_) {
+        exit_code_ = detail::try_reap_worker(native_);
+    }
+    return exit_code_;
+}
+
+bool WorkerProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (exit_code()) {
+            return true;
+        }
+        if (timeout && Clock::now() - start >= *timeout) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10'000));
+    }
+}
+
+// Signals go out under the lock and only before the worker is reaped, so they can never reach
+// another process that took over the id.
+void WorkerProcess::request_terminate() {
+    std::lock_guard lock(lifecycle_mutex_);
+    if (!exit_code_locked()) {
+        detail::request_worker_termination(native_);
+    }
+}
+
+void WorkerProcess::kill() {
+    std::lock_guard lock(lifecycle_mutex_);
+    if (!exit_code_locked()) {
+        detail::kill_worker(native_);
+    }
+}
+
+void WorkerProcess::terminate(std::chrono::milliseconds wait_each) {
+    if (!is_alive()) {
+        return;
+    }
+    request_terminate();
+    if (wait(wait_each)) {
+        return;
+    }
+    kill();
+    wait(wait_each);
+}
+
+}  // namespace voxmire

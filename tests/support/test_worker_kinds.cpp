@@ -1,0 +1,65 @@
+#include "support/test_worker_kinds.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/errors.hpp"
+#include "core/process/worker_channel.hpp"
+
+namespace voxmire::testing {
+
+namespace {
+
+int echo_worker(WorkerChannel& channel) {
+    Bytes prefix;
+    return serve_worker_jobs(
+        channel,
+        [&](MessageReader& request) {
+            Bytes reply = prefix;
+            Bytes body = request.read_bytes();
+            request.expect_end();
+            const std::string text(body.begin(), body.end());
+            if (text.starts_with("raise:")) {
+                throw ArgumentError(text.substr(6));
+            }
+            reply.insert(reply.end(), body.begin(), body.end());
+            return reply;
+        },
+        [&](MessageReader& init) { prefix = init.read_bytes(); });
+}
+
+int sleep_worker(WorkerChannel& channel) {
+    return serve_worker_jobs(channel, [](MessageReader& request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(request.read<std::uint32_t>()));
+        return MessageWriter().write<std::int64_t>(::getpid()).take();
+    });
+}
+
+int crash_worker(WorkerChannel& channel) {
+    return serve_worker_jobs(channel, [](MessageReader&) -> Bytes {
+        const rlimit no_core_file{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core_file);
+        std::abort();
+    });
+}
+
+}  // namespace
+
+std::span<const WorkerKind> test_worker_kinds() {
+    static const std::vector<WorkerKind> kinds = [] {
+        std::vector<WorkerKind> all(game_worker_kinds().begin(), game_worker_kinds().end());
+        all.push_back({"test-echo", echo_worker});
+        all.push_back({"test-sleep", sleep_worker});
+        all.push_back({"test-crash", crash_worker});
+        return all;
+    }();
+    return kinds;
+}
+
+}  // namespace voxmire::testing

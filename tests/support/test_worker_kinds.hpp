@@ -1,0 +1,16 @@
+// The worker kinds the test runner can start: the game's own, and test-only job servers.
+// "test-echo": init payload (if any) followed by the request, or ArgumentError for a request
+//   that starts with "raise:" (the rest is the message);
+// "test-sleep": sleeps for the u32 milliseconds of the request, then replies with the worker's pid;
+// "test-crash": aborts on its first job.
+#pragma once
+
+#include <span>
+
+#include "core/process/worker_entry.hpp"
+
+namespace voxmire::testing {
+
+std::span<const WorkerKind> test_worker_kinds();
+
+}  // namespace voxmire::testing
