@@ -33,10 +33,6 @@ Bytes encode_frame(const Message& message) {
 }
 
 void FrameDecoder::feed(std::span<const std::uint8_t> bytes) {
-    if (read_offset_ > 0 && read_offset_ == buffer_.size()) {
-        buffer_.clear();
-        read_offset_ = 0;
-    }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 

@@ -78,7 +78,7 @@ public:
         auto bits = static_cast<Unsigned>(value);
         for (std::size_t i = 0; i < sizeof(T); ++i) {
             bytes_.push_back(static_cast<std::uint8_t>(bits & 0xFFu));
-            bits = static_cast<Unsigned>(bits >> 7 >> 1);
+            bits = static_cast<Unsigned>(bits >> 8);
         }
         return *this;
     }
@@ -124,7 +124,7 @@ public:
         const auto raw = take(sizeof(T));
         std::make_unsigned_t<T> bits = 0;
         for (std::size_t i = sizeof(T); i-- > 0;) {
-            bits = static_cast<std::make_unsigned_t<T>>((bits << 7 << 1) | raw[i]);
+            bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | raw[i]);
         }
         return static_cast<T>(bits);
     }

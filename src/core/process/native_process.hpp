@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace voxmire::detail {
 
@@ -27,14 +28,20 @@ public:
     NativePipe() = default;
     explicit NativePipe(std::intptr_t handle) : handle_(handle) {}
     NativePipe(NativePipe&& other) noexcept : handle_(other.release()) {}
-    NativePipe& operator=(NativePipe&& other) noexcept;
+    NativePipe& operator=(NativePipe&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
     NativePipe(const NativePipe&) = delete;
     NativePipe& operator=(const NativePipe&) = delete;
     ~NativePipe() { close(); }
 
     bool is_open() const { return handle_ != INVALID; }
     void close();
-    std::intptr_t release();
+    std::intptr_t release() { return std::exchange(handle_, INVALID); }
     std::intptr_t native() const { return handle_; }
 
     // Writes every byte, resuming after partial writes and interruptions; false when the reading

@@ -132,26 +132,12 @@ private:
 
 }  // namespace
 
-NativePipe& NativePipe::operator=(NativePipe&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
 void NativePipe::close() {
     if (handle_ != INVALID) {
         // Linux releases the descriptor even when close reports EINTR; never retry.
         ::close(static_cast<int>(handle_));
         handle_ = INVALID;
     }
-}
-
-std::intptr_t NativePipe::release() {
-    const auto handle = handle_;
-    handle_ = INVALID;
-    return handle;
 }
 
 bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {

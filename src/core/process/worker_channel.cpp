@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/process/worker_failure.hpp"
+
 namespace voxmire {
 
 std::optional<Message> WorkerChannel::receive() {
@@ -27,42 +29,6 @@ void WorkerChannel::send(const Message& message) {
     if (!responses_.write_all(encode_frame(message))) {
         throw WorkerProcessError("The parent process is gone; a reply could not be sent.");
     }
-}
-
-Bytes encode_failure(const std::exception_ptr& error) {
-    MessageWriter writer;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        writer.write_string(exception_kind(caught)).write_string(caught.what());
-    } catch (...) {
-        writer.write_string("UnknownError").write_string("");
-    }
-    return writer.take();
-}
-
-std::exception_ptr decode_failure(MessageReader& failure) {
-    const std::string kind = failure.read_string();
-    const std::string message = failure.read_string();
-    if (kind == "ArgumentError") {
-        return std::make_exception_ptr(ArgumentError(message));
-    }
-    if (kind == "LookupError") {
-        return std::make_exception_ptr(LookupError(message));
-    }
-    if (kind == "StateError") {
-        return std::make_exception_ptr(StateError(message));
-    }
-    if (kind == "SaveLoadError") {
-        return std::make_exception_ptr(SaveLoadError(message));
-    }
-    if (kind == "OpenGLProgramError") {
-        return std::make_exception_ptr(OpenGLProgramError(message));
-    }
-    if (kind == "RuntimeError") {
-        return std::make_exception_ptr(std::runtime_error(message));
-    }
-    return std::make_exception_ptr(WorkerJobError(kind, message));
 }
 
 int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job, const WorkerInitHandler& initialize) {
@@ -89,7 +55,7 @@ int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job, c
             }
             reply = Message{message_type::RESULT, run_job(reader)};
         } catch (...) {
-            reply = Message{message_type::FAILURE, encode_failure(std::current_exception())};
+            reply = Message{message_type::FAILURE, encode_failure(describe_failure(std::current_exception()))};
         }
         channel.send(reply);
     }

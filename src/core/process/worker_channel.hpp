@@ -39,19 +39,4 @@ using WorkerJobHandler = std::function<Bytes(MessageReader& request)>;
 // init fails every job with its error.
 int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job, const WorkerInitHandler& initialize = {});
 
-// The FAILURE payload for an exception: its kind (as describe_exception names it) and message.
-Bytes encode_failure(const std::exception_ptr& error);
-// The exception a FAILURE payload stands for: the game's own kinds and RuntimeError come back
-// as themselves, any other kind as a WorkerJobError that keeps the kind's name.
-std::exception_ptr decode_failure(MessageReader& failure);
-
-class WorkerJobError : public VoxmireError {
-public:
-    WorkerJobError(std::string kind, const std::string& message) : VoxmireError(message), kind_(std::move(kind)) {}
-    const char* kind() const noexcept override { return kind_.c_str(); }
-
-private:
-    std::string kind_;
-};
-
 }  // namespace voxmire

@@ -52,7 +52,13 @@ std::optional<Message> WorkerProcess::receive_within(std::chrono::milliseconds t
         if (channel_error_) {
             throw WorkerProcessError(*channel_error_);
         }
-        if (auto message = decoder_.next()) {
+        std::optional<Message> message;
+        try {
+            message = decoder_.next();
+        } catch (const WorkerProcessError& error) {
+            fail_channel(error.what());
+        }
+        if (message) {
             return message;
         }
         int wait_ms = 0;
@@ -69,11 +75,7 @@ std::optional<Message> WorkerProcess::receive_within(std::chrono::milliseconds t
         if (outcome.status == detail::ReadStatus::EndOfFile) {
             fail_channel(decoder_.has_partial_frame() ? "ended in the middle of a message" : "closed its channel");
         }
-        try {
-            decoder_.feed(std::span(buffer.data(), outcome.count));
-        } catch (const WorkerProcessError& error) {
-            fail_channel(error.what());
-        }
+        decoder_.feed(std::span(buffer.data(), outcome.count));
     }
 }
 

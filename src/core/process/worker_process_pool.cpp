@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/process/worker_channel.hpp"
+#include "core/process/worker_failure.hpp"
 #include "core/process/worker_process.hpp"
 
 namespace voxmire {
@@ -12,6 +12,47 @@ namespace {
 const char* const CANCELLED_MESSAGE = "The worker process pool was shut down before the job started.";
 
 }  // namespace
+
+struct WorkerJobFuture::State {
+    mutable std::mutex mutex;
+    std::condition_variable finished_changed;
+    bool finished = false;
+    Bytes result;
+    std::optional<WorkerFailure> failure;
+
+    void finish(Bytes value, std::optional<WorkerFailure> error) {
+        {
+            std::lock_guard lock(mutex);
+            result = std::move(value);
+            failure = std::move(error);
+            finished = true;
+        }
+        finished_changed.notify_all();
+    }
+};
+
+bool WorkerJobFuture::done() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->finished;
+}
+
+bool WorkerJobFuture::wait_for(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->finished_changed.wait_for(lock, timeout, [&] { return state_->finished; });
+}
+
+Bytes WorkerJobFuture::get() {
+    if (!state_) {
+        throw StateError("worker job result has already been taken");
+    }
+    const auto state = std::move(state_);
+    std::unique_lock lock(state->mutex);
+    state->finished_changed.wait(lock, [&] { return state->finished; });
+    if (state->failure) {
+        raise_failure(*state->failure);
+    }
+    return std::move(state->result);
+}
 
 WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload)
     : kind_name_(kind_name), worker_count_(worker_count) {
@@ -25,16 +66,16 @@ WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_coun
     std::unique_lock lock(mutex_);
     worker_started_.wait(lock, [&] { return started_workers_ == slots_.size(); });
     if (start_error_) {
-        const auto error = start_error_;
+        const WorkerFailure failure = *start_error_;
         lock.unlock();
         stop_now();
-        std::rethrow_exception(error);
+        raise_failure(failure);
     }
 }
 
 WorkerProcessPool::~WorkerProcessPool() { stop_now(); }
 
-std::future<Bytes> WorkerProcessPool::submit(Bytes request) {
+WorkerJobFuture WorkerProcessPool::submit(Bytes request) {
     std::lock_guard lock(mutex_);
     if (shut_down_) {
         throw StateError("worker process pool has been shut down");
@@ -42,11 +83,11 @@ std::future<Bytes> WorkerProcessPool::submit(Bytes request) {
     if (broken_reason_) {
         throw WorkerProcessError(*broken_reason_);
     }
-    queue_.push_back(Job{std::move(request), {}});
-    auto result = queue_.back().promise.get_future();
+    auto state = std::make_shared<WorkerJobFuture::State>();
+    queue_.push_back(Job{std::move(request), state});
     ++pending_jobs_;
     work_available_.notify_one();
-    return result;
+    return WorkerJobFuture(std::move(state));
 }
 
 std::size_t WorkerProcessPool::pending_job_count() const {
@@ -132,14 +173,14 @@ void WorkerProcessPool::serve(std::size_t index, const std::optional<Bytes>& ini
 std::unique_ptr<WorkerProcess> WorkerProcessPool::start_worker(std::size_t index,
                                                                const std::optional<Bytes>& init_payload) {
     std::unique_ptr<WorkerProcess> process;
-    std::exception_ptr error;
+    std::optional<WorkerFailure> failure;
     try {
         process = std::make_unique<WorkerProcess>(kind_name_);
         if (init_payload) {
             process->send(Message{message_type::INIT, *init_payload});
         }
     } catch (...) {
-        error = std::current_exception();
+        failure = describe_failure(std::current_exception());
         process.reset();
     }
     std::lock_guard lock(mutex_);
@@ -147,7 +188,7 @@ std::unique_ptr<WorkerProcess> WorkerProcessPool::start_worker(std::size_t index
         slots_[index].process = process.get();
         slots_[index].pid = process->pid();
     } else if (!start_error_) {
-        start_error_ = error;
+        start_error_ = failure;
     }
     ++started_workers_;
     worker_started_.notify_all();
@@ -179,10 +220,10 @@ void WorkerProcessPool::run_job(WorkerProcess& process, Job& job) {
         process.send(Message{message_type::JOB, std::move(job.request)});
         Message reply = process.receive();
         if (reply.type == message_type::RESULT) {
-            finish(job, std::move(reply.payload), nullptr);
+            finish(job, std::move(reply.payload), std::nullopt);
         } else if (reply.type == message_type::FAILURE) {
             MessageReader reader(reply.payload);
-            finish(job, std::nullopt, decode_failure(reader));
+            finish(job, {}, decode_failure(reader));
         } else {
             throw WorkerProcessError(
                 fmt::format("Worker process '{}' (pid {}) replied with a message of unknown type {}.", kind_name_,
@@ -190,20 +231,16 @@ void WorkerProcessPool::run_job(WorkerProcess& process, Job& job) {
         }
     } catch (const WorkerProcessError& error) {
         break_pool(error.what());
-        finish(job, std::nullopt, std::current_exception());
+        finish(job, {}, WorkerFailure{error.kind(), error.what()});
     }
 }
 
-void WorkerProcessPool::finish(Job& job, std::optional<Bytes> result, std::exception_ptr error) {
+void WorkerProcessPool::finish(Job& job, Bytes result, std::optional<WorkerFailure> failure) {
     {
         std::lock_guard lock(mutex_);
         --pending_jobs_;
     }
-    if (error) {
-        job.promise.set_exception(error);
-    } else {
-        job.promise.set_value(std::move(*result));
-    }
+    job.state->finish(std::move(result), std::move(failure));
 }
 
 void WorkerProcessPool::break_pool(const std::string& reason) {
@@ -220,7 +257,7 @@ void WorkerProcessPool::break_pool(const std::string& reason) {
 void WorkerProcessPool::fail_queued_locked(const std::string& reason) {
     for (auto& job : queue_) {
         --pending_jobs_;
-        job.promise.set_exception(std::make_exception_ptr(WorkerProcessError(reason)));
+        job.state->finish({}, WorkerFailure{"WorkerProcessError", reason});
     }
     queue_.clear();
 }

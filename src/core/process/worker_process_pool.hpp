@@ -1,6 +1,6 @@
 // A pool of N fresh worker processes of one kind that serve jobs from any thread. Each worker
 // receives the pool's init message once (the world seed, say) and then serves many jobs; each
-// job goes to an idle worker and its result comes back through a future. A worker that dies
+// job goes to an idle worker and its result comes back through a WorkerJobFuture. A worker that dies
 // breaks the pool: its job, the queued jobs and every later submit fail with
 // WorkerProcessError instead of hanging.
 #pragma once
@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,10 +18,36 @@
 #include <vector>
 
 #include "core/process/message.hpp"
+#include "core/process/worker_failure.hpp"
 
 namespace voxmire {
 
 class WorkerProcess;
+
+// The pending result of one pool job. May be polled and taken from any one thread at a time;
+// the job's error is raised afresh on the thread that takes the result.
+class WorkerJobFuture {
+public:
+    WorkerJobFuture() = default;
+
+    bool valid() const { return state_ != nullptr; }
+    // Whether the job has finished, successfully or not; never waits.
+    bool done() const;
+    // Whether the job has finished within `timeout`.
+    bool wait_for(std::chrono::milliseconds timeout) const;
+    // Waits for the job, then returns its result payload or raises its error (the worker's
+    // own kind, or WorkerProcessError when the worker died or the job was cancelled). Takes
+    // the result: the future is empty afterwards.
+    Bytes get();
+
+    struct State;
+
+private:
+    friend class WorkerProcessPool;
+    explicit WorkerJobFuture(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    std::shared_ptr<State> state_;
+};
 
 // Threads: submit and pending_job_count from any thread; shutdown and destruction from the
 // owner's thread. One thread per worker (started and joined by the pool) drives its process.
@@ -39,7 +64,7 @@ public:
 
     // Queues a job; the future yields the worker's result payload or raises the job's error.
     // StateError after shutdown; WorkerProcessError once a worker has died.
-    std::future<Bytes> submit(Bytes request);
+    WorkerJobFuture submit(Bytes request);
     // Jobs submitted and not yet finished (queued or running), failed ones included until they fail.
     std::size_t pending_job_count() const;
     // Jobs that a worker has taken and not yet finished.
@@ -57,7 +82,7 @@ public:
 private:
     struct Job {
         Bytes request;
-        std::promise<Bytes> promise;
+        std::shared_ptr<WorkerJobFuture::State> state;
     };
     // A worker's thread owns its process (on Linux a worker dies with the thread that started
     // it) and publishes it here, under the mutex, while it runs.
@@ -72,7 +97,7 @@ private:
     std::unique_ptr<WorkerProcess> start_worker(std::size_t index, const std::optional<Bytes>& init_payload);
     void serve_jobs(std::size_t index, WorkerProcess& process);
     void run_job(WorkerProcess& process, Job& job);
-    void finish(Job& job, std::optional<Bytes> result, std::exception_ptr error);
+    void finish(Job& job, Bytes result, std::optional<WorkerFailure> failure);
     void break_pool(const std::string& reason);
     void fail_queued_locked(const std::string& reason);
     void stop_now();
@@ -89,7 +114,7 @@ private:
     bool stopping_now_ = false;
     std::optional<std::string> broken_reason_;
     std::size_t started_workers_ = 0;
-    std::exception_ptr start_error_;
+    std::optional<WorkerFailure> start_error_;
     std::condition_variable worker_started_;
 };
 

@@ -32,7 +32,7 @@ TEST(WorkerProcessPoolTest, ServesManyJobsFromSeveralThreadsWithEveryWorkerIniti
 
     constexpr int THREADS = 4;
     constexpr int JOBS_PER_THREAD = 60;
-    std::vector<std::vector<std::future<Bytes>>> futures(THREADS);
+    std::vector<std::vector<WorkerJobFuture>> futures(THREADS);
     std::vector<std::thread> submitters;
     for (int thread = 0; thread < THREADS; ++thread) {
         submitters.emplace_back([&, thread] {
@@ -83,12 +83,14 @@ TEST(WorkerProcessPoolTest, WorkerKilledMidJobSurfacesOnPoll) {
     WorkerProcessPool pool("test-sleep", 1);
     auto running = pool.submit(sleep_request(60'000));
     auto queued = pool.submit(sleep_request(0));
-    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+    EXPECT_FALSE(running.done());
     ASSERT_EQ(::kill(static_cast<pid_t>(pool.worker_pids()[0]), SIGKILL), 0);
-    while (running.wait_for(0s) != std::future_status::ready) {
+    while (!running.done()) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_THROW(running.get(), WorkerProcessError);
+    EXPECT_FALSE(running.valid());
+    EXPECT_TRUE(queued.done());
     EXPECT_THROW(queued.get(), WorkerProcessError);
     EXPECT_THROW(pool.submit(sleep_request(0)), WorkerProcessError);
     EXPECT_EQ(pool.pending_job_count(), 0u);
@@ -101,7 +103,7 @@ TEST(WorkerProcessPoolTest, ShutdownRunsOrCancelsQueuedJobsAndIsFinal) {
         while (pool.running_job_count() == 0) {
             std::this_thread::sleep_for(1ms);
         }
-        std::vector<std::future<Bytes>> queued;
+        std::vector<WorkerJobFuture> queued;
         for (int job = 0; job < 3; ++job) {
             queued.push_back(pool.submit(sleep_request(0)));
         }
@@ -128,7 +130,7 @@ TEST(WorkerProcessPoolTest, ShutdownRunsOrCancelsQueuedJobsAndIsFinal) {
 
 TEST(WorkerProcessPoolTest, DestroyingThePoolLeavesNoChild) {
     std::vector<long long> pids;
-    std::future<Bytes> running;
+    WorkerJobFuture running;
     {
         WorkerProcessPool pool("test-sleep", 3);
         pids = pool.worker_pids();

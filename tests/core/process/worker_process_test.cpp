@@ -177,23 +177,5 @@ TEST(WorkerChannelTest, ParentVanishingMidMessageIsAnErrorAndACleanEndIsNot) {
     EXPECT_FALSE(ended.receive().has_value());
 }
 
-TEST(WorkerFailureTest, FailuresKeepTheirKindAcrossTheChannel) {
-    const auto round_trip = [](std::exception_ptr error) {
-        const Bytes payload = encode_failure(error);
-        MessageReader reader(payload);
-        return describe_exception(decode_failure(reader));
-    };
-    EXPECT_EQ(round_trip(std::make_exception_ptr(ArgumentError("bad"))), "ArgumentError('bad')");
-    EXPECT_EQ(round_trip(std::make_exception_ptr(std::out_of_range("far"))), "ArgumentError('far')");
-    EXPECT_EQ(round_trip(std::make_exception_ptr(std::runtime_error("x"))), "RuntimeError('x')");
-    EXPECT_EQ(round_trip(std::make_exception_ptr(UnsupportedWorldFormatError(3, 2))),
-              "UnsupportedWorldFormatError('Unsupported world format version 3; expected 2.')");
-    EXPECT_EQ(round_trip(std::make_exception_ptr(42)), "UnknownError('')");
-
-    const Bytes payload = encode_failure(std::make_exception_ptr(LookupError("k")));
-    MessageReader reader(payload);
-    EXPECT_THROW(std::rethrow_exception(decode_failure(reader)), LookupError);
-}
-
 }  // namespace
 }  // namespace voxmire
