@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 

@@ -376,7 +376,9 @@ BlockLightRebuildInput create_block_light_rebuild_input(std::int64_t rebuild_rev
     input.rebuild_revision = rebuild_revision;
     input.chunk_window_revision = chunk_window_revision;
     input.sources.assign(sources.begin(), sources.end());
-    for (const ChunkCoord& coord : select_block_light_rebuild_chunk_coords(committed_chunks, input.sources)) {
+    const std::vector<ChunkCoord> selected = select_block_light_rebuild_chunk_coords(committed_chunks, input.sources);
+    input.chunks.reserve(selected.size());
+    for (const ChunkCoord& coord : selected) {
         const Chunk& chunk = *committed_chunks.find_chunk(coord);
         input.chunks.push_back({coord, chunk.block_revision(), chunk.blocks()});
     }

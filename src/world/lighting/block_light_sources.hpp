@@ -9,6 +9,7 @@
 // hands back only results whose revisions are still current. Main thread only, no locks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
