@@ -13,7 +13,9 @@ constexpr int CHUNK_SHIFT = 4;
 static_assert(CHUNK_SIZE == 1 << CHUNK_SHIFT);
 constexpr std::int64_t LOCAL_MASK = CHUNK_SIZE - 1;
 
-constexpr std::array<bool, 256> LIGHT_BLOCKING_BY_ID = [] {
+// Filled at start-up: the registry predicates compare row pointers, which some sanitizer builds
+// refuse in constant evaluation.
+const std::array<bool, 256> LIGHT_BLOCKING_BY_ID = [] {
     std::array<bool, 256> table{};
     for (std::size_t id = 0; id < table.size(); ++id) {
         table[id] = is_block_light_blocking(static_cast<std::int64_t>(id));
@@ -21,7 +23,7 @@ constexpr std::array<bool, 256> LIGHT_BLOCKING_BY_ID = [] {
     return table;
 }();
 
-constexpr std::array<bool, 256> SOLID_BY_ID = [] {
+const std::array<bool, 256> SOLID_BY_ID = [] {
     std::array<bool, 256> table{};
     for (std::size_t id = 0; id < table.size(); ++id) {
         table[id] = is_solid(static_cast<std::int64_t>(id));

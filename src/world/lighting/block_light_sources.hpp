@@ -29,8 +29,10 @@ namespace voxmire {
 // The largest range of an emissive block (8.0, the lamp), or 0.0 without any.
 inline constexpr double MAX_BLOCK_LIGHT_SOURCE_RANGE = [] {
     double largest = 0.0;
-    for (const auto id : BLOCK_LIGHT_SOURCE_IDS) {
-        largest = std::max(largest, get_emissive_range(id));
+    for (const BlockDefinition& definition : BLOCK_DEFINITIONS) {
+        if (block_table_detail::light_source_row(definition)) {
+            largest = std::max(largest, definition.emissive_range);
+        }
     }
     return largest;
 }();
