@@ -13,6 +13,19 @@
 
 namespace voxmire::testing {
 
+// The block ids and emitted colours of the game's tables that block-light tests build with.
+inline constexpr std::uint8_t AIR = 0;
+inline constexpr std::uint8_t STONE = 3;
+inline constexpr std::uint8_t LAVA = 4;
+inline constexpr std::uint8_t WATER = 5;
+inline constexpr std::uint8_t LAMP = 21;
+inline constexpr std::uint8_t TALL_GRASS = 22;
+inline constexpr std::int64_t TORCH_ITEM_ID = 256;
+
+inline constexpr Rgb LAMP_COLOR{1.0, 0.72, 0.38};
+inline constexpr Rgb LAVA_COLOR{0.94, 0.36, 0.03};
+inline constexpr Rgb TORCH_COLOR{1.2, 0.864, 0.456};
+
 class BlockWorld {
 public:
     // Every chunk from low to high inclusive, filled with one block id.

@@ -76,14 +76,26 @@ std::size_t read_count(MessageReader& payload, std::size_t smallest_record_bytes
     return static_cast<std::size_t>(count);
 }
 
-void write_chunk_size(MessageWriter& writer) { writer.write<std::int32_t>(CHUNK_SIZE); }
+// Both payloads open with the chunk size and the two revisions.
+struct PayloadHeader {
+    std::int64_t rebuild_revision = 0;
+    std::int64_t chunk_window_revision = 0;
+};
 
-void read_chunk_size(MessageReader& payload) {
+void write_header(MessageWriter& writer, std::int64_t rebuild_revision, std::int64_t chunk_window_revision) {
+    writer.write<std::int32_t>(CHUNK_SIZE).write(rebuild_revision).write(chunk_window_revision);
+}
+
+PayloadHeader read_header(MessageReader& payload) {
     const auto chunk_size = payload.read<std::int32_t>();
     if (chunk_size != CHUNK_SIZE) {
         throw WorkerProcessError("Block-light rebuild message has chunk size " + std::to_string(chunk_size) +
                                  ", expected " + std::to_string(CHUNK_SIZE) + ".");
     }
+    PayloadHeader header;
+    header.rebuild_revision = payload.read<std::int64_t>();
+    header.chunk_window_revision = payload.read<std::int64_t>();
+    return header;
 }
 
 void write_chunk_coord(MessageWriter& writer, const ChunkCoord& coord) {
@@ -399,8 +411,7 @@ BlockLightRebuildResult build_block_light_rebuild_result(const BlockLightRebuild
 
 Bytes encode_block_light_rebuild_input(const BlockLightRebuildInput& rebuild_input) {
     MessageWriter writer;
-    write_chunk_size(writer);
-    writer.write(rebuild_input.rebuild_revision).write(rebuild_input.chunk_window_revision);
+    write_header(writer, rebuild_input.rebuild_revision, rebuild_input.chunk_window_revision);
     writer.write<std::uint64_t>(rebuild_input.chunks.size());
     for (const BlockLightChunkSnapshot& snapshot : rebuild_input.chunks) {
         write_chunk_coord(writer, snapshot.coord);
@@ -420,10 +431,8 @@ Bytes encode_block_light_rebuild_input(const BlockLightRebuildInput& rebuild_inp
 }
 
 BlockLightRebuildInput decode_block_light_rebuild_input(MessageReader& payload) {
-    read_chunk_size(payload);
-    BlockLightRebuildInput input;
-    input.rebuild_revision = payload.read<std::int64_t>();
-    input.chunk_window_revision = payload.read<std::int64_t>();
+    const PayloadHeader header = read_header(payload);
+    BlockLightRebuildInput input{header.rebuild_revision, header.chunk_window_revision, {}, {}};
     input.chunks.resize(read_count(payload, SNAPSHOT_RECORD_BYTES));
     for (BlockLightChunkSnapshot& snapshot : input.chunks) {
         snapshot.coord = read_chunk_coord(payload);
@@ -447,8 +456,7 @@ BlockLightRebuildInput decode_block_light_rebuild_input(MessageReader& payload) 
 
 Bytes encode_block_light_rebuild_result(const BlockLightRebuildResult& result) {
     MessageWriter writer;
-    write_chunk_size(writer);
-    writer.write(result.rebuild_revision).write(result.chunk_window_revision);
+    write_header(writer, result.rebuild_revision, result.chunk_window_revision);
     writer.write<std::uint64_t>(result.light_by_chunk.size());
     for (const auto& [coord, light] : result.light_by_chunk) {
         write_chunk_coord(writer, coord);
@@ -458,10 +466,8 @@ Bytes encode_block_light_rebuild_result(const BlockLightRebuildResult& result) {
 }
 
 BlockLightRebuildResult decode_block_light_rebuild_result(MessageReader& payload) {
-    read_chunk_size(payload);
-    BlockLightRebuildResult result;
-    result.rebuild_revision = payload.read<std::int64_t>();
-    result.chunk_window_revision = payload.read<std::int64_t>();
+    const PayloadHeader header = read_header(payload);
+    BlockLightRebuildResult result{header.rebuild_revision, header.chunk_window_revision, {}};
     const std::size_t count = read_count(payload, CHUNK_RECORD_BYTES - 8);
     for (std::size_t i = 0; i < count; ++i) {
         const ChunkCoord coord = read_chunk_coord(payload);

@@ -14,22 +14,21 @@ namespace voxmire {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::BlockWorld;
-using testing::same_fields;
+using namespace voxmire::testing;
 
 BlockLightRebuildInput lit_input(std::int64_t rebuild_revision) {
     BlockWorld world;
     world.add_chunks({-1, -1, -1}, {1, 0, 1});
     for (std::int64_t x = -16; x < 32; x += 2) {
-        world.set({x, -1, x / 2}, 3);
+        world.set({x, -1, x / 2}, STONE);
     }
-    world.set({4, 4, 4}, 21);
-    world.set({-9, -3, 12}, 4);
+    world.set({4, 4, 4}, LAMP);
+    world.set({-9, -3, 12}, LAVA);
     auto live = world.live_chunks();
     const CommittedChunkMap committed(live);
     BlockLightSourceIndex index;
     index.sync_committed_chunks(committed);
-    index.add_placed_source({256, {20, -10, 0}, {1.2, 0.864, 0.456}, 8.0});
+    index.add_placed_source({TORCH_ITEM_ID, {20, -10, 0}, TORCH_COLOR, 8.0});
     return create_block_light_rebuild_input(rebuild_revision, 1, committed, index.iter_sources_affecting_chunks(committed));
 }
 

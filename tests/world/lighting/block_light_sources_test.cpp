@@ -15,17 +15,7 @@
 namespace voxmire {
 namespace {
 
-using testing::BlockWorld;
-using testing::same_fields;
-
-constexpr std::uint8_t STONE = 3;
-constexpr std::uint8_t LAVA = 4;
-constexpr std::uint8_t LAMP = 21;
-constexpr std::int64_t TORCH_ITEM_ID = 256;
-
-constexpr Rgb LAMP_COLOR{1.0, 0.72, 0.38};
-constexpr Rgb LAVA_COLOR{0.94, 0.36, 0.03};
-constexpr Rgb TORCH_COLOR{1.2, 0.864, 0.456};
+using namespace voxmire::testing;
 
 BlockLightSource lamp_at(const WorldCell& cell) { return {LAMP, cell, LAMP_COLOR, 8.0}; }
 BlockLightSource torch_at(const WorldCell& cell, double range = 8.0) { return {TORCH_ITEM_ID, cell, TORCH_COLOR, range}; }

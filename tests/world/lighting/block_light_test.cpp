@@ -12,20 +12,7 @@
 namespace voxmire {
 namespace {
 
-using testing::BlockWorld;
-using testing::light_at;
-using testing::same_fields;
-
-constexpr std::uint8_t AIR = 0;
-constexpr std::uint8_t STONE = 3;
-constexpr std::uint8_t LAVA = 4;
-constexpr std::uint8_t WATER = 5;
-constexpr std::uint8_t LAMP = 21;
-constexpr std::uint8_t TALL_GRASS = 22;
-
-constexpr Rgb LAMP_COLOR{1.0, 0.72, 0.38};
-constexpr Rgb LAVA_COLOR{0.94, 0.36, 0.03};
-constexpr Rgb TORCH_COLOR{1.2, 0.864, 0.456};
+using namespace voxmire::testing;
 
 // The middle of chunk (0, 0, 0), with room for range 8 inside a 3 x 3 x 3 block of chunks.
 constexpr WorldCell S{8, 8, 8};
