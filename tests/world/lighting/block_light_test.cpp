@@ -1,7 +1,9 @@
 #include "world/lighting/block_light.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -309,6 +311,26 @@ TEST_F(BlockLightManagerTest, ASourceThatChangesNoByteStillJoinsTheLitSet) {
     EXPECT_TRUE(manager.add_source(committed_, source({0, 0, 0}, LAMP_COLOR, 3.0)).empty());
     EXPECT_EQ(manager.lit_chunk_coords().size(), 7u);
     EXPECT_FALSE(manager.lit_chunk_coords().contains({-1, -1, -1}));
+}
+
+TEST(CommittedChunkMapTest, ViewsMapsOfChunksByPointerToo) {
+    std::unordered_map<ChunkCoord, std::unique_ptr<Chunk>, ChunkCoordHash> owned;
+    owned.emplace(ChunkCoord{0, 0, 0}, std::make_unique<Chunk>(ChunkCoord{0, 0, 0}));
+    std::map<ChunkCoord, Chunk*> borrowed{{ChunkCoord{0, 0, 0}, owned.at({0, 0, 0}).get()}};
+    const CommittedChunkMap owned_view(owned);
+    const CommittedChunkMap borrowed_view(borrowed);
+    EXPECT_EQ(borrowed_view.find_chunk({0, 0, 0}), owned.at({0, 0, 0}).get());
+    EXPECT_EQ(borrowed_view.find_chunk({1, 0, 0}), nullptr);
+
+    BlockLightManager manager;
+    EXPECT_EQ(manager.rebuild(owned_view, std::vector{source(S, LAMP_COLOR, 8.0)}), (std::set<ChunkCoord>{{0, 0, 0}}));
+    EXPECT_EQ((*owned.at({0, 0, 0})->block_light())[chunk_index(8, 8, 8)], LAMP_FULL);
+    int visited = 0;
+    borrowed_view.for_each_chunk([&](const ChunkCoord&, Chunk& chunk) {
+        EXPECT_EQ(&chunk, owned.at({0, 0, 0}).get());
+        ++visited;
+    });
+    EXPECT_EQ(visited, 1);
 }
 
 }  // namespace
