@@ -6,7 +6,8 @@
 #include "support/test_worker_kinds.hpp"
 
 int main(int argc, char** argv) {
-    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::testing::test_worker_kinds())) {
+    const auto worker_kinds = voxmire::testing::test_worker_kinds();
+    if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, worker_kinds)) {
         return *worker_status;
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -212,7 +212,8 @@ ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms
 SpawnedWorker spawn_worker_process(std::string_view kind_name) {
     PipePair requests = make_pipe();
     PipePair responses = make_pipe();
-    const NativePipe child_requests = duplicate_above(static_cast<int>(requests.read_end.native()), CHILD_END_MINIMUM_FD);
+    const NativePipe child_requests =
+        duplicate_above(static_cast<int>(requests.read_end.native()), CHILD_END_MINIMUM_FD);
     const NativePipe child_responses =
         duplicate_above(static_cast<int>(responses.write_end.native()), CHILD_END_MINIMUM_FD);
     requests.read_end.close();

@@ -37,6 +37,7 @@ using WorkerJobHandler = std::function<Bytes(MessageReader& request)>;
 
 // Serves jobs until the parent closes the channel; returns the worker's exit status. A failed
 // init fails every job with its error.
-int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job, const WorkerInitHandler& initialize = {});
+int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job,
+                      const WorkerInitHandler& initialize = {});
 
 }  // namespace voxmire

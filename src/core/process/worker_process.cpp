@@ -34,7 +34,8 @@ WorkerProcess::~WorkerProcess() {
 
 void WorkerProcess::send(const Message& message) {
     if (!native_.requests.is_open()) {
-        throw WorkerProcessError(fmt::format("Worker process '{}' (pid {}) no longer takes requests.", kind_name_, pid()));
+        throw WorkerProcessError(
+            fmt::format("Worker process '{}' (pid {}) no longer takes requests.", kind_name_, pid()));
     }
     const Bytes frame = encode_frame(message);
     if (!native_.requests.write_all(frame)) {

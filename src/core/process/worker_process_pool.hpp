@@ -1,7 +1,7 @@
 // A pool of N fresh worker processes of one kind that serve jobs from any thread. Each worker
 // receives the pool's init message once (the world seed, say) and then serves many jobs; each
-// job goes to an idle worker and its result comes back through a WorkerJobFuture. A worker that dies
-// breaks the pool: its job, the queued jobs and every later submit fail with
+// job goes to an idle worker and its result comes back through a WorkerJobFuture. A worker
+// that dies breaks the pool: its job, the queued jobs and every later submit fail with
 // WorkerProcessError instead of hanging.
 #pragma once
 

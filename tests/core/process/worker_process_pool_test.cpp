@@ -25,7 +25,7 @@ std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), byte
 
 bool process_is_gone(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
 
-TEST(WorkerProcessPoolTest, ServesManyJobsFromSeveralThreadsWithEveryWorkerInitialised) {
+TEST(WorkerProcessPoolTest, ServesManyJobsFromSeveralThreadsAfterTheInitMessage) {
     const std::string seed = "seed:";
     WorkerProcessPool pool("test-echo", 3, MessageWriter().write_string(seed).take());
     ASSERT_EQ(pool.worker_pids().size(), 3u);
@@ -37,7 +37,8 @@ TEST(WorkerProcessPoolTest, ServesManyJobsFromSeveralThreadsWithEveryWorkerIniti
     for (int thread = 0; thread < THREADS; ++thread) {
         submitters.emplace_back([&, thread] {
             for (int job = 0; job < JOBS_PER_THREAD; ++job) {
-                futures[thread].push_back(pool.submit(echo_request(std::to_string(thread) + "/" + std::to_string(job))));
+                const std::string text = std::to_string(thread) + "/" + std::to_string(job);
+                futures[thread].push_back(pool.submit(echo_request(text)));
             }
         });
     }
@@ -128,15 +129,25 @@ TEST(WorkerProcessPoolTest, ShutdownRunsOrCancelsQueuedJobsAndIsFinal) {
     }
 }
 
-TEST(WorkerProcessPoolTest, DestroyingThePoolLeavesNoChild) {
+TEST(WorkerProcessPoolTest, JobsRunSideBySideAndDestroyingThePoolLeavesNoChild) {
     std::vector<long long> pids;
-    WorkerJobFuture running;
+    std::vector<WorkerJobFuture> running;
     {
         WorkerProcessPool pool("test-sleep", 3);
         pids = pool.worker_pids();
-        running = pool.submit(sleep_request(60'000));
+        for (int job = 0; job < 4; ++job) {
+            running.push_back(pool.submit(sleep_request(60'000)));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (pool.running_job_count() < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(pool.running_job_count(), 3u);
+        EXPECT_EQ(pool.pending_job_count(), 4u);
     }
-    EXPECT_THROW(running.get(), WorkerProcessError);
+    for (auto& job : running) {
+        EXPECT_THROW(job.get(), WorkerProcessError);
+    }
     for (const long long pid : pids) {
         EXPECT_TRUE(process_is_gone(pid)) << pid;
     }

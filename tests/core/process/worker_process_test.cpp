@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -125,36 +127,50 @@ TEST(WorkerProcessTest, StartingByHandWithoutAChannelFails) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// Sets environment variables for one test and puts the old values back. Workers inherit this
+// environment; no other thread of the test runs while it changes.
+class ScopedEnvironment {
+public:
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        apply(name, value);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            apply(it->first, it->second);
+        }
+    }
+
+private:
+    static void apply(const std::string& name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST(WorkerProcessTest, WorkerModeCreatesNoSettingsLogOrWindow) {
     testing::TempDir home;
     const auto settings = runtime_settings_path();
     const bool settings_existed = std::filesystem::exists(settings);
-    const char* display = std::getenv("DISPLAY");
-    const std::optional<std::string> saved_display = display ? std::optional<std::string>(display) : std::nullopt;
-    const std::optional<std::string> saved_home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    // The worker inherits this environment; no other thread of this test runs meanwhile.
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::unsetenv("DISPLAY");
-    std::optional<int> exit_code;
     {
+        ScopedEnvironment environment;
+        environment.set("HOME", home.path().string());
+        environment.set("XDG_DATA_HOME", (home / "data").string());
+        environment.set("XDG_CONFIG_HOME", (home / "config").string());
+        environment.set("DISPLAY", std::nullopt);
+        environment.set("WAYLAND_DISPLAY", std::nullopt);
         WorkerProcess worker("test-echo");
         worker.send(echo_job(Bytes{1, 2, 3}));
         EXPECT_EQ(worker.receive().payload, (Bytes{1, 2, 3}));
         worker.close_input();
         ASSERT_TRUE(worker.wait(30s));
-        exit_code = worker.exit_code();
+        EXPECT_EQ(worker.exit_code(), 0);
     }
-    if (saved_home) {
-        ::setenv("HOME", saved_home->c_str(), 1);
-    }
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
-    if (saved_display) {
-        ::setenv("DISPLAY", saved_display->c_str(), 1);
-    }
-    EXPECT_EQ(exit_code, 0);
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));
     EXPECT_EQ(std::filesystem::exists(settings), settings_existed);
 }
