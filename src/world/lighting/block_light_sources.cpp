@@ -141,9 +141,16 @@ std::optional<BlockLightSource> block_light_source_for_block(std::int64_t block_
 // ---- BlockLightSourceIndex ----------------------------------------------------------------
 
 bool BlockLightSourceIndex::sync_committed_chunks(const CommittedChunkLookup& committed_chunks) {
+    // A chunk whose revision update_block forgot is found through its sources, so that its
+    // sources do not outlive it in the index.
     std::vector<ChunkCoord> departed;
     for (const auto& [coord, revision] : chunk_revisions_) {
         if (committed_chunks.find_chunk(coord) == nullptr) {
+            departed.push_back(coord);
+        }
+    }
+    for (const auto& [coord, sources] : sources_by_chunk_) {
+        if (!chunk_revisions_.contains(coord) && committed_chunks.find_chunk(coord) == nullptr) {
             departed.push_back(coord);
         }
     }

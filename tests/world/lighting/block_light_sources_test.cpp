@@ -80,6 +80,12 @@ TEST_F(BlockLightSourceIndexTest, UpdateBlockReportsOnlyChangedSourcesAndLetsThe
 
     EXPECT_TRUE(index_.update_block({0, 0, 0}, {5, 5, 5}, LAVA));
     EXPECT_EQ(index_.source_at({0, 0, 0}, {5, 5, 5}), (BlockLightSource{LAVA, {5, 5, 5}, LAVA_COLOR, 4.0}));
+
+    // An edited chunk that leaves the window before its rescan takes its sources with it.
+    live_.erase({0, 0, 0});
+    EXPECT_TRUE(index_.sync_committed_chunks(committed_));
+    EXPECT_FALSE(index_.has_sources());
+    EXPECT_FALSE(index_.has_source_affecting_position({5, 5, 5}));
 }
 
 TEST_F(BlockLightSourceIndexTest, WindowDeltaVisitsOnlyEnteringAndRemovedChunks) {
