@@ -1,11 +1,11 @@
 #include "core/screenshots.hpp"
 
-#include <ctime>
 #include <memory>
 #include <stdexcept>
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
@@ -20,15 +20,8 @@ std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
     using namespace std::chrono;
     const auto whole_seconds = floor<seconds>(now);
     const auto microseconds_part = duration_cast<microseconds>(now - whole_seconds).count();
-    const std::time_t time = system_clock::to_time_t(whole_seconds);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &time);
-#else
-    localtime_r(&time, &local);
-#endif
-    return fmt::format("voxmire_{:04d}{:02d}{:02d}_{:02d}{:02d}{:02d}_{:06d}.png", local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, microseconds_part);
+    const std::tm local = fmt::localtime(system_clock::to_time_t(whole_seconds));
+    return fmt::format("voxmire_{:%Y%m%d_%H%M%S}_{:06d}.png", local, microseconds_part);
 }
 
 std::filesystem::path next_screenshot_path(std::chrono::system_clock::time_point now,

@@ -41,6 +41,12 @@ protected:
         engine_ = std::make_unique<Engine>(options);
     }
 
+    // The game closes the window library once at the end; so does each test.
+    void TearDown() override {
+        engine_.reset();
+        SDL_Quit();
+    }
+
     // Pumps until `done` holds; the display server answers asynchronously.
     bool pump_until(const std::function<bool()>& done) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -93,6 +93,14 @@ protected:
         return options;
     }
 
+    // A full-screen start on the fake's 1920 x 1080 desktop.
+    static EngineOptions fullscreen(int width, int height, std::optional<WindowSize> windowed_size = std::nullopt) {
+        EngineOptions options = windowed(width, height);
+        options.fullscreen = true;
+        options.windowed_size = windowed_size;
+        return options;
+    }
+
     const std::vector<SDL_Event>& pump(Engine& engine, std::vector<SDL_Event> events) {
         window_->events.insert(window_->events.end(), events.begin(), events.end());
         return engine.handle_events();
@@ -118,15 +126,12 @@ TEST_F(EngineTest, OpensAtTheRequestedSizeWithTheMouseCaptured) {
 }
 
 TEST_F(EngineTest, FullScreenStartTakesTheRealSizeAndRemembersTheWindowedOne) {
-    EngineOptions options = windowed(1024, 768);
-    options.fullscreen = true;
-    const auto engine = make_engine(options);
+    const auto engine = make_engine(fullscreen(1024, 768));
     EXPECT_TRUE(engine->is_fullscreen_mode());
     EXPECT_EQ(engine->screen_size(), (WindowSize{1920, 1080}));
     EXPECT_EQ(engine->windowed_size(), (WindowSize{1024, 768}));
 
-    options.windowed_size = WindowSize{800, 600};
-    EXPECT_EQ(make_engine(options)->windowed_size(), (WindowSize{800, 600}));
+    EXPECT_EQ(make_engine(fullscreen(1024, 768, WindowSize{800, 600}))->windowed_size(), (WindowSize{800, 600}));
 }
 
 TEST_F(EngineTest, FrameClockHasMillisecondResolutionAndNoCap) {
@@ -201,9 +206,7 @@ TEST_F(EngineTest, ResizeEvents) {
 }
 
 TEST_F(EngineTest, ResizeInFullScreenTakesTheWindowsRealSize) {
-    EngineOptions options = windowed(1024, 768);
-    options.fullscreen = true;
-    const auto engine = make_engine(options);
+    const auto engine = make_engine(fullscreen(1024, 768));
     // The compositor gave the window another size than the event claims.
     window_->window = WindowSize{1920, 1050};
     pump(*engine, {resize_event(1920, 1080)});
@@ -251,10 +254,7 @@ TEST_F(EngineTest, LaterEventsOfTheSamePumpSeeTheNewMode) {
 }
 
 TEST_F(EngineTest, LeavingFullScreenSettlesTheWindowGeometryFor500Ms) {
-    EngineOptions options = windowed(1920, 1080);
-    options.fullscreen = true;
-    options.windowed_size = WindowSize{1280, 720};
-    const auto engine = make_engine(options);
+    const auto engine = make_engine(fullscreen(1920, 1080, WindowSize{1280, 720}));
     const std::uint64_t left_at = window_->ticks;
 
     pump(*engine, {key_down_event(SDLK_F1)});
@@ -285,10 +285,7 @@ TEST_F(EngineTest, LeavingFullScreenSettlesTheWindowGeometryFor500Ms) {
 }
 
 TEST_F(EngineTest, EnteringFullScreenDropsAPendingSettle) {
-    EngineOptions options = windowed(1920, 1080);
-    options.fullscreen = true;
-    options.windowed_size = WindowSize{2400, 1400};
-    const auto engine = make_engine(options);
+    const auto engine = make_engine(fullscreen(1920, 1080, WindowSize{2400, 1400}));
     pump(*engine, {key_down_event(SDLK_F1)});
     // A window larger than the former full-screen area is placed at the corner, never off it.
     EXPECT_EQ(window_->geometry_calls.front().second, (WindowPosition{0, 0}));

@@ -40,7 +40,7 @@ TEST(PlatformGlTest, MacOsRequestsA41CoreForwardCompatibleContext) {
     EXPECT_EQ(gl_attribute(SDL_GL_CONTEXT_PROFILE_MASK), SDL_GL_CONTEXT_PROFILE_CORE);
     EXPECT_EQ(gl_attribute(SDL_GL_CONTEXT_FLAGS), SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GL_ResetAttributes();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
 }
 
 }  // namespace
