@@ -1,17 +1,60 @@
 // The program's entry point.
+#include <SDL.h>
+#include <epoxy/gl.h>
+
 #include <cstdio>
 
+#include "app/command_line.hpp"
+#include "app/game_loop_state.hpp"
+#include "core/engine.hpp"
 #include "core/errors.hpp"
 #include "core/logger.hpp"
 #include "core/process/worker_entry.hpp"
+#include "core/rendering/platform.hpp"
 #include "core/settings_manager.hpp"
+#include "utils/constants.hpp"
+
+namespace {
+
+// The game window with its hot keys and mouse capture; the world and the renderer join it later.
+void run_game_window() {
+    voxmire::configure_platform_opengl();
+    voxmire::Engine engine({.width = voxmire::INITIAL_WIDTH,
+                            .height = voxmire::INITIAL_HEIGHT,
+                            .title = std::string(voxmire::TITLE),
+                            .fullscreen = false,
+                            .windowed_size = std::nullopt});
+    voxmire::GameLoopState loop_state;
+    voxmire::log_info("Starting game");
+    engine.reset_frame_clock();
+    while (engine.is_running) {
+        engine.tick();
+        engine.handle_events();
+        if (loop_state.toggle_game_menu_if_requested(engine.pause_menu_requested)) {
+            engine.set_mouse_capture(loop_state.should_capture_mouse());
+        }
+        // Nothing to resize and nothing to capture yet.
+        engine.was_resized = false;
+        engine.screenshot_requested = false;
+        const voxmire::WindowSize size = engine.screen_size();
+        glViewport(0, 0, size.width, size.height);
+        glClearColor(0.45f, 0.65f, 0.9f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(engine.window().native_window());
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A worker process of our own executable goes to the worker machinery before anything else.
     if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::game_worker_kinds())) {
         return *worker_status;
     }
-    // The settings file is created when missing and loaded before anything else; a file that
+    // The options take effect once the renderer and the profilers exist; parsing them first
+    // answers --help and refuses what is not an option without touching any file.
+    voxmire::parse_command_line(argc, argv);
+    // The settings file is created when missing and loaded before the game starts; a file that
     // does not load ends the program with its error, untouched.
     try {
         voxmire::game_settings();
@@ -19,8 +62,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", voxmire::describe_exception(error).c_str());
         return 1;
     }
-    voxmire::log_info("Showing title screen");
-    std::puts("Voxmire is not playable yet: the game window and the world come in later steps.");
+    int status = 0;
+    try {
+        run_game_window();
+    } catch (const std::exception& error) {
+        voxmire::log_error(voxmire::describe_exception(error));
+        status = 1;
+    }
     voxmire::Logger::instance().shutdown();
-    return 0;
+    SDL_Quit();
+    return status;
 }

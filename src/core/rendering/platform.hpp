@@ -1,0 +1,18 @@
+// The platform test that picks the renderer backend, and the OpenGL context request that must
+// precede the game window (and a precompile worker's hidden window) on macOS, where only a 4.1
+// core, forward-compatible context reaches the modern feature set. Main thread only.
+#pragma once
+
+#include "core/paths.hpp"
+
+namespace voxmire {
+
+// True on macOS.
+bool is_macos(PlatformKind platform = current_platform());
+
+// On macOS: re-opens the window library's video module and requests an OpenGL 4.1 core,
+// forward-compatible context for the next window; fails with the library's error when the
+// module does not open. Elsewhere nothing changes and the library's default context is used.
+void configure_platform_opengl(PlatformKind platform = current_platform());
+
+}  // namespace voxmire
