@@ -32,8 +32,8 @@ TEST(NpyArrayTest, EncodesLikeNumpyAndParsesBack) {
 TEST(NpyArrayTest, FortranOrderAndByteOrder) {
     // A 2 x 3 big-endian int16 array stored column-major: [[1, 2, 3], [4, 5, 6]].
     const std::string data("\x00\x01\x00\x04\x00\x02\x00\x05\x00\x03\x00\x06", 12);
-    const NpyArrayView array =
-        parse_npy(npy_with_header("{'descr': '>i2', 'fortran_order': True, 'shape': (2, 3), }\n", data));
+    const std::string bytes = npy_with_header("{'descr': '>i2', 'fortran_order': True, 'shape': (2, 3), }\n", data);
+    const NpyArrayView array = parse_npy(bytes);
     std::vector<std::int64_t> row_major;
     for (std::size_t i = 0; i < 6; ++i) {
         row_major.push_back(*array.integer_at(array.storage_index(i)));
@@ -43,17 +43,23 @@ TEST(NpyArrayTest, FortranOrderAndByteOrder) {
 }
 
 TEST(NpyArrayTest, ElementConversions) {
-    const auto one = [](const std::string& descr, std::string data) {
-        return parse_npy(npy_with_header("{'descr': '" + descr + "', 'fortran_order': False, 'shape': (), }\n",
-                                         std::move(data)));
+    // The view points into the file's bytes, which must outlive it.
+    struct Scalar {
+        std::string bytes;
+        Scalar(const std::string& descr, std::string data)
+            : bytes(npy_with_header("{'descr': '" + descr + "', 'fortran_order': False, 'shape': (), }\n",
+                                    std::move(data))) {}
+        std::optional<std::int64_t> integer() const { return parse_npy(bytes).integer_at(0); }
+        std::string text() const { return parse_npy(bytes).element_text(0); }
     };
-    EXPECT_EQ(one("<i2", std::string("\xff\xff", 2)).integer_at(0), -1);
-    EXPECT_EQ(one("<u8", std::string(8, '\xff')).integer_at(0), std::nullopt);
-    EXPECT_EQ(one("<u8", std::string(8, '\xff')).element_text(0), "18446744073709551615");
-    EXPECT_EQ(one("|b1", std::string("\x01", 1)).integer_at(0), 1);
-    EXPECT_EQ(one("<f8", std::string("\x00\x00\x00\x00\x00\x00\xf8\x3f", 8)).integer_at(0), 1);  // 1.5
-    EXPECT_EQ(one("<f8", std::string("\x00\x00\x00\x00\x00\x00\xf8\x3f", 8)).element_text(0), "1.5");
-    EXPECT_EQ(one("<f8", std::string("\x00\x00\x00\x00\x00\x00\xf0\x7f", 8)).integer_at(0), std::nullopt);  // inf
+    const std::string one_and_a_half("\x00\x00\x00\x00\x00\x00\xf8\x3f", 8);
+    EXPECT_EQ(Scalar("<i2", std::string("\xff\xff", 2)).integer(), -1);
+    EXPECT_EQ(Scalar("<u8", std::string(8, '\xff')).integer(), std::nullopt);
+    EXPECT_EQ(Scalar("<u8", std::string(8, '\xff')).text(), "18446744073709551615");
+    EXPECT_EQ(Scalar("|b1", std::string("\x01", 1)).integer(), 1);
+    EXPECT_EQ(Scalar("<f8", one_and_a_half).integer(), 1);
+    EXPECT_EQ(Scalar("<f8", one_and_a_half).text(), "1.5");
+    EXPECT_EQ(Scalar("<f8", std::string("\x00\x00\x00\x00\x00\x00\xf0\x7f", 8)).integer(), std::nullopt);  // inf
 }
 
 TEST(NpyArrayTest, RejectsBadFilesBeforeAllocating) {
