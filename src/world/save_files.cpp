@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
+#include "utils/text_format.hpp"
 
 namespace voxmire {
 namespace {
@@ -26,6 +27,19 @@ void check_finite(const nlohmann::ordered_json& value, const std::string& where)
 }
 
 }  // namespace
+
+std::string json_literal_text(const nlohmann::ordered_json& value) {
+    if (value.is_string()) {
+        return repr_text(value.get<std::string>());
+    }
+    if (value.is_null()) {
+        return "None";
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>() ? "True" : "False";
+    }
+    return value.dump(-1, ' ', true);
+}
 
 std::string save_json_text(const nlohmann::ordered_json& value) {
     check_finite(value, "");

@@ -17,6 +17,10 @@ namespace voxmire {
 // naming where it lies: JSON cannot hold it, and writing null instead would lose the value.
 std::string save_json_text(const nlohmann::ordered_json& value);
 
+// A stored value as messages show it: text quoted ('Beta'), null, true and false as None,
+// True and False (the names the saves' messages have always used), anything else as JSON.
+std::string json_literal_text(const nlohmann::ordered_json& value);
+
 // Writes the value to `path`. Any failure, the value's own included, raises SaveLoadError
 // "Could not write JSON file: {path}" with the failure nested as its cause; the previous file
 // stays intact and no temporary file is left.

@@ -6,27 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
-#include "utils/text_format.hpp"
+#include "world/save_files.hpp"
 
 namespace voxmire {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A stored value as the messages show it: text quoted, null, true and false as the saves'
-// original writer named them, anything else as JSON.
-std::string literal_text(const Json& value) {
-    if (value.is_string()) {
-        return repr_text(value.get<std::string>());
-    }
-    if (value.is_null()) {
-        return "None";
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>() ? "True" : "False";
-    }
-    return value.dump(-1, ' ', true);
-}
 
 const Json* member(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -59,7 +44,7 @@ void WorldMetadataValidator::validate(const Json& metadata) const {
     const Json* name = member(metadata, "world_name");
     if (name == nullptr || !name->is_string() || name->get<std::string>() != world_name_) {
         throw SaveLoadError(fmt::format("World metadata name mismatch: expected='{}', stored={}.", world_name_,
-                                        name == nullptr ? "None" : literal_text(*name)));
+                                        name == nullptr ? "None" : json_literal_text(*name)));
     }
     const Json* chunk_size = member(metadata, "chunk_size");
     if (chunk_size == nullptr || !chunk_size->is_number_integer()) {
@@ -73,7 +58,7 @@ void WorldMetadataValidator::validate(const Json& metadata) const {
     const Json* mob_storage = member(metadata, "mob_storage_version");
     if (mob_storage != nullptr && !mob_storage->is_null() &&
         !(mob_storage->is_number_integer() && integer_value(*mob_storage) == MOB_STORAGE_FORMAT_VERSION)) {
-        throw SaveLoadError(fmt::format("Unsupported mob storage version: {}.", literal_text(*mob_storage)));
+        throw SaveLoadError(fmt::format("Unsupported mob storage version: {}.", json_literal_text(*mob_storage)));
     }
 }
 

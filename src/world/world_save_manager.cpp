@@ -10,6 +10,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/world_names.hpp"
+#include "world/mobs/mob_persistence.hpp"
 #include "world/save_files.hpp"
 
 namespace fs = std::filesystem;
@@ -443,5 +444,17 @@ void WorldSaveManager::save_region_chunk_snapshots(std::span<const ChunkSnapshot
 void WorldSaveManager::save_chunk_snapshot(const ChunkSnapshot& snapshot) {
     save_region_chunk_snapshots(std::span(&snapshot, 1));
 }
+
+// --- mob pages ---
+
+fs::path WorldSaveManager::mob_state_page_path(MobPageId page_id) const {
+    return voxmire::mob_state_page_path(mobs_dir_, page_id);
+}
+
+void WorldSaveManager::save_mob_state_pages(std::span<const MobStatePageSnapshot> snapshots) {
+    save_mob_state_pages_in(mobs_dir_, snapshots, hooks_);
+}
+
+std::vector<Json> WorldSaveManager::load_mob_state_metadata() { return load_mob_state_pages_in(mobs_dir_); }
 
 }  // namespace voxmire

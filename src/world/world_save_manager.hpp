@@ -27,6 +27,7 @@
 #include "world/chunk_snapshot.hpp"
 #include "world/chunk_snapshot_load_timing.hpp"
 #include "world/chunk_snapshot_store.hpp"
+#include "world/mobs/mob_state_page_store.hpp"
 #include "world/region_file.hpp"
 #include "world/world_metadata.hpp"
 
@@ -34,7 +35,7 @@ namespace voxmire {
 
 using ChunkSnapshotMap = std::unordered_map<ChunkCoord, ChunkSnapshot, ChunkCoordHash>;
 
-class WorldSaveManager : public ChunkSnapshotStore {
+class WorldSaveManager : public ChunkSnapshotStore, public MobStatePageStore {
 public:
     // Every snapshot a load hands out is the caller's own copy, free to adopt.
     static constexpr bool returns_detached_chunk_snapshots = true;
@@ -100,6 +101,11 @@ public:
 
     // Archive openings attempted so far (always present for this store).
     std::optional<std::int64_t> region_file_read_count() const override;
+
+    // --- mob pages (the "MobSaver" thread and the main thread, never on one page at once) ---
+    std::filesystem::path mob_state_page_path(MobPageId page_id) const;
+    void save_mob_state_pages(std::span<const MobStatePageSnapshot> snapshots) override;
+    std::vector<nlohmann::ordered_json> load_mob_state_metadata() override;
 
 private:
     struct RegionRead;
