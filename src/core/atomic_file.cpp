@@ -126,6 +126,11 @@ void write_file_atomically(const fs::path& target, std::string_view bytes, const
 }
 
 std::string read_file_bytes(const fs::path& path) {
+    // A folder opens like a file and reads as empty; it is not a file's content.
+    std::error_code status_error;
+    if (fs::is_directory(path, status_error)) {
+        throw std::system_error(std::make_error_code(std::errc::is_a_directory), "Could not read " + path.string());
+    }
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),

@@ -98,6 +98,8 @@ TEST(AtomicFileTest, UnwritableFolderFails) {
     testing::TempDir dir;
     EXPECT_THROW(write_file_atomically(dir / "missing" / "world.json", "x"), std::system_error);
     EXPECT_THROW(read_file_bytes(dir / "missing.json"), std::system_error);
+    // A folder opens like a file and reads as nothing; that is a failed read, not empty content.
+    EXPECT_THROW(read_file_bytes(dir.path()), std::system_error);
 }
 
 }  // namespace voxmire

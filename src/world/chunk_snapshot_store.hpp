@@ -1,0 +1,23 @@
+// What the chunk snapshot saver needs of a save store: a batched merge of snapshots into
+// their region files and, optionally, the count of region files read so far.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "world/chunk_snapshot.hpp"
+
+namespace voxmire {
+
+class ChunkSnapshotStore {
+public:
+    virtual ~ChunkSnapshotStore() = default;
+    // Writes the snapshots, a later one of a coordinate winning; may be called from the saver
+    // thread and the main thread. Throws on failure.
+    virtual void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) = 0;
+    // Region file reads so far, or nothing when the store does not count them.
+    virtual std::optional<std::int64_t> region_file_read_count() const = 0;
+};
+
+}  // namespace voxmire

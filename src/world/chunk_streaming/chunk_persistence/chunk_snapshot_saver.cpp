@@ -1,0 +1,338 @@
+#include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "core/metrics/chunk_streaming_diagnostics.hpp"
+#include "utils/thread_name.hpp"
+#include "world/chunk_snapshot_store.hpp"
+
+namespace voxmire {
+
+ChunkSnapshotSaver::ChunkSnapshotSaver(ChunkSnapshotStore* store, ChunkStreamingDiagnostics* diagnostics)
+    : store_(store), diagnostics_(diagnostics) {
+    if (can_save_snapshots()) {
+        save_worker_thread_ = std::thread([this] { run_saver_thread(); });
+    }
+}
+
+ChunkSnapshotSaver::~ChunkSnapshotSaver() {
+    save_queue_.close();
+    if (save_worker_thread_.joinable()) {
+        save_worker_thread_.join();
+    }
+}
+
+void ChunkSnapshotSaver::mark_chunk_needs_snapshot_save(const ChunkCoord& coord) {
+    if (!can_save_snapshots()) {
+        return;
+    }
+    std::lock_guard lock(save_state_mutex_);
+    ++chunk_save_revisions_[coord];
+    if (candidate_set_.insert(coord).second) {
+        candidates_.push_back(coord);
+    }
+}
+
+void ChunkSnapshotSaver::clear_snapshot_save_state() {
+    std::lock_guard lock(save_state_mutex_);
+    chunk_save_revisions_.clear();
+    queued_chunk_save_revisions_.clear();
+    candidates_.clear();
+    candidate_set_.clear();
+}
+
+std::optional<ChunkSaveRequest> ChunkSnapshotSaver::create_request_if_needed(const ChunkCoord& coord,
+                                                                            const SnapshotSource& snapshot) {
+    std::int64_t revision = 0;
+    {
+        std::lock_guard lock(save_state_mutex_);
+        const auto current = chunk_save_revisions_.find(coord);
+        if (current == chunk_save_revisions_.end()) {
+            return std::nullopt;
+        }
+        const auto queued = queued_chunk_save_revisions_.find(coord);
+        if (queued != queued_chunk_save_revisions_.end() && queued->second == current->second) {
+            return std::nullopt;
+        }
+        revision = current->second;
+        queued_chunk_save_revisions_[coord] = revision;
+    }
+    std::optional<ChunkSnapshot> taken;
+    try {
+        taken = snapshot();
+    } catch (...) {
+        forget_queued_revision(coord, revision);
+        throw;
+    }
+    if (!taken) {
+        forget_queued_revision(coord, revision);
+        return std::nullopt;
+    }
+    taken->coord = coord;
+    return ChunkSaveRequest{coord, revision, std::make_shared<const ChunkSnapshot>(std::move(*taken))};
+}
+
+void ChunkSnapshotSaver::forget_queued_revision(const ChunkCoord& coord, std::int64_t revision) {
+    std::lock_guard lock(save_state_mutex_);
+    const auto queued = queued_chunk_save_revisions_.find(coord);
+    if (queued != queued_chunk_save_revisions_.end() && queued->second == revision) {
+        queued_chunk_save_revisions_.erase(queued);
+    }
+}
+
+void ChunkSnapshotSaver::record_successful_save(const ChunkCoord& coord, std::int64_t revision) {
+    forget_queued_revision(coord, revision);
+    std::lock_guard lock(save_state_mutex_);
+    const auto current = chunk_save_revisions_.find(coord);
+    if (current != chunk_save_revisions_.end() && current->second == revision) {
+        chunk_save_revisions_.erase(current);
+    }
+}
+
+void ChunkSnapshotSaver::put_request(ChunkSaveRequest request) {
+    publish_pending({request});
+    save_queue_.put(std::move(request));
+}
+
+bool ChunkSnapshotSaver::queue_chunk_snapshot_save_if_needed(const ChunkCoord& coord,
+                                                             const std::function<ChunkSnapshot()>& snapshot) {
+    if (!can_save_snapshots()) {
+        return false;
+    }
+    auto request = create_request_if_needed(coord, [&] { return std::optional<ChunkSnapshot>(snapshot()); });
+    if (!request) {
+        return false;
+    }
+    put_request(std::move(*request));
+    return true;
+}
+
+std::size_t ChunkSnapshotSaver::queue_snapshot_saves_from_candidates(const ChunkSnapshotLookup& chunk_for_coord,
+                                                                     std::int64_t max_save_requests) {
+    if (!can_save_snapshots() || max_save_requests <= 0) {
+        return 0;
+    }
+    const auto limit = static_cast<std::size_t>(max_save_requests);
+    process_save_results();
+    std::size_t queued = 0;
+    std::size_t inspected = 0;
+    while (queued < limit && inspected < 4 * limit) {
+        ChunkCoord coord;
+        {
+            std::lock_guard lock(save_state_mutex_);
+            if (candidates_.empty()) {
+                break;
+            }
+            coord = candidates_.front();
+            candidates_.pop_front();
+            candidate_set_.erase(coord);
+        }
+        ++inspected;
+        auto request = create_request_if_needed(coord, [&] { return chunk_for_coord(coord); });
+        if (request) {
+            put_request(std::move(*request));
+            ++queued;
+        }
+    }
+    return queued;
+}
+
+std::size_t ChunkSnapshotSaver::queue_materialized_chunks_needing_snapshot_save(
+    std::span<const ChunkCoord> chunks, const ChunkSnapshotLookup& chunk_for_coord) {
+    if (!can_save_snapshots()) {
+        return 0;
+    }
+    process_save_results();
+    std::set<ChunkCoord> seen;
+    std::size_t queued = 0;
+    for (const ChunkCoord& coord : chunks) {
+        if (!seen.insert(coord).second) {
+            continue;
+        }
+        auto request = create_request_if_needed(coord, [&] { return chunk_for_coord(coord); });
+        if (request) {
+            put_request(std::move(*request));
+            ++queued;
+        }
+    }
+    return queued;
+}
+
+void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std::span<const ChunkCoord> chunks,
+                                                                            const ChunkSnapshotLookup& chunk_for_coord) {
+    if (!can_save_snapshots()) {
+        return;
+    }
+    std::vector<ChunkSaveRequest> requests;
+    std::set<ChunkCoord> seen;
+    for (const ChunkCoord& coord : chunks) {
+        if (!seen.insert(coord).second) {
+            continue;
+        }
+        if (auto request = create_request_if_needed(coord, [&] { return chunk_for_coord(coord); })) {
+            requests.push_back(std::move(*request));
+        }
+    }
+    if (requests.empty()) {
+        return;
+    }
+    publish_pending(requests);
+    try {
+        save_requests(requests);
+    } catch (...) {
+        for (const ChunkSaveRequest& request : requests) {
+            forget_queued_revision(request.coord, request.revision);
+        }
+        throw;
+    }
+    forget_written(requests);
+    for (const ChunkSaveRequest& request : requests) {
+        record_successful_save(request.coord, request.revision);
+    }
+}
+
+void ChunkSnapshotSaver::process_save_results() {
+    while (auto result = save_result_queue_.try_pop()) {
+        if (const auto* failure = std::get_if<ChunkSaveFailure>(&*result)) {
+            forget_queued_revision(failure->coord, failure->revision);
+            std::rethrow_exception(failure->error);
+        }
+        const auto& success = std::get<ChunkSaveSuccess>(*result);
+        record_successful_save(success.coord, success.revision);
+    }
+}
+
+void ChunkSnapshotSaver::wait_for_queued_saves() {
+    if (can_save_snapshots()) {
+        save_queue_.wait_until_done();
+    }
+}
+
+std::shared_ptr<const ChunkSnapshot> ChunkSnapshotSaver::queued_snapshot(const ChunkCoord& coord) const {
+    std::lock_guard lock(pending_mutex_);
+    const auto it = pending_snapshots_.find(coord);
+    return it == pending_snapshots_.end() ? nullptr : it->second;
+}
+
+std::vector<ChunkCoord> ChunkSnapshotSaver::chunk_coords_needing_save() const {
+    std::lock_guard lock(save_state_mutex_);
+    std::vector<ChunkCoord> coords;
+    for (const auto& [coord, revision] : chunk_save_revisions_) {
+        coords.push_back(coord);
+    }
+    std::sort(coords.begin(), coords.end());
+    return coords;
+}
+
+std::optional<std::int64_t> ChunkSnapshotSaver::chunk_save_revision(const ChunkCoord& coord) const {
+    std::lock_guard lock(save_state_mutex_);
+    const auto it = chunk_save_revisions_.find(coord);
+    return it == chunk_save_revisions_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void ChunkSnapshotSaver::publish_pending(const std::vector<ChunkSaveRequest>& requests) {
+    std::lock_guard lock(pending_mutex_);
+    for (const ChunkSaveRequest& request : requests) {
+        pending_snapshots_[request.coord] = request.snapshot;
+    }
+}
+
+// Only after the file holds the snapshot, and only when no newer one was handed out since.
+void ChunkSnapshotSaver::forget_written(const std::vector<ChunkSaveRequest>& requests) {
+    std::lock_guard lock(pending_mutex_);
+    for (const ChunkSaveRequest& request : requests) {
+        const auto it = pending_snapshots_.find(request.coord);
+        if (it != pending_snapshots_.end() && it->second == request.snapshot) {
+            pending_snapshots_.erase(it);
+        }
+    }
+}
+
+void ChunkSnapshotSaver::save_requests(const std::vector<ChunkSaveRequest>& requests) {
+    std::vector<ChunkSnapshot> snapshots;
+    snapshots.reserve(requests.size());
+    for (const ChunkSaveRequest& request : requests) {
+        snapshots.push_back(*request.snapshot);
+    }
+    const std::optional<std::int64_t> reads_before = store_->region_file_read_count();
+    // Reported on success and failure alike; loader threads' reads meanwhile count too.
+    const auto report_reads = [&] {
+        if (diagnostics_ == nullptr || !reads_before) {
+            return;
+        }
+        const std::int64_t increase = store_->region_file_read_count().value_or(*reads_before) - *reads_before;
+        if (increase > 0) {
+            diagnostics_->record_region_file_reads(increase);
+        }
+    };
+    try {
+        store_->save_region_chunk_snapshots(snapshots);
+    } catch (...) {
+        report_reads();
+        throw;
+    }
+    report_reads();
+}
+
+std::vector<ChunkSaveRequest> ChunkSnapshotSaver::drain_available_save_requests(ChunkSaveRequest first) {
+    std::vector<ChunkSaveRequest> batch;
+    batch.push_back(std::move(first));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(SAVE_BATCH_COALESCE_SECONDS));
+    while (batch.size() < SAVE_BATCH_MAX_REQUESTS) {
+        auto next = save_queue_.try_pop();
+        if (!next && std::chrono::steady_clock::now() < deadline) {
+            next = save_queue_.pop_until(deadline);
+        }
+        if (!next) {
+            break;
+        }
+        batch.push_back(std::move(*next));
+    }
+    return batch;
+}
+
+void ChunkSnapshotSaver::run_saver_thread() {
+    set_current_thread_name("ChunkSaver");
+    while (auto first = save_queue_.pop()) {
+        const std::vector<ChunkSaveRequest> batch = drain_available_save_requests(std::move(*first));
+        std::exception_ptr error;
+        try {
+            save_requests(batch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!error) {
+            forget_written(batch);
+        }
+        for (const ChunkSaveRequest& request : batch) {
+            if (error) {
+                save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, error});
+            } else {
+                save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
+            }
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            save_queue_.task_done();
+        }
+    }
+}
+
+void RecentBlockEditTracker::record(const ChunkCoord& coord, int lx, int ly, int lz) {
+    edited_blocks_by_chunk_[coord].insert({lx, ly, lz});
+}
+
+RecentBlockEditTracker::LocalCells RecentBlockEditTracker::consume_for_chunk(const ChunkCoord& coord) {
+    const auto it = edited_blocks_by_chunk_.find(coord);
+    if (it == edited_blocks_by_chunk_.end()) {
+        return {};
+    }
+    LocalCells cells = std::move(it->second);
+    edited_blocks_by_chunk_.erase(it);
+    return cells;
+}
+
+}  // namespace voxmire

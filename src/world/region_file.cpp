@@ -1,0 +1,251 @@
+#include "world/region_file.hpp"
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "utils/text_format.hpp"
+
+namespace voxmire {
+namespace {
+
+constexpr std::size_t CHUNK_DIM = CHUNK_SIZE;
+
+std::string raw_int64_data(std::span<const std::int64_t> values) {
+    std::string out;
+    out.reserve(values.size() * 8);
+    for (const std::int64_t value : values) {
+        auto bits = static_cast<std::uint64_t>(value);
+        for (int byte = 0; byte < 8; ++byte) {
+            out.push_back(static_cast<char>(bits & 0xFF));
+            bits >>= 8;
+        }
+    }
+    return out;
+}
+
+std::string int16_scalar(std::int16_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    const std::string data{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+    return encode_npy(NPY_INT16, {}, data);
+}
+
+// Chunk memory order (X fastest) to the file's row-major [x][y][z] (Z fastest), appended.
+void append_file_order(std::string& out, const ChunkBytes& bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + CHUNK_VOLUME);
+    char* row = out.data() + start;
+    for (int x = 0; x < CHUNK_SIZE; ++x) {
+        for (int y = 0; y < CHUNK_SIZE; ++y) {
+            for (int z = 0; z < CHUNK_SIZE; ++z) {
+                *row++ = static_cast<char>(bytes[chunk_index(x, y, z)]);
+            }
+        }
+    }
+}
+
+// One row [x][y][z] of an (N, 16, 16, 16) unsigned-byte array to chunk memory order.
+void copy_row(const NpyArrayView& array, std::size_t row, ChunkBytes& out) {
+    const std::string_view data = array.data();
+    std::size_t file_index = row * CHUNK_VOLUME;
+    if (array.fortran_order()) {
+        for (int x = 0; x < CHUNK_SIZE; ++x) {
+            for (int y = 0; y < CHUNK_SIZE; ++y) {
+                for (int z = 0; z < CHUNK_SIZE; ++z) {
+                    out[chunk_index(x, y, z)] = static_cast<std::uint8_t>(data[array.storage_index(file_index++)]);
+                }
+            }
+        }
+        return;
+    }
+    const char* in = data.data() + file_index;
+    for (int x = 0; x < CHUNK_SIZE; ++x) {
+        for (int y = 0; y < CHUNK_SIZE; ++y) {
+            for (int z = 0; z < CHUNK_SIZE; ++z) {
+                out[chunk_index(x, y, z)] = static_cast<std::uint8_t>(*in++);
+            }
+        }
+    }
+}
+
+std::string shape_text(const std::vector<std::size_t>& shape) {
+    const std::vector<std::int64_t> values(shape.begin(), shape.end());
+    return format_tuple(values);
+}
+
+std::int64_t single_integer(const NpyArrayView& array, std::string_view key) {
+    std::optional<std::int64_t> value;
+    if (array.element_count() == 1) {
+        value = array.integer_at(0);
+    }
+    if (!value) {
+        throw std::runtime_error(fmt::format("Region member '{}' is not one number", key));
+    }
+    return *value;
+}
+
+RegionCoord stored_region_coord(const NpyArrayView& array) {
+    std::array<std::int64_t, 3> values{};
+    bool valid = array.dtype().is_integer() && array.element_count() == 3;
+    for (std::size_t i = 0; valid && i < 3; ++i) {
+        const auto value = array.integer_at(array.storage_index(i));
+        valid = value.has_value();
+        values[i] = value.value_or(0);
+    }
+    if (!valid) {
+        throw std::runtime_error("Region member 'region_coord' is not three integers");
+    }
+    return {values[0], values[1], values[2]};
+}
+
+}  // namespace
+
+std::string region_file_name(const RegionCoord& region) {
+    return fmt::format("{}_{}_{}.npz", region.x, region.y, region.z);
+}
+
+std::string encode_region_file(const RegionCoord& region, const RegionChunks& chunks) {
+    const std::size_t count = chunks.size();
+    std::vector<std::int64_t> coords;
+    coords.reserve(count * 3);
+    std::string blocks;
+    std::string fluid_state;
+    blocks.reserve(count * CHUNK_VOLUME);
+    fluid_state.reserve(count * CHUNK_VOLUME);
+    for (const auto& [coord, snapshot] : chunks) {
+        coords.insert(coords.end(), {coord.x, coord.y, coord.z});
+        append_file_order(blocks, snapshot->blocks);
+        append_file_order(fluid_state, snapshot->fluid_state);
+    }
+    const std::array<std::int64_t, 3> region_values{region.x, region.y, region.z};
+    const std::array<std::size_t, 1> region_shape{3};
+    const std::array<std::size_t, 2> coords_shape{count, 3};
+    const std::array<std::size_t, 4> chunk_shape{count, CHUNK_DIM, CHUNK_DIM, CHUNK_DIM};
+    std::vector<ZipMember> members;
+    members.push_back({"format_version.npy", int16_scalar(REGION_FORMAT_VERSION)});
+    members.push_back({"region_coord.npy", encode_npy(NPY_INT64, region_shape, raw_int64_data(region_values))});
+    members.push_back({"region_size.npy", int16_scalar(REGION_CHUNKS_PER_AXIS)});
+    members.push_back({"chunk_size.npy", int16_scalar(CHUNK_SIZE)});
+    members.push_back({"coords.npy", encode_npy(NPY_INT64, coords_shape, raw_int64_data(coords))});
+    members.push_back({"blocks.npy", encode_npy(NPY_UINT8, chunk_shape, blocks)});
+    members.push_back({"fluid_state.npy", encode_npy(NPY_UINT8, chunk_shape, fluid_state)});
+    return write_stored_zip(members);
+}
+
+void validate_region_file_header(const RegionFileHeader& header, const std::filesystem::path& region_path,
+                                 const RegionCoord& requested_region, std::int64_t chunk_size) {
+    const std::string path = region_path.string();
+    if (header.format_version != REGION_FORMAT_VERSION) {
+        throw SaveLoadError(fmt::format("Unsupported region format version {} in {}; expected {}.",
+                                        header.format_version, path, REGION_FORMAT_VERSION));
+    }
+    if (header.region_coord != requested_region) {
+        const auto& r = requested_region;
+        const auto& s = header.region_coord;
+        throw SaveLoadError(fmt::format("Region file coordinate mismatch in {}: requested={}, stored={}.", path,
+                                        format_tuple({r.x, r.y, r.z}), format_tuple({s.x, s.y, s.z})));
+    }
+    if (header.region_size != REGION_CHUNKS_PER_AXIS) {
+        throw SaveLoadError(fmt::format("Region size mismatch in {}: expected={}, stored={}.", path,
+                                        REGION_CHUNKS_PER_AXIS, header.region_size));
+    }
+    if (header.chunk_size != chunk_size) {
+        throw SaveLoadError(
+            fmt::format("Chunk size mismatch in {}: expected={}, stored={}.", path, chunk_size, header.chunk_size));
+    }
+}
+
+RegionFileReader::RegionFileReader(std::string_view bytes, std::filesystem::path region_path)
+    : zip_(bytes), region_path_(std::move(region_path)) {}
+
+RegionFileReader::LoadedArray RegionFileReader::load_array(std::string_view key) const {
+    auto bytes = std::make_unique<const std::string>(zip_.read_member(std::string(key) + ".npy"));
+    NpyArrayView array = parse_npy(*bytes);
+    return LoadedArray{std::move(bytes), array};
+}
+
+RegionFileHeader RegionFileReader::read_header() {
+    std::vector<std::string_view> missing;
+    for (const std::string_view key : REQUIRED_REGION_NPZ_KEYS) {
+        if (!zip_.has_member(std::string(key) + ".npy")) {
+            missing.push_back(key);
+        }
+    }
+    if (!missing.empty()) {
+        std::sort(missing.begin(), missing.end());
+        std::vector<std::string> quoted;
+        for (const std::string_view key : missing) {
+            quoted.push_back(repr_text(key));
+        }
+        throw SaveLoadError(fmt::format("Region file {} is missing required keys: [{}].", region_path_.string(),
+                                        fmt::join(quoted, ", ")));
+    }
+    RegionFileHeader header;
+    header.format_version = single_integer(load_array("format_version").array, "format_version");
+    header.region_coord = stored_region_coord(load_array("region_coord").array);
+    header.region_size = single_integer(load_array("region_size").array, "region_size");
+    header.chunk_size = single_integer(load_array("chunk_size").array, "chunk_size");
+    return header;
+}
+
+void RegionFileReader::read_arrays() {
+    coords_ = load_array("coords");
+    blocks_ = load_array("blocks");
+    fluid_state_ = load_array("fluid_state");
+}
+
+std::map<ChunkCoord, std::size_t> RegionFileReader::validate_arrays(const RegionCoord& region) const {
+    const std::string path = region_path_.string();
+    const NpyArrayView& coords = coords_->array;
+    const NpyArrayView& blocks = blocks_->array;
+    const NpyArrayView& fluid = fluid_state_->array;
+    if (coords.shape().size() != 2 || coords.shape()[1] != 3) {
+        throw SaveLoadError(fmt::format("Region {} has invalid coord array shape: {}.", path, shape_text(coords.shape())));
+    }
+    const std::size_t rows = coords.shape()[0];
+    const std::string expected = shape_text({rows, CHUNK_DIM, CHUNK_DIM, CHUNK_DIM});
+    if (shape_text(blocks.shape()) != expected) {
+        throw SaveLoadError(fmt::format("Region {} has invalid block shape: expected={}, actual={}.", path, expected,
+                                        shape_text(blocks.shape())));
+    }
+    if (shape_text(fluid.shape()) != expected) {
+        throw SaveLoadError(fmt::format("Region {} has invalid fluid shape: expected={}, actual={}.", path, expected,
+                                        shape_text(fluid.shape())));
+    }
+    if (blocks.dtype() != NPY_UINT8) {
+        throw SaveLoadError(fmt::format("Region {} blocks must use dtype uint8, not {}.", path, blocks.dtype().name()));
+    }
+    if (fluid.dtype() != NPY_UINT8) {
+        throw SaveLoadError(
+            fmt::format("Region {} fluid_state must use dtype uint8, not {}.", path, fluid.dtype().name()));
+    }
+    std::map<ChunkCoord, std::size_t> rows_by_coord;
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::array<std::optional<std::int64_t>, 3> values;
+        std::array<std::string, 3> texts;
+        bool valid = coords.dtype().is_integer();
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            const std::size_t stored = coords.storage_index(row * 3 + axis);
+            values[axis] = coords.integer_at(stored);
+            texts[axis] = coords.element_text(stored);
+            valid = valid && values[axis].has_value();
+        }
+        if (!valid) {
+            throw SaveLoadError(fmt::format("Chunk coordinate values must be integers: ({})", fmt::join(texts, ", ")));
+        }
+        const ChunkCoord coord{*values[0], *values[1], *values[2]};
+        if (chunk_region_coord_for_chunk_coord(coord) == region) {
+            rows_by_coord[coord] = row;
+        }
+    }
+    return rows_by_coord;
+}
+
+ChunkSnapshot RegionFileReader::snapshot_of_row(const ChunkCoord& coord, std::size_t row) const {
+    ChunkSnapshot snapshot;
+    snapshot.coord = coord;
+    copy_row(blocks_->array, row, snapshot.blocks);
+    copy_row(fluid_state_->array, row, snapshot.fluid_state);
+    return snapshot;
+}
+
+}  // namespace voxmire

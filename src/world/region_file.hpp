@@ -1,0 +1,109 @@
+// The region file format: the chunks of a 4 x 4 x 4 block of chunk coordinates in one
+// uncompressed ZIP of ".npy" arrays ("format_version", "region_coord", "region_size",
+// "chunk_size", "coords", "blocks", "fluid_state"). Inside the file a chunk array is indexed
+// [n, x, y, z] with z fastest; snapshots keep X fastest. This module is the only place that
+// converts between the two orders.
+//
+// Pure functions and a reader over bytes already in memory; files, locks and caches belong to
+// WorldSaveManager.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/npy_array.hpp"
+#include "utils/zip_archive.hpp"
+#include "world/chunk_snapshot.hpp"
+
+namespace voxmire {
+
+inline constexpr int REGION_FORMAT_VERSION = 1;
+inline constexpr int REGION_CHUNKS_PER_AXIS = 4;
+inline constexpr std::size_t REGION_SNAPSHOT_CACHE_SIZE = 64;
+inline constexpr std::array<std::string_view, 7> REQUIRED_REGION_NPZ_KEYS = {
+    "blocks", "coords", "chunk_size", "fluid_state", "region_size", "region_coord", "format_version"};
+
+struct RegionCoord {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t z = 0;
+
+    friend constexpr auto operator<=>(const RegionCoord&, const RegionCoord&) = default;
+};
+
+struct RegionCoordHash {
+    std::size_t operator()(const RegionCoord& r) const noexcept { return ChunkCoordHash{}({r.x, r.y, r.z}); }
+};
+
+constexpr RegionCoord chunk_region_coord_for_chunk_coord(const ChunkCoord& coord) {
+    return {floor_div<std::int64_t>(coord.x, REGION_CHUNKS_PER_AXIS),
+            floor_div<std::int64_t>(coord.y, REGION_CHUNKS_PER_AXIS),
+            floor_div<std::int64_t>(coord.z, REGION_CHUNKS_PER_AXIS)};
+}
+
+// "{rx}_{ry}_{rz}.npz".
+std::string region_file_name(const RegionCoord& region);
+
+// The chunks of one region by coordinate; the map's order is the file's ascending order.
+using RegionChunks = std::map<ChunkCoord, std::shared_ptr<const ChunkSnapshot>>;
+
+// The whole file for a region holding at least one chunk.
+std::string encode_region_file(const RegionCoord& region, const RegionChunks& chunks);
+
+// The four zero-dimensional or three-value header members as read.
+struct RegionFileHeader {
+    std::int64_t format_version = 0;
+    RegionCoord region_coord;
+    std::int64_t region_size = 0;
+    std::int64_t chunk_size = 0;
+};
+
+// SaveLoadError with the header message of the first rule that fails.
+void validate_region_file_header(const RegionFileHeader& header, const std::filesystem::path& region_path,
+                                 const RegionCoord& requested_region, std::int64_t chunk_size);
+
+// One region archive read from memory in the phases that the timing records measure. Every
+// read step throws SaveLoadError: "Region file {path} is missing required keys: [...]." for
+// absent members, otherwise the format error that its caller wraps as a failed load.
+class RegionFileReader {
+public:
+    // Opens the archive; throws ZipFormatError.
+    RegionFileReader(std::string_view bytes, std::filesystem::path region_path);
+    RegionFileReader(const RegionFileReader&) = delete;
+    RegionFileReader& operator=(const RegionFileReader&) = delete;
+
+    // The member check, then the four header members. Format errors are NpyFormatError,
+    // ZipFormatError or std::runtime_error (a region coordinate that is not three integers).
+    RegionFileHeader read_header();
+    // Reads "coords", "blocks" and "fluid_state"; throws the format errors as above.
+    void read_arrays();
+    // Checks shapes, element types and row coordinates (SaveLoadError with the array
+    // messages) and returns, per chunk of `region`, the row that holds it (a later row of the
+    // same coordinate wins; rows of other regions are left out).
+    std::map<ChunkCoord, std::size_t> validate_arrays(const RegionCoord& region) const;
+    // A snapshot of one row, converted to chunk memory order.
+    ChunkSnapshot snapshot_of_row(const ChunkCoord& coord, std::size_t row) const;
+
+private:
+    // A member's bytes and the array parsed from them; the view points into the bytes.
+    struct LoadedArray {
+        std::unique_ptr<const std::string> bytes;
+        NpyArrayView array;
+    };
+    LoadedArray load_array(std::string_view key) const;
+
+    ZipMemoryReader zip_;
+    std::filesystem::path region_path_;
+    std::optional<LoadedArray> coords_;
+    std::optional<LoadedArray> blocks_;
+    std::optional<LoadedArray> fluid_state_;
+};
+
+}  // namespace voxmire

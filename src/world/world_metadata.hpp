@@ -1,0 +1,29 @@
+// The rules of a world's "world.json": its version constants and the validation that every
+// load and every save applies before the object is trusted or written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace voxmire {
+
+inline constexpr std::int64_t WORLD_FORMAT_VERSION = 2;
+inline constexpr std::int64_t MOB_STORAGE_FORMAT_VERSION = 1;
+
+class WorldMetadataValidator {
+public:
+    WorldMetadataValidator(std::string world_name, std::int64_t chunk_size);
+
+    // Checks "format_version", "world_name", "chunk_size" and "mob_storage_version" in that
+    // order; throws SaveLoadError (UnsupportedWorldFormatError for an integer version other
+    // than 2) with the message of the first rule that fails. Other members are not checked.
+    void validate(const nlohmann::ordered_json& metadata) const;
+
+private:
+    std::string world_name_;
+    std::int64_t chunk_size_;
+};
+
+}  // namespace voxmire

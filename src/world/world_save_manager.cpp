@@ -1,0 +1,460 @@
+#include "world/world_save_manager.hpp"
+
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/errors.hpp"
+#include "core/logger.hpp"
+#include "core/paths.hpp"
+#include "core/world_names.hpp"
+#include "world/mobs/mob_persistence.hpp"
+#include "world/save_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace voxmire {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+// A region file that was read completely but is not a valid region. Loads treat it as
+// absent; a save moves it aside before writing over it, while a file that could not be read
+// at all (a plain SaveLoadError) fails the save.
+class InvalidRegionFile : public SaveLoadError {
+public:
+    using SaveLoadError::SaveLoadError;
+    const char* kind() const noexcept override { return "SaveLoadError"; }
+};
+
+double seconds_since(Clock::time_point& start) {
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    start = now;
+    return seconds;
+}
+
+std::string checked_world_name(std::string_view world_name, std::int64_t chunk_size) {
+    if (chunk_size <= 0) {
+        throw ArgumentError("chunk_size must be greater than zero.");
+    }
+    return WorldNameValidator::validate(world_name);
+}
+
+constexpr int MAX_CORRUPT_COPIES = 1000;
+
+}  // namespace
+
+struct WorldSaveManager::RegionRead {
+    ChunkSnapshotLoadTiming timing;
+    // Rows to decode; absent means every row.
+    const std::set<ChunkCoord>* wanted = nullptr;
+};
+
+WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chunk_size,
+                                   std::optional<fs::path> save_root, AtomicReplaceHooks hooks)
+    : world_name_(checked_world_name(world_name, chunk_size)),
+      chunk_size_(chunk_size),
+      metadata_validator_(world_name_, chunk_size_),
+      save_root_(save_root ? std::move(*save_root) : user_saves_dir()),
+      world_dir_(save_root_ / world_name_),
+      regions_dir_(world_dir_ / "regions"),
+      mobs_dir_(world_dir_ / "mobs"),
+      world_metadata_path_(world_dir_ / "world.json"),
+      hooks_(std::move(hooks)) {
+    fs::create_directories(regions_dir_);
+    fs::create_directories(mobs_dir_);
+}
+
+WorldSaveManager::~WorldSaveManager() = default;
+
+// --- world.json ---
+
+bool WorldSaveManager::world_metadata_exists() const {
+    std::error_code error;
+    return fs::exists(world_metadata_path_, error);
+}
+
+Json WorldSaveManager::load_world_metadata() const {
+    const std::string path = world_metadata_path_.string();
+    std::error_code exists_error;
+    if (!fs::exists(world_metadata_path_, exists_error) && !exists_error) {
+        throw SaveLoadError("World metadata file does not exist: " + path);
+    }
+    std::string text;
+    try {
+        text = read_file_bytes(world_metadata_path_);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not read world metadata: " + path));
+    }
+    Json metadata;
+    try {
+        metadata = Json::parse(text);
+    } catch (const Json::exception&) {
+        std::throw_with_nested(SaveLoadError("World metadata is not valid JSON: " + path));
+    }
+    if (!metadata.is_object()) {
+        throw SaveLoadError("World metadata must be a JSON object.");
+    }
+    metadata_validator_.validate(metadata);
+    return metadata;
+}
+
+void WorldSaveManager::save_world_metadata(const Json& metadata) {
+    if (!metadata.is_object()) {
+        throw SaveLoadError("World metadata must be a JSON object.");
+    }
+    Json completed = metadata;
+    if (!completed.contains("format_version")) {
+        completed["format_version"] = WORLD_FORMAT_VERSION;
+    }
+    if (!completed.contains("world_name")) {
+        completed["world_name"] = world_name_;
+    }
+    if (!completed.contains("chunk_size")) {
+        completed["chunk_size"] = chunk_size_;
+    }
+    metadata_validator_.validate(completed);
+    write_json_atomically(world_metadata_path_, completed, hooks_);
+}
+
+void WorldSaveManager::reset_world() {
+    try {
+        if (!fs::exists(world_dir_)) {
+            throw fs::filesystem_error("World folder does not exist", world_dir_,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        }
+        fs::remove_all(world_dir_);
+        fs::create_directories(regions_dir_);
+        fs::create_directories(mobs_dir_);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not reset world save: " + world_dir_.string()));
+    }
+    {
+        std::lock_guard lock(region_lock_table_mutex_);
+        region_locks_.clear();
+    }
+    {
+        std::lock_guard lock(region_cache_mutex_);
+        region_cache_.clear();
+        region_cache_order_.clear();
+        missing_regions_.clear();
+    }
+    std::lock_guard lock(read_count_mutex_);
+    region_read_count_ = 0;
+}
+
+// --- region files ---
+
+fs::path WorldSaveManager::region_file_path(const RegionCoord& region) const {
+    return regions_dir_ / region_file_name(region);
+}
+
+bool WorldSaveManager::has_region_files() const {
+    std::error_code error;
+    for (fs::directory_iterator it(regions_dir_, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().ends_with(".npz")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::int64_t> WorldSaveManager::region_file_read_count() const {
+    std::lock_guard lock(read_count_mutex_);
+    return region_read_count_;
+}
+
+std::shared_ptr<std::recursive_mutex> WorldSaveManager::region_lock(const RegionCoord& region) {
+    std::lock_guard lock(region_lock_table_mutex_);
+    auto& entry = region_locks_[region];
+    if (!entry) {
+        entry = std::make_shared<std::recursive_mutex>();
+    }
+    return entry;
+}
+
+std::shared_ptr<const RegionChunks> WorldSaveManager::cached_region(const RegionCoord& region) {
+    std::lock_guard lock(region_cache_mutex_);
+    const auto it = region_cache_.find(region);
+    if (it == region_cache_.end()) {
+        return nullptr;
+    }
+    region_cache_order_.splice(region_cache_order_.begin(), region_cache_order_, it->second.order);
+    return it->second.chunks;
+}
+
+void WorldSaveManager::remember_region(const RegionCoord& region, std::shared_ptr<const RegionChunks> chunks) {
+    if (chunks->empty()) {
+        return;
+    }
+    std::lock_guard lock(region_cache_mutex_);
+    missing_regions_.erase(region);
+    const auto it = region_cache_.find(region);
+    if (it != region_cache_.end()) {
+        it->second.chunks = std::move(chunks);
+        region_cache_order_.splice(region_cache_order_.begin(), region_cache_order_, it->second.order);
+    } else {
+        region_cache_order_.push_front(region);
+        region_cache_.emplace(region, CacheEntry{std::move(chunks), region_cache_order_.begin()});
+    }
+    while (region_cache_.size() > REGION_SNAPSHOT_CACHE_SIZE) {
+        region_cache_.erase(region_cache_order_.back());
+        region_cache_order_.pop_back();
+    }
+}
+
+bool WorldSaveManager::region_known_missing(const RegionCoord& region) {
+    std::lock_guard lock(region_cache_mutex_);
+    return missing_regions_.contains(region);
+}
+
+void WorldSaveManager::mark_region_missing(const RegionCoord& region) {
+    std::lock_guard lock(region_cache_mutex_);
+    missing_regions_.insert(region);
+}
+
+void WorldSaveManager::count_region_read() {
+    std::lock_guard lock(read_count_mutex_);
+    ++region_read_count_;
+}
+
+bool WorldSaveManager::region_file_exists(const RegionCoord& region, ChunkSnapshotLoadTiming& timing,
+                                          bool trust_missing_set) {
+    if (trust_missing_set && region_known_missing(region)) {
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    std::error_code error;
+    const bool exists = fs::exists(region_file_path(region), error);
+    timing.file_check_seconds = seconds_since(start);
+    if (error) {
+        throw SaveLoadError("Could not load region file: " + region_file_path(region).string());
+    }
+    if (!exists) {
+        mark_region_missing(region);
+    }
+    return exists;
+}
+
+RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, RegionRead& read) {
+    const fs::path path = region_file_path(region);
+    Clock::time_point start = Clock::now();
+    count_region_read();
+    std::string bytes;
+    try {
+        bytes = read_file_bytes(path);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not load region file: " + path.string()));
+    }
+    try {
+        RegionFileReader reader(bytes, path);
+        read.timing.npz_open_seconds = seconds_since(start);
+        const RegionFileHeader header = reader.read_header();
+        read.timing.metadata_read_seconds = seconds_since(start);
+        reader.read_arrays();
+        read.timing.array_read_seconds = seconds_since(start);
+        validate_region_file_header(header, path, region, chunk_size_);
+        read.timing.header_validation_seconds = seconds_since(start);
+        const auto rows = reader.validate_arrays(region);
+        read.timing.array_validation_seconds = seconds_since(start);
+        RegionChunks chunks;
+        for (const auto& [coord, row] : rows) {
+            if (read.wanted == nullptr || read.wanted->contains(coord)) {
+                chunks.emplace(coord, std::make_shared<const ChunkSnapshot>(reader.snapshot_of_row(coord, row)));
+            }
+        }
+        read.timing.copy_seconds = seconds_since(start);
+        return chunks;
+    } catch (const SaveLoadError& error) {
+        throw InvalidRegionFile(error.what());
+    } catch (const std::runtime_error&) {
+        std::throw_with_nested(InvalidRegionFile("Could not load region file: " + path.string()));
+    }
+}
+
+ChunkSnapshotMap WorldSaveManager::read_region(const RegionCoord& region, const std::vector<ChunkCoord>* requested,
+                                               const ChunkSnapshotLoadTimingRecorder& timing) {
+    const auto lock = region_lock(region);
+    std::lock_guard guard(*lock);
+    RegionRead read;
+    if (!region_file_exists(region, read.timing, true)) {
+        if (timing) {
+            timing(read.timing);
+        }
+        return {};
+    }
+    const auto copy_out = [&](const RegionChunks& chunks) {
+        ChunkSnapshotMap result;
+        if (requested == nullptr) {
+            for (const auto& [coord, snapshot] : chunks) {
+                result.emplace(coord, *snapshot);
+            }
+            return result;
+        }
+        for (const ChunkCoord& coord : *requested) {
+            if (const auto it = chunks.find(coord); it != chunks.end()) {
+                result.emplace(coord, *it->second);
+            }
+        }
+        return result;
+    };
+    if (const auto cached = cached_region(region)) {
+        Clock::time_point start = Clock::now();
+        ChunkSnapshotMap result = copy_out(*cached);
+        read.timing.copy_seconds = seconds_since(start);
+        if (timing) {
+            timing(read.timing);
+        }
+        return result;
+    }
+    // A column's share of one region fills the cache; larger reads would only churn it.
+    const bool cache = requested != nullptr && requested->size() <= static_cast<std::size_t>(REGION_CHUNKS_PER_AXIS);
+    std::set<ChunkCoord> wanted;
+    if (requested != nullptr && !cache) {
+        wanted.insert(requested->begin(), requested->end());
+        read.wanted = &wanted;
+    }
+    RegionChunks chunks = decode_region_file(region, read);
+    Clock::time_point start = Clock::now();
+    ChunkSnapshotMap result = copy_out(chunks);
+    read.timing.copy_seconds += seconds_since(start);
+    if (cache) {
+        remember_region(region, std::make_shared<const RegionChunks>(std::move(chunks)));
+    }
+    if (timing) {
+        timing(read.timing);
+    }
+    return result;
+}
+
+ChunkSnapshotMap WorldSaveManager::load_chunk_snapshots(std::span<const ChunkCoord> coords,
+                                                        const ChunkSnapshotLoadTimingRecorder& timing) {
+    std::vector<RegionCoord> order;
+    std::unordered_map<RegionCoord, std::vector<ChunkCoord>, RegionCoordHash> by_region;
+    std::set<ChunkCoord> seen;
+    for (const ChunkCoord& coord : coords) {
+        if (!seen.insert(coord).second) {
+            continue;
+        }
+        const RegionCoord region = chunk_region_coord(coord);
+        auto [it, inserted] = by_region.try_emplace(region);
+        if (inserted) {
+            order.push_back(region);
+        }
+        it->second.push_back(coord);
+    }
+    ChunkSnapshotMap result;
+    for (const RegionCoord& region : order) {
+        try {
+            result.merge(read_region(region, &by_region[region], timing));
+        } catch (const SaveLoadError&) {
+            // A region that cannot be read holds no saved chunks; they are generated again.
+        }
+    }
+    return result;
+}
+
+std::optional<ChunkSnapshot> WorldSaveManager::load_chunk_snapshot(const ChunkCoord& coord,
+                                                                   const ChunkSnapshotLoadTimingRecorder& timing) {
+    auto found = load_chunk_snapshots(std::span(&coord, 1), timing);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(found.begin()->second);
+}
+
+ChunkSnapshotMap WorldSaveManager::load_region_chunk_snapshots(const RegionCoord& region) {
+    return read_region(region, nullptr, {});
+}
+
+bool WorldSaveManager::chunk_snapshot_exists(const ChunkCoord& coord) {
+    return load_chunk_snapshot(coord).has_value();
+}
+
+RegionChunks WorldSaveManager::current_region_chunks(const RegionCoord& region) {
+    if (const auto cached = cached_region(region)) {
+        return *cached;
+    }
+    // A save never trusts the missing-region set: writing over a file it has not read would
+    // drop that file's chunks, and one check per save costs little.
+    RegionRead read;
+    if (!region_file_exists(region, read.timing, false)) {
+        return {};
+    }
+    try {
+        return decode_region_file(region, read);
+    } catch (const InvalidRegionFile& error) {
+        move_corrupt_region_aside(region, error);
+        return {};
+    }
+}
+
+void WorldSaveManager::move_corrupt_region_aside(const RegionCoord& region, const std::exception& reason) {
+    const fs::path path = region_file_path(region);
+    fs::path aside = fs::path(path.string() + ".corrupt");
+    for (int copy = 1; fs::exists(aside) && copy < MAX_CORRUPT_COPIES; ++copy) {
+        aside = fs::path(fmt::format("{}.corrupt.{}", path.string(), copy));
+    }
+    try {
+        fs::rename(path, aside);
+    } catch (const fs::filesystem_error&) {
+        std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));
+    }
+    log_to_channel(LogLevel::Warning, fmt::format("Region file {} could not be loaded ({}); moved it to {} before "
+                                                  "saving over it.",
+                                                  path.string(), reason.what(), aside.string()));
+}
+
+void WorldSaveManager::write_region_file(const RegionCoord& region, const RegionChunks& chunks) {
+    const fs::path path = region_file_path(region);
+    try {
+        write_file_atomically(path, encode_region_file(region, chunks), hooks_);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));
+    }
+}
+
+void WorldSaveManager::save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) {
+    std::vector<RegionCoord> order;
+    std::unordered_map<RegionCoord, RegionChunks, RegionCoordHash> by_region;
+    for (const ChunkSnapshot& snapshot : snapshots) {
+        const RegionCoord region = chunk_region_coord(snapshot.coord);
+        auto [it, inserted] = by_region.try_emplace(region);
+        if (inserted) {
+            order.push_back(region);
+        }
+        it->second[snapshot.coord] = std::make_shared<const ChunkSnapshot>(snapshot);
+    }
+    for (const RegionCoord& region : order) {
+        const auto lock = region_lock(region);
+        std::lock_guard guard(*lock);
+        RegionChunks merged = current_region_chunks(region);
+        for (auto& [coord, snapshot] : by_region[region]) {
+            merged[coord] = std::move(snapshot);
+        }
+        write_region_file(region, merged);
+        remember_region(region, std::make_shared<const RegionChunks>(std::move(merged)));
+    }
+}
+
+void WorldSaveManager::save_chunk_snapshot(const ChunkSnapshot& snapshot) {
+    save_region_chunk_snapshots(std::span(&snapshot, 1));
+}
+
+// --- mob pages ---
+
+fs::path WorldSaveManager::mob_state_page_path(MobPageId page_id) const {
+    return voxmire::mob_state_page_path(mobs_dir_, page_id);
+}
+
+void WorldSaveManager::save_mob_state_pages(std::span<const MobStatePageSnapshot> snapshots) {
+    save_mob_state_pages_in(mobs_dir_, snapshots, hooks_);
+}
+
+std::vector<Json> WorldSaveManager::load_mob_state_metadata() { return load_mob_state_pages_in(mobs_dir_); }
+
+}  // namespace voxmire

@@ -1,0 +1,156 @@
+// The save folder of one world: "world.json", the region files of saved chunks and the mob
+// page files, under {save root}/{world name}/.
+//
+// One manager exists per run, created at start-up before the scene and shared by the start-up
+// policy, the scene, the chunk snapshot saver, the chunk loaders and the mob page saver.
+// world.json is read and written on the main thread only. Region operations may be called
+// from any thread at once: each region has a re-entrant lock held for a whole read or merge;
+// the lock table, the region cache (with the missing-region set) and the read counter each
+// have their own lock, taken only inside a region lock and never together.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/atomic_file.hpp"
+#include "world/chunk_snapshot.hpp"
+#include "world/chunk_snapshot_load_timing.hpp"
+#include "world/chunk_snapshot_store.hpp"
+#include "world/mobs/mob_state_page_store.hpp"
+#include "world/region_file.hpp"
+#include "world/world_metadata.hpp"
+
+namespace voxmire {
+
+using ChunkSnapshotMap = std::unordered_map<ChunkCoord, ChunkSnapshot, ChunkCoordHash>;
+
+class WorldSaveManager : public ChunkSnapshotStore, public MobStatePageStore {
+public:
+    // Every snapshot a load hands out is the caller's own copy, free to adopt.
+    static constexpr bool returns_detached_chunk_snapshots = true;
+
+    // Validates the name (ArgumentError of WorldNameValidator) and the size (ArgumentError
+    // "chunk_size must be greater than zero.", tested first), then creates "regions" and
+    // "mobs" (a filesystem error passes unchanged). The save root defaults to user_saves_dir().
+    // `hooks` carries the moves and waits of every atomic write.
+    explicit WorldSaveManager(std::string_view world_name, std::int64_t chunk_size = CHUNK_SIZE,
+                              std::optional<std::filesystem::path> save_root = std::nullopt,
+                              AtomicReplaceHooks hooks = default_atomic_replace_hooks());
+    ~WorldSaveManager() override;
+    WorldSaveManager(const WorldSaveManager&) = delete;
+    WorldSaveManager& operator=(const WorldSaveManager&) = delete;
+
+    const std::string& world_name() const { return world_name_; }
+    std::int64_t chunk_size() const { return chunk_size_; }
+    const WorldMetadataValidator& metadata_validator() const { return metadata_validator_; }
+    const std::filesystem::path& save_root() const { return save_root_; }
+    const std::filesystem::path& world_dir() const { return world_dir_; }
+    const std::filesystem::path& regions_dir() const { return regions_dir_; }
+    const std::filesystem::path& mobs_dir() const { return mobs_dir_; }
+    const std::filesystem::path& world_metadata_path() const { return world_metadata_path_; }
+    const AtomicReplaceHooks& replace_hooks() const { return hooks_; }
+
+    // --- world.json (main thread only) ---
+    bool world_metadata_exists() const;
+    // The validated object with all its members. SaveLoadError (or UnsupportedWorldFormatError)
+    // when the file is missing, unreadable, not a JSON object or fails validation.
+    nlohmann::ordered_json load_world_metadata() const;
+    // Appends "format_version", "world_name" and "chunk_size" where missing, validates the
+    // copy and writes it; a validation failure writes nothing.
+    void save_world_metadata(const nlohmann::ordered_json& metadata);
+    // Deletes the world folder and everything in it, creates empty "regions" and "mobs", and
+    // forgets every region lock, cached region, missing region and the read count. Only before
+    // any loader or saver thread exists. SaveLoadError "Could not reset world save: {dir}".
+    void reset_world();
+
+    // --- region files (any thread) ---
+    RegionCoord chunk_region_coord(const ChunkCoord& coord) const { return chunk_region_coord_for_chunk_coord(coord); }
+    std::filesystem::path region_file_path(const RegionCoord& region) const;
+    // Whether "regions" holds a file ending in ".npz" (temporary files do not).
+    bool has_region_files() const;
+
+    // Merges the snapshots into their region files (a later snapshot of a coordinate wins),
+    // region by region in the order of each region's first snapshot; a failure stops at that
+    // region with the earlier regions written. A region file that exists but fails validation
+    // is first moved aside to "{name}.npz.corrupt" with a warning; one that cannot be read at
+    // all fails the save without writing.
+    void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override;
+    void save_chunk_snapshot(const ChunkSnapshot& snapshot);
+
+    // The saved chunks among `coords`; a region that cannot be read counts as holding none.
+    // `timing` is called once per region read that ends without an error.
+    ChunkSnapshotMap load_chunk_snapshots(std::span<const ChunkCoord> coords,
+                                          const ChunkSnapshotLoadTimingRecorder& timing = {});
+    std::optional<ChunkSnapshot> load_chunk_snapshot(const ChunkCoord& coord,
+                                                     const ChunkSnapshotLoadTimingRecorder& timing = {});
+    // Every chunk of one region; errors pass to the caller.
+    ChunkSnapshotMap load_region_chunk_snapshots(const RegionCoord& region);
+    // Whether the chunk's region file holds it; false when the region cannot be read.
+    bool chunk_snapshot_exists(const ChunkCoord& coord);
+
+    // Archive openings attempted so far (always present for this store).
+    std::optional<std::int64_t> region_file_read_count() const override;
+
+    // --- mob pages (the "MobSaver" thread and the main thread, never on one page at once) ---
+    std::filesystem::path mob_state_page_path(MobPageId page_id) const;
+    void save_mob_state_pages(std::span<const MobStatePageSnapshot> snapshots) override;
+    std::vector<nlohmann::ordered_json> load_mob_state_metadata() override;
+
+private:
+    struct RegionRead;
+    std::shared_ptr<std::recursive_mutex> region_lock(const RegionCoord& region);
+    // The chunks of one region, under its lock; `requested` absent means all of them.
+    ChunkSnapshotMap read_region(const RegionCoord& region, const std::vector<ChunkCoord>* requested,
+                                 const ChunkSnapshotLoadTimingRecorder& timing);
+    // Existence through the missing-region set when trusted, else the file system (timed).
+    bool region_file_exists(const RegionCoord& region, ChunkSnapshotLoadTiming& timing, bool trust_missing_set);
+    // Reads, validates and decodes the region file, timing each phase.
+    RegionChunks decode_region_file(const RegionCoord& region, RegionRead& read);
+    RegionChunks current_region_chunks(const RegionCoord& region);
+    void write_region_file(const RegionCoord& region, const RegionChunks& chunks);
+    void move_corrupt_region_aside(const RegionCoord& region, const std::exception& reason);
+
+    std::shared_ptr<const RegionChunks> cached_region(const RegionCoord& region);
+    void remember_region(const RegionCoord& region, std::shared_ptr<const RegionChunks> chunks);
+    bool region_known_missing(const RegionCoord& region);
+    void mark_region_missing(const RegionCoord& region);
+    void count_region_read();
+
+    std::string world_name_;
+    std::int64_t chunk_size_;
+    WorldMetadataValidator metadata_validator_;
+    std::filesystem::path save_root_;
+    std::filesystem::path world_dir_;
+    std::filesystem::path regions_dir_;
+    std::filesystem::path mobs_dir_;
+    std::filesystem::path world_metadata_path_;
+    AtomicReplaceHooks hooks_;
+
+    std::mutex region_lock_table_mutex_;
+    std::unordered_map<RegionCoord, std::shared_ptr<std::recursive_mutex>, RegionCoordHash> region_locks_;
+
+    std::mutex region_cache_mutex_;
+    std::list<RegionCoord> region_cache_order_;  // most recently used first
+    struct CacheEntry {
+        std::shared_ptr<const RegionChunks> chunks;
+        std::list<RegionCoord>::iterator order;
+    };
+    std::unordered_map<RegionCoord, CacheEntry, RegionCoordHash> region_cache_;
+    std::unordered_set<RegionCoord, RegionCoordHash> missing_regions_;
+
+    mutable std::mutex read_count_mutex_;
+    std::int64_t region_read_count_ = 0;
+};
+
+}  // namespace voxmire

@@ -1,0 +1,83 @@
+#include "world/world_session.hpp"
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "core/logger.hpp"
+#include "utils/value_conversion.hpp"
+#include "world/world_metadata.hpp"
+#include "world/world_save_manager.hpp"
+
+namespace voxmire {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json new_world_metadata(std::int64_t seed) {
+    return Json{{"seed", seed},
+                {"generator_version", 1},
+                {"world_time", 0.0},
+                {"mob_storage_version", MOB_STORAGE_FORMAT_VERSION},
+                {"placed_items", Json::array()}};
+}
+
+Json load_or_create_metadata(WorldSaveManager& save_manager, std::int64_t selected_seed) {
+    if (save_manager.world_metadata_exists()) {
+        try {
+            return save_manager.load_world_metadata();
+        } catch (const UnsupportedWorldFormatError& error) {
+            if (error.stored_version > error.expected_version) {
+                throw;
+            }
+            log_to_channel(LogLevel::Warning,
+                           fmt::format("Resetting world '{}' from format {} to {}.", save_manager.world_name(),
+                                       error.stored_version, error.expected_version));
+            save_manager.reset_world();
+        }
+    }
+    save_manager.save_world_metadata(new_world_metadata(selected_seed));
+    return save_manager.load_world_metadata();
+}
+
+std::array<double, 3> player_position(const std::optional<Json>& player) {
+    if (!player) {
+        return DEFAULT_PLAYER_ORIGIN;
+    }
+    const auto position = player->find("position");
+    if (position == player->end() || !position->is_array() || position->size() != 3) {
+        return DEFAULT_PLAYER_ORIGIN;
+    }
+    std::array<double, 3> result{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto value = to_float((*position)[i]);
+        if (!value) {
+            throw ArgumentError(
+                fmt::format("World metadata player position must hold finite numbers: {}", position->dump()));
+        }
+        result[i] = *value;
+    }
+    return result;
+}
+
+}  // namespace
+
+WorldStartupState WorldSession::load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed) {
+    WorldStartupState state;
+    state.metadata = load_or_create_metadata(save_manager, selected_seed);
+    const auto seed = state.metadata.find("seed");
+    if (seed == state.metadata.end()) {
+        throw ArgumentError("World metadata is missing required field 'seed'.");
+    }
+    const auto seed_value = to_whole_number(*seed);
+    if (!seed_value) {
+        throw ArgumentError(fmt::format("World metadata field 'seed' must be a whole number: {}", seed->dump()));
+    }
+    state.seed = *seed_value;
+    if (const auto player = state.metadata.find("player"); player != state.metadata.end() && player->is_object()) {
+        state.player_metadata = *player;
+    }
+    state.player_position = player_position(state.player_metadata);
+    return state;
+}
+
+}  // namespace voxmire

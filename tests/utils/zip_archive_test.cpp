@@ -1,0 +1,43 @@
+#include "utils/zip_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace voxmire {
+namespace {
+
+TEST(ZipArchiveTest, StoredArchiveReadsBack) {
+    const std::string big(100000, 'x');
+    const std::string bytes = write_stored_zip({{"a.npy", "first"}, {"b.npy", big}, {"empty", ""}});
+    ZipMemoryReader reader(bytes);
+    EXPECT_TRUE(reader.has_member("a.npy"));
+    EXPECT_FALSE(reader.has_member("c.npy"));
+    EXPECT_EQ(reader.read_member("a.npy"), "first");
+    EXPECT_EQ(reader.read_member("b.npy"), big);
+    EXPECT_EQ(reader.read_member("empty"), "");
+    EXPECT_THROW(reader.read_member("c.npy"), ZipFormatError);
+}
+
+TEST(ZipArchiveTest, DamagedArchivesAreRejected) {
+    const std::string bytes = write_stored_zip({{"a.npy", std::string(1000, 'a')}});
+    std::string flipped = bytes;
+    flipped[30 + 5 + 500] = 'b';
+    EXPECT_THROW(ZipMemoryReader(flipped).read_member("a.npy"), ZipFormatError);
+    EXPECT_THROW(ZipMemoryReader(bytes.substr(0, bytes.size() / 2)), ZipFormatError);
+    EXPECT_THROW(ZipMemoryReader("not a zip archive"), ZipFormatError);
+}
+
+// A member whose central directory entry claims a size far beyond what its data can hold is
+// refused before its size is allocated.
+TEST(ZipArchiveTest, ImplausibleDeclaredSizeIsRefused) {
+    std::string bytes = write_stored_zip({{"a.npy", "abc"}});
+    const std::size_t directory = bytes.find("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    for (std::size_t offset : {directory + 24, std::size_t{22}}) {  // uncompressed sizes
+        bytes[offset + 3] = '\x7f';
+    }
+    EXPECT_THROW(ZipMemoryReader(bytes).read_member("a.npy"), ZipFormatError);
+}
+
+}  // namespace
+}  // namespace voxmire

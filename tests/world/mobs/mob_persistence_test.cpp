@@ -1,0 +1,349 @@
+#include "world/mobs/mob_persistence.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+#include "support/call_gate.hpp"
+#include "support/temp_dir.hpp"
+#include "world/world_save_manager.hpp"
+
+namespace voxmire {
+namespace fs = std::filesystem;
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json mob(std::int64_t id, const char* kind = "pig") {
+    return Json{{"id", id}, {"kind", kind}, {"position", {1, 2.5, -3}}, {"size", 1}, {"color", {0.5, 0.25, 1}}};
+}
+
+Json with(Json record, const std::string& key, Json value) {
+    record[key] = std::move(value);
+    return record;
+}
+
+class MobPagesTest : public ::testing::Test {
+protected:
+    void write_page(const std::string& name, const std::string& text) {
+        std::ofstream(manager_.mobs_dir() / name) << text;
+    }
+    std::string page_text(MobPageId page_id) { return read_file_bytes(manager_.mob_state_page_path(page_id)); }
+
+    testing::TempDir dir_;
+    WorldSaveManager manager_{"World", CHUNK_SIZE, dir_.path()};
+};
+
+TEST(MobPageIdTest, PagesOf256Ids) {
+    EXPECT_EQ(mob_page_id_for_mob_id(0), 0);
+    EXPECT_EQ(mob_page_id_for_mob_id(255), 0);
+    EXPECT_EQ(mob_page_id_for_mob_id(256), 1);
+    try {
+        mob_page_id_for_mob_id(-1);
+        FAIL();
+    } catch (const ArgumentError& error) {
+        EXPECT_STREQ(error.what(), "Mob ID must not be negative: -1");
+    }
+}
+
+TEST_F(MobPagesTest, PageFileContent) {
+    const std::vector<MobStatePageSnapshot> pages{
+        {1, {with(mob(300), "extra", 5)}}, {2, {}}, {3, {mob(800, "chicken")}}};
+    manager_.save_mob_state_pages(pages);
+    EXPECT_EQ(page_text(1),
+              "{\n"
+              "  \"format_version\": 1,\n"
+              "  \"page_id\": 1,\n"
+              "  \"mobs\": [\n"
+              "    {\n"
+              "      \"id\": 300,\n"
+              "      \"kind\": \"pig\",\n"
+              "      \"position\": [\n"
+              "        1.0,\n"
+              "        2.5,\n"
+              "        -3.0\n"
+              "      ],\n"
+              "      \"size\": 1.0,\n"
+              "      \"color\": [\n"
+              "        0.5,\n"
+              "        0.25,\n"
+              "        1.0\n"
+              "      ]\n"
+              "    }\n"
+              "  ]\n"
+              "}\n");
+    EXPECT_EQ(page_text(2), "{\n  \"format_version\": 1,\n  \"page_id\": 2,\n  \"mobs\": []\n}\n");
+    // Loaded back in ascending id order.
+    const auto records = manager_.load_mob_state_metadata();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["id"], 300);
+    EXPECT_FALSE(records[0].contains("extra"));
+    EXPECT_EQ(records[1], validate_mob_metadata_record(mob(800, "chicken"), 3, "test"));
+}
+
+TEST_F(MobPagesTest, RecordValidation) {
+    const std::string source = "mob page snapshot";
+    const std::vector<std::pair<Json, std::string>> cases{
+        {Json::array({1}), "Mob record must be an object in mob page snapshot."},
+        {with(mob(5), "id", 5.0), "Mob record has an invalid ID in mob page snapshot."},
+        {with(mob(5), "id", true), "Mob record has an invalid ID in mob page snapshot."},
+        {with(mob(5), "id", -1), "Mob record has an invalid ID in mob page snapshot."},
+        {Json{{"kind", "pig"}}, "Mob record has an invalid ID in mob page snapshot."},
+        {mob(300), "Mob 300 does not belong to page 0 in mob page snapshot."},
+        {mob(5, "Pig"), "Mob 5 has an invalid kind in mob page snapshot."},
+        {mob(5, "grobnolt"), "Mob 5 has an invalid kind in mob page snapshot."},
+        {with(mob(5), "position", {1, 2}), "Mob 5 has an invalid position in mob page snapshot."},
+        {with(mob(5), "position", {1, 2, "3"}), "Mob 5 has an invalid position in mob page snapshot."},
+        {with(mob(5), "position", {1, 2, true}), "Mob 5 has an invalid position in mob page snapshot."},
+        {with(mob(5), "position", "123"), "Mob 5 has an invalid position in mob page snapshot."},
+        {with(mob(5), "position", {1, 2, INFINITY}), "Mob 5 has an invalid position in mob page snapshot."},
+        {with(mob(5), "color", {1, NAN, 2}), "Mob 5 has an invalid color in mob page snapshot."},
+        {with(mob(5), "size", 0), "Mob 5 has an invalid size in mob page snapshot."},
+        {with(mob(5), "size", true), "Mob 5 has an invalid size in mob page snapshot."},
+        {with(mob(5), "size", -2.5), "Mob 5 has an invalid size in mob page snapshot."},
+    };
+    for (const auto& [record, message] : cases) {
+        try {
+            validate_mob_metadata_record(record, 0, source);
+            ADD_FAILURE() << record.dump();
+        } catch (const SaveLoadError& error) {
+            EXPECT_EQ(error.what(), message) << record.dump();
+        }
+    }
+    EXPECT_EQ(validate_mob_metadata_record(mob(5), 0, source)["position"], Json::parse("[1.0, 2.5, -3.0]"));
+}
+
+TEST_F(MobPagesTest, SaveErrors) {
+    const std::vector<std::pair<std::vector<MobStatePageSnapshot>, std::string>> cases{
+        {{{-1, {}}}, "Mob page ID must not be negative: -1"},
+        {{{0, {}}, {0, {}}}, "Duplicate mob page snapshot: 0"},
+        {{{0, {mob(4), mob(4)}}}, "Duplicate persistent mob ID: 4"},
+    };
+    for (const auto& [pages, message] : cases) {
+        try {
+            manager_.save_mob_state_pages(pages);
+            ADD_FAILURE() << message;
+        } catch (const SaveLoadError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+    // Pages are written one at a time: the page before the failure stays written.
+    EXPECT_TRUE(fs::exists(manager_.mob_state_page_path(0)));
+}
+
+TEST_F(MobPagesTest, LoadErrors) {
+    const std::string valid_page = R"({"format_version": 1, "page_id": 7, "mobs": []})";
+    const auto path_of = [&](const std::string& name) { return (manager_.mobs_dir() / name).string(); };
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"7.json", "{", "Mob page is not valid JSON: " + path_of("7.json")},
+        {"7.json", "[]", "Mob page must be a JSON object: " + path_of("7.json")},
+        {"7.json", R"({"page_id": 7, "mobs": []})", "Unsupported mob page format: " + path_of("7.json")},
+        {"7.json", R"({"format_version": 2, "page_id": 7, "mobs": []})",
+         "Unsupported mob page format: " + path_of("7.json")},
+        {"7.json", R"({"format_version": 1, "page_id": "7", "mobs": []})", "Mob page ID must be an integer: '7'"},
+        {"7.json", R"({"format_version": 1, "page_id": true, "mobs": []})", "Mob page ID must be an integer: True"},
+        {"007.json", valid_page, "Mob page filename does not match its page ID: " + path_of("007.json")},
+        {"7.json", R"({"format_version": 1, "page_id": 7, "mobs": {}})",
+         "Mob page must contain a mob list: " + path_of("7.json")},
+        {"7.json", R"({"format_version": 1, "page_id": 7, "mobs": [{"id": 5}]})",
+         "Mob 5 does not belong to page 7 in " + path_of("7.json") + "."},
+    };
+    for (const auto& [name, text, message] : cases) {
+        fs::remove_all(manager_.mobs_dir());
+        fs::create_directories(manager_.mobs_dir());
+        write_page(name, text);
+        try {
+            manager_.load_mob_state_metadata();
+            ADD_FAILURE() << name << " " << text;
+        } catch (const SaveLoadError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+    fs::remove(manager_.mobs_dir() / "7.json");
+    write_page("7.json", valid_page);
+    EXPECT_TRUE(manager_.load_mob_state_metadata().empty());
+}
+
+// An id decides its page, so one id on a second page fails that page's check; within the
+// pages read, a repeated id fails the whole load.
+TEST_F(MobPagesTest, RepeatedIdsFailTheLoad) {
+    manager_.save_mob_state_pages(std::vector<MobStatePageSnapshot>{{0, {mob(3)}}});
+    write_page("1.json", R"({"format_version": 1, "page_id": 1, "mobs": [)" + mob(3).dump() + "]}");
+    try {
+        manager_.load_mob_state_metadata();
+        FAIL();
+    } catch (const SaveLoadError& error) {
+        EXPECT_EQ(error.what(), "Mob 3 does not belong to page 1 in " + (manager_.mobs_dir() / "1.json").string() + ".");
+    }
+    fs::remove(manager_.mobs_dir() / "1.json");
+    write_page("0.json", R"({"format_version": 1, "page_id": 0, "mobs": [)" + mob(3).dump() + "," + mob(3).dump() + "]}");
+    try {
+        manager_.load_mob_state_metadata();
+        FAIL();
+    } catch (const SaveLoadError& error) {
+        EXPECT_STREQ(error.what(), "Duplicate persistent mob ID: 3");
+    }
+}
+
+// --- the saver ---
+
+// A store that keeps the pages written, under the test's control.
+class FakePageStore : public MobStatePageStore {
+public:
+    void save_mob_state_pages(std::span<const MobStatePageSnapshot> snapshots) override {
+        if (gate.enter()) {
+            throw SaveLoadError("Could not write JSON file: page");
+        }
+        std::lock_guard lock(mutex_);
+        for (const MobStatePageSnapshot& snapshot : snapshots) {
+            written_[snapshot.page_id] = snapshot.mobs;
+        }
+    }
+    std::vector<Json> load_mob_state_metadata() override { return {mob(1)}; }
+    std::map<MobPageId, std::vector<Json>> written() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+    testing::CallGate gate;
+
+private:
+    std::mutex mutex_;
+    std::map<MobPageId, std::vector<Json>> written_;
+};
+
+MobStateSaveRequest request(MobPageId page, std::int64_t revision, std::int64_t mob_id) {
+    return {page, revision, MobStatePageSnapshot{page, {mob(mob_id)}}};
+}
+
+TEST(MobStateSaverTest, WithoutStoreOrBatchNothingHappens) {
+    MobStateSaver no_store;
+    EXPECT_FALSE(no_store.can_save());
+    EXPECT_TRUE(no_store.load_metadata().empty());
+    no_store.queue_saves({request(0, 1, 1)});
+    no_store.wait_for_queued_saves();
+    FakePageStore store;
+    MobStateSaver saver(&store);
+    saver.queue_saves({});
+    saver.wait_for_queued_saves();
+    EXPECT_TRUE(saver.drain_results().empty());
+    EXPECT_EQ(saver.load_metadata().size(), 1u);
+}
+
+TEST(MobStateSaverTest, ResultsPerRequestAndOneFailurePerBatch) {
+    FakePageStore store;
+    MobStateSaver saver(&store);
+    saver.queue_saves({request(0, 1, 1), request(1, 4, 300)});
+    saver.wait_for_queued_saves();
+    store.gate.fail_next_calls(1);
+    saver.queue_saves({request(2, 2, 600), request(3, 1, 800)});
+    saver.wait_for_queued_saves();
+    const auto results = saver.drain_results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(std::get<MobStateSaveSuccess>(results[0]).page_id, 0);
+    EXPECT_EQ(std::get<MobStateSaveSuccess>(results[1]).revision, 4);
+    const auto& failure = std::get<MobStateSaveFailure>(results[2]);
+    ASSERT_EQ(failure.requests.size(), 2u);
+    EXPECT_EQ(failure.requests[1].page_id, 3);
+    EXPECT_THROW(std::rethrow_exception(failure.error), SaveLoadError);
+    EXPECT_EQ(store.written().size(), 2u);
+}
+
+TEST(MobStateSaverTest, DestructionWritesQueuedBatchesAndJoins) {
+    FakePageStore store;
+    {
+        MobStateSaver saver(&store);
+        store.gate.hold();
+        saver.queue_saves({request(0, 1, 1)});
+        saver.queue_saves({request(1, 1, 300)});
+        store.gate.release();
+    }
+    EXPECT_EQ(store.written().size(), 2u);
+}
+
+class MobPageSaveTrackerTest : public ::testing::Test {
+protected:
+    MobStatePageSnapshot snapshot(MobPageId page) { return {page, {mob(page * 256 + contents_[page])}}; }
+    MobPageSaveTracker::PageSnapshotSource source() {
+        return [this](MobPageId page) { return snapshot(page); };
+    }
+
+    std::map<MobPageId, std::int64_t> contents_{{0, 1}, {1, 2}, {2, 3}};
+    FakePageStore store_;
+    MobStateSaver saver_{&store_};
+    MobPageSaveTracker tracker_{saver_};
+};
+
+TEST_F(MobPageSaveTrackerTest, AutosaveQueuesDirtyPagesOnce) {
+    tracker_.mark_page_dirty(0);
+    tracker_.mark_page_dirty(1);
+    store_.gate.hold();
+    EXPECT_EQ(tracker_.queue_dirty_pages(source()), 2u);
+    EXPECT_EQ(tracker_.queue_dirty_pages(source()), 0u) << "already in flight";
+    tracker_.mark_page_dirty(1);  // changed while its save is in flight
+    store_.gate.release();
+    saver_.wait_for_queued_saves();
+    tracker_.reconcile();
+    EXPECT_EQ(tracker_.dirty_pages(), std::vector<MobPageId>{1});
+    EXPECT_EQ(tracker_.queue_dirty_pages(source()), 1u);
+    saver_.wait_for_queued_saves();
+    tracker_.reconcile();
+    EXPECT_TRUE(tracker_.dirty_pages().empty());
+}
+
+TEST_F(MobPageSaveTrackerTest, FailedBackgroundSaveIsRaisedAndRequeued) {
+    tracker_.mark_page_dirty(2);
+    store_.gate.fail_next_calls(1);
+    tracker_.queue_dirty_pages(source());
+    saver_.wait_for_queued_saves();
+    EXPECT_THROW(tracker_.reconcile(), SaveLoadError);
+    EXPECT_EQ(tracker_.queue_dirty_pages(source()), 1u);
+    saver_.wait_for_queued_saves();
+    tracker_.reconcile();
+    EXPECT_EQ(store_.written().count(2), 1u);
+}
+
+// At exit, a page whose background save failed is written by the final flush before the
+// earlier failure is reported, and that report does not stop the save that follows.
+TEST_F(MobPageSaveTrackerTest, FlushRewritesFailedPagesBeforeReportingTheFailure) {
+    tracker_.mark_page_dirty(0);
+    tracker_.mark_page_dirty(1);
+    store_.gate.fail_next_calls(1);
+    tracker_.queue_dirty_pages(source());
+    contents_[1] = 9;
+    tracker_.mark_page_dirty(1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(tracker_.flush(source()));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Background mob page save failed: SaveLoadError('Could not write JSON file: page')"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(tracker_.dirty_pages().empty());
+    const auto written = store_.written();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written.at(0)[0]["id"], 1);
+    EXPECT_EQ(written.at(1)[0]["id"], 256 + 9);
+
+    // A failing final write is raised, and its pages stay dirty.
+    tracker_.mark_page_dirty(2);
+    store_.gate.fail_next_calls(1);
+    EXPECT_THROW(tracker_.flush(source()), SaveLoadError);
+    EXPECT_EQ(tracker_.dirty_pages(), std::vector<MobPageId>{2});
+}
+
+// The saver writing real page files through the save manager.
+TEST(MobStateSaverTest, WritesPageFiles) {
+    testing::TempDir dir;
+    WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
+    MobStateSaver saver(&manager);
+    saver.queue_saves({request(0, 1, 4), request(1, 1, 256)});
+    saver.wait_for_queued_saves();
+    ASSERT_EQ(saver.drain_results().size(), 2u);
+    const auto records = saver.load_metadata();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["id"], 256);
+}
+
+}  // namespace
+}  // namespace voxmire

@@ -1,0 +1,473 @@
+#include "world/world_save_manager.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/errors.hpp"
+#include "support/chunk_snapshots.hpp"
+#include "support/temp_dir.hpp"
+
+namespace voxmire {
+namespace fs = std::filesystem;
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::patterned_snapshot;
+using testing::uniform_snapshot;
+
+std::string file_text(const fs::path& path) { return read_file_bytes(path); }
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::size_t files_ending_in(const fs::path& folder, const std::string& suffix) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        count += entry.path().filename().string().ends_with(suffix) ? 1 : 0;
+    }
+    return count;
+}
+
+std::string cause_of(const std::exception& error) {
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        return cause.what();
+    }
+    return {};
+}
+
+class WorldSaveManagerTest : public ::testing::Test {
+protected:
+    std::int64_t read_count() const { return *manager_.region_file_read_count(); }
+
+    testing::TempDir dir_;
+    WorldSaveManager manager_{"Alpha World", CHUNK_SIZE, dir_.path()};
+};
+
+// --- folder and world.json ---
+
+TEST_F(WorldSaveManagerTest, ConstructionCreatesTheFolders) {
+    EXPECT_EQ(manager_.world_dir(), dir_.path() / "Alpha World");
+    EXPECT_TRUE(fs::is_directory(manager_.regions_dir()));
+    EXPECT_TRUE(fs::is_directory(manager_.mobs_dir()));
+    EXPECT_FALSE(manager_.world_metadata_exists());
+    EXPECT_EQ(WorldSaveManager("  Alpha World ", CHUNK_SIZE, dir_.path()).world_name(), "Alpha World");
+}
+
+TEST_F(WorldSaveManagerTest, ConstructionErrors) {
+    try {
+        WorldSaveManager("../escape", 0, dir_.path());
+        FAIL();
+    } catch (const ArgumentError& error) {
+        EXPECT_STREQ(error.what(), "chunk_size must be greater than zero.");
+    }
+    EXPECT_THROW(WorldSaveManager("../escape", CHUNK_SIZE, dir_.path()), ArgumentError);
+    EXPECT_THROW(WorldSaveManager("", CHUNK_SIZE, dir_.path()), ArgumentError);
+}
+
+TEST_F(WorldSaveManagerTest, NewWorldMetadataGoldenBytes) {
+    manager_.save_world_metadata(Json{{"seed", 7},
+                                      {"generator_version", 1},
+                                      {"world_time", 0.0},
+                                      {"mob_storage_version", 1},
+                                      {"placed_items", Json::array()}});
+    EXPECT_EQ(file_text(manager_.world_metadata_path()),
+              "{\n"
+              "  \"seed\": 7,\n"
+              "  \"generator_version\": 1,\n"
+              "  \"world_time\": 0.0,\n"
+              "  \"mob_storage_version\": 1,\n"
+              "  \"placed_items\": [],\n"
+              "  \"format_version\": 2,\n"
+              "  \"world_name\": \"Alpha World\",\n"
+              "  \"chunk_size\": 16\n"
+              "}\n");
+    EXPECT_EQ(files_ending_in(manager_.world_dir(), ".tmp"), 0u);
+}
+
+TEST_F(WorldSaveManagerTest, JsonRuleAndMemberOrder) {
+    // A mapping that holds the manager's members keeps its own order.
+    const Json metadata = Json::parse(R"({"chunk_size": 16, "seed": 1, "format_version": 2,
+        "world_name": "Alpha World", "world_time": 12.5, "player": {"position": [1.0, 25, -0.5], "name": "Zoë"},
+        "tiny": 1e-05, "huge": 1e16, "whole": 3.0, "unknown": {}})");
+    manager_.save_world_metadata(metadata);
+    EXPECT_EQ(file_text(manager_.world_metadata_path()),
+              "{\n"
+              "  \"chunk_size\": 16,\n"
+              "  \"seed\": 1,\n"
+              "  \"format_version\": 2,\n"
+              "  \"world_name\": \"Alpha World\",\n"
+              "  \"world_time\": 12.5,\n"
+              "  \"player\": {\n"
+              "    \"position\": [\n"
+              "      1.0,\n"
+              "      25,\n"
+              "      -0.5\n"
+              "    ],\n"
+              "    \"name\": \"Zo\\u00eb\"\n"
+              "  },\n"
+              "  \"tiny\": 1e-05,\n"
+              "  \"huge\": 1e+16,\n"
+              "  \"whole\": 3.0,\n"
+              "  \"unknown\": {}\n"
+              "}\n");
+    EXPECT_EQ(manager_.load_world_metadata(), metadata);
+}
+
+TEST_F(WorldSaveManagerTest, SaveRefusesBadMetadataAndWritesNothing) {
+    manager_.save_world_metadata(Json{{"seed", 1}});
+    const std::string before = file_text(manager_.world_metadata_path());
+    EXPECT_THROW(manager_.save_world_metadata(Json{{"seed", 2}, {"world_name", "Other"}}), SaveLoadError);
+    // NaN cannot be written as JSON; writing null instead would silently drop the world time.
+    try {
+        manager_.save_world_metadata(Json{{"world_time", std::nan("")}});
+        FAIL();
+    } catch (const SaveLoadError& error) {
+        EXPECT_EQ(error.what(), "Could not write JSON file: " + manager_.world_metadata_path().string());
+        EXPECT_EQ(cause_of(error), "JSON value at '/world_time' is not a finite number.");
+    }
+    EXPECT_EQ(file_text(manager_.world_metadata_path()), before);
+    EXPECT_EQ(files_ending_in(manager_.world_dir(), ".tmp"), 0u);
+}
+
+TEST_F(WorldSaveManagerTest, LoadValidation) {
+    const std::string path = manager_.world_metadata_path().string();
+    const std::string tail = R"(, "world_name": "Alpha World", "chunk_size": 16})";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"format_version": 2.0)" + tail, "World metadata field 'format_version' must be an integer."},
+        {R"({"format_version": true)" + tail, "World metadata field 'format_version' must be an integer."},
+        {R"({"format_version": "2")" + tail, "World metadata field 'format_version' must be an integer."},
+        {R"({"world_name": "Alpha World", "chunk_size": 16})",
+         "World metadata field 'format_version' must be an integer."},
+        {R"({"format_version": 2, "world_name": "Beta", "chunk_size": 16})",
+         "World metadata name mismatch: expected='Alpha World', stored='Beta'."},
+        {R"({"format_version": 2, "world_name": 5, "chunk_size": 16})",
+         "World metadata name mismatch: expected='Alpha World', stored=5."},
+        {R"({"format_version": 2, "chunk_size": 16})",
+         "World metadata name mismatch: expected='Alpha World', stored=None."},
+        {R"({"format_version": 2, "world_name": "Alpha World", "chunk_size": 16.0})",
+         "World metadata field 'chunk_size' must be an integer."},
+        {R"({"format_version": 2, "world_name": "Alpha World", "chunk_size": 32})",
+         "World metadata chunk size mismatch: expected=16, stored=32."},
+        {R"({"format_version": 2, "mob_storage_version": 2)" + tail, "Unsupported mob storage version: 2."},
+        {R"({"format_version": 2, "mob_storage_version": true)" + tail, "Unsupported mob storage version: True."},
+        {R"([1, 2])", "World metadata must be a JSON object."},
+        {R"({"format_version": )", "World metadata is not valid JSON: " + path},
+        {"{\"format_version\": 2, \"x\": \"\xff\"}", "World metadata is not valid JSON: " + path},
+    };
+    for (const auto& [text, message] : cases) {
+        write_text(manager_.world_metadata_path(), text);
+        try {
+            manager_.load_world_metadata();
+            ADD_FAILURE() << text;
+        } catch (const UnsupportedWorldFormatError&) {
+            ADD_FAILURE() << text;
+        } catch (const SaveLoadError& error) {
+            EXPECT_EQ(error.what(), message) << text;
+        }
+    }
+    write_text(manager_.world_metadata_path(), R"({"format_version": 2, "mob_storage_version": null)" + tail);
+    EXPECT_TRUE(manager_.load_world_metadata()["mob_storage_version"].is_null());
+}
+
+TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {
+    try {
+        manager_.load_world_metadata();
+        FAIL();
+    } catch (const SaveLoadError& error) {
+        EXPECT_EQ(error.what(), "World metadata file does not exist: " + manager_.world_metadata_path().string());
+    }
+    for (const int version : {1, 3}) {
+        write_text(manager_.world_metadata_path(),
+                   R"({"format_version": )" + std::to_string(version) + R"(, "world_name": "Alpha World"})");
+        try {
+            manager_.load_world_metadata();
+            FAIL();
+        } catch (const UnsupportedWorldFormatError& error) {
+            EXPECT_EQ(error.stored_version, version);
+            EXPECT_EQ(error.expected_version, 2);
+            EXPECT_EQ(error.what(), "Unsupported world format version " + std::to_string(version) + "; expected 2.");
+        }
+    }
+}
+
+TEST_F(WorldSaveManagerTest, ResetEmptiesTheWorld) {
+    manager_.save_world_metadata(Json{{"seed", 1}});
+    manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
+    write_text(manager_.mobs_dir() / "0.json", "{}");
+    write_text(manager_.world_dir() / "world.json.1.2.tmp", "partial");
+    manager_.reset_world();
+    EXPECT_FALSE(manager_.world_metadata_exists());
+    EXPECT_TRUE(fs::is_empty(manager_.regions_dir()));
+    EXPECT_TRUE(fs::is_empty(manager_.mobs_dir()));
+    EXPECT_EQ(files_ending_in(manager_.world_dir(), ".tmp"), 0u);
+    EXPECT_EQ(read_count(), 0);
+    // The cache went with the files.
+    EXPECT_FALSE(manager_.load_chunk_snapshot({0, 0, 0}).has_value());
+
+    fs::remove_all(manager_.world_dir());
+    try {
+        manager_.reset_world();
+        FAIL();
+    } catch (const SaveLoadError& error) {
+        EXPECT_EQ(error.what(), "Could not reset world save: " + manager_.world_dir().string());
+    }
+}
+
+// Every file goes through the same temporary file and refused-move retries.
+TEST(WorldSaveManagerRetryTest, RefusedMovesAreRetriedFiveTimes) {
+    for (const bool region : {false, true}) {
+        for (const int refusals : {5, 6}) {
+            testing::TempDir dir;
+            int attempts = 0;
+            int refused = 0;
+            double waited = 0.0;
+            const auto real = default_atomic_replace_hooks();
+            AtomicReplaceHooks hooks{[&](const fs::path& from, const fs::path& to) {
+                                         ++attempts;
+                                         if (refused < refusals) {
+                                             ++refused;
+                                             return std::make_error_code(std::errc::permission_denied);
+                                         }
+                                         return real.rename(from, to);
+                                     },
+                                     [&](std::chrono::duration<double> delay) { waited += delay.count(); }};
+            WorldSaveManager manager("World", CHUNK_SIZE, dir.path(), hooks);
+            const auto write = [&](int seed) {
+                if (region) {
+                    manager.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, seed));
+                } else {
+                    manager.save_world_metadata(Json{{"seed", seed}});
+                }
+            };
+            const fs::path target = region ? manager.region_file_path({0, 0, 0}) : manager.world_metadata_path();
+            refused = refusals;  // the first write goes through
+            write(1);
+            const std::string before = file_text(target);
+            attempts = 0;
+            refused = 0;
+            waited = 0.0;
+            if (refusals == 5) {
+                write(2);
+                EXPECT_EQ(attempts, 6);
+                EXPECT_NEAR(waited, 0.375, 1e-9);
+                EXPECT_NE(file_text(target), before);
+            } else {
+                try {
+                    write(2);
+                    ADD_FAILURE() << "no error";
+                } catch (const SaveLoadError& error) {
+                    const std::string kind = region ? "Could not write region file: " : "Could not write JSON file: ";
+                    EXPECT_EQ(error.what(), kind + target.string());
+                    EXPECT_FALSE(cause_of(error).empty());
+                }
+                EXPECT_EQ(attempts, 6);
+                EXPECT_EQ(file_text(target), before);
+                EXPECT_EQ(files_ending_in(target.parent_path(), ".tmp"), 0u);
+            }
+        }
+    }
+}
+
+// --- region files ---
+
+TEST_F(WorldSaveManagerTest, SaveAndLoadMergeRegions) {
+    // Two snapshots of one coordinate in a batch: the later wins.
+    const std::vector<ChunkSnapshot> first{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({-1, 0, 0}, 2),
+                                           patterned_snapshot({0, 0, 0}, 3)};
+    manager_.save_region_chunk_snapshots(first);
+    manager_.save_chunk_snapshot(patterned_snapshot({3, 3, 3}, 4));
+    EXPECT_TRUE(manager_.has_region_files());
+
+    WorldSaveManager fresh("Alpha World", CHUNK_SIZE, dir_.path());
+    const std::vector<ChunkCoord> coords{{0, 0, 0}, {3, 3, 3}, {-1, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+    const auto loaded = fresh.load_chunk_snapshots(coords);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded.at({0, 0, 0}), patterned_snapshot({0, 0, 0}, 3));
+    EXPECT_EQ(loaded.at({3, 3, 3}), patterned_snapshot({3, 3, 3}, 4));
+    EXPECT_EQ(loaded.at({-1, 0, 0}), patterned_snapshot({-1, 0, 0}, 2));
+    EXPECT_EQ(fresh.load_region_chunk_snapshots({0, 0, 0}).size(), 2u);
+    EXPECT_TRUE(fresh.chunk_snapshot_exists({3, 3, 3}));
+    EXPECT_FALSE(fresh.chunk_snapshot_exists({2, 3, 3}));
+}
+
+TEST_F(WorldSaveManagerTest, HasRegionFilesIgnoresTemporaryFiles) {
+    EXPECT_FALSE(manager_.has_region_files());
+    write_text(manager_.regions_dir() / "0_0_0.npz.4242.7731.tmp", "partial");
+    EXPECT_FALSE(manager_.has_region_files());
+}
+
+TEST_F(WorldSaveManagerTest, CacheAndReadCounter) {
+    std::vector<ChunkSnapshot> region;
+    for (std::int64_t i = 0; i < 8; ++i) {
+        region.push_back(patterned_snapshot({i % 4, i / 4, 0}, static_cast<int>(i)));
+    }
+    manager_.save_region_chunk_snapshots(region);
+    WorldSaveManager reader("Alpha World", CHUNK_SIZE, dir_.path());
+    const auto reads = [&] { return *reader.region_file_read_count(); };
+
+    const std::vector<ChunkCoord> five{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}};
+    reader.load_chunk_snapshots(five);
+    reader.load_chunk_snapshots(five);
+    EXPECT_EQ(reads(), 2) << "a read of 5 coordinates does not fill the cache";
+    reader.load_region_chunk_snapshots({0, 0, 0});
+    reader.load_region_chunk_snapshots({0, 0, 0});
+    EXPECT_EQ(reads(), 4) << "a whole-region read does not fill the cache";
+
+    const std::vector<ChunkCoord> four{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    reader.load_chunk_snapshots(four);
+    EXPECT_EQ(reads(), 5);
+    // Served from the cache: every chunk of the region, not only the four that filled it.
+    EXPECT_EQ(reader.load_chunk_snapshots(five).at({0, 1, 0}), patterned_snapshot({0, 1, 0}, 4));
+    EXPECT_EQ(reads(), 5);
+
+    // A save merges against the cache without reading, and a load after it opens nothing.
+    reader.save_chunk_snapshot(patterned_snapshot({1, 1, 1}, 99));
+    EXPECT_EQ(reads(), 5);
+    EXPECT_EQ(reader.load_chunk_snapshot({1, 1, 1}), patterned_snapshot({1, 1, 1}, 99));
+    EXPECT_EQ(reads(), 5);
+    // The existence check is still made: a deleted file is noticed.
+    fs::remove(reader.region_file_path({0, 0, 0}));
+    EXPECT_FALSE(reader.load_chunk_snapshot({1, 1, 1}).has_value());
+}
+
+TEST_F(WorldSaveManagerTest, MissingRegionIsProbedOnce) {
+    std::vector<ChunkSnapshotLoadTiming> timings;
+    const auto record = [&](const ChunkSnapshotLoadTiming& timing) { timings.push_back(timing); };
+    EXPECT_FALSE(manager_.load_chunk_snapshot({9, 9, 9}, record).has_value());
+    // Another writer creates the file; this manager does not look again.
+    WorldSaveManager other("Alpha World", CHUNK_SIZE, dir_.path());
+    other.save_chunk_snapshot(patterned_snapshot({9, 9, 9}, 1));
+    EXPECT_FALSE(manager_.load_chunk_snapshot({9, 9, 9}, record).has_value());
+    ASSERT_EQ(timings.size(), 2u);
+    EXPECT_EQ(timings[1], ChunkSnapshotLoadTiming{});
+    EXPECT_EQ(read_count(), 0);
+    // Its own save of that region forgets the region's absence.
+    manager_.save_chunk_snapshot(patterned_snapshot({8, 9, 9}, 2));
+    EXPECT_EQ(manager_.load_chunk_snapshot({9, 9, 9}), patterned_snapshot({9, 9, 9}, 1));
+}
+
+TEST_F(WorldSaveManagerTest, TimingRecordsPerRegionRead) {
+    manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
+    WorldSaveManager reader("Alpha World", CHUNK_SIZE, dir_.path());
+    std::vector<ChunkSnapshotLoadTiming> timings;
+    const std::vector<ChunkCoord> coords{{0, 0, 0}, {4, 0, 0}};
+    reader.load_chunk_snapshots(coords, [&](const ChunkSnapshotLoadTiming& t) { timings.push_back(t); });
+    ASSERT_EQ(timings.size(), 2u);
+    EXPECT_GT(timings[0].npz_open_seconds, 0.0);
+    EXPECT_GT(timings[0].copy_seconds, 0.0);
+    EXPECT_GT(timings[1].file_check_seconds, 0.0);
+    EXPECT_EQ(timings[1].npz_open_seconds, 0.0);
+}
+
+// A region file that fails validation is moved aside before a save writes over it, so the
+// chunks it still holds are not lost without a trace.
+TEST_F(WorldSaveManagerTest, InvalidRegionIsMovedAsideBeforeSaving) {
+    manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
+    const fs::path path = manager_.region_file_path({0, 0, 0});
+    std::string damaged = file_text(path);
+    damaged.resize(damaged.size() - 10);
+    write_text(path, damaged);
+
+    WorldSaveManager writer("Alpha World", CHUNK_SIZE, dir_.path());
+    ::testing::internal::CaptureStderr();
+    writer.save_chunk_snapshot(patterned_snapshot({1, 0, 0}, 2));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
+    EXPECT_NE(log.find(path.string()), std::string::npos) << log;
+    EXPECT_NE(log.find(path.string() + ".corrupt"), std::string::npos) << log;
+    EXPECT_EQ(WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).load_region_chunk_snapshots({0, 0, 0}).size(),
+              1u);
+
+    // A second damaged file does not replace the first one set aside.
+    write_text(path, "garbage");
+    ::testing::internal::CaptureStderr();
+    WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).save_chunk_snapshot(patterned_snapshot({2, 0, 0}, 3));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
+    EXPECT_EQ(file_text(path.string() + ".corrupt.1"), "garbage");
+}
+
+// A region file that cannot be read at all may be fine a moment later: the save fails and
+// the file stays where it is.
+TEST_F(WorldSaveManagerTest, UnreadableRegionFailsTheSave) {
+    const fs::path path = manager_.region_file_path({0, 0, 0});
+    fs::create_directories(path);  // exists, but reading it fails
+    try {
+        manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
+        FAIL();
+    } catch (const SaveLoadError& error) {
+        EXPECT_EQ(error.what(), "Could not load region file: " + path.string());
+    }
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(files_ending_in(manager_.regions_dir(), ".corrupt"), 0u);
+}
+
+// A failure stops the batch at its region; earlier regions stay written.
+TEST_F(WorldSaveManagerTest, FailedRegionStopsTheBatch) {
+    fs::create_directories(manager_.region_file_path({1, 0, 0}));
+    const std::vector<ChunkSnapshot> batch{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2),
+                                           patterned_snapshot({8, 0, 0}, 3)};
+    EXPECT_THROW(manager_.save_region_chunk_snapshots(batch), SaveLoadError);
+    EXPECT_TRUE(fs::exists(manager_.region_file_path({0, 0, 0})));
+    EXPECT_FALSE(fs::exists(manager_.region_file_path({2, 0, 0})));
+}
+
+// Readers of one region, through the writer's manager (cache) and another manager (files),
+// see the old or the new content of each save, never a mixture, and never go back in time.
+TEST_F(WorldSaveManagerTest, ConcurrentReadersSeeOldOrNewContent) {
+    const std::vector<ChunkCoord> coords{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}};
+    const auto save_generation = [&](std::uint8_t generation) {
+        std::vector<ChunkSnapshot> snapshots;
+        for (const ChunkCoord& coord : coords) {
+            snapshots.push_back(uniform_snapshot(coord, generation));
+        }
+        manager_.save_region_chunk_snapshots(snapshots);
+    };
+    save_generation(1);
+    WorldSaveManager other("Alpha World", CHUNK_SIZE, dir_.path());
+    constexpr std::uint8_t LAST = 40;
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    const auto reader = [&](WorldSaveManager* manager, std::size_t count) {
+        std::uint8_t newest = 1;
+        while (!done.load()) {
+            const auto loaded = manager->load_chunk_snapshots(std::span(coords).first(count));
+            if (loaded.size() != count) {
+                ++failures;
+                continue;
+            }
+            const std::uint8_t generation = loaded.begin()->second.blocks[0];
+            for (const auto& [coord, snapshot] : loaded) {
+                const bool uniform = std::all_of(snapshot.blocks.begin(), snapshot.blocks.end(),
+                                                 [&](std::uint8_t b) { return b == generation; });
+                if (!uniform || snapshot.fluid_state != snapshot.blocks || generation < newest) {
+                    ++failures;
+                }
+            }
+            newest = generation;
+        }
+    };
+    std::vector<std::thread> readers;
+    readers.emplace_back(reader, &manager_, 4);
+    readers.emplace_back(reader, &manager_, 1);
+    readers.emplace_back(reader, &other, 5);
+    readers.emplace_back(reader, &other, 5);
+    for (std::uint8_t generation = 2; generation <= LAST; ++generation) {
+        save_generation(generation);
+    }
+    done = true;
+    for (auto& thread : readers) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(other.load_chunk_snapshot({0, 1, 0})->blocks[0], LAST);
+}
+
+}  // namespace
+}  // namespace voxmire
