@@ -431,6 +431,27 @@ def cloud_score(seed=32117, size=128, cell=4):
     return bytes(texture), low_bytes
 
 
+# --- Vectors given with the algorithm descriptions -------------------------------------------
+
+def check_known_vectors():
+    assert permutation(1337)[:8] == [40, 179, 190, 91, 71, 33, 69, 196]
+    assert permutation(0)[:8] == [89, 91, 245, 54, 202, 148, 229, 68]
+    assert [fade(t) for t in (0.0, 0.5, 5.0 / 6.0, 1.0)] == [0.0, -0.25, 0.0, 1.0]
+    running, sums = 0.0, []
+    for profile in PROFILES:
+        running += profile[1]
+        sums.append(running)
+    assert sums == [0.14, 0.26, 0.49, 0.65, 0.8200000000000001, 0.8900000000000001, 0.9500000000000002,
+                    1.0000000000000002]
+    assert [daily_target(1337, d)["name"] for d in range(6)] == [
+        "scattered", "thunderstorm", "thunderstorm", "calm_cloudy", "calm_sunny", "calm_sunny"]
+    assert [daily_target(0, d)["name"] for d in range(6)] == [
+        "clear", "calm_sunny", "clear", "scattered", "calm_cloudy", "cloudy"]
+    _, low = cloud_score()
+    counts = sorted(low.count(v) for v in range(256))
+    assert counts[0] >= 3 and counts[-1] <= 5 and counts[2:-2] == [4] * 252
+
+
 # --- Output ----------------------------------------------------------------------------------
 
 def h(value):
@@ -454,6 +475,7 @@ DAY_SEED_CASES = [(1337, 0), (1337, 1), (1337, 5), (0, 0), (0, -1), (-1, 3), (-(
 
 def main():
     cross_check_generators()
+    check_known_vectors()
     print("// PCG64 64-bit draws, then 32-bit draws of a fresh generator: entropy words")
     for words in ([0], [1337], [5, 1], [12345, 0, 0, 0, 0, 1], [0xFFFFFFFF] * 7):
         g = Pcg(words)

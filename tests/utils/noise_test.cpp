@@ -252,6 +252,31 @@ TEST(PerlinNoise2DTest, ZeroOnLatticeAndCellBelowForNegativeCoordinates) {
     EXPECT_TRUE(same_bits(noise.sample(-0.5, -0.75), noise.sample(255.5, 255.25)));
 }
 
+// Worked by hand from the permutation table alone, so a smoother fade or a richer gradient set
+// changed in both the code and the reference script still fails here. The fade is t^3 (6t - 5):
+// fade(5/6) = 0 and fade(0.5) = -0.25 (the quintic would give about 0.96 and 0.5), and every
+// gradient is x + y when bit 0 of the hash is clear, else -(x + y).
+TEST(PerlinNoise2DTest, CubicFadeAndDiagonalGradientsOnLatticeLines) {
+    for (const std::int64_t seed : {std::int64_t{1337}, std::int64_t{0}}) {
+        const PerlinNoise2D noise(seed);
+        const auto& p = noise.permutation();
+        const auto sign = [](std::int32_t hash) { return (hash & 1) == 0 ? 1.0 : -1.0; };
+        for (std::int32_t m = -256; m < 256; ++m) {
+            const std::int32_t row = m & 255;
+            const double line = static_cast<double>(m);
+            const double aa = sign(p[static_cast<std::size_t>(p[0] + row)]);
+            const double ab = sign(p[static_cast<std::size_t>(p[0] + row + 1)]);
+            const double ba = sign(p[static_cast<std::size_t>(p[1] + row)]);
+            // At x = 5/6 on a whole y the fades are 0, so only the gradient of corner aa remains.
+            EXPECT_EQ(noise.sample(5.0 / 6.0, line), aa * (5.0 / 6.0)) << seed << " " << m;
+            // Halfway along x: aa * 0.5 blended towards ba * -0.5 by -0.25, that is
+            // 1.25 * (aa * 0.5) - 0.25 * (ba * -0.5); likewise along y towards ab.
+            EXPECT_EQ(noise.sample(0.5, line), 0.625 * aa + 0.125 * ba) << seed << " " << m;
+            EXPECT_EQ(noise.sample(0.0, line + 0.5), 0.625 * aa + 0.125 * ab) << seed << " " << m;
+        }
+    }
+}
+
 TEST(PerlinNoise2DTest, GridFormsEqualScalarForm) {
     const PerlinNoise2D noise(2044);
     ChunkNoiseGrid xs{};
