@@ -255,6 +255,17 @@ class World:
         return bound
 
 
+def column_grid_digest(terrain, x0, z0, stride, count):
+    data = bytearray()
+    for i in range(count):
+        for j in range(count):
+            col = terrain.column(x0 + i * stride, z0 + j * stride)
+            data.append(col["biome"])
+            data += col["height"].to_bytes(4, "little", signed=True)
+            data += bytes((col["surface"], col["filler"], col["rock"], int(col["cold"])))
+    return hashlib.sha256(bytes(data)).hexdigest()
+
+
 def digest(blocks):
     return hashlib.sha256(bytes(blocks)).hexdigest()
 
@@ -279,7 +290,13 @@ GOLDEN_CHUNKS = [
     (-7, (2, 0, -3), "negative world seed"),
     (1337, (136, 2, -157), "only leaves of a tree rooted next to the column, above its terrain + 8"),
     (0, (-179, 1, 88), "only leaves of a tree rooted next to the column, above its terrain + 8"),
+    (1337, (10, 0, -2), "cold sea: ice at sea level, gravel on snowy columns at sea level, snow"),
+    (1337, (-12, 0, 0), "beach: sand surfaces clamped to -1..3 beside the sea"),
 ]
+# Column data over a wide, coarse grid (every biome and its boundaries): seed, first X and Z,
+# stride, points per axis. Bytes per column, X outer and Z inner: biome, surface height as a
+# little-endian 32-bit integer, surface, filler and rock block, cold flag.
+COLUMN_GRIDS = [(1337, -2136, -2136, 89, 48), (0, -1500, 700, 61, 48)]
 ANCHOR_COLUMNS = [(1337, 0, 0), (1337, -40, 0), (0, -19, -25)]
 
 
@@ -305,6 +322,10 @@ def main():
     print("// empty-split bounds: seed, chunk x, chunk z, bound")
     for seed, (cx, _, cz), _ in GOLDEN_CHUNKS:
         print(f"    {{{seed}, {cx}, {cz}, {world_of(seed).empty_bound(cx, cz)}}},")
+    print("// column data grids: seed, first x, first z, stride, count, sha256")
+    for seed, x0, z0, stride, count in COLUMN_GRIDS:
+        grid_digest = column_grid_digest(world_of(seed).terrain, x0, z0, stride, count)
+        print(f"    {{{seed}, {x0}, {z0}, {stride}, {count}, \"{grid_digest}\"}},")
     print("// tree anchors of a column in order: seed, chunk x, chunk z, (x, base y, z, height)...")
     for seed, cx, cz in ANCHOR_COLUMNS:
         anchors = world_of(seed).trees.anchors(cx, cz)

@@ -28,8 +28,8 @@ struct GoldenChunk {
 };
 
 // Negative coordinates and seeds, a forest whose canopy crosses the column border, an ocean, a
-// mountain under water, snowy mountains, and chunks above a column's terrain + 8 that only the
-// leaves of a tree rooted next to the column enter.
+// mountain under water, snowy mountains, chunks above a column's terrain + 8 that only the
+// leaves of a tree rooted next to the column enter, a cold sea frozen at sea level and a beach.
 const std::vector<GoldenChunk> GOLDEN_CHUNKS{
     {1337, {0, 0, 0}, "65ee004193e36e0db7b91253fe2969a5a6ec9d3f4aaa381bec48551dda9e87e5", 18},
     {1337, {6, -1, -4}, "ca9578dfcdcda6c4f81e1aa0741e71f3a96defeb22185d843df7d8f17fd93719", 0},
@@ -42,6 +42,8 @@ const std::vector<GoldenChunk> GOLDEN_CHUNKS{
     {-7, {2, 0, -3}, "f38b81e622de491e7350becbec0192f4d5f55bc2011f4f8ecadf2f47ec48ea69", 13},
     {1337, {136, 2, -157}, "e39bbf169e56c358d4c88cdf5c9616b8a09bc148a149fb9b10ae31b4e7f67283", 36},
     {0, {-179, 1, 88}, "8b31c90a88c59182afa14f5305959d7a3839febf8db5d5646c06dabd16830917", 23},
+    {1337, {10, 0, -2}, "ff59036a33af3d49b245ab8a696b8bf03de2bb09d0ccfe276b7dfd5bd5b0191a", 11},
+    {1337, {-12, 0, 0}, "cade526fe521b64a6f78e2b77662d725add1000411ecd9375453ea143938218a", 11},
 };
 
 const ChunkBytes* find_blocks(const ChunkBlocksByCoord& chunks, const ChunkCoord& coord) {
