@@ -104,8 +104,18 @@ void Logger::log(LogLevel level, std::string message) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(record));
+        ++queued_count_;
     }
     ready_.notify_one();
+}
+
+void Logger::flush() {
+    std::unique_lock lock(mutex_);
+    if (stopped_) {
+        return;
+    }
+    const std::uint64_t target = queued_count_;
+    written_.wait(lock, [this, target] { return written_count_ >= target || stopped_; });
 }
 
 void Logger::shutdown() {
@@ -133,9 +143,15 @@ void Logger::run_writer() {
             queue_.pop_front();
         }
         if (record.end_marker) {
+            written_.notify_all();
             return;
         }
         write_record(record);
+        {
+            std::lock_guard lock(mutex_);
+            ++written_count_;
+        }
+        written_.notify_all();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -53,6 +54,10 @@ public:
     // Any thread; formats nothing but the time and returns after queueing.
     void log(LogLevel level, std::string message);
 
+    // Waits until every record queued before the call has been written. Returns at once after
+    // shutdown().
+    void flush();
+
     // Writes every record queued so far, then ends the writer thread. Idempotent.
     void shutdown();
 
@@ -72,7 +77,10 @@ private:
     std::FILE* console_ = nullptr;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable written_;
     std::deque<Record> queue_;
+    std::uint64_t queued_count_ = 0;
+    std::uint64_t written_count_ = 0;
     bool stopped_ = false;
     std::thread writer_;
 };

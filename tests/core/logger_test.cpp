@@ -119,6 +119,21 @@ TEST(LoggerTest, DestructionDrainsWithoutShutdown) {
     EXPECT_EQ(message_of(lines.back()), "line 999");
 }
 
+TEST(LoggerTest, FlushWaitsForEveryQueuedRecord) {
+    testing::TempDir dir;
+    const auto file = dir / "game.log";
+    Logger logger(file, LogLevel::Debug, nullptr);
+    for (int i = 0; i < 500; ++i) {
+        logger.info("line " + std::to_string(i));
+    }
+    logger.flush();
+    const auto lines = lines_of(read_file_bytes(file));
+    ASSERT_EQ(lines.size(), 503u);
+    EXPECT_EQ(message_of(lines.back()), "line 499");
+    logger.shutdown();
+    logger.flush();
+}
+
 TEST(LoggerTest, UnopenableFileFails) {
     testing::TempDir dir;
     std::FILE* blocker = std::fopen((dir / "not_a_folder").c_str(), "w");

@@ -15,6 +15,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/renderer_settings.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {
@@ -403,21 +404,13 @@ TEST(ResolveGraphicsSettingsTest, PresentKeysAreReadInTheFixedOrder) {
 }
 
 TEST_F(SettingsManagerTest, CreatesAMissingFileFromTheExample) {
-    // The log line can be read back only when this test's store creates the process's logger,
-    // as it does when CTest runs each test in a process of its own.
-    const bool logger_is_ours = Logger::existing() == nullptr;
     const fs::path nested = dir_ / "a" / "b" / "settings.json";
-    {
+    const std::string log = testing::capture_log_output([&] {
         SettingsManager store(nested);
         EXPECT_EQ(read_file_bytes(nested), read_file_bytes(bundled_settings_example_path()));
         EXPECT_EQ(store.world_name(), "default");
         EXPECT_EQ(store.graphics_settings(), graphics_preset(GraphicsSettingValue::GRAPHICS_NORMAL));
-    }
-    if (!logger_is_ours) {
-        return;
-    }
-    Logger::instance().shutdown();
-    const std::string log = read_file_bytes(dir_ / "user_data" / "voxmire" / "logs" / "game.log");
+    });
     EXPECT_THAT(log, HasSubstr("[INFO] No settings file found. Creating " + nested.string() + "\n"));
 }
 

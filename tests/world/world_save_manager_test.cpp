@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "support/chunk_snapshots.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {
@@ -375,9 +376,8 @@ TEST_F(WorldSaveManagerTest, InvalidRegionIsMovedAsideBeforeSaving) {
     write_text(path, damaged);
 
     WorldSaveManager writer("Alpha World", CHUNK_SIZE, dir_.path());
-    ::testing::internal::CaptureStderr();
-    writer.save_chunk_snapshot(patterned_snapshot({1, 0, 0}, 2));
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log =
+        testing::capture_log_output([&] { writer.save_chunk_snapshot(patterned_snapshot({1, 0, 0}, 2)); });
     EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
     EXPECT_NE(log.find(path.string()), std::string::npos) << log;
     EXPECT_NE(log.find(path.string() + ".corrupt"), std::string::npos) << log;
@@ -386,9 +386,9 @@ TEST_F(WorldSaveManagerTest, InvalidRegionIsMovedAsideBeforeSaving) {
 
     // A second damaged file does not replace the first one set aside.
     write_text(path, "garbage");
-    ::testing::internal::CaptureStderr();
-    WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).save_chunk_snapshot(patterned_snapshot({2, 0, 0}, 3));
-    ::testing::internal::GetCapturedStderr();
+    testing::capture_log_output([&] {
+        WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).save_chunk_snapshot(patterned_snapshot({2, 0, 0}, 3));
+    });
     EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
     EXPECT_EQ(file_text(path.string() + ".corrupt.1"), "garbage");
 }

@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "support/chunk_snapshots.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "world/world_save_manager.hpp"
 
@@ -50,9 +51,8 @@ TEST_F(WorldSessionTest, OlderFormatIsResetWithAWarning) {
     manager_.save_chunk_snapshot(testing::patterned_snapshot({0, 0, 0}, 1));
     std::ofstream(manager_.mobs_dir() / "0.json") << "{}";
     write_metadata(R"({"seed": 5, "format_version": 1, "world_name": "Alpha", "chunk_size": 16})");
-    ::testing::internal::CaptureStderr();
-    const WorldStartupState state = WorldSession::load_or_create(manager_, 99);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    WorldStartupState state;
+    const std::string log = testing::capture_log_output([&] { state = WorldSession::load_or_create(manager_, 99); });
     EXPECT_NE(log.find("Resetting world 'Alpha' from format 1 to 2."), std::string::npos) << log;
     EXPECT_EQ(state.seed, 99);
     EXPECT_TRUE(fs::is_empty(manager_.regions_dir()));

@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "support/call_gate.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "world/world_save_manager.hpp"
 
@@ -313,9 +314,7 @@ TEST_F(MobPageSaveTrackerTest, FlushRewritesFailedPagesBeforeReportingTheFailure
     tracker_.queue_dirty_pages(source());
     contents_[1] = 9;
     tracker_.mark_page_dirty(1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(tracker_.flush(source()));
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = testing::capture_log_output([&] { EXPECT_NO_THROW(tracker_.flush(source())); });
     EXPECT_NE(log.find("Background mob page save failed: SaveLoadError('Could not write JSON file: page')"),
               std::string::npos)
         << log;
