@@ -180,9 +180,12 @@ TEST(ChunkTest, LightSetters) {
     EXPECT_EQ(chunk.sky_light(), nullptr);
     EXPECT_FALSE(chunk.clear_sky_light());
 
-    // An all-zero block-light array is stored like any other.
-    EXPECT_TRUE(chunk.set_block_light(light_filled(0)));
+    // An all-zero block-light array is stored like any other; the stored object is unchanged light.
+    const auto unlit = light_filled(0);
+    EXPECT_TRUE(chunk.set_block_light(unlit));
+    EXPECT_FALSE(chunk.set_block_light(unlit));
     EXPECT_FALSE(chunk.set_block_light(light_filled(0)));
+    EXPECT_EQ(chunk.block_light(), unlit);
     EXPECT_EQ(chunk.block_light_revision(), 1);
 
     Chunk dark({1, 0, 0});
