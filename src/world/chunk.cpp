@@ -1,9 +1,13 @@
 #include "world/chunk.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "core/errors.hpp"
 #include "utils/array_identity.hpp"
+#include "utils/text_format.hpp"
 #include "world/block_registry.hpp"
 #include "world/fluids/fluid_state.hpp"
 
@@ -16,6 +20,22 @@ bool is_light_source_id(std::uint8_t id) {
 
 bool in_chunk(int lx, int ly, int lz) {
     return lx >= 0 && lx < CHUNK_SIZE && ly >= 0 && ly < CHUNK_SIZE && lz >= 0 && lz < CHUNK_SIZE;
+}
+
+// The setters write straight into fixed arrays: a cell outside the chunk would corrupt memory,
+// and a value outside one byte would be stored wrapped (a block id of 261 as water, uncounted).
+std::size_t checked_cell_index(int lx, int ly, int lz) {
+    if (!in_chunk(lx, ly, lz)) {
+        throw ArgumentError(fmt::format("Local cell {} lies outside the chunk.", format_tuple({lx, ly, lz})));
+    }
+    return chunk_index(lx, ly, lz);
+}
+
+std::uint8_t checked_byte(int value, const char* name) {
+    if (value < 0 || value > 255) {
+        throw ArgumentError(fmt::format("{} {} does not fit in one byte.", name, value));
+    }
+    return static_cast<std::uint8_t>(value);
 }
 
 int liquid_slot(int block_id) {
@@ -131,8 +151,8 @@ bool Chunk::has_nonempty_fluid_state() {
 }
 
 bool Chunk::set_fluid_state_local(int lx, int ly, int lz, int state) {
-    std::uint8_t& cell = fluid_state_[chunk_index(lx, ly, lz)];
-    const auto new_state = static_cast<std::uint8_t>(state);
+    const std::uint8_t new_state = checked_byte(state, "Fluid state");
+    std::uint8_t& cell = fluid_state_[checked_cell_index(lx, ly, lz)];
     if (cell == new_state) {
         return false;
     }
@@ -152,7 +172,11 @@ bool Chunk::set_fluid_state_local(int lx, int ly, int lz, int state) {
 
 void Chunk::set_block_local(int lx, int ly, int lz, int block_id, std::optional<int> fluid_state,
                             bool preserve_block_light) {
-    std::uint8_t& cell = blocks_[chunk_index(lx, ly, lz)];
+    // Everything is checked before the first write, so a refused call changes nothing.
+    std::uint8_t& cell = blocks_[checked_cell_index(lx, ly, lz)];
+    checked_byte(block_id, "Block id");
+    const int target =
+        is_liquid(block_id) ? checked_byte(fluid_state.value_or(FLUID_SOURCE), "Fluid state") : FLUID_EMPTY;
     const int previous = cell;
     if (previous != block_id) {
         if (liquid_block_counts_) {
@@ -166,7 +190,6 @@ void Chunk::set_block_local(int lx, int ly, int lz, int block_id, std::optional<
         cell = static_cast<std::uint8_t>(block_id);
         mark_blocks_changed(true, preserve_block_light);
     }
-    const int target = is_liquid(block_id) ? fluid_state.value_or(FLUID_SOURCE) : FLUID_EMPTY;
     set_fluid_state_local(lx, ly, lz, target);
 }
 

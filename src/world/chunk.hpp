@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "world/chunk_coord.hpp"
@@ -84,8 +85,9 @@ public:
     void generate();
     ChunkSnapshot to_snapshot() const;
 
-    // Blocks and fluids. Local coordinates of the setters are not tested: the caller keeps
-    // them in 0..15.
+    // Blocks and fluids. The getters answer 0 outside the chunk; the setters refuse a cell
+    // outside it, or a block id or fluid state outside 0..255, with an ArgumentError before
+    // changing anything.
     void initialize_fluid_state_from_blocks();
     int get_liquid_block_count(int block_id);
     int get_block_local(int lx, int ly, int lz) const;
