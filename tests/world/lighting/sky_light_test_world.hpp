@@ -117,7 +117,8 @@ inline ChunkBytes random_chunk_blocks(std::mt19937& random, int style) {
                     case 5: solid = y + ((x + z) % 3) < surface; break;
                     default: solid = y + ((x + z) % 3) < surface && roll >= density / 3; break;
                 }
-                blocks[chunk_index(x, y, z)] = solid ? closed[static_cast<std::size_t>(roll % 7)] : open[static_cast<std::size_t>(roll % 5)];
+                const auto pick = static_cast<std::size_t>(roll);
+                blocks[chunk_index(x, y, z)] = solid ? closed[pick % closed.size()] : open[pick % open.size()];
             }
         }
     }
