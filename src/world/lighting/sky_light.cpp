@@ -1,5 +1,6 @@
 #include "world/lighting/sky_light.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -40,10 +41,19 @@ void seed_around_direct_chunks(SkyLightEdit& edit, const SkyLightUpdates& direct
     }
 }
 
-// Walks the edited world column from the top of its loaded chunk column down and fixes which
-// cells are direct: lost direct light is queued for removal, new direct light as seeds.
-void recompute_direct_column(SkyLightEdit& edit, const ChunkCoordSet& chunk_coords, ChunkCoord top, int lx, int lz) {
-    bool open = true;
+// Whether the window holds a chunk higher up in the chunk column of `coord`. Only the highest
+// chunk of a column is open to the sky, so everything below a gap is closed.
+bool column_continues_above(const ChunkCoordSet& chunk_coords, const ChunkCoord& coord) {
+    return std::any_of(chunk_coords.begin(), chunk_coords.end(), [&](const ChunkCoord& other) {
+        return other.x == coord.x && other.z == coord.z && other.y > coord.y;
+    });
+}
+
+// Walks the edited world column down from the top of the run of window chunks that holds the
+// edit and fixes which cells are direct: lost direct light is queued for removal, new direct
+// light as seeds. `open` tells whether that run reaches the top of its chunk column.
+void recompute_direct_column(SkyLightEdit& edit, const ChunkCoordSet& chunk_coords, ChunkCoord top, int lx, int lz,
+                             bool open) {
     for (ChunkCoord coord = top; chunk_coords.contains(coord); --coord.y) {
         const int slot = edit.slot(coord);
         const CellMask& transmits = edit.transmits(slot);
@@ -131,7 +141,7 @@ ChunkCoordSet update_sky_light_after_block_change(const SkyLightChunkView& chunk
     while (chunk_coords.contains(ChunkCoord{top.x, top.y + 1, top.z})) {
         ++top.y;
     }
-    recompute_direct_column(edit, chunk_coords, top, lx, lz);
+    recompute_direct_column(edit, chunk_coords, top, lx, lz, !column_continues_above(chunk_coords, top));
 
     const int edited_slot = edit.slot(edited);
     const bool now_transmits = block_transmits_sky_light(current_block_id);

@@ -26,13 +26,15 @@ bool any_lit(const ChunkBytes& levels) {
     return std::any_of(levels.begin(), levels.end(), [](std::uint8_t level) { return level != 0; });
 }
 
-// A random small window, sometimes with one chunk left out so that its column has a gap.
+// A random small window, sometimes with the top chunk of one column left out (that column's
+// top is lower), sometimes three layers high with a gap in the middle of one column.
 ChunkCoordSet random_window(std::mt19937& random) {
     std::uniform_int_distribution<int> origin(-2, 1);
     const ChunkCoord low{origin(random), origin(random), origin(random)};
-    ChunkCoordSet window = box_window(low, {std::uniform_int_distribution<int>(2, 3)(random), 2,
+    const int shape = std::uniform_int_distribution<int>(0, 3)(random);
+    ChunkCoordSet window = box_window(low, {std::uniform_int_distribution<int>(2, 3)(random), shape == 3 ? 3 : 2,
                                             std::uniform_int_distribution<int>(2, 3)(random)});
-    if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+    if (shape >= 2) {
         window.erase(ChunkCoord{low.x, low.y + 1, low.z});
     }
     return window;
@@ -208,6 +210,21 @@ TEST(SkyLightRepairTest, BlockOverFlatGroundShadesTheColumnBelowIt) {
         EXPECT_EQ(world.level({5, y, 5}), 14) << y;
     }
     EXPECT_EQ(world.level({5, 21, 5}), 15);
+    EXPECT_EQ(published_sky_light(world, window), brute_force_sky_light(world, window));
+}
+
+TEST(SkyLightRepairTest, OpeningARoofBelowAGapLetsNoDirectLightIn) {
+    // Chunk (0, 0, 0) lies below a gap, so only side light from (1, 0, 0) reaches it.
+    const ChunkCoordSet window = {{0, 2, 0}, {0, 0, 0}, {1, 0, 0}};
+    SkyLightTestWorld world(window);
+    world.fill({0, 15, 0}, {15, 15, 15}, STONE);
+    light_window(world, window);
+    EXPECT_EQ(world.level({5, 14, 5}), 4);
+
+    const ChunkCoordSet below_gap = {{0, 0, 0}};
+    EXPECT_EQ(edit_and_repair(world, window, {5, 15, 5}, AIR), below_gap);
+    EXPECT_EQ(world.level({5, 15, 5}), 3);
+    EXPECT_EQ(world.level({5, 0, 5}), 4);
     EXPECT_EQ(published_sky_light(world, window), brute_force_sky_light(world, window));
 }
 

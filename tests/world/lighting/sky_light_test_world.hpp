@@ -1,6 +1,7 @@
 // Chunks for the sky-light tests, random terrain, and the field computed plainly from its
-// definition (direct columns from the top of each loaded chunk column, then a breadth-first
-// walk through transmitting cells) as the oracle the solvers are held to.
+// definition (direct columns from the top of the highest loaded chunk of each chunk column,
+// stopped by a gap, then a breadth-first walk through transmitting cells) as the oracle the
+// solvers are held to.
 #pragma once
 
 #include <algorithm>
@@ -16,14 +17,18 @@ namespace voxmire::testing {
 
 inline constexpr std::uint8_t AIR = 0;
 inline constexpr std::uint8_t STONE = 3;
+inline constexpr std::uint8_t LAVA = 4;
 inline constexpr std::uint8_t WATER = 5;
+inline constexpr std::uint8_t ICE = 9;
 inline constexpr std::uint8_t LEAVES = 11;
+inline constexpr std::uint8_t LAMP = 21;
 inline constexpr std::uint8_t TALL_GRASS = 22;
 
 using LevelsByCoord = std::map<ChunkCoord, ChunkBytes>;
 
+// Written out rather than read from the solver's table, so the oracle cannot share its faults.
 inline bool transmits(int block_id) {
-    return SKY_LIGHT_PASSES_BY_BLOCK_ID[static_cast<std::size_t>(block_id)];
+    return block_id == AIR || block_id == LAVA || block_id == WATER || block_id == TALL_GRASS;
 }
 
 inline ChunkCoordSet box_window(ChunkCoord low, ChunkCoord size) {
@@ -98,7 +103,8 @@ inline ChunkBytes random_chunk_blocks(std::mt19937& random, int style) {
     std::uniform_int_distribution<int> cell_roll(0, 99);
     const int density = std::uniform_int_distribution<int>(2, 60)(random);
     const int surface = std::uniform_int_distribution<int>(-2, 17)(random);
-    const std::array<std::uint8_t, 4> open = {AIR, AIR, WATER, TALL_GRASS};
+    const std::array<std::uint8_t, 5> open = {AIR, AIR, WATER, TALL_GRASS, LAVA};
+    const std::array<std::uint8_t, 7> closed = {STONE, STONE, STONE, STONE, LEAVES, ICE, LAMP};
     for (int z = 0; z < CHUNK_SIZE; ++z) {
         for (int y = 0; y < CHUNK_SIZE; ++y) {
             for (int x = 0; x < CHUNK_SIZE; ++x) {
@@ -111,7 +117,8 @@ inline ChunkBytes random_chunk_blocks(std::mt19937& random, int style) {
                     case 5: solid = y + ((x + z) % 3) < surface; break;
                     default: solid = y + ((x + z) % 3) < surface && roll >= density / 3; break;
                 }
-                blocks[chunk_index(x, y, z)] = solid ? (roll % 7 == 0 ? LEAVES : STONE) : open[roll % 4];
+                const auto pick = static_cast<std::size_t>(roll);
+                blocks[chunk_index(x, y, z)] = solid ? closed[pick % closed.size()] : open[pick % open.size()];
             }
         }
     }
@@ -160,10 +167,17 @@ inline LevelsByCoord brute_force_sky_light(SkyLightTestWorld& world, const Chunk
             }
         }
     }
+    // Only the highest loaded chunk of each chunk column is open at its top; the walk down
+    // stops at the first cell that is not open, which includes every cell of a gap.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> column_tops;
+    for (const ChunkCoord& coord : window) {
+        std::int64_t& top = column_tops.try_emplace({coord.x, coord.z}, coord.y).first->second;
+        top = std::max(top, coord.y);
+    }
     std::deque<std::array<std::int64_t, 3>> queue;
     for (const ChunkCoord& coord : window) {
-        if (window.contains({coord.x, coord.y + 1, coord.z})) {
-            continue;  // not the top of its chunk column
+        if (column_tops.at({coord.x, coord.z}) != coord.y) {
+            continue;
         }
         for (std::int64_t x = (coord.x - low.x) * CHUNK_SIZE; x < (coord.x - low.x + 1) * CHUNK_SIZE; ++x) {
             for (std::int64_t z = (coord.z - low.z) * CHUNK_SIZE; z < (coord.z - low.z + 1) * CHUNK_SIZE; ++z) {
