@@ -65,9 +65,9 @@ std::optional<double> float_of(const Json& value) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::int64_t> whole_number_from_text(std::string_view text) {
+// The trimmed text without a leading '+' (from_chars takes only '-'), or nothing when no
+// number can follow.
+std::optional<std::string_view> number_text(std::string_view text) {
     text = trim_whitespace(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -78,28 +78,32 @@ std::optional<std::int64_t> whole_number_from_text(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> whole_number_from_text(std::string_view raw) {
+    const auto text = number_text(raw);
+    if (!text) {
+        return std::nullopt;
+    }
     std::int64_t result = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), result);
+    if (error != std::errc() || end != text->data() + text->size()) {
         return std::nullopt;
     }
     return result;
 }
 
-std::optional<double> float_from_text(std::string_view text) {
-    text = trim_whitespace(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) {
+std::optional<double> float_from_text(std::string_view raw) {
+    const auto text = number_text(raw);
+    if (!text) {
         return std::nullopt;
     }
     double result = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(result)) {
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), result);
+    if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(result)) {
         return std::nullopt;
     }
     return result;

@@ -8,18 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_block_ids.hpp"
 #include "world/chunk.hpp"
 #include "world/lighting/block_light.hpp"
 
 namespace voxmire::testing {
 
-// The block ids and emitted colours of the game's tables that block-light tests build with.
-inline constexpr std::uint8_t AIR = 0;
-inline constexpr std::uint8_t STONE = 3;
-inline constexpr std::uint8_t LAVA = 4;
-inline constexpr std::uint8_t WATER = 5;
-inline constexpr std::uint8_t LAMP = 21;
-inline constexpr std::uint8_t TALL_GRASS = 22;
+// The item id and emitted colours of the game's tables that block-light tests build with.
 inline constexpr std::int64_t TORCH_ITEM_ID = 256;
 
 inline constexpr Rgb LAMP_COLOR{1.0, 0.72, 0.38};

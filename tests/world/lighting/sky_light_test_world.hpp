@@ -10,19 +10,11 @@
 #include <memory>
 #include <random>
 
+#include "support/test_block_ids.hpp"
 #include "world/chunk.hpp"
 #include "world/lighting/sky_light.hpp"
 
 namespace voxmire::testing {
-
-inline constexpr std::uint8_t AIR = 0;
-inline constexpr std::uint8_t STONE = 3;
-inline constexpr std::uint8_t LAVA = 4;
-inline constexpr std::uint8_t WATER = 5;
-inline constexpr std::uint8_t ICE = 9;
-inline constexpr std::uint8_t LEAVES = 11;
-inline constexpr std::uint8_t LAMP = 21;
-inline constexpr std::uint8_t TALL_GRASS = 22;
 
 using LevelsByCoord = std::map<ChunkCoord, ChunkBytes>;
 
