@@ -134,16 +134,52 @@ TEST_P(BlockLightRuleTest, LightDoesNotTurnSidewaysAroundAWallBesideTheSource) {
     EXPECT_EQ(light_at(field, at(S, 1, 0, 0)), 209);
     EXPECT_EQ(light_at(field, at(S, 1, 0, 1)), 141);  // four steps (over the top), not two
     EXPECT_EQ(light_at(field, at(S, 1, 1, 1)), 141);
+    // Only cells beside the source at its height are held to the rule: light turns freely above it.
+    EXPECT_EQ(light_at(field, at(S, 0, 1, 1)), 177);
 }
 
 TEST_P(BlockLightRuleTest, AClosedCornerStaysDarkAtItsOwnHeightOnly) {
     BlockWorld world = open_air();
     world.set(at(S, 1, 0, 0), STONE);
     world.set(at(S, 0, 0, 1), STONE);
+    world.set(at(S, 1, -1, 0), STONE);
+    world.set(at(S, 0, -1, 1), STONE);
     const BlockLightField field = lamp_field(world);
     EXPECT_EQ(light_at(field, at(S, 1, 0, 1)), 0);
+    EXPECT_EQ(light_at(field, at(S, 1, -1, 1)), 0);  // closed below the source's height too
     EXPECT_EQ(light_at(field, at(S, 1, 1, 1)), 141);
-    EXPECT_EQ(light_at(field, at(S, 1, -1, 1)), 141);
+    EXPECT_EQ(light_at(field, at(S, 1, -2, 1)), 141);
+}
+
+// A lamp passes light, so it shades no line behind it and closes no corner, but it is solid:
+// light may not turn sideways around it, and a source beside it is walled.
+TEST_P(BlockLightRuleTest, LampsBesideTheSourcePassLightButLightDoesNotTurnAroundThem) {
+    BlockWorld world = open_air();
+    world.set(at(S, 1, 0, 0), LAMP);
+    world.set(at(S, 0, 0, 1), LAMP);
+    const BlockLightField field = lamp_field(world);
+    EXPECT_EQ(light_at(field, at(S, 1, 0, 0)), 209);
+    EXPECT_EQ(light_at(field, at(S, 2, 0, 0)), 177);
+    EXPECT_EQ(light_at(field, at(S, 0, 0, 2)), 177);
+    EXPECT_EQ(light_at(field, at(S, 1, 0, 1)), 141);  // four steps: neither dark nor two steps
+    EXPECT_EQ(light_at(field, at(S, -1, 0, 1)), 177);
+}
+
+// Only walls at the source's height shade a line; a source standing on a floor lights a hole
+// beside it and, through the hole, the cells under the floor.
+TEST_P(BlockLightRuleTest, AFloorUnderTheSourceShadesNoLine) {
+    BlockWorld world = open_air();
+    for (std::int64_t dx = -3; dx <= 3; ++dx) {
+        for (std::int64_t dz = -3; dz <= 3; ++dz) {
+            world.set(at(S, dx, -1, dz), STONE);
+        }
+    }
+    world.set(at(S, 1, -1, 0), AIR);
+    const BlockLightField field = lamp_field(world);
+    EXPECT_EQ(light_at(field, at(S, 1, -1, 0)), 177);
+    EXPECT_EQ(light_at(field, at(S, 0, -2, 0)), 141);
+    EXPECT_EQ(light_at(field, at(S, 0, -3, 0)), 104);
+    EXPECT_EQ(light_at(field, at(S, 0, 2, 0)), 177);
 }
 
 TEST_P(BlockLightRuleTest, NoLightEntersAnAbsentChunk) {
