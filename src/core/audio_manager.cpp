@@ -56,7 +56,9 @@ int normalize_global_volume_percent(double volume_percent) {
 
 double next_rain_loop_volume(double current, double target, double dt, double fade_time) {
     const double step_time = std::isfinite(dt) ? std::max(dt, 0.0) : 0.0;
-    const double max_change = fade_time <= 0.0 ? 1.0 : step_time / fade_time;
+    // A fade time that is not a positive number (NaN included) means no fade; a NaN change would
+    // leave the level NaN for good and the loop could never stop.
+    const double max_change = fade_time > 0.0 ? step_time / fade_time : 1.0;
     const double difference = target - current;
     if (std::abs(difference) <= max_change) {
         return target;

@@ -76,8 +76,8 @@ double global_volume_setting(const nlohmann::ordered_json& settings_data);
 int normalize_global_volume_percent(double volume_percent);
 
 // The rain loop level after one frame: moved from `current` toward `target` by at most
-// dt / fade_time (the whole range at once when fade_time is 0 or less), landing exactly on the
-// target when it is closer. A negative or non-finite dt counts as 0.
+// dt / fade_time (the whole range at once when fade_time is 0 or less, or NaN), landing exactly
+// on the target when it is closer. A negative or non-finite dt counts as 0.
 double next_rain_loop_volume(double current, double target, double dt, double fade_time);
 
 // The rain level a weather strength asks for: clamped to 0..1, a non-finite strength as 0.

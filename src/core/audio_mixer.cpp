@@ -1,6 +1,7 @@
 #include "core/audio_mixer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include <SDL.h>
@@ -21,7 +22,8 @@ constexpr int MIXER_CHUNK_SAMPLES = 1024;
 }  // namespace
 
 int sdl_mixer_level(double volume) {
-    const double clamped = std::clamp(volume, 0.0, 1.0);
+    // std::clamp lets NaN through, and converting it to int is undefined.
+    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
     return static_cast<int>(round_half_even(clamped * MIX_MAX_VOLUME));
 }
 

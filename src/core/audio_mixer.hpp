@@ -37,7 +37,8 @@ public:
     virtual void fade_out_channel(int channel, int milliseconds) = 0;
 };
 
-// SDL2_mixer's level (0..MIX_MAX_VOLUME) for a volume fraction, clamped to 0..1 and rounded.
+// SDL2_mixer's level (0..MIX_MAX_VOLUME) for a volume fraction, clamped to 0..1 and rounded;
+// NaN is silence.
 int sdl_mixer_level(double volume);
 
 // The audio device through SDL2_mixer. Only one may exist at a time: the library's mixer and

@@ -26,11 +26,10 @@ void EventManager::subscribe(Event event, Callback callback) {
 
 void EventManager::publish(const EventPayload& payload) {
     const auto& callbacks = subscribers_[static_cast<std::size_t>(event_of(payload))];
-    // By index and through a copy: a subscriber may subscribe more callbacks, which can move
-    // the sequence while the current one runs.
+    // By index: a subscriber may subscribe more callbacks, which the deque appends without
+    // moving the one that runs, so each callback keeps its own state between publications.
     for (std::size_t index = 0; index < callbacks.size(); ++index) {
-        Callback callback = callbacks[index];
-        callback(payload);
+        callbacks[index](payload);
     }
 }
 

@@ -10,13 +10,13 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace voxmire {
 
@@ -127,7 +127,8 @@ public:
     std::size_t subscriber_count(Event event) const;
 
 private:
-    std::array<std::vector<Callback>, EVENT_COUNT> subscribers_;
+    // A deque, so that appending during a publication never moves the callback that runs.
+    std::array<std::deque<Callback>, EVENT_COUNT> subscribers_;
 };
 
 }  // namespace voxmire

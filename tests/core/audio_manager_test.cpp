@@ -55,6 +55,7 @@ TEST(RainFadeTest, LevelMovesTowardTheTargetByTheFrameShare) {
         {0.49, 0.5, 0.1, 0.5, 0.5},               // lands exactly on a closer target
         {0.2, 0.9, 0.1, 0.0, 0.9},                // no fade time: at once
         {0.2, 0.9, 0.1, -1.0, 0.9},
+        {0.2, 0.9, 0.1, std::numeric_limits<double>::quiet_NaN(), 0.9},
         {0.3, 1.0, -0.5, 0.5, 0.3},               // negative dt counts as 0
         {0.3, 1.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.3},
         {0.5, 0.5, 0.1, 3.0, 0.5},
@@ -441,13 +442,15 @@ TEST_F(AudioManagerSdlTest, OpensEightChannelsReservesThreeAndLoadsAllThirteenSo
     EXPECT_EQ(real.channel_level(1), 64);
     EXPECT_EQ(real.channel_level(2), 0);
 
-    audio.update_rain(1.0, 0.1, 0.5);
+    // The dummy driver plays in real time: a step is checked right after it starts, before a
+    // loaded machine lets its quarter second run out.
     audio.update_footsteps(true, true, 0.016);
+    EXPECT_TRUE(real.is_channel_playing(FOOTSTEP_CHANNEL_INDEX));
+    audio.update_rain(1.0, 0.1, 0.5);
     EventManager bus;
     audio.register_handlers(bus);
     bus.publish(BlockBrokenPayload{0.5, 0.5, 0.5, 1});
     EXPECT_TRUE(real.is_channel_playing(RAIN_CHANNEL_INDEX));
-    EXPECT_TRUE(real.is_channel_playing(FOOTSTEP_CHANNEL_INDEX));
     EXPECT_EQ(real.channel_level(RAIN_CHANNEL_INDEX), sdl_mixer_level(0.2));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,20 @@ TEST_F(SdlAudioMixerTest, OpensAtLeastTheAskedChannelsAndKeepsALargerNumber) {
     // The library opens 8 channels; asking for fewer keeps them.
     SdlAudioMixer mixer(4, 3);
     EXPECT_EQ(mixer.channel_count(), 8);
+}
+
+TEST_F(SdlAudioMixerTest, AudioSystemThatCannotStartFailsTheConstruction) {
+    setenv("SDL_AUDIODRIVER", "voxmire-missing-driver", 1);
+    try {
+        SdlAudioMixer mixer(MINIMUM_MIXER_CHANNELS, RESERVED_CHANNEL_COUNT);
+        ADD_FAILURE() << "a mixer opened without an audio driver";
+    } catch (const StateError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Could not start the audio system: ", 0), 0u) << error.what();
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Nothing of the failed attempt is left behind.
+    SdlAudioMixer mixer(MINIMUM_MIXER_CHANNELS, RESERVED_CHANNEL_COUNT);
+    EXPECT_EQ(mixer.channel_count(), MINIMUM_MIXER_CHANNELS);
 }
 
 TEST_F(SdlAudioMixerTest, DecodesEveryGameSound) {
@@ -87,6 +102,7 @@ TEST_F(SdlAudioMixerTest, VolumesBecomeMixerLevels) {
     EXPECT_EQ(sdl_mixer_level(0.5), 64);
     EXPECT_EQ(sdl_mixer_level(1.5), 128);
     EXPECT_EQ(sdl_mixer_level(-0.1), 0);
+    EXPECT_EQ(sdl_mixer_level(std::numeric_limits<double>::quiet_NaN()), 0);
     SdlAudioMixer mixer(MINIMUM_MIXER_CHANNELS, RESERVED_CHANNEL_COUNT);
     const auto sound = mixer.load_sound(default_sounds_dir() / "block-pickup.wav");
     mixer.set_sound_volume(sound, 0.25);

@@ -83,6 +83,16 @@ TEST(EventManagerTest, ThrowingSubscriberStopsTheLaterOnesOfThatPublication) {
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
 }
 
+TEST(EventManagerTest, SubscriberKeepsItsOwnStateAcrossPublications) {
+    EventManager bus;
+    std::vector<int> seen;
+    bus.subscribe<PlayerDiedPayload>([&seen, deaths = 0](const PlayerDiedPayload&) mutable { seen.push_back(++deaths); });
+    for (int publication = 0; publication < 3; ++publication) {
+        bus.publish(PlayerDiedPayload{});
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(EventManagerTest, SubscriberAddedDuringPublicationIsCalledByIt) {
     EventManager bus;
     int late_calls = 0;
