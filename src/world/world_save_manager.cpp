@@ -74,8 +74,13 @@ WorldSaveManager::~WorldSaveManager() = default;
 // --- world.json ---
 
 bool WorldSaveManager::world_metadata_exists() const {
-    std::error_code error;
-    return fs::exists(world_metadata_path_, error);
+    // Only a file that is certainly absent makes a new world: answering "absent" for a status
+    // that could not be read would let the start-up write a new world over this one.
+    try {
+        return fs::exists(world_metadata_path_);
+    } catch (const fs::filesystem_error&) {
+        std::throw_with_nested(SaveLoadError("Could not read world metadata: " + world_metadata_path_.string()));
+    }
 }
 
 Json WorldSaveManager::load_world_metadata() const {
