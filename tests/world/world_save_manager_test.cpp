@@ -391,6 +391,15 @@ TEST_F(WorldSaveManagerTest, InvalidRegionIsMovedAsideBeforeSaving) {
     });
     EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
     EXPECT_EQ(file_text(path.string() + ".corrupt.1"), "garbage");
+
+    // An entry whose status cannot be read (a link to itself) is not a free name either.
+    fs::create_symlink(path.filename().string() + ".corrupt.2", path.string() + ".corrupt.2");
+    write_text(path, "more garbage");
+    testing::capture_log_output([&] {
+        WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).save_chunk_snapshot(patterned_snapshot({3, 0, 0}, 4));
+    });
+    EXPECT_TRUE(fs::is_symlink(path.string() + ".corrupt.2"));
+    EXPECT_EQ(file_text(path.string() + ".corrupt.3"), "more garbage");
 }
 
 // A region file that cannot be read at all may be fine a moment later: the save fails and
