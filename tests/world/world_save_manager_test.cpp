@@ -95,7 +95,7 @@ TEST_F(WorldSaveManagerTest, JsonRuleAndMemberOrder) {
     // A mapping that holds the manager's members keeps its own order.
     const Json metadata = Json::parse(R"({"chunk_size": 16, "seed": 1, "format_version": 2,
         "world_name": "Alpha World", "world_time": 12.5, "player": {"position": [1.0, 25, -0.5], "name": "Zoë"},
-        "tiny": 1e-05, "huge": 1e16, "whole": 3.0, "unknown": {}})");
+        "tiny": 1e-05, "large": 1e15, "huge": 1e16, "whole": 3.0, "unknown": {}})");
     manager_.save_world_metadata(metadata);
     EXPECT_EQ(file_text(manager_.world_metadata_path()),
               "{\n"
@@ -113,6 +113,7 @@ TEST_F(WorldSaveManagerTest, JsonRuleAndMemberOrder) {
               "    \"name\": \"Zo\\u00eb\"\n"
               "  },\n"
               "  \"tiny\": 1e-05,\n"
+              "  \"large\": 1000000000000000.0,\n"
               "  \"huge\": 1e+16,\n"
               "  \"whole\": 3.0,\n"
               "  \"unknown\": {}\n"
