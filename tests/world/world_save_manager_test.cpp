@@ -175,6 +175,10 @@ TEST_F(WorldSaveManagerTest, LoadValidation) {
     }
     write_text(manager_.world_metadata_path(), R"({"format_version": 2, "mob_storage_version": null)" + tail);
     EXPECT_TRUE(manager_.load_world_metadata()["mob_storage_version"].is_null());
+    // An older file keeps what the scene reads from it: inline mobs and the weather time.
+    const std::string legacy = R"({"seed": 1, "world_time": 5.0, "weather_time": 7.5, "mobs": [{"kind": "pig"}])";
+    write_text(manager_.world_metadata_path(), legacy + R"(, "format_version": 2)" + tail);
+    EXPECT_EQ(manager_.load_world_metadata(), Json::parse(legacy + R"(, "format_version": 2)" + tail));
 }
 
 TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {
