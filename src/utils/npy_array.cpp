@@ -32,7 +32,25 @@ std::uint64_t read_unsigned(const char* bytes, std::size_t size, bool big_endian
     return value;
 }
 
+// IEEE half precision: 1 sign bit, 5 exponent bits (bias 15), 10 fraction bits.
+double half_value(std::uint64_t raw) {
+    const int exponent = static_cast<int>((raw >> 10) & 0x1F);
+    const auto fraction = static_cast<double>(raw & 0x3FF);
+    double magnitude = 0.0;
+    if (exponent == 0) {
+        magnitude = std::ldexp(fraction, -24);
+    } else if (exponent == 0x1F) {
+        magnitude = fraction == 0.0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    } else {
+        magnitude = std::ldexp(fraction + 1024.0, exponent - 25);
+    }
+    return (raw & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
 double float_value(std::uint64_t raw, std::size_t item_size) {
+    if (item_size == 2) {
+        return half_value(raw);
+    }
     if (item_size == 4) {
         const auto narrow = static_cast<std::uint32_t>(raw);
         float value = 0.0F;
@@ -190,7 +208,7 @@ NpyDtype parse_descr(std::string_view descr) {
     }
     const std::size_t size = dtype.item_size;
     const bool valid_size = dtype.kind == NpyKind::Bool    ? size == 1
-                            : dtype.kind == NpyKind::Float ? (size == 4 || size == 8)
+                            : dtype.kind == NpyKind::Float ? (size == 2 || size == 4 || size == 8)
                                                            : (size == 1 || size == 2 || size == 4 || size == 8);
     if (!valid_size) {
         throw bad();

@@ -11,24 +11,54 @@
 namespace voxmire {
 namespace {
 
-void check_finite(const nlohmann::ordered_json& value, const std::string& where) {
-    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
-        throw ArgumentError(fmt::format("JSON value at '{}' is not a finite number.", where));
-    }
-    if (value.is_object()) {
-        for (const auto& [key, member] : value.items()) {
-            check_finite(member, where + "/" + key);
+using Json = nlohmann::ordered_json;
+
+void append_indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+// Floats go through format_float, the project's one float text, so a file shows the same
+// number as every log line; nlohmann's own form switches to exponents earlier.
+void append_json(std::string& out, const Json& value, int depth, const std::string& where) {
+    if (value.is_number_float()) {
+        if (!std::isfinite(value.get<double>())) {
+            throw ArgumentError(fmt::format("JSON value at '{}' is not a finite number.", where));
         }
-    } else if (value.is_array()) {
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            check_finite(value[i], where + "/" + std::to_string(i));
-        }
+        out += format_float(value.get<double>());
+        return;
     }
+    const bool object = value.is_object();
+    if (!object && !value.is_array()) {
+        out += value.dump(-1, ' ', true);
+        return;
+    }
+    if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+    }
+    out += object ? "{\n" : "[\n";
+    std::size_t index = 0;
+    for (auto it = value.begin(); it != value.end(); ++it, ++index) {
+        if (index > 0) {
+            out += ",\n";
+        }
+        append_indent(out, depth + 1);
+        std::string child = where + "/";
+        if (object) {
+            out += Json(it.key()).dump(-1, ' ', true);
+            out += ": ";
+            child += it.key();
+        } else {
+            child += std::to_string(index);
+        }
+        append_json(out, *it, depth + 1, child);
+    }
+    out += '\n';
+    append_indent(out, depth);
+    out += object ? '}' : ']';
 }
 
 }  // namespace
 
-std::string json_literal_text(const nlohmann::ordered_json& value) {
+std::string json_literal_text(const Json& value) {
     if (value.is_string()) {
         return repr_text(value.get<std::string>());
     }
@@ -38,12 +68,17 @@ std::string json_literal_text(const nlohmann::ordered_json& value) {
     if (value.is_boolean()) {
         return value.get<bool>() ? "True" : "False";
     }
+    if (value.is_number_float()) {
+        return format_float(value.get<double>());
+    }
     return value.dump(-1, ' ', true);
 }
 
-std::string save_json_text(const nlohmann::ordered_json& value) {
-    check_finite(value, "");
-    return value.dump(2, ' ', true) + "\n";
+std::string save_json_text(const Json& value) {
+    std::string out;
+    append_json(out, value, 0, "");
+    out += '\n';
+    return out;
 }
 
 void write_json_atomically(const std::filesystem::path& path, const nlohmann::ordered_json& value,

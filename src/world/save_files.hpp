@@ -18,7 +18,8 @@ namespace voxmire {
 std::string save_json_text(const nlohmann::ordered_json& value);
 
 // A stored value as messages show it: text quoted ('Beta'), null, true and false as None,
-// True and False (the names the saves' messages have always used), anything else as JSON.
+// True and False (the names the saves' messages have always used), floats as format_float
+// writes them, anything else as JSON.
 std::string json_literal_text(const nlohmann::ordered_json& value);
 
 // Writes the value to `path`. Any failure, the value's own included, raises SaveLoadError

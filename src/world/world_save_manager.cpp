@@ -44,8 +44,6 @@ std::string checked_world_name(std::string_view world_name, std::int64_t chunk_s
     return WorldNameValidator::validate(world_name);
 }
 
-constexpr int MAX_CORRUPT_COPIES = 1000;
-
 }  // namespace
 
 struct WorldSaveManager::RegionRead {
@@ -74,8 +72,13 @@ WorldSaveManager::~WorldSaveManager() = default;
 // --- world.json ---
 
 bool WorldSaveManager::world_metadata_exists() const {
-    std::error_code error;
-    return fs::exists(world_metadata_path_, error);
+    // Only a file that is certainly absent makes a new world: answering "absent" for a status
+    // that could not be read would let the start-up write a new world over this one.
+    try {
+        return fs::exists(world_metadata_path_);
+    } catch (const fs::filesystem_error&) {
+        std::throw_with_nested(SaveLoadError("Could not read world metadata: " + world_metadata_path_.string()));
+    }
 }
 
 Json WorldSaveManager::load_world_metadata() const {
@@ -396,10 +399,11 @@ RegionChunks WorldSaveManager::current_region_chunks(const RegionCoord& region) 
 void WorldSaveManager::move_corrupt_region_aside(const RegionCoord& region, const std::exception& reason) {
     const fs::path path = region_file_path(region);
     fs::path aside = fs::path(path.string() + ".corrupt");
-    for (int copy = 1; fs::exists(aside) && copy < MAX_CORRUPT_COPIES; ++copy) {
-        aside = fs::path(fmt::format("{}.corrupt.{}", path.string(), copy));
-    }
     try {
+        // The entry itself, not what a link names: the rename would replace the entry.
+        for (int copy = 1; fs::exists(fs::symlink_status(aside)); ++copy) {
+            aside = fs::path(fmt::format("{}.corrupt.{}", path.string(), copy));
+        }
         fs::rename(path, aside);
     } catch (const fs::filesystem_error&) {
         std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));

@@ -62,6 +62,7 @@ public:
     const AtomicReplaceHooks& replace_hooks() const { return hooks_; }
 
     // --- world.json (main thread only) ---
+    // SaveLoadError "Could not read world metadata: {path}" when the status cannot be read.
     bool world_metadata_exists() const;
     // The validated object with all its members. SaveLoadError (or UnsupportedWorldFormatError)
     // when the file is missing, unreadable, not a JSON object or fails validation.

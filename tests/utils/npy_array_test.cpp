@@ -60,6 +60,11 @@ TEST(NpyArrayTest, ElementConversions) {
     EXPECT_EQ(Scalar("<f8", one_and_a_half).integer(), 1);
     EXPECT_EQ(Scalar("<f8", one_and_a_half).text(), "1.5");
     EXPECT_EQ(Scalar("<f8", std::string("\x00\x00\x00\x00\x00\x00\xf0\x7f", 8)).integer(), std::nullopt);  // inf
+    // Half precision: -2.5, the smallest subnormal, and infinity.
+    EXPECT_EQ(Scalar("<f2", std::string("\x00\xc1", 2)).integer(), -2);
+    EXPECT_EQ(Scalar(">f2", std::string("\xc1\x00", 2)).text(), "-2.5");
+    EXPECT_EQ(Scalar("<f2", std::string("\x01\x00", 2)).text(), "5.960464477539063e-08");
+    EXPECT_EQ(Scalar("<f2", std::string("\x00\x7c", 2)).integer(), std::nullopt);
 }
 
 TEST(NpyArrayTest, RejectsBadFilesBeforeAllocating) {

@@ -88,6 +88,25 @@ elif mode == 'big_endian':
     arrays['region_coord'] = arrays['region_coord'].astype('>i4')
     arrays['region_size'] = np.array(4, '>i2')
     arrays['format_version'] = np.float64(1.0)
+elif mode == 'narrow_types':
+    arrays['coords'] = arrays['coords'].astype(np.int32)
+    arrays['region_coord'] = arrays['region_coord'].astype(np.uint8)
+    arrays['format_version'] = np.float16(1.0)
+    arrays['chunk_size'] = np.array([16], np.uint8)
+elif mode == 'region_size_8':
+    arrays['region_size'] = np.int16(8)
+elif mode == 'chunk_size_32':
+    arrays['chunk_size'] = np.int16(32)
+elif mode == 'float_region_coord':
+    arrays['region_coord'] = np.zeros(3)
+elif mode == 'coords_shape':
+    arrays['coords'] = arrays['coords'][:, :2]
+elif mode == 'block_shape':
+    arrays['blocks'] = arrays['blocks'][:, :, :, :15]
+elif mode == 'fluid_shape':
+    arrays['fluid_state'] = arrays['fluid_state'][:3]
+elif mode == 'float16_fluid':
+    arrays['fluid_state'] = arrays['fluid_state'].astype(np.float16)
 elif mode == 'extra_member':
     arrays['notes'] = np.arange(5)
 elif mode == 'format_version_2':
@@ -148,7 +167,8 @@ TEST_P(RegionFileFromNumpyTest, LoadsNumpyWrittenRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, RegionFileFromNumpyTest,
-                         ::testing::Values("plain", "compressed", "fortran", "big_endian", "extra_member"));
+                         ::testing::Values("plain", "compressed", "fortran", "big_endian", "narrow_types",
+                                           "extra_member"));
 
 class BadRegionFileTest : public RegionFileFromNumpyTest {};
 
@@ -163,8 +183,10 @@ TEST_P(BadRegionFileTest, BadRegionYieldsNothingWhileOtherRegionsLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BadRegionFileTest,
-                         ::testing::Values("format_version_2", "missing_member", "wrong_region", "int16_blocks",
-                                           "float_coords", "truncated_member", "crc_mismatch", "enormous_shape"));
+                         ::testing::Values("format_version_2", "missing_member", "wrong_region", "region_size_8",
+                                           "chunk_size_32", "float_region_coord", "coords_shape", "block_shape",
+                                           "fluid_shape", "int16_blocks", "float16_fluid", "float_coords",
+                                           "truncated_member", "crc_mismatch", "enormous_shape"));
 
 // The exact messages of the validation rules.
 TEST_P(BadRegionFileTest, ReportsTheRuleThatFailed) {
@@ -175,7 +197,16 @@ TEST_P(BadRegionFileTest, ReportsTheRuleThatFailed) {
         {"missing_member", "Region file " + path + " is missing required keys: ['coords', 'fluid_state']."},
         {"wrong_region",
          "Region file coordinate mismatch in " + path + ": requested=(0, 0, 0), stored=(1, 0, 0)."},
+        {"region_size_8", "Region size mismatch in " + path + ": expected=4, stored=8."},
+        {"chunk_size_32", "Chunk size mismatch in " + path + ": expected=16, stored=32."},
+        {"float_region_coord", "Could not load region file: " + path},
+        {"coords_shape", "Region " + path + " has invalid coord array shape: (4, 2)."},
+        {"block_shape",
+         "Region " + path + " has invalid block shape: expected=(4, 16, 16, 16), actual=(4, 16, 16, 15)."},
+        {"fluid_shape",
+         "Region " + path + " has invalid fluid shape: expected=(4, 16, 16, 16), actual=(3, 16, 16, 16)."},
         {"int16_blocks", "Region " + path + " blocks must use dtype uint8, not int16."},
+        {"float16_fluid", "Region " + path + " fluid_state must use dtype uint8, not float16."},
         {"float_coords", "Chunk coordinate values must be integers: (1.0, 0.0, 2.0)"},
         {"truncated_member", "Could not load region file: " + path},
         {"crc_mismatch", "Could not load region file: " + path},

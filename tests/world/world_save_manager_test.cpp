@@ -95,7 +95,7 @@ TEST_F(WorldSaveManagerTest, JsonRuleAndMemberOrder) {
     // A mapping that holds the manager's members keeps its own order.
     const Json metadata = Json::parse(R"({"chunk_size": 16, "seed": 1, "format_version": 2,
         "world_name": "Alpha World", "world_time": 12.5, "player": {"position": [1.0, 25, -0.5], "name": "Zoë"},
-        "tiny": 1e-05, "huge": 1e16, "whole": 3.0, "unknown": {}})");
+        "tiny": 1e-05, "large": 1e15, "huge": 1e16, "whole": 3.0, "unknown": {}})");
     manager_.save_world_metadata(metadata);
     EXPECT_EQ(file_text(manager_.world_metadata_path()),
               "{\n"
@@ -113,6 +113,7 @@ TEST_F(WorldSaveManagerTest, JsonRuleAndMemberOrder) {
               "    \"name\": \"Zo\\u00eb\"\n"
               "  },\n"
               "  \"tiny\": 1e-05,\n"
+              "  \"large\": 1000000000000000.0,\n"
               "  \"huge\": 1e+16,\n"
               "  \"whole\": 3.0,\n"
               "  \"unknown\": {}\n"
@@ -174,6 +175,10 @@ TEST_F(WorldSaveManagerTest, LoadValidation) {
     }
     write_text(manager_.world_metadata_path(), R"({"format_version": 2, "mob_storage_version": null)" + tail);
     EXPECT_TRUE(manager_.load_world_metadata()["mob_storage_version"].is_null());
+    // An older file keeps what the scene reads from it: inline mobs and the weather time.
+    const std::string legacy = R"({"seed": 1, "world_time": 5.0, "weather_time": 7.5, "mobs": [{"kind": "pig"}])";
+    write_text(manager_.world_metadata_path(), legacy + R"(, "format_version": 2)" + tail);
+    EXPECT_EQ(manager_.load_world_metadata(), Json::parse(legacy + R"(, "format_version": 2)" + tail));
 }
 
 TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {
@@ -391,6 +396,15 @@ TEST_F(WorldSaveManagerTest, InvalidRegionIsMovedAsideBeforeSaving) {
     });
     EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
     EXPECT_EQ(file_text(path.string() + ".corrupt.1"), "garbage");
+
+    // An entry whose status cannot be read (a link to itself) is not a free name either.
+    fs::create_symlink(path.filename().string() + ".corrupt.2", path.string() + ".corrupt.2");
+    write_text(path, "more garbage");
+    testing::capture_log_output([&] {
+        WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).save_chunk_snapshot(patterned_snapshot({3, 0, 0}, 4));
+    });
+    EXPECT_TRUE(fs::is_symlink(path.string() + ".corrupt.2"));
+    EXPECT_EQ(file_text(path.string() + ".corrupt.3"), "more garbage");
 }
 
 // A region file that cannot be read at all may be fine a moment later: the save fails and

@@ -74,6 +74,12 @@ TEST_F(WorldSessionTest, NewerFormatAndBadFilesStopWithTheFolderUntouched) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), text);
         EXPECT_TRUE(fs::exists(manager_.region_file_path({0, 0, 0})));
     }
+    // A world.json whose status cannot be read is not a missing one: no new world over it.
+    fs::remove(manager_.world_metadata_path());
+    fs::create_symlink("world.json", manager_.world_metadata_path());
+    EXPECT_THROW(WorldSession::load_or_create(manager_, 99), SaveLoadError);
+    EXPECT_TRUE(fs::is_symlink(manager_.world_metadata_path()));
+    fs::remove(manager_.world_metadata_path());
     write_metadata(files[0]);
     try {
         WorldSession::load_or_create(manager_, 99);
