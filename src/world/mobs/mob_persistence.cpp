@@ -69,8 +69,11 @@ void validate_mob_page_id(MobPageId page_id) {
 MobPageId stored_page_id(const Json* value) {
     const std::optional<std::int64_t> page_id = value == nullptr ? std::nullopt : json_integer(*value);
     if (!page_id) {
-        throw SaveLoadError(fmt::format("Mob page ID must be an integer: {}",
-                                        value == nullptr ? "None" : json_literal_text(*value)));
+        // The value as text: a string without quotes.
+        const std::string text = value == nullptr    ? "None"
+                                 : value->is_string() ? value->get<std::string>()
+                                                      : json_literal_text(*value);
+        throw SaveLoadError(fmt::format("Mob page ID must be an integer: {}", text));
     }
     validate_mob_page_id(*page_id);
     return *page_id;

@@ -36,6 +36,11 @@ protected:
     WorldSaveManager manager_{"World", CHUNK_SIZE, dir_.path()};
 };
 
+template <typename T>
+concept MobIdArgument = requires(T id) { mob_page_id_for_mob_id(id); };
+static_assert(MobIdArgument<std::int64_t> && MobIdArgument<int>);
+static_assert(!MobIdArgument<bool> && !MobIdArgument<double>, "a boolean or a fraction is no mob id");
+
 TEST(MobPageIdTest, PagesOf256Ids) {
     EXPECT_EQ(mob_page_id_for_mob_id(0), 0);
     EXPECT_EQ(mob_page_id_for_mob_id(255), 0);
@@ -142,7 +147,7 @@ TEST_F(MobPagesTest, LoadErrors) {
         {"7.json", R"({"page_id": 7, "mobs": []})", "Unsupported mob page format: " + path_of("7.json")},
         {"7.json", R"({"format_version": 2, "page_id": 7, "mobs": []})",
          "Unsupported mob page format: " + path_of("7.json")},
-        {"7.json", R"({"format_version": 1, "page_id": "7", "mobs": []})", "Mob page ID must be an integer: '7'"},
+        {"7.json", R"({"format_version": 1, "page_id": "7", "mobs": []})", "Mob page ID must be an integer: 7"},
         {"7.json", R"({"format_version": 1, "page_id": true, "mobs": []})", "Mob page ID must be an integer: True"},
         {"007.json", valid_page, "Mob page filename does not match its page ID: " + path_of("007.json")},
         {"7.json", R"({"format_version": 1, "page_id": 7, "mobs": {}})",
