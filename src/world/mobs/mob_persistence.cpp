@@ -277,8 +277,8 @@ void MobStateSaver::run_saver_thread() {
 
 void MobPageSaveTracker::mark_page_dirty(MobPageId page_id) { ++dirty_revisions_[page_id]; }
 
-std::exception_ptr MobPageSaveTracker::apply_results() {
-    std::exception_ptr first_error;
+std::vector<std::exception_ptr> MobPageSaveTracker::apply_results() {
+    std::vector<std::exception_ptr> errors;
     for (MobStateSaveResult& result : saver_.drain_results()) {
         if (auto* failure = std::get_if<MobStateSaveFailure>(&result)) {
             for (const MobStateSaveRequest& request : failure->requests) {
@@ -287,9 +287,7 @@ std::exception_ptr MobPageSaveTracker::apply_results() {
                     in_flight_revisions_.erase(in_flight);
                 }
             }
-            if (!first_error) {
-                first_error = failure->error;
-            }
+            errors.push_back(failure->error);
             continue;
         }
         const auto& success = std::get<MobStateSaveSuccess>(result);
@@ -302,12 +300,12 @@ std::exception_ptr MobPageSaveTracker::apply_results() {
             dirty_revisions_.erase(dirty);
         }
     }
-    return first_error;
+    return errors;
 }
 
 void MobPageSaveTracker::reconcile() {
-    if (const std::exception_ptr error = apply_results()) {
-        std::rethrow_exception(error);
+    if (const std::vector<std::exception_ptr> errors = apply_results(); !errors.empty()) {
+        std::rethrow_exception(errors.front());
     }
 }
 
@@ -330,20 +328,17 @@ std::size_t MobPageSaveTracker::queue_dirty_pages(const PageSnapshotSource& snap
 }
 
 void MobPageSaveTracker::flush(const PageSnapshotSource& snapshot_for_page) {
-    std::vector<std::exception_ptr> earlier_failures;
-    if (auto error = apply_results()) {
-        earlier_failures.push_back(error);
-    }
+    std::vector<std::exception_ptr> earlier_failures = apply_results();
     saver_.wait_for_queued_saves();
-    if (auto error = apply_results()) {
-        earlier_failures.push_back(error);
+    for (std::exception_ptr& error : apply_results()) {
+        earlier_failures.push_back(std::move(error));
     }
     std::vector<MobStateSaveRequest> requests;
-    for (const auto& [page_id, revision] : dirty_revisions_) {
-        requests.push_back(MobStateSaveRequest{page_id, revision, snapshot_for_page(page_id)});
-    }
     std::exception_ptr final_error;
     try {
+        for (const auto& [page_id, revision] : dirty_revisions_) {
+            requests.push_back(MobStateSaveRequest{page_id, revision, snapshot_for_page(page_id)});
+        }
         saver_.save_now(requests);
     } catch (...) {
         final_error = std::current_exception();

@@ -133,8 +133,8 @@ public:
     std::vector<MobPageId> dirty_pages() const;
 
 private:
-    // Applies results; returns the first failure's error instead of raising it.
-    std::exception_ptr apply_results();
+    // Applies results; returns the failures' errors, in order, instead of raising them.
+    std::vector<std::exception_ptr> apply_results();
 
     MobStateSaver& saver_;
     std::map<MobPageId, std::int64_t> dirty_revisions_;

@@ -336,6 +336,27 @@ TEST_F(MobPageSaveTrackerTest, FlushRewritesFailedPagesBeforeReportingTheFailure
     EXPECT_EQ(tracker_.dirty_pages(), std::vector<MobPageId>{2});
 }
 
+// Every background failure is reported, also when taking a page's snapshot fails.
+TEST_F(MobPageSaveTrackerTest, FlushReportsEveryEarlierFailure) {
+    tracker_.mark_page_dirty(0);
+    store_.gate.fail_next_calls(2);
+    store_.gate.hold();  // no result before the second batch is queued
+    tracker_.queue_dirty_pages(source());
+    tracker_.mark_page_dirty(1);
+    tracker_.queue_dirty_pages(source());
+    store_.gate.release();
+    saver_.wait_for_queued_saves();  // both failures in one drain
+    const auto failing = [](MobPageId) -> MobStatePageSnapshot { throw StateError("no page"); };
+    const std::string log = testing::capture_log_output([&] { EXPECT_THROW(tracker_.flush(failing), StateError); });
+    std::size_t reports = 0;
+    for (auto at = log.find("Background mob page save failed"); at != std::string::npos;
+         at = log.find("Background mob page save failed", at + 1)) {
+        ++reports;
+    }
+    EXPECT_EQ(reports, 2u) << log;
+    EXPECT_EQ(tracker_.dirty_pages(), (std::vector<MobPageId>{0, 1}));
+}
+
 // The saver writing real page files through the save manager.
 TEST(MobStateSaverTest, WritesPageFiles) {
     testing::TempDir dir;
