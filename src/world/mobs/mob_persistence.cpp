@@ -261,13 +261,19 @@ void MobStateSaver::wait_for_queued_saves() { save_queue_.wait_until_done(); }
 void MobStateSaver::run_saver_thread() {
     set_current_thread_name("MobSaver");
     while (auto batch = save_queue_.pop()) {
+        std::exception_ptr error;
         try {
             save_now(*batch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Outside the handler, and moved: the error is destroyed by the thread that drains it.
+        if (error) {
+            result_queue_.put(MobStateSaveFailure{std::move(*batch), std::move(error)});
+        } else {
             for (const MobStateSaveRequest& request : *batch) {
                 result_queue_.put(MobStateSaveSuccess{request.page_id, request.revision});
             }
-        } catch (...) {
-            result_queue_.put(MobStateSaveFailure{std::move(*batch), std::current_exception()});
         }
         save_queue_.task_done();
     }

@@ -349,11 +349,16 @@ void ChunkSnapshotSaver::run_saver_thread() {
         if (!error) {
             forget_written(batch);
         }
-        for (const ChunkSaveRequest& request : batch) {
-            if (error) {
+        // The last failure takes this thread's reference to the error, so that the error is
+        // always destroyed by the thread that processes the results.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const ChunkSaveRequest& request = batch[i];
+            if (!error) {
+                save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
+            } else if (i + 1 < batch.size()) {
                 save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, error});
             } else {
-                save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
+                save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, std::move(error)});
             }
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
