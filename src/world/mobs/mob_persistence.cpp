@@ -69,8 +69,11 @@ void validate_mob_page_id(MobPageId page_id) {
 MobPageId stored_page_id(const Json* value) {
     const std::optional<std::int64_t> page_id = value == nullptr ? std::nullopt : json_integer(*value);
     if (!page_id) {
-        throw SaveLoadError(fmt::format("Mob page ID must be an integer: {}",
-                                        value == nullptr ? "None" : json_literal_text(*value)));
+        // The value as text: a string without quotes.
+        const std::string text = value == nullptr    ? "None"
+                                 : value->is_string() ? value->get<std::string>()
+                                                      : json_literal_text(*value);
+        throw SaveLoadError(fmt::format("Mob page ID must be an integer: {}", text));
     }
     validate_mob_page_id(*page_id);
     return *page_id;
@@ -258,13 +261,19 @@ void MobStateSaver::wait_for_queued_saves() { save_queue_.wait_until_done(); }
 void MobStateSaver::run_saver_thread() {
     set_current_thread_name("MobSaver");
     while (auto batch = save_queue_.pop()) {
+        std::exception_ptr error;
         try {
             save_now(*batch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Outside the handler, and moved: the error is destroyed by the thread that drains it.
+        if (error) {
+            result_queue_.put(MobStateSaveFailure{std::move(*batch), std::move(error)});
+        } else {
             for (const MobStateSaveRequest& request : *batch) {
                 result_queue_.put(MobStateSaveSuccess{request.page_id, request.revision});
             }
-        } catch (...) {
-            result_queue_.put(MobStateSaveFailure{std::move(*batch), std::current_exception()});
         }
         save_queue_.task_done();
     }
@@ -274,8 +283,8 @@ void MobStateSaver::run_saver_thread() {
 
 void MobPageSaveTracker::mark_page_dirty(MobPageId page_id) { ++dirty_revisions_[page_id]; }
 
-std::exception_ptr MobPageSaveTracker::apply_results() {
-    std::exception_ptr first_error;
+std::vector<std::exception_ptr> MobPageSaveTracker::apply_results() {
+    std::vector<std::exception_ptr> errors;
     for (MobStateSaveResult& result : saver_.drain_results()) {
         if (auto* failure = std::get_if<MobStateSaveFailure>(&result)) {
             for (const MobStateSaveRequest& request : failure->requests) {
@@ -284,9 +293,7 @@ std::exception_ptr MobPageSaveTracker::apply_results() {
                     in_flight_revisions_.erase(in_flight);
                 }
             }
-            if (!first_error) {
-                first_error = failure->error;
-            }
+            errors.push_back(failure->error);
             continue;
         }
         const auto& success = std::get<MobStateSaveSuccess>(result);
@@ -299,12 +306,12 @@ std::exception_ptr MobPageSaveTracker::apply_results() {
             dirty_revisions_.erase(dirty);
         }
     }
-    return first_error;
+    return errors;
 }
 
 void MobPageSaveTracker::reconcile() {
-    if (const std::exception_ptr error = apply_results()) {
-        std::rethrow_exception(error);
+    if (const std::vector<std::exception_ptr> errors = apply_results(); !errors.empty()) {
+        std::rethrow_exception(errors.front());
     }
 }
 
@@ -327,20 +334,17 @@ std::size_t MobPageSaveTracker::queue_dirty_pages(const PageSnapshotSource& snap
 }
 
 void MobPageSaveTracker::flush(const PageSnapshotSource& snapshot_for_page) {
-    std::vector<std::exception_ptr> earlier_failures;
-    if (auto error = apply_results()) {
-        earlier_failures.push_back(error);
-    }
+    std::vector<std::exception_ptr> earlier_failures = apply_results();
     saver_.wait_for_queued_saves();
-    if (auto error = apply_results()) {
-        earlier_failures.push_back(error);
+    for (std::exception_ptr& error : apply_results()) {
+        earlier_failures.push_back(std::move(error));
     }
     std::vector<MobStateSaveRequest> requests;
-    for (const auto& [page_id, revision] : dirty_revisions_) {
-        requests.push_back(MobStateSaveRequest{page_id, revision, snapshot_for_page(page_id)});
-    }
     std::exception_ptr final_error;
     try {
+        for (const auto& [page_id, revision] : dirty_revisions_) {
+            requests.push_back(MobStateSaveRequest{page_id, revision, snapshot_for_page(page_id)});
+        }
         saver_.save_now(requests);
     } catch (...) {
         final_error = std::current_exception();

@@ -7,6 +7,7 @@
 // thread; the saver's thread touches only the store and its two queues.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -30,6 +31,10 @@ inline constexpr std::int64_t MOB_STATES_PER_PAGE = 256;
 
 // The page of a mob id. ArgumentError "Mob ID must not be negative: {mob_id}".
 MobPageId mob_page_id_for_mob_id(std::int64_t mob_id);
+// A boolean or a fraction is no mob id.
+template <typename T>
+    requires std::same_as<T, bool> || std::floating_point<T>
+MobPageId mob_page_id_for_mob_id(T) = delete;
 
 struct MobStatePageSnapshot {
     MobPageId page_id = 0;
@@ -128,8 +133,8 @@ public:
     std::vector<MobPageId> dirty_pages() const;
 
 private:
-    // Applies results; returns the first failure's error instead of raising it.
-    std::exception_ptr apply_results();
+    // Applies results; returns the failures' errors, in order, instead of raising them.
+    std::vector<std::exception_ptr> apply_results();
 
     MobStateSaver& saver_;
     std::map<MobPageId, std::int64_t> dirty_revisions_;

@@ -36,6 +36,11 @@ protected:
     WorldSaveManager manager_{"World", CHUNK_SIZE, dir_.path()};
 };
 
+template <typename T>
+concept MobIdArgument = requires(T id) { mob_page_id_for_mob_id(id); };
+static_assert(MobIdArgument<std::int64_t> && MobIdArgument<int>);
+static_assert(!MobIdArgument<bool> && !MobIdArgument<double>, "a boolean or a fraction is no mob id");
+
 TEST(MobPageIdTest, PagesOf256Ids) {
     EXPECT_EQ(mob_page_id_for_mob_id(0), 0);
     EXPECT_EQ(mob_page_id_for_mob_id(255), 0);
@@ -142,7 +147,7 @@ TEST_F(MobPagesTest, LoadErrors) {
         {"7.json", R"({"page_id": 7, "mobs": []})", "Unsupported mob page format: " + path_of("7.json")},
         {"7.json", R"({"format_version": 2, "page_id": 7, "mobs": []})",
          "Unsupported mob page format: " + path_of("7.json")},
-        {"7.json", R"({"format_version": 1, "page_id": "7", "mobs": []})", "Mob page ID must be an integer: '7'"},
+        {"7.json", R"({"format_version": 1, "page_id": "7", "mobs": []})", "Mob page ID must be an integer: 7"},
         {"7.json", R"({"format_version": 1, "page_id": true, "mobs": []})", "Mob page ID must be an integer: True"},
         {"007.json", valid_page, "Mob page filename does not match its page ID: " + path_of("007.json")},
         {"7.json", R"({"format_version": 1, "page_id": 7, "mobs": {}})",
@@ -329,6 +334,27 @@ TEST_F(MobPageSaveTrackerTest, FlushRewritesFailedPagesBeforeReportingTheFailure
     store_.gate.fail_next_calls(1);
     EXPECT_THROW(tracker_.flush(source()), SaveLoadError);
     EXPECT_EQ(tracker_.dirty_pages(), std::vector<MobPageId>{2});
+}
+
+// Every background failure is reported, also when taking a page's snapshot fails.
+TEST_F(MobPageSaveTrackerTest, FlushReportsEveryEarlierFailure) {
+    tracker_.mark_page_dirty(0);
+    store_.gate.fail_next_calls(2);
+    store_.gate.hold();  // no result before the second batch is queued
+    tracker_.queue_dirty_pages(source());
+    tracker_.mark_page_dirty(1);
+    tracker_.queue_dirty_pages(source());
+    store_.gate.release();
+    saver_.wait_for_queued_saves();  // both failures in one drain
+    const auto failing = [](MobPageId) -> MobStatePageSnapshot { throw StateError("no page"); };
+    const std::string log = testing::capture_log_output([&] { EXPECT_THROW(tracker_.flush(failing), StateError); });
+    std::size_t reports = 0;
+    for (auto at = log.find("Background mob page save failed"); at != std::string::npos;
+         at = log.find("Background mob page save failed", at + 1)) {
+        ++reports;
+    }
+    EXPECT_EQ(reports, 2u) << log;
+    EXPECT_EQ(tracker_.dirty_pages(), (std::vector<MobPageId>{0, 1}));
 }
 
 // The saver writing real page files through the save manager.

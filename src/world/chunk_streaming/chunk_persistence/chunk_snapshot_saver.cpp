@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "utils/thread_name.hpp"
@@ -82,6 +81,52 @@ void ChunkSnapshotSaver::forget_queued_revision(const ChunkCoord& coord, std::in
     }
 }
 
+void ChunkSnapshotSaver::forget_queued_revisions(const std::vector<ChunkSaveRequest>& requests) {
+    for (const ChunkSaveRequest& request : requests) {
+        forget_queued_revision(request.coord, request.revision);
+    }
+}
+
+// The given coordinates, each once, then those held only as the snapshot of a save that has
+// not reached the file: a chunk whose background save failed after it left memory exists
+// nowhere else, and a flush must write it again.
+std::vector<ChunkCoord> ChunkSnapshotSaver::coords_to_scan(std::span<const ChunkCoord> chunks) const {
+    std::vector<ChunkCoord> coords;
+    std::unordered_set<ChunkCoord, ChunkCoordHash> seen;
+    for (const ChunkCoord& coord : chunks) {
+        if (seen.insert(coord).second) {
+            coords.push_back(coord);
+        }
+    }
+    std::vector<ChunkCoord> held;
+    {
+        std::lock_guard lock(pending_mutex_);
+        for (const auto& [coord, snapshot] : pending_snapshots_) {
+            if (!seen.contains(coord)) {
+                held.push_back(coord);
+            }
+        }
+    }
+    std::sort(held.begin(), held.end());
+    coords.insert(coords.end(), held.begin(), held.end());
+    return coords;
+}
+
+// The chunk in memory, else the held snapshot: a chunk out of memory cannot have changed
+// since its snapshot was taken.
+std::optional<ChunkSaveRequest> ChunkSnapshotSaver::create_scan_request(const ChunkCoord& coord,
+                                                                       const ChunkSnapshotLookup& chunk_for_coord) {
+    return create_request_if_needed(coord, [&]() -> std::optional<ChunkSnapshot> {
+        if (auto snapshot = chunk_for_coord(coord)) {
+            return snapshot;
+        }
+        if (const auto held = queued_snapshot(coord)) {
+            return *held;
+        }
+        return std::nullopt;
+    });
+}
+
 void ChunkSnapshotSaver::record_successful_save(const ChunkCoord& coord, std::int64_t revision) {
     forget_queued_revision(coord, revision);
     std::lock_guard lock(save_state_mutex_);
@@ -145,14 +190,9 @@ std::size_t ChunkSnapshotSaver::queue_materialized_chunks_needing_snapshot_save(
         return 0;
     }
     process_save_results();
-    std::set<ChunkCoord> seen;
     std::size_t queued = 0;
-    for (const ChunkCoord& coord : chunks) {
-        if (!seen.insert(coord).second) {
-            continue;
-        }
-        auto request = create_request_if_needed(coord, [&] { return chunk_for_coord(coord); });
-        if (request) {
+    for (const ChunkCoord& coord : coords_to_scan(chunks)) {
+        if (auto request = create_scan_request(coord, chunk_for_coord)) {
             put_request(std::move(*request));
             ++queued;
         }
@@ -166,14 +206,17 @@ void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std:
         return;
     }
     std::vector<ChunkSaveRequest> requests;
-    std::set<ChunkCoord> seen;
-    for (const ChunkCoord& coord : chunks) {
-        if (!seen.insert(coord).second) {
-            continue;
+    try {
+        for (const ChunkCoord& coord : coords_to_scan(chunks)) {
+            if (auto request = create_scan_request(coord, chunk_for_coord)) {
+                requests.push_back(std::move(*request));
+            }
         }
-        if (auto request = create_request_if_needed(coord, [&] { return chunk_for_coord(coord); })) {
-            requests.push_back(std::move(*request));
-        }
+    } catch (...) {
+        // The requests made before the failing snapshot will not be written either; left
+        // recorded as queued, their chunks would never be requested again.
+        forget_queued_revisions(requests);
+        throw;
     }
     if (requests.empty()) {
         return;
@@ -182,9 +225,7 @@ void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std:
     try {
         save_requests(requests);
     } catch (...) {
-        for (const ChunkSaveRequest& request : requests) {
-            forget_queued_revision(request.coord, request.revision);
-        }
+        forget_queued_revisions(requests);
         throw;
     }
     forget_written(requests);
@@ -308,11 +349,16 @@ void ChunkSnapshotSaver::run_saver_thread() {
         if (!error) {
             forget_written(batch);
         }
-        for (const ChunkSaveRequest& request : batch) {
-            if (error) {
+        // The last failure takes this thread's reference to the error, so that the error is
+        // always destroyed by the thread that processes the results.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const ChunkSaveRequest& request = batch[i];
+            if (!error) {
+                save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
+            } else if (i + 1 < batch.size()) {
                 save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, error});
             } else {
-                save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
+                save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, std::move(error)});
             }
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {

@@ -83,13 +83,14 @@ public:
     // needing one whose chunk is in memory. A limit of 0 or less returns 0 at once.
     std::size_t queue_snapshot_saves_from_candidates(const ChunkSnapshotLookup& chunk_for_coord,
                                                      std::int64_t max_save_requests);
-    // Processes finished results, then queues a save for every given coordinate that needs one.
+    // Processes finished results, then queues a save for every given coordinate that needs one,
+    // and for every coordinate out of memory whose only copy is the snapshot of a failed save.
     std::size_t queue_materialized_chunks_needing_snapshot_save(std::span<const ChunkCoord> chunks,
                                                                 const ChunkSnapshotLookup& chunk_for_coord);
     // Queues a save of one chunk (one about to leave memory) when it needs one.
     bool queue_chunk_snapshot_save_if_needed(const ChunkCoord& coord, const std::function<ChunkSnapshot()>& snapshot);
-    // Saves the given chunks that need it as one batch on the calling thread; a failure
-    // forgets their queued revisions and passes on.
+    // Saves the given chunks that need it, and the failed saves of chunks out of memory, as one
+    // batch on the calling thread; a failure forgets their queued revisions and passes on.
     void save_materialized_chunks_needing_snapshot_save_now(std::span<const ChunkCoord> chunks,
                                                             const ChunkSnapshotLookup& chunk_for_coord);
 
@@ -112,6 +113,9 @@ private:
     using SnapshotSource = std::function<std::optional<ChunkSnapshot>()>;
     std::optional<ChunkSaveRequest> create_request_if_needed(const ChunkCoord& coord, const SnapshotSource& snapshot);
     void forget_queued_revision(const ChunkCoord& coord, std::int64_t revision);
+    void forget_queued_revisions(const std::vector<ChunkSaveRequest>& requests);
+    std::vector<ChunkCoord> coords_to_scan(std::span<const ChunkCoord> chunks) const;
+    std::optional<ChunkSaveRequest> create_scan_request(const ChunkCoord& coord, const ChunkSnapshotLookup& chunk_for_coord);
     void record_successful_save(const ChunkCoord& coord, std::int64_t revision);
     void put_request(ChunkSaveRequest request);
     // Writes the batch through the store; reports the region reads it caused.

@@ -237,6 +237,45 @@ TEST_F(SaverTest, SynchronousSave) {
                  StateError);
     EXPECT_EQ(queue(8), 1u);
     settle();
+
+    // ... and in a synchronous save, the requests made before it too, so they are made again.
+    edit({5, 0, 0}, 1);
+    edit({6, 0, 0}, 1);
+    const std::vector<ChunkCoord> pair{{5, 0, 0}, {6, 0, 0}};
+    const ChunkSnapshotLookup failing = [this](const ChunkCoord& coord) -> std::optional<ChunkSnapshot> {
+        if (coord == ChunkCoord{6, 0, 0}) {
+            throw StateError("x");
+        }
+        return lookup()(coord);
+    };
+    EXPECT_THROW(saver_.save_materialized_chunks_needing_snapshot_save_now(pair, failing), StateError);
+    saver_.save_materialized_chunks_needing_snapshot_save_now(pair, lookup());
+    EXPECT_EQ(store_.calls().back().size(), 2u);
+    EXPECT_TRUE(saver_.chunk_coords_needing_save().empty());
+}
+
+// A chunk whose background save failed after it left memory exists only as that snapshot;
+// both scans write it from there.
+TEST_F(SaverTest, ScansRewriteAFailedSaveOfADroppedChunk) {
+    for (const bool synchronous : {false, true}) {
+        const ChunkCoord coord{synchronous ? 10 : 9, 0, 0};
+        store_.gate.fail_next_calls(1);
+        edit(coord, 7);
+        EXPECT_TRUE(saver_.queue_chunk_snapshot_save_if_needed(coord, [&] { return uniform_snapshot(coord, 7); }));
+        chunks_.erase(coord);
+        saver_.wait_for_queued_saves();
+        EXPECT_THROW(saver_.process_save_results(), SaveLoadError);
+        EXPECT_EQ(queue(8), 0u) << "its candidate is skipped: not in memory";
+        if (synchronous) {
+            saver_.save_materialized_chunks_needing_snapshot_save_now({}, lookup());
+        } else {
+            EXPECT_EQ(saver_.queue_materialized_chunks_needing_snapshot_save({}, lookup()), 1u);
+            settle();
+        }
+        EXPECT_EQ(store_.calls().back(), std::vector<ChunkSnapshot>{uniform_snapshot(coord, 7)});
+        EXPECT_TRUE(saver_.chunk_coords_needing_save().empty());
+        EXPECT_EQ(saver_.queued_snapshot(coord), nullptr);
+    }
 }
 
 TEST_F(SaverTest, ClearForgetsEverything) {
