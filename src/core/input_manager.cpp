@@ -74,7 +74,9 @@ void InputManager::reset() {
 void InputManager::process_event(const SDL_Event& event) {
     switch (event.type) {
         case SDL_MOUSEWHEEL:
-            mouse_wheel_delta += event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            // As delivered: a flipped wheel is the user's natural-scrolling choice, which the
+            // hotbar follows like every other scrolled view.
+            mouse_wheel_delta += event.wheel.y;
             break;
         case SDL_KEYDOWN: {
             // Auto-repeat is not a new press.

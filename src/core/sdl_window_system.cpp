@@ -63,6 +63,9 @@ public:
         if (context_ == nullptr) {
             throw_sdl_error();
         }
+        // No frame cap, not even the display's: the swap never waits for a vertical blank.
+        // A driver that refuses keeps its own setting.
+        SDL_GL_SetSwapInterval(0);
     }
 
     // Full screen is a borderless desktop-sized window: no video mode change, and the window

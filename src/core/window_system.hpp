@@ -29,8 +29,9 @@ class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
-    // Opens the one game window with a double-buffered OpenGL context made current: full screen
-    // at the desktop size, or resizable at `size`. Called once; fails with the library's error.
+    // Opens the one game window with a double-buffered OpenGL context made current, whose swap
+    // does not wait for the display: full screen at the desktop size, or resizable at `size`.
+    // Called once; fails with the library's error.
     virtual void open_window(const std::string& title, WindowSize size, bool fullscreen) = 0;
     // Switches the open window between full screen at the desktop size and a resizable window
     // of `size`. The window and its OpenGL context stay the same objects.

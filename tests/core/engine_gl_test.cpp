@@ -90,6 +90,11 @@ TEST_F(EngineGlTest, OpensAnOpenGl43WindowAndSavesAScreenshotOfIt) {
     ASSERT_NE(window, nullptr);
     ASSERT_NE(SDL_GL_GetCurrentContext(), nullptr);
     EXPECT_GE(epoxy_gl_version(), 43);
+    int double_buffered = 0;
+    SDL_GL_GetAttribute(SDL_GL_DOUBLEBUFFER, &double_buffered);
+    EXPECT_EQ(double_buffered, 1);
+    // Nothing caps the frame rate, not even the display's refresh.
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
     EXPECT_STREQ(SDL_GetWindowTitle(window), "Voxmire");
     const Uint32 flags = SDL_GetWindowFlags(window);
     EXPECT_NE(flags & SDL_WINDOW_OPENGL, 0u);

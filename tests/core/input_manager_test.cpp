@@ -61,7 +61,7 @@ TEST_F(InputManagerTest, OneFrameOfEvents) {
         {.name = "wheel amounts add up",
          .events = {wheel_event(1), wheel_event(2), wheel_event(-1)},
          .mouse_wheel_delta = 2},
-        {.name = "a flipped wheel counts the other way", .events = {wheel_event(3, true)}, .mouse_wheel_delta = -3},
+        {.name = "a flipped wheel counts as delivered", .events = {wheel_event(3, true)}, .mouse_wheel_delta = 3},
         {.name = "button presses by number",
          .events = {button_down_event(1), button_down_event(3)},
          .pressed_buttons = {1, 3}},
