@@ -151,7 +151,7 @@ bool ZipMemoryReader::has_member(const std::string& name) const {
     return zip_name_locate(archive_->handle, name.c_str(), 0) >= 0;
 }
 
-std::string ZipMemoryReader::read_member(const std::string& name) const {
+std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t max_size) const {
     zip_t* handle = archive_->handle;
     const zip_int64_t index = zip_name_locate(handle, name.c_str(), 0);
     zip_stat_t stat;
@@ -164,7 +164,7 @@ std::string ZipMemoryReader::read_member(const std::string& name) const {
     const bool size_plausible = stat.comp_size <= archive_size_ &&
                                 (stored ? stat.size == stat.comp_size
                                         : stat.size <= stat.comp_size * DEFLATE_MAX_RATIO + 1024);
-    if (!size_plausible || stat.size > std::numeric_limits<std::size_t>::max() / 2) {
+    if (!size_plausible || stat.size > max_size || stat.size > std::numeric_limits<std::size_t>::max() / 2) {
         throw ZipFormatError(fmt::format("ZIP member {} declares {} bytes, more than the archive can hold", name,
                                          stat.size));
     }

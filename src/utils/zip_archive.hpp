@@ -2,6 +2,8 @@
 // caller places on disk itself, and a reader of any valid archive through libzip.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,8 +42,11 @@ public:
     // The member's uncompressed bytes, with the CRC checked. The declared size is checked
     // against the archive's real size before anything is allocated: a stored member must fit
     // in the archive, a compressed one cannot expand beyond deflate's largest ratio.
+    // A member declaring more than `max_size` bytes is refused the same way, so a reader that
+    // knows how large its members can be bounds what a hostile archive makes it allocate.
     // Throws ZipFormatError.
-    std::string read_member(const std::string& name) const;
+    std::string read_member(const std::string& name,
+                            std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max()) const;
 
 private:
     struct Archive;

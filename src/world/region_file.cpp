@@ -158,7 +158,8 @@ RegionFileReader::RegionFileReader(std::string_view bytes, std::filesystem::path
     : zip_(bytes), region_path_(std::move(region_path)) {}
 
 RegionFileReader::LoadedArray RegionFileReader::load_array(std::string_view key) const {
-    auto bytes = std::make_unique<const std::string>(zip_.read_member(std::string(key) + ".npy"));
+    auto bytes =
+        std::make_unique<const std::string>(zip_.read_member(std::string(key) + ".npy", REGION_MEMBER_MAX_BYTES));
     NpyArrayView array = parse_npy(*bytes);
     return LoadedArray{std::move(bytes), array};
 }

@@ -27,6 +27,12 @@ namespace voxmire {
 inline constexpr int REGION_FORMAT_VERSION = 1;
 inline constexpr int REGION_CHUNKS_PER_AXIS = 4;
 inline constexpr std::size_t REGION_SNAPSHOT_CACHE_SIZE = 64;
+// The most bytes one member of a region file can need: every chunk of a region in 8-byte
+// elements, plus room for the array header. Larger members are refused unread.
+inline constexpr std::uint64_t REGION_MEMBER_MAX_BYTES =
+    static_cast<std::uint64_t>(REGION_CHUNKS_PER_AXIS * REGION_CHUNKS_PER_AXIS * REGION_CHUNKS_PER_AXIS) *
+        CHUNK_VOLUME * 8 +
+    65536;
 inline constexpr std::array<std::string_view, 7> REQUIRED_REGION_NPZ_KEYS = {
     "blocks", "coords", "chunk_size", "fluid_state", "region_size", "region_coord", "format_version"};
 

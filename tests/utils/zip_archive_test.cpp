@@ -39,5 +39,12 @@ TEST(ZipArchiveTest, ImplausibleDeclaredSizeIsRefused) {
     EXPECT_THROW(ZipMemoryReader(bytes).read_member("a.npy"), ZipFormatError);
 }
 
+TEST(ZipArchiveTest, MembersBeyondTheCallersLimitAreRefused) {
+    const std::string bytes = write_stored_zip({{"a.npy", std::string(1000, 'a')}});
+    ZipMemoryReader reader(bytes);
+    EXPECT_EQ(reader.read_member("a.npy", 1000).size(), 1000u);
+    EXPECT_THROW(reader.read_member("a.npy", 999), ZipFormatError);
+}
+
 }  // namespace
 }  // namespace voxmire
