@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 
+#include "core/logger.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {
@@ -58,7 +60,9 @@ TEST(ScreenshotsTest, SavesAnRgbPngInNewFolders) {
     SDL_FillRect(surface.get(), &corner, SDL_MapRGBA(surface->format, 250, 5, 100, 0));
     const auto path = folder.path() / "nested" / "screenshots" / "voxmire_20240301_142509_004211.png";
 
-    save_screenshot_surface(*surface, path);
+    Logger::instance();  // the game has its logger by the time a screenshot is taken
+    const std::string log = testing::capture_log_output([&] { save_screenshot_surface(*surface, path); });
+    EXPECT_NE(log.find("[INFO] Screenshot saved: " + path.string()), std::string::npos) << log;
 
     SurfacePtr loaded(IMG_Load(path.string().c_str()), &SDL_FreeSurface);
     ASSERT_TRUE(loaded) << IMG_GetError();
