@@ -1,5 +1,7 @@
 #include "core/logger.hpp"
 
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -132,6 +134,35 @@ TEST(LoggerTest, FlushWaitsForEveryQueuedRecord) {
     EXPECT_EQ(message_of(lines.back()), "line 499");
     logger.shutdown();
     logger.flush();
+}
+
+// The process-wide logger drains its queue when the program exits without shutdown(). The
+// exit happens in a fresh process of this executable, which inherits the file to write.
+TEST(LoggerDeathTest, ExitWithoutShutdownStillWritesEveryQueuedRecord) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* file_variable = "VOXMIRE_TEST_EXIT_LOG_FILE";
+    std::optional<testing::TempDir> dir;
+    std::filesystem::path file;
+    if (const char* inherited = std::getenv(file_variable)) {
+        file = inherited;
+    } else {
+        dir.emplace();
+        file = *dir / "game.log";
+        setenv(file_variable, file.c_str(), 1);
+    }
+    EXPECT_EXIT(
+        {
+            Logger& logger = Logger::instance(file);
+            for (int i = 0; i < 2000; ++i) {
+                logger.info("line " + std::to_string(i));
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv(file_variable);
+    const auto lines = lines_of(read_file_bytes(file));
+    ASSERT_EQ(lines.size(), 2003u);
+    EXPECT_EQ(message_of(lines.back()), "line 1999");
 }
 
 TEST(LoggerTest, UnopenableFileFails) {
