@@ -121,6 +121,20 @@ public:
         posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
     void place(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+    // Descriptors that other code of the game opened without close-on-exec (or that a library
+    // opened) never reach the worker: only the standard streams and the channel survive.
+    void close_all_above(int last_kept) {
+#if defined(__APPLE__)
+        short flags = 0;
+        posix_spawnattr_getflags(&attributes_, &flags);
+        posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | POSIX_SPAWN_CLOEXEC_DEFAULT));
+        for (int fd = 0; fd <= last_kept; ++fd) {
+            posix_spawn_file_actions_addinherit_np(&actions_, fd);
+        }
+#else
+        posix_spawn_file_actions_addclosefrom_np(&actions_, last_kept + 1);
+#endif
+    }
 
     const posix_spawnattr_t* attributes() const { return &attributes_; }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -223,6 +237,7 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
     spawn.reset_signals();
     spawn.place(static_cast<int>(child_requests.native()), WORKER_REQUEST_FD);
     spawn.place(static_cast<int>(child_responses.native()), WORKER_RESPONSE_FD);
+    spawn.close_all_above(WORKER_RESPONSE_FD);
 
     const auto [file, shown_name] = running_executable();
     std::vector<std::string> arguments{shown_name, std::string(WORKER_PROCESS_ARGUMENT), std::string(kind_name),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,26 @@ TEST(WorkerProcessTest, WorkerEndsWhenTheThreadThatStartedItEnds) {
     }).join();
     ASSERT_TRUE(worker->wait(30s));
     EXPECT_EQ(worker->exit_code(), -SIGKILL);
+}
+#endif
+
+#if defined(__linux__)
+TEST(WorkerProcessTest, OnlyTheStandardStreamsAndTheChannelReachTheWorker) {
+    // A descriptor that other code opened without close-on-exec, as libraries do.
+    int stray[2];
+    ASSERT_EQ(::pipe(stray), 0);
+    const detail::NativePipe stray_read(stray[0]);
+    const detail::NativePipe stray_write(stray[1]);
+    WorkerProcess worker("test-open-fds");
+    worker.send(MessageWriter().to_message(message_type::JOB));
+    const Message reply = worker.receive();
+    ASSERT_EQ(reply.type, message_type::RESULT);
+    MessageReader reader(reply.payload);
+    const auto fds = reader.read_array<std::int32_t>();
+    EXPECT_NE(std::ranges::find(fds, 3), fds.end());
+    for (const std::int32_t fd : fds) {
+        EXPECT_LE(fd, 4) << "descriptor " << fd << " leaked into the worker";
+    }
 }
 #endif
 
