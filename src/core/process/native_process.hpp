@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -47,6 +48,12 @@ public:
     // Writes every byte, resuming after partial writes and interruptions; false when the reading
     // side is gone. A vanished reader never raises SIGPIPE in this process.
     bool write_all(std::span<const std::uint8_t> bytes);
+    // Writes every byte like write_all, but whenever this pipe is full, hands what has arrived on
+    // `incoming` to `on_incoming` instead of waiting idle: a peer that is itself stuck writing a
+    // large reply to us then drains, and the two sides cannot block each other. Only for an end
+    // that spawn_worker_process made non-blocking (the parent's request end).
+    bool write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
+                                 const std::function<void(std::span<const std::uint8_t>)>& on_incoming);
     // Waits until at least one byte is there, the writer has closed its end, or the time-out
     // has passed (a negative time-out waits without limit; 0 only looks).
     ReadOutcome read_some(std::span<std::uint8_t> buffer, int timeout_ms);

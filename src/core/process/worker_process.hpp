@@ -35,7 +35,9 @@ public:
     const std::string& kind_name() const { return kind_name_; }
     long long pid() const { return native_.id; }
 
-    // WorkerProcessError when the worker is gone.
+    // WorkerProcessError when the worker is gone. Replies that arrive while the request is
+    // written are kept for the next receive, so requests may be sent ahead of their replies
+    // whatever their sizes.
     void send(const Message& message);
     // A complete message that has arrived, never waiting.
     std::optional<Message> poll() { return receive_within(std::chrono::milliseconds(0)); }

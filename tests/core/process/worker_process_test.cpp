@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -53,6 +54,27 @@ TEST(WorkerProcessTest, EchoesALargeBinaryMessage) {
     worker.close_input();
     ASSERT_TRUE(worker.wait(30s));
     EXPECT_EQ(worker.exit_code(), 0);
+}
+
+TEST(WorkerProcessTest, LargeRequestsSentAheadOfLargeRepliesDoNotDeadlock) {
+    // Both pipes fill: the worker is stuck writing the first reply while the second request is
+    // written. A watchdog kills the worker rather than letting the test hang.
+    const Bytes first(4 * 1024 * 1024, 1);
+    const Bytes second(4 * 1024 * 1024 + 1, 2);
+    WorkerProcess worker("test-echo");
+    auto exchange = std::async(std::launch::async, [&] {
+        worker.send(echo_job(first));
+        worker.send(echo_job(second));
+        Message first_reply = worker.receive();
+        return std::pair(std::move(first_reply), worker.receive());
+    });
+    if (exchange.wait_for(120s) != std::future_status::ready) {
+        worker.kill();
+        ADD_FAILURE() << "the parent and the worker blocked each other";
+    }
+    const auto [first_reply, second_reply] = exchange.get();
+    EXPECT_TRUE(first_reply.payload == first);
+    EXPECT_TRUE(second_reply.payload == second);
 }
 
 TEST(WorkerProcessTest, KilledMidJobSurfacesOnPollAndSendSurvivesTheBrokenPipe) {
