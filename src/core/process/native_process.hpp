@@ -80,7 +80,7 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name);
 // The exit status once the process has ended (and is reaped), absent while it runs: its exit
 // code, or minus the number of the signal that ended it. Called at most until it gives a value.
 std::optional<int> try_reap_worker(const SpawnedWorker& worker);
-// A request to end (SIGTERM; on Windows, where no such request exists, nothing).
+// A request to end (SIGTERM; on Windows, where no such request exists, the same as a kill).
 void request_worker_termination(const SpawnedWorker& worker);
 // Ends the process at once.
 void kill_worker(const SpawnedWorker& worker);

@@ -56,7 +56,8 @@ public:
     std::optional<int> exit_code();
     // Whether the worker has ended within `timeout` (no time-out: waits until it ends).
     bool wait(std::optional<std::chrono::milliseconds> timeout);
-    // Asks the worker to end now (SIGTERM on POSIX; Windows has no such request).
+    // Asks the worker to end now (SIGTERM on POSIX; Windows has no such request and ends the
+    // worker at once).
     void request_terminate();
     void kill();
     // A terminate request, up to `wait_each` for the worker to end, then a kill and up to
