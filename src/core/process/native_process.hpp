@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace voxmire::detail {
 
@@ -62,6 +63,25 @@ public:
 
 private:
     std::intptr_t handle_ = INVALID;
+};
+
+// Hands on what has arrived on a pipe without waiting for more; used while a write waits for
+// room. Once the pipe has ended it is left alone: its reader notices the end itself.
+class PipeDrain {
+public:
+    using Consumer = std::function<void(std::span<const std::uint8_t>)>;
+    PipeDrain(NativePipe& incoming, const Consumer& on_incoming)
+        : incoming_(incoming), on_incoming_(on_incoming), open_(incoming.is_open()) {}
+
+    bool is_open() const { return open_; }
+    // Whether bytes arrived and were handed on.
+    bool drain();
+
+private:
+    NativePipe& incoming_;
+    const Consumer& on_incoming_;
+    bool open_;
+    std::vector<std::uint8_t> buffer_;
 };
 
 // A started worker process: its id, its platform handles and the parent's ends of its channel.

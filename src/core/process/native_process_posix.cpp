@@ -231,22 +231,14 @@ bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
 bool NativePipe::write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
                                          const std::function<void(std::span<const std::uint8_t>)>& on_incoming) {
     const int fd = static_cast<int>(handle_);
-    bool incoming_open = incoming.is_open();
-    std::vector<std::uint8_t> buffer;
+    PipeDrain drain(incoming, on_incoming);
     return write_every_byte(fd, bytes, [&] {
         pollfd watched[2] = {{fd, POLLOUT, 0}, {static_cast<int>(incoming.native()), POLLIN, 0}};
-        if (poll_without_interruption(watched, incoming_open ? 2 : 1) < 0) {
+        if (poll_without_interruption(watched, drain.is_open() ? 2 : 1) < 0) {
             throw_system_error("Could not wait for a worker process pipe", errno);
         }
-        if (incoming_open && watched[1].revents != 0) {
-            buffer.resize(64 * 1024);
-            const auto outcome = incoming.read_some(buffer, 0);
-            if (outcome.status == ReadStatus::EndOfFile) {
-                // The reader notices the end itself; the write goes on until it fails.
-                incoming_open = false;
-            } else if (outcome.status == ReadStatus::Data) {
-                on_incoming(std::span<const std::uint8_t>(buffer.data(), outcome.count));
-            }
+        if (watched[1].revents != 0) {
+            drain.drain();
         }
     });
 }

@@ -139,53 +139,46 @@ void NativePipe::close() {
     }
 }
 
-bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Writes every byte, calling `when_full` each time a PIPE_NOWAIT end took nothing; a blocking
+// end never does.
+template <typename WhenFull>
+bool write_every_byte(HANDLE handle, std::span<const std::uint8_t> bytes, WhenFull&& when_full) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), bytes.data() + offset, wanted, &written, nullptr)) {
+        if (!WriteFile(handle, bytes.data() + offset, wanted, &written, nullptr)) {
             return false;
         }
         offset += written;
+        if (written == 0) {
+            when_full();
+        }
     }
     return true;
 }
 
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+}  // namespace
+
+bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
+    return write_every_byte(as_handle(handle_), bytes, pause_briefly);
+}
+
 // The parent's request end is in PIPE_NOWAIT mode: a write takes what fits and returns, so the
 // replies can be drained while the pipe is full. Anonymous pipes offer no way to wait for both
-// ends at once, hence the short sleeps when neither moved.
+// ends at once, hence the short pauses when neither moved.
 bool NativePipe::write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
                                          const std::function<void(std::span<const std::uint8_t>)>& on_incoming) {
-    bool incoming_open = incoming.is_open();
-    std::vector<std::uint8_t> buffer;
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), bytes.data() + offset, wanted, &written, nullptr)) {
-            return false;
+    PipeDrain drain(incoming, on_incoming);
+    return write_every_byte(as_handle(handle_), bytes, [&] {
+        if (!drain.drain()) {
+            pause_briefly();
         }
-        offset += written;
-        if (written > 0) {
-            continue;
-        }
-        bool drained = false;
-        if (incoming_open) {
-            buffer.resize(64 * 1024);
-            const auto outcome = incoming.read_some(buffer, 0);
-            if (outcome.status == ReadStatus::EndOfFile) {
-                incoming_open = false;
-            } else if (outcome.status == ReadStatus::Data) {
-                on_incoming(std::span<const std::uint8_t>(buffer.data(), outcome.count));
-                drained = true;
-            }
-        }
-        if (!drained) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    return true;
+    });
 }
 
 // Anonymous pipes know no waiting with a time-out, so a bounded read looks with PeekNamedPipe
