@@ -96,6 +96,19 @@ TEST(WorkerProcessTest, KilledMidJobSurfacesOnPollAndSendSurvivesTheBrokenPipe) 
     EXPECT_THROW(worker.send(echo_job(Bytes(1 << 20))), WorkerProcessError);
 }
 
+TEST(WorkerProcessTest, WorkerDyingInTheMiddleOfAReplyIsAnErrorNotAHang) {
+    WorkerProcess worker("test-half-reply");
+    worker.send(echo_job(Bytes{1}));
+    try {
+        worker.receive();
+        ADD_FAILURE() << "half a reply was taken for a whole one";
+    } catch (const WorkerProcessError& error) {
+        EXPECT_NE(std::string(error.what()).find("ended in the middle of a message"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_THROW(worker.poll(), WorkerProcessError);
+}
+
 TEST(WorkerProcessTest, TerminateEndsABusyWorker) {
     WorkerProcess worker("test-sleep");
     worker.send(sleep_job(60'000));
