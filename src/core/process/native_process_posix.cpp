@@ -128,8 +128,13 @@ public:
         short flags = 0;
         posix_spawnattr_getflags(&attributes_, &flags);
         posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | POSIX_SPAWN_CLOEXEC_DEFAULT));
-        for (int fd = 0; fd <= last_kept; ++fd) {
-            posix_spawn_file_actions_addinherit_np(&actions_, fd);
+        // The channel's descriptors are kept as targets of the file actions; a standard stream
+        // that is closed here cannot be inherited and would fail the start.
+        static_cast<void>(last_kept);
+        for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1) {
+                posix_spawn_file_actions_addinherit_np(&actions_, fd);
+            }
         }
 #else
         posix_spawn_file_actions_addclosefrom_np(&actions_, last_kept + 1);
