@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +50,36 @@ int crash_worker(WorkerChannel& channel) {
     });
 }
 
+// Writes the header and a few bytes of a reply on its channel's descriptor, then ends.
+int half_reply_worker(WorkerChannel& channel) {
+    channel.receive();
+    const Bytes frame = encode_frame(Message{message_type::RESULT, Bytes(100, 7)});
+    constexpr int RESPONSE_FD = 4;
+    if (::write(RESPONSE_FD, frame.data(), 20) != 20) {
+        return 1;
+    }
+    std::_Exit(0);
+}
+
+// Lists the descriptors open in the worker (Linux), leaving out the one that lists them.
+int open_fds_worker(WorkerChannel& channel) {
+    return serve_worker_jobs(channel, [](MessageReader&) {
+        std::vector<std::int32_t> fds;
+        DIR* listing = ::opendir("/proc/self/fd");
+        if (listing == nullptr) {
+            throw StateError("/proc/self/fd cannot be listed");
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && std::stoi(name) != ::dirfd(listing)) {
+                fds.push_back(std::stoi(name));
+            }
+        }
+        ::closedir(listing);
+        return MessageWriter().write_array(std::span<const std::int32_t>(fds)).take();
+    });
+}
+
 }  // namespace
 
 std::span<const WorkerKind> test_worker_kinds() {
@@ -57,6 +88,8 @@ std::span<const WorkerKind> test_worker_kinds() {
         all.push_back({"test-echo", echo_worker});
         all.push_back({"test-sleep", sleep_worker});
         all.push_back({"test-crash", crash_worker});
+        all.push_back({"test-open-fds", open_fds_worker});
+        all.push_back({"test-half-reply", half_reply_worker});
         return all;
     }();
     return kinds;

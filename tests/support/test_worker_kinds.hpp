@@ -2,7 +2,9 @@
 // "test-echo": init payload (if any) followed by the request, or ArgumentError for a request
 //   that starts with "raise:" (the rest is the message);
 // "test-sleep": sleeps for the u32 milliseconds of the request, then replies with the worker's pid;
-// "test-crash": aborts on its first job.
+// "test-crash": aborts on its first job;
+// "test-open-fds": replies with the i32 array of the descriptors open in the worker (Linux);
+// "test-half-reply": on its first request writes 20 bytes of a 108-byte reply and exits.
 #pragma once
 
 #include <span>

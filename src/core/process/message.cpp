@@ -19,11 +19,15 @@ std::uint32_t load_u32(const std::uint8_t* bytes) {
 
 }  // namespace
 
-Bytes encode_frame(const Message& message) {
-    if (message.payload.size() > MAX_MESSAGE_PAYLOAD_BYTES) {
-        throw ArgumentError(fmt::format("Worker message of {} bytes exceeds the limit of {} bytes.",
-                                        message.payload.size(), MAX_MESSAGE_PAYLOAD_BYTES));
+void check_message_payload_size(std::size_t size) {
+    if (size > MAX_MESSAGE_PAYLOAD_BYTES) {
+        throw ArgumentError(
+            fmt::format("Worker message of {} bytes exceeds the limit of {} bytes.", size, MAX_MESSAGE_PAYLOAD_BYTES));
     }
+}
+
+Bytes encode_frame(const Message& message) {
+    check_message_payload_size(message.payload.size());
     Bytes frame;
     frame.reserve(MESSAGE_HEADER_BYTES + message.payload.size());
     append_u32(frame, static_cast<std::uint32_t>(message.payload.size()));

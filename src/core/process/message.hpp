@@ -50,6 +50,8 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
+// ArgumentError when a payload of `size` bytes is larger than the limit.
+void check_message_payload_size(std::size_t size);
 // The whole frame of a message; ArgumentError when the payload is larger than the limit.
 Bytes encode_frame(const Message& message);
 

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace voxmire::detail {
 
@@ -47,6 +49,12 @@ public:
     // Writes every byte, resuming after partial writes and interruptions; false when the reading
     // side is gone. A vanished reader never raises SIGPIPE in this process.
     bool write_all(std::span<const std::uint8_t> bytes);
+    // Writes every byte like write_all, but whenever this pipe is full, hands what has arrived on
+    // `incoming` to `on_incoming` instead of waiting idle: a peer that is itself stuck writing a
+    // large reply to us then drains, and the two sides cannot block each other. Only for an end
+    // that spawn_worker_process made non-blocking (the parent's request end).
+    bool write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
+                                 const std::function<void(std::span<const std::uint8_t>)>& on_incoming);
     // Waits until at least one byte is there, the writer has closed its end, or the time-out
     // has passed (a negative time-out waits without limit; 0 only looks).
     ReadOutcome read_some(std::span<std::uint8_t> buffer, int timeout_ms);
@@ -55,6 +63,25 @@ public:
 
 private:
     std::intptr_t handle_ = INVALID;
+};
+
+// Hands on what has arrived on a pipe without waiting for more; used while a write waits for
+// room. Once the pipe has ended it is left alone: its reader notices the end itself.
+class PipeDrain {
+public:
+    using Consumer = std::function<void(std::span<const std::uint8_t>)>;
+    PipeDrain(NativePipe& incoming, const Consumer& on_incoming)
+        : incoming_(incoming), on_incoming_(on_incoming), open_(incoming.is_open()) {}
+
+    bool is_open() const { return open_; }
+    // Whether bytes arrived and were handed on.
+    bool drain();
+
+private:
+    NativePipe& incoming_;
+    const Consumer& on_incoming_;
+    bool open_;
+    std::vector<std::uint8_t> buffer_;
 };
 
 // A started worker process: its id, its platform handles and the parent's ends of its channel.
@@ -73,7 +100,7 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name);
 // The exit status once the process has ended (and is reaped), absent while it runs: its exit
 // code, or minus the number of the signal that ended it. Called at most until it gives a value.
 std::optional<int> try_reap_worker(const SpawnedWorker& worker);
-// A request to end (SIGTERM; on Windows, where no such request exists, nothing).
+// A request to end (SIGTERM; on Windows, where no such request exists, the same as a kill).
 void request_worker_termination(const SpawnedWorker& worker);
 // Ends the process at once.
 void kill_worker(const SpawnedWorker& worker);

@@ -121,6 +121,25 @@ public:
         posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
     void place(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+    // Descriptors that other code of the game opened without close-on-exec (or that a library
+    // opened) never reach the worker: only the standard streams and the channel survive.
+    void close_all_above(int last_kept) {
+#if defined(__APPLE__)
+        short flags = 0;
+        posix_spawnattr_getflags(&attributes_, &flags);
+        posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | POSIX_SPAWN_CLOEXEC_DEFAULT));
+        // The channel's descriptors are kept as targets of the file actions; a standard stream
+        // that is closed here cannot be inherited and would fail the start.
+        static_cast<void>(last_kept);
+        for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1) {
+                posix_spawn_file_actions_addinherit_np(&actions_, fd);
+            }
+        }
+#else
+        posix_spawn_file_actions_addclosefrom_np(&actions_, last_kept + 1);
+#endif
+    }
 
     const posix_spawnattr_t* attributes() const { return &attributes_; }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -140,36 +159,93 @@ void NativePipe::close() {
     }
 }
 
-bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
-    // SIGPIPE is blocked on this thread for the write, and one that the write raised is taken
-    // back before unblocking, so a vanished reader shows as EPIPE instead of ending the game.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t previous_mask;
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+namespace {
 
-    bool written = true;
+// SIGPIPE is blocked on this thread while it writes to a pipe, and one that a write raised is
+// taken back before unblocking, so a vanished reader shows as EPIPE instead of ending the game.
+class PipeSignalGuard {
+public:
+    PipeSignalGuard() {
+        sigemptyset(&pipe_signal_);
+        sigaddset(&pipe_signal_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_mask_);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~PipeSignalGuard() {
+        if (raised_ && !was_pending_) {
+            const timespec no_wait{0, 0};
+            while (sigtimedwait(&pipe_signal_, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    }
+    PipeSignalGuard(const PipeSignalGuard&) = delete;
+    PipeSignalGuard& operator=(const PipeSignalGuard&) = delete;
+
+    void note_broken_pipe() { raised_ = true; }
+
+private:
+    sigset_t pipe_signal_;
+    sigset_t previous_mask_;
+    bool was_pending_ = false;
+    bool raised_ = false;
+};
+
+// Writes every byte to `fd`, calling `when_full` each time a non-blocking end has no room.
+template <typename WhenFull>
+bool write_every_byte(int fd, std::span<const std::uint8_t> bytes, WhenFull&& when_full) {
+    PipeSignalGuard guard;
     std::size_t offset = 0;
     while (offset < bytes.size()) {
-        const ssize_t count = ::write(static_cast<int>(handle_), bytes.data() + offset, bytes.size() - offset);
+        const ssize_t count = ::write(fd, bytes.data() + offset, bytes.size() - offset);
         if (count >= 0) {
             offset += static_cast<std::size_t>(count);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            when_full();
         } else if (errno != EINTR) {
-            written = false;
-            break;
+            if (errno == EPIPE) {
+                guard.note_broken_pipe();
+            }
+            return false;
         }
     }
-    if (!written && errno == EPIPE && !was_pending) {
-        const timespec no_wait{0, 0};
-        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    return true;
+}
+
+int poll_without_interruption(pollfd* fds, nfds_t count) {
+    for (;;) {
+        const int ready = ::poll(fds, count, -1);
+        if (ready >= 0 || errno != EINTR) {
+            return ready;
         }
     }
-    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    return written;
+}
+
+}  // namespace
+
+bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
+    const int fd = static_cast<int>(handle_);
+    return write_every_byte(fd, bytes, [fd] {
+        pollfd writable{fd, POLLOUT, 0};
+        poll_without_interruption(&writable, 1);
+    });
+}
+
+bool NativePipe::write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
+                                         const std::function<void(std::span<const std::uint8_t>)>& on_incoming) {
+    const int fd = static_cast<int>(handle_);
+    PipeDrain drain(incoming, on_incoming);
+    return write_every_byte(fd, bytes, [&] {
+        pollfd watched[2] = {{fd, POLLOUT, 0}, {static_cast<int>(incoming.native()), POLLIN, 0}};
+        if (poll_without_interruption(watched, drain.is_open() ? 2 : 1) < 0) {
+            throw_system_error("Could not wait for a worker process pipe", errno);
+        }
+        if (watched[1].revents != 0) {
+            drain.drain();
+        }
+    });
 }
 
 ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms) {
@@ -223,6 +299,7 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
     spawn.reset_signals();
     spawn.place(static_cast<int>(child_requests.native()), WORKER_REQUEST_FD);
     spawn.place(static_cast<int>(child_responses.native()), WORKER_RESPONSE_FD);
+    spawn.close_all_above(WORKER_RESPONSE_FD);
 
     const auto [file, shown_name] = running_executable();
     std::vector<std::string> arguments{shown_name, std::string(WORKER_PROCESS_ARGUMENT), std::string(kind_name),
@@ -240,6 +317,8 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
     }
     SpawnedWorker worker;
     worker.id = pid;
+    // See write_all_while_reading: the parent never blocks in a write to its worker.
+    ::fcntl(static_cast<int>(requests.write_end.native()), F_SETFL, O_NONBLOCK);
     worker.requests = std::move(requests.write_end);
     worker.responses = std::move(responses.read_end);
     return worker;

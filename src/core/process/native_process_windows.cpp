@@ -9,6 +9,13 @@
 #include <utility>
 #include <vector>
 
+// Without these, windows.h defines min and max as macros and std::min no longer compiles.
+#if !defined(NOMINMAX)
+#define NOMINMAX
+#endif
+#if !defined(WIN32_LEAN_AND_MEAN)
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include <fmt/format.h>
@@ -132,6 +139,48 @@ void NativePipe::close() {
     }
 }
 
+namespace {
+
+// Writes every byte, calling `when_full` each time a PIPE_NOWAIT end took nothing; a blocking
+// end never does.
+template <typename WhenFull>
+bool write_every_byte(HANDLE handle, std::span<const std::uint8_t> bytes, WhenFull&& when_full) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data() + offset, wanted, &written, nullptr)) {
+            return false;
+        }
+        offset += written;
+        if (written == 0) {
+            when_full();
+        }
+    }
+    return true;
+}
+
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+}  // namespace
+
+bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
+    return write_every_byte(as_handle(handle_), bytes, pause_briefly);
+}
+
+// The parent's request end is in PIPE_NOWAIT mode: a write takes what fits and returns, so the
+// replies can be drained while the pipe is full. Anonymous pipes offer no way to wait for both
+// ends at once, hence the short pauses when neither moved.
+bool NativePipe::write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
+                                         const std::function<void(std::span<const std::uint8_t>)>& on_incoming) {
+    PipeDrain drain(incoming, on_incoming);
+    return write_every_byte(as_handle(handle_), bytes, [&] {
+        if (!drain.drain()) {
+            pause_briefly();
+        }
+    });
+}
+
 // Anonymous pipes know no waiting with a time-out, so a bounded read looks with PeekNamedPipe
 // and sleeps briefly between looks; an unbounded one blocks in ReadFile.
 ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms) {
@@ -228,6 +277,8 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
         throw_last_error("Could not bind the worker process to its parent");
     }
     ResumeThread(thread.get());
+    DWORD no_wait = PIPE_NOWAIT;
+    SetNamedPipeHandleState(request_write.get(), &no_wait, nullptr, nullptr);
 
     SpawnedWorker worker;
     worker.id = static_cast<long long>(started.dwProcessId);
@@ -247,7 +298,9 @@ std::optional<int> try_reap_worker(const SpawnedWorker& worker) {
     return static_cast<int>(exit_code);
 }
 
-void request_worker_termination(const SpawnedWorker&) {}
+// Windows has no request to end: like a kill, as other process libraries do, so that a pool
+// that stops does not wait for its running jobs to finish.
+void request_worker_termination(const SpawnedWorker& worker) { kill_worker(worker); }
 
 void kill_worker(const SpawnedWorker& worker) { TerminateProcess(as_handle(worker.process_handle), 1); }
 

@@ -65,6 +65,9 @@ std::optional<int> run_worker_if_requested(int argc, char** argv, std::span<cons
     } catch (const std::exception& error) {
         report("Worker process '" + std::string(argv[2]) + "' failed: " + describe_exception(error));
         return WORKER_FAILURE_STATUS;
+    } catch (...) {
+        report("Worker process '" + std::string(argv[2]) + "' failed with an unknown error.");
+        return WORKER_FAILURE_STATUS;
     }
 }
 

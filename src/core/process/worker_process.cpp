@@ -38,7 +38,9 @@ void WorkerProcess::send(const Message& message) {
             fmt::format("Worker process '{}' (pid {}) no longer takes requests.", kind_name_, pid()));
     }
     const Bytes frame = encode_frame(message);
-    if (!native_.requests.write_all(frame)) {
+    const bool written = native_.requests.write_all_while_reading(
+        frame, native_.responses, [this](std::span<const std::uint8_t> bytes) { decoder_.feed(bytes); });
+    if (!written) {
         wait(EXIT_STATUS_WAIT);
         throw WorkerProcessError(fmt::format("Worker process '{}' (pid {}) is gone ({}); a request could not be sent.",
                                              kind_name_, pid(), describe_exit(exit_code())));

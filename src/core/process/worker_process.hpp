@@ -35,7 +35,9 @@ public:
     const std::string& kind_name() const { return kind_name_; }
     long long pid() const { return native_.id; }
 
-    // WorkerProcessError when the worker is gone.
+    // WorkerProcessError when the worker is gone. Replies that arrive while the request is
+    // written are kept for the next receive, so requests may be sent ahead of their replies
+    // whatever their sizes.
     void send(const Message& message);
     // A complete message that has arrived, never waiting.
     std::optional<Message> poll() { return receive_within(std::chrono::milliseconds(0)); }
@@ -54,7 +56,8 @@ public:
     std::optional<int> exit_code();
     // Whether the worker has ended within `timeout` (no time-out: waits until it ends).
     bool wait(std::optional<std::chrono::milliseconds> timeout);
-    // Asks the worker to end now (SIGTERM on POSIX; Windows has no such request).
+    // Asks the worker to end now (SIGTERM on POSIX; Windows has no such request and ends the
+    // worker at once).
     void request_terminate();
     void kill();
     // A terminate request, up to `wait_each` for the worker to end, then a kill and up to

@@ -31,20 +31,30 @@ struct WorkerJobFuture::State {
     }
 };
 
+namespace {
+
+void require_result(const std::shared_ptr<WorkerJobFuture::State>& state) {
+    if (!state) {
+        throw StateError("worker job result has already been taken");
+    }
+}
+
+}  // namespace
+
 bool WorkerJobFuture::done() const {
+    require_result(state_);
     std::lock_guard lock(state_->mutex);
     return state_->finished;
 }
 
 bool WorkerJobFuture::wait_for(std::chrono::milliseconds timeout) const {
+    require_result(state_);
     std::unique_lock lock(state_->mutex);
     return state_->finished_changed.wait_for(lock, timeout, [&] { return state_->finished; });
 }
 
 Bytes WorkerJobFuture::get() {
-    if (!state_) {
-        throw StateError("worker job result has already been taken");
-    }
+    require_result(state_);
     const auto state = std::move(state_);
     std::unique_lock lock(state->mutex);
     state->finished_changed.wait(lock, [&] { return state->finished; });
@@ -61,7 +71,17 @@ WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_coun
     }
     slots_.resize(static_cast<std::size_t>(worker_count));
     for (std::size_t index = 0; index < slots_.size(); ++index) {
-        slots_[index].thread = std::thread([this, index, &init_payload] { serve(index, init_payload); });
+        try {
+            slots_[index].thread = std::thread([this, index, &init_payload] { serve(index, init_payload); });
+        } catch (...) {
+            // The threads already running still report in; those never started count as failed.
+            std::lock_guard lock(mutex_);
+            if (!start_error_) {
+                start_error_ = describe_failure(std::current_exception());
+            }
+            started_workers_ += slots_.size() - index;
+            break;
+        }
     }
     std::unique_lock lock(mutex_);
     worker_started_.wait(lock, [&] { return started_workers_ == slots_.size(); });
@@ -76,6 +96,8 @@ WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_coun
 WorkerProcessPool::~WorkerProcessPool() { stop_now(); }
 
 WorkerJobFuture WorkerProcessPool::submit(Bytes request) {
+    // Refused here, on the caller's thread, rather than failing the worker's thread.
+    check_message_payload_size(request.size());
     std::lock_guard lock(mutex_);
     if (shut_down_) {
         throw StateError("worker process pool has been shut down");
@@ -229,9 +251,15 @@ void WorkerProcessPool::run_job(WorkerProcess& process, Job& job) {
                 fmt::format("Worker process '{}' (pid {}) replied with a message of unknown type {}.", kind_name_,
                             process.pid(), reply.type));
         }
-    } catch (const WorkerProcessError& error) {
-        break_pool(error.what());
-        finish(job, {}, WorkerFailure{error.kind(), error.what()});
+    } catch (...) {
+        // A broken channel, or one left in an unknown state (out of memory while reading): the
+        // worker cannot be trusted with another job, and nothing may escape this thread.
+        WorkerFailure failure = describe_failure(std::current_exception());
+        break_pool(failure.message);
+        if (failure.kind != "WorkerProcessError") {
+            failure = WorkerFailure{"WorkerProcessError", "A worker process of the pool has failed: " + failure.message};
+        }
+        finish(job, {}, std::move(failure));
     }
 }
 

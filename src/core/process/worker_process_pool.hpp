@@ -31,7 +31,8 @@ public:
     WorkerJobFuture() = default;
 
     bool valid() const { return state_ != nullptr; }
-    // Whether the job has finished, successfully or not; never waits.
+    // Whether the job has finished, successfully or not; never waits. StateError, like
+    // wait_for, once the result has been taken.
     bool done() const;
     // Whether the job has finished within `timeout`.
     bool wait_for(std::chrono::milliseconds timeout) const;
@@ -63,7 +64,8 @@ public:
     ~WorkerProcessPool();
 
     // Queues a job; the future yields the worker's result payload or raises the job's error.
-    // StateError after shutdown; WorkerProcessError once a worker has died.
+    // StateError after shutdown; WorkerProcessError once a worker has died; ArgumentError for a
+    // request larger than a message may be.
     WorkerJobFuture submit(Bytes request);
     // Jobs submitted and not yet finished (queued or running), failed ones included until they fail.
     std::size_t pending_job_count() const;

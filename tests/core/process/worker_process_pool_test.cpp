@@ -91,6 +91,7 @@ TEST(WorkerProcessPoolTest, WorkerKilledMidJobSurfacesOnPoll) {
     }
     EXPECT_THROW(running.get(), WorkerProcessError);
     EXPECT_FALSE(running.valid());
+    EXPECT_THROW(running.done(), StateError);
     EXPECT_TRUE(queued.done());
     EXPECT_THROW(queued.get(), WorkerProcessError);
     EXPECT_THROW(pool.submit(sleep_request(0)), WorkerProcessError);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -54,6 +56,27 @@ TEST(WorkerProcessTest, EchoesALargeBinaryMessage) {
     EXPECT_EQ(worker.exit_code(), 0);
 }
 
+TEST(WorkerProcessTest, LargeRequestsSentAheadOfLargeRepliesDoNotDeadlock) {
+    // Both pipes fill: the worker is stuck writing the first reply while the second request is
+    // written. A watchdog kills the worker rather than letting the test hang.
+    const Bytes first(4 * 1024 * 1024, 1);
+    const Bytes second(4 * 1024 * 1024 + 1, 2);
+    WorkerProcess worker("test-echo");
+    auto exchange = std::async(std::launch::async, [&] {
+        worker.send(echo_job(first));
+        worker.send(echo_job(second));
+        Message first_reply = worker.receive();
+        return std::pair(std::move(first_reply), worker.receive());
+    });
+    if (exchange.wait_for(120s) != std::future_status::ready) {
+        worker.kill();
+        ADD_FAILURE() << "the parent and the worker blocked each other";
+    }
+    const auto [first_reply, second_reply] = exchange.get();
+    EXPECT_TRUE(first_reply.payload == first);
+    EXPECT_TRUE(second_reply.payload == second);
+}
+
 TEST(WorkerProcessTest, KilledMidJobSurfacesOnPollAndSendSurvivesTheBrokenPipe) {
     WorkerProcess worker("test-sleep");
     worker.send(sleep_job(60'000));
@@ -71,6 +94,19 @@ TEST(WorkerProcessTest, KilledMidJobSurfacesOnPollAndSendSurvivesTheBrokenPipe) 
     EXPECT_THROW(worker.poll(), WorkerProcessError);
     // Writing to the dead worker's pipe must not raise SIGPIPE in this process.
     EXPECT_THROW(worker.send(echo_job(Bytes(1 << 20))), WorkerProcessError);
+}
+
+TEST(WorkerProcessTest, WorkerDyingInTheMiddleOfAReplyIsAnErrorNotAHang) {
+    WorkerProcess worker("test-half-reply");
+    worker.send(echo_job(Bytes{1}));
+    try {
+        worker.receive();
+        ADD_FAILURE() << "half a reply was taken for a whole one";
+    } catch (const WorkerProcessError& error) {
+        EXPECT_NE(std::string(error.what()).find("ended in the middle of a message"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_THROW(worker.poll(), WorkerProcessError);
 }
 
 TEST(WorkerProcessTest, TerminateEndsABusyWorker) {
@@ -108,6 +144,26 @@ TEST(WorkerProcessTest, WorkerEndsWhenTheThreadThatStartedItEnds) {
     }).join();
     ASSERT_TRUE(worker->wait(30s));
     EXPECT_EQ(worker->exit_code(), -SIGKILL);
+}
+#endif
+
+#if defined(__linux__)
+TEST(WorkerProcessTest, OnlyTheStandardStreamsAndTheChannelReachTheWorker) {
+    // A descriptor that other code opened without close-on-exec, as libraries do.
+    int stray[2];
+    ASSERT_EQ(::pipe(stray), 0);
+    const detail::NativePipe stray_read(stray[0]);
+    const detail::NativePipe stray_write(stray[1]);
+    WorkerProcess worker("test-open-fds");
+    worker.send(MessageWriter().to_message(message_type::JOB));
+    const Message reply = worker.receive();
+    ASSERT_EQ(reply.type, message_type::RESULT);
+    MessageReader reader(reply.payload);
+    const auto fds = reader.read_array<std::int32_t>();
+    EXPECT_NE(std::ranges::find(fds, 3), fds.end());
+    for (const std::int32_t fd : fds) {
+        EXPECT_LE(fd, 4) << "descriptor " << fd << " leaked into the worker";
+    }
 }
 #endif
 
