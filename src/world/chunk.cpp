@@ -77,7 +77,7 @@ Chunk::Chunk(const ChunkCoord& coord, const ChunkBytes& blocks, const std::optio
     }
 }
 
-Chunk Chunk::create_from_snapshot(ChunkSnapshot snapshot, const ChunkBlockGenerator* world_generator) {
+Chunk Chunk::create_from_snapshot(const ChunkSnapshot& snapshot, const ChunkBlockGenerator* world_generator) {
     Chunk chunk(snapshot.coord, snapshot.blocks, snapshot.fluid_state, world_generator);
     chunk.is_generated = true;
     chunk.is_dirty = false;

@@ -58,8 +58,9 @@ public:
     Chunk(const ChunkCoord& coord, const ChunkBytes& blocks, const std::optional<ChunkBytes>& fluid_state = std::nullopt,
           const ChunkBlockGenerator* world_generator = nullptr);
     // A chunk built from a saved snapshot: generated, not dirty, fluid states taken as saved.
-    // Pass an rvalue to let the chunk take the arrays over.
-    static Chunk create_from_snapshot(ChunkSnapshot snapshot, const ChunkBlockGenerator* world_generator = nullptr);
+    // The chunk holds copies; the snapshot stays untouched.
+    static Chunk create_from_snapshot(const ChunkSnapshot& snapshot,
+                                      const ChunkBlockGenerator* world_generator = nullptr);
 
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
