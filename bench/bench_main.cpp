@@ -1,7 +1,7 @@
 // The benchmark runner's entry, with the same worker hand-off as the game's.
 #include <benchmark/benchmark.h>
 
-#include "core/process/worker_entry.hpp"
+#include "app/game_worker_kinds.hpp"
 
 int main(int argc, char** argv) {
     if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::game_worker_kinds())) {

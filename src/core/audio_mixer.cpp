@@ -8,7 +8,7 @@
 #include <SDL_mixer.h>
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/numeric.hpp"
 #include "utils/text_format.hpp"
 

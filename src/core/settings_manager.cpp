@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/world_names.hpp"

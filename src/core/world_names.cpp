@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/text_format.hpp"
 
 namespace voxmire {

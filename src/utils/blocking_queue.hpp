@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 
 namespace voxmire {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/math_utils.hpp"
 
 namespace voxmire {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 
 namespace voxmire {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <utility>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/pcg64.hpp"
 
 namespace voxmire {

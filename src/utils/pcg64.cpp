@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/seed_words.hpp"
 
 namespace voxmire {

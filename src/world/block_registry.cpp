@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/paths.hpp"
 
 namespace voxmire {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/array_identity.hpp"
 #include "utils/text_format.hpp"
 #include "world/block_registry.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 
 namespace voxmire {
 namespace {

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <utility>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/feature_hash.hpp"
 #include "utils/math_utils.hpp"
 #include "utils/mersenne_twister.hpp"

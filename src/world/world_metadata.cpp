@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "world/save_files.hpp"
 
 namespace voxmire {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/logger.hpp"
 #include "utils/value_conversion.hpp"
 #include "world/world_metadata.hpp"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/logger.hpp"
 #include "support/temp_dir.hpp"
 

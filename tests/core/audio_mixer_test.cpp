@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/audio_manager.hpp"
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/renderer_settings.hpp"

@@ -10,7 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
+#include "app/game_worker_kinds.hpp"
 #include "core/process/worker_channel.hpp"
 
 namespace voxmire::testing {

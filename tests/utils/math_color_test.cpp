@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/color_utils.hpp"
 #include "utils/math_utils.hpp"
 

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/feature_hash.hpp"
 
 namespace voxmire {

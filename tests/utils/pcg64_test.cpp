@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/seed_words.hpp"
 
 namespace voxmire {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "support/error_message.hpp"
 #include "support/temp_dir.hpp"
 

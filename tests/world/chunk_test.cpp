@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/array_identity.hpp"
 #include "world/block_registry.hpp"
 #include "world/fluids/fluid_state.hpp"

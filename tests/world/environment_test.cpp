@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 
 namespace voxmire {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 
 namespace voxmire {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.hpp"
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/python_numpy.hpp"
 #include "support/temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
 #include "support/sha256_hex.hpp"
 

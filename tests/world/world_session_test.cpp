@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"

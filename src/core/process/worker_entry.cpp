@@ -5,10 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/process/native_process.hpp"
 #include "core/process/worker_channel.hpp"
-#include "world/lighting/block_light_rebuild_worker.hpp"
 
 namespace voxmire {
 
@@ -38,11 +37,6 @@ const WorkerKind* find_kind(std::span<const WorkerKind> kinds, std::string_view 
 }
 
 }  // namespace
-
-std::span<const WorkerKind> game_worker_kinds() {
-    static constexpr WorkerKind kinds[] = {{BLOCK_LIGHT_REBUILD_WORKER_KIND, run_block_light_rebuild_worker}};
-    return kinds;
-}
 
 std::optional<int> run_worker_if_requested(int argc, char** argv, std::span<const WorkerKind> kinds) {
     if (argc < 2 || std::string_view(argv[1]) != WORKER_PROCESS_ARGUMENT) {

@@ -24,9 +24,6 @@ struct WorkerKind {
     WorkerEntryFunction entry;
 };
 
-// Every worker kind of the game.
-std::span<const WorkerKind> game_worker_kinds();
-
 // The worker's exit status when argv starts a worker process, nothing otherwise: 2 for a kind
 // missing from `kinds` or malformed arguments, 1 for a worker started without its channel or
 // whose entry raised, else what the entry returned.

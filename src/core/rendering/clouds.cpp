@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/math_utils.hpp"
 #include "utils/pcg64.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
 #include "world/lighting/block_light_rebuild_worker.hpp"
 

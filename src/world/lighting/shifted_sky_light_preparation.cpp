@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "world/lighting/sky_light_edit.hpp"
 
 namespace voxmire {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/text_format.hpp"
 #include "world/lighting/sky_light_edit.hpp"
 

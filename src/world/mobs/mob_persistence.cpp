@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/logger.hpp"
 #include "utils/thread_name.hpp"
 #include "world/mobs/mob_kind.hpp"

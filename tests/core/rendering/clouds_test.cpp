@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "support/error_message.hpp"
 
 namespace voxmire {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
 #include "support/block_light_world.hpp"
 

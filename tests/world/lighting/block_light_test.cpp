@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "support/block_light_world.hpp"
 
 namespace voxmire {

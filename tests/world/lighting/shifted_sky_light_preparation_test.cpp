@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/text_format.hpp"
 #include "world/lighting/sky_light_test_world.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "utils/text_format.hpp"
 
 namespace voxmire {

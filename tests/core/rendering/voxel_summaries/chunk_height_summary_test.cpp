@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 #include "support/error_message.hpp"
 

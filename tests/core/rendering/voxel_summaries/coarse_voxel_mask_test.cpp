@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "support/error_message.hpp"
 
 namespace voxmire {

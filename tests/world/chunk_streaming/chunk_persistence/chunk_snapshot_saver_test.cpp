@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 #include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "support/call_gate.hpp"
 #include "support/chunk_snapshots.hpp"

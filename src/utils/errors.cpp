@@ -1,4 +1,4 @@
-#include "core/errors.hpp"
+#include "utils/errors.hpp"
 
 #include <fmt/format.h>
 

@@ -1,0 +1,12 @@
+#include "app/game_worker_kinds.hpp"
+
+#include "world/lighting/block_light_rebuild_worker.hpp"
+
+namespace voxmire {
+
+std::span<const WorkerKind> game_worker_kinds() {
+    static constexpr WorkerKind kinds[] = {{BLOCK_LIGHT_REBUILD_WORKER_KIND, run_block_light_rebuild_worker}};
+    return kinds;
+}
+
+}  // namespace voxmire
