@@ -543,15 +543,11 @@ std::uint8_t FluidSimulator::get_drop_search_flags(const WorldCell& cell, std::u
     if (!drop_search_cache_enabled_) {
         return compute_drop_search_flags(cell, liquid);
     }
-    const CacheKey key{liquid, cell};
-    if (const auto found = drop_search_cell_cache_.find(key); found != drop_search_cell_cache_.end()) {
-        return found->second;
+    if (const std::uint8_t cached = drop_search_cell_cache_.find(liquid, cell); cached != 0) {
+        return cached;
     }
     const std::uint8_t flags = compute_drop_search_flags(cell, liquid);
-    if (drop_search_cell_cache_.size() >= MAX_DROP_SEARCH_CACHE_CELLS) {
-        clear_drop_search_cache();
-    }
-    drop_search_cell_cache_.emplace(key, flags);
+    drop_search_cell_cache_.insert(liquid, cell, flags);
     return flags;
 }
 
@@ -591,12 +587,12 @@ bool FluidSimulator::clear_fluid_at(const WorldCell& cell, std::uint8_t liquid) 
 }
 
 void FluidSimulator::invalidate_drop_search_cells_changed_at(const WorldCell& cell) {
-    if (drop_search_cell_cache_.empty()) {
+    if (drop_search_cell_cache_.size() == 0) {
         return;
     }
     for (const FluidConfigEntry& entry : FLUID_CONFIGS) {
-        drop_search_cell_cache_.erase(CacheKey{entry.fluid_id, cell});
-        drop_search_cell_cache_.erase(CacheKey{entry.fluid_id, above(cell)});
+        drop_search_cell_cache_.erase(entry.fluid_id, cell);
+        drop_search_cell_cache_.erase(entry.fluid_id, above(cell));
     }
 }
 

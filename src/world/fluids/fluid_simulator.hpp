@@ -17,7 +17,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "world/block_registry.hpp"
 #include "world/chunk_coord.hpp"
 #include "world/fluids/drop_search.hpp"
+#include "world/fluids/drop_search_cache.hpp"
 #include "world/fluids/fluid_state.hpp"
 #include "world/fluids/fluid_world.hpp"
 
@@ -188,17 +188,6 @@ public:
     void set_drop_search_cache_enabled(bool enabled);
 
 private:
-    struct CacheKey {
-        std::uint8_t fluid_id = 0;
-        WorldCell cell;
-        friend constexpr bool operator==(const CacheKey&, const CacheKey&) = default;
-    };
-    struct CacheKeyHash {
-        std::size_t operator()(const CacheKey& key) const noexcept {
-            return WorldCellHash{}(key.cell) ^ (static_cast<std::size_t>(key.fluid_id) * 0x9E3779B97F4A7C15ULL);
-        }
-    };
-
     void schedule_for_liquids(const WorldCell& cell, bool priority, std::optional<std::int64_t> fluid_id);
     void defer_update_for_unavailable_cell(const WorldCell& update_cell, std::uint8_t liquid,
                                            const WorldCell& unavailable_cell);
@@ -237,7 +226,7 @@ private:
     std::int64_t current_tick_ = 0;
     std::uint64_t cell_updates_run_ = 0;
     std::set<WorldCell> changed_block_id_positions_this_tick_;
-    std::unordered_map<CacheKey, std::uint8_t, CacheKeyHash> drop_search_cell_cache_;
+    DropSearchCache drop_search_cell_cache_{MAX_DROP_SEARCH_CACHE_CELLS};
     bool drop_search_cache_enabled_ = true;
     WorldCellSet pending_reaction_checks_;
     std::map<ChunkCoord, std::set<FluidUpdate>> updates_waiting_for_chunk_;
