@@ -225,6 +225,34 @@ TEST(FluidSimulatorTest, ParkedWorkWaitsUnpolledAndIsDueOneTickAfterItsChunkEnte
     EXPECT_EQ(fixture.world.state({15, 1, 5}), 7);
 }
 
+TEST(FluidSimulatorTest, RememberLoadedChunksResumesParkedWorkOfTheWindow) {
+    ParkedFlowFixture fixture;
+    fixture.world.commit_chunks({1, 0, 0}, {1, 0, 0});
+    fixture.simulator->remember_loaded_chunks();
+    EXPECT_TRUE(fixture.simulator->updates_waiting_for_chunk().empty());
+    run_steps(*fixture.simulator, 3);
+    EXPECT_EQ(fixture.world.state({15, 1, 5}), 7);
+}
+
+TEST(FluidSimulatorTest, SpreadingParksForAnUnavailableSideAndFlowsIntoTheOthers) {
+    FluidGridWorld world;
+    world.commit_chunks({0, -1, 0}, {0, 0, 0});
+    for (std::int64_t x = 0; x < 16; ++x) {
+        for (std::int64_t z = 0; z < 16; ++z) {
+            world.put({x, 0, z}, STONE);
+        }
+    }
+    FluidSimulator simulator(world);
+    world.put({15, 1, 5}, WATER, 8);
+    simulator.schedule_cell_update(15, 1, 5, true, WATER);
+    run_steps(simulator, 3);
+    for (const WorldCell& side : {WorldCell{14, 1, 5}, WorldCell{15, 1, 6}, WorldCell{15, 1, 4}}) {
+        EXPECT_EQ(world.state(side), 7) << side.z;
+    }
+    const std::map<ChunkCoord, std::set<FluidUpdate>> expected = {{{1, 0, 0}, {FluidUpdate{WATER, {15, 1, 5}}}}};
+    EXPECT_EQ(simulator.updates_waiting_for_chunk(), expected);
+}
+
 TEST(FluidSimulatorTest, DeltaThatDoesNotChainFallsBackToTheWholeWindow) {
     ParkedFlowFixture fixture;
     FluidSimulator& simulator = *fixture.simulator;
