@@ -101,7 +101,6 @@ public:
     void begin_due_step(std::int64_t current_tick);
     std::optional<WorldCell> pop_ready();
 
-    bool has_ready() const { return !ready_set_.empty(); }
     std::size_t ready_count() const { return ready_set_.size(); }
     std::size_t next_count() const { return next_set_.size(); }
     std::optional<std::int64_t> next_step_tick() const { return next_step_tick_; }

@@ -104,6 +104,38 @@ TEST(FluidSimulatorTest, OnlyWaterAndLavaCanBeScheduled) {
     EXPECT_TRUE(simulator.cells_to_update().frontier_for(WATER).empty());
 }
 
+TEST(FluidSimulatorTest, FrontierSchedulingPullsAndDefers) {
+    FluidUpdateFrontier frontier;
+    const WorldCell a{1, 2, 3};
+    const WorldCell b{4, 5, 6};
+    frontier.schedule(a, 0, 5, false, false);
+    EXPECT_EQ(frontier.next_step_tick(), 5);
+    frontier.schedule(a, 0, 5, true, false);
+    EXPECT_EQ(frontier.next_step_tick(), 1);
+    frontier.schedule(b, 0, 5, false, false);
+    EXPECT_EQ(frontier.next_step_tick(), 1);
+    frontier.begin_due_step(0);
+    EXPECT_EQ(frontier.ready_count(), 0u);
+    frontier.begin_due_step(1);
+    EXPECT_EQ(frontier.ready_count(), 2u);
+    EXPECT_EQ(frontier.next_step_tick(), std::nullopt);
+    // Still due in this generation: a plain request changes nothing, a deferred one moves it.
+    frontier.schedule(a, 1, 5, true, false);
+    EXPECT_EQ(frontier.ready_count(), 2u);
+    frontier.schedule(a, 1, 5, false, true);
+    EXPECT_EQ(frontier.ready_count(), 1u);
+    EXPECT_EQ(frontier.next_count(), 1u);
+    EXPECT_EQ(frontier.next_step_tick(), 6);
+    EXPECT_EQ(frontier.pop_ready(), b);
+    EXPECT_EQ(frontier.pop_ready(), std::nullopt);
+    // The next generation waits for its tick even though the current one is done.
+    frontier.begin_due_step(5);
+    EXPECT_EQ(frontier.ready_count(), 0u);
+    frontier.begin_due_step(6);
+    EXPECT_EQ(frontier.pop_ready(), a);
+    EXPECT_TRUE(frontier.empty());
+}
+
 TEST(FluidSimulatorTest, EditIsDueOneTickAfterItAndTheClockStopsWhileIdle) {
     FluidGridWorld world;
     build_floor(world);
