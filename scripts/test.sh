@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target and runs every test:
 #   release  - the whole suite, including the tests that open a real window;
-#   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the suite without windows;
-#   tsan     - ThreadSanitizer over the same;
-#   native   - a -march=native build over the same, so no fused multiply-add creeps into
-#              the bit-exact world generation.
+#   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the suites of threads,
+#              processes and parsers of outside data;
+#   tsan     - ThreadSanitizer over the suites of threads and processes;
+#   native   - a -march=native build over the golden-value suites, so no fused multiply-add
+#              creeps into the bit-exact world generation.
 # Tests that need a window run under Xvfb with Mesa's llvmpipe when no display is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
