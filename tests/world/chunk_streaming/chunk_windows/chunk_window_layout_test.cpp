@@ -89,6 +89,8 @@ TEST(ChunkWindowLayoutTest, SlabAndCapacityCounts) {
         const ChunkWindowLayout layout(16, c.render_distance, c.vertical_render_distance);
         EXPECT_EQ(layout.chunk_window_capacity(), c.capacity);
         EXPECT_EQ(layout.near_to_far_offsets().size(), static_cast<std::size_t>(c.capacity));
+        // Equal distances stay in coordinate order however large the window.
+        EXPECT_TRUE(is_near_to_far(layout.near_to_far_offsets(), {0, 0, 0}));
         EXPECT_EQ(layout.build_chunk_window(center).size(), static_cast<std::size_t>(c.capacity));
         for (const ChunkCoord& move : ChunkWindowLayout::unit_moves) {
             const std::size_t expected = move.y != 0 ? c.vertical_slab : c.horizontal_slab;
