@@ -62,6 +62,10 @@ TEST_F(PendingWindowPlanTest, OneStepMoveIsShiftedIntoSpareSlots) {
 }
 
 TEST_F(PendingWindowPlanTest, MovesOnTwoAxesOrTwoChunksAreShiftedWithoutSpareSlots) {
+    // The shifted plan goes by the committed window, not by the store: a retained coordinate
+    // whose chunk is missing from the store does not enter.
+    store_.pop_committed_chunk({0, 0, 0});
+    ASSERT_TRUE(builder_.can_build_shifted_window(layout_, committed_center_, committed_window_));
     for (const ChunkCoord& center : {ChunkCoord{1, 0, 1}, ChunkCoord{0, -2, 0}, ChunkCoord{7, 0, 0}}) {
         const PendingChunkWindowBuild build = builder_.build_window(center, layout_, committed_center_, committed_window_);
         const ChunkCoordSet target = layout_->build_chunk_window(center);
