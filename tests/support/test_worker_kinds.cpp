@@ -18,6 +18,7 @@
 #include "app/game_worker_kinds.hpp"
 #include "core/process/worker_channel.hpp"
 #include "core/process/worker_process_pool.hpp"
+#include "world/world_save_manager.hpp"
 
 namespace voxmire::testing {
 
@@ -113,6 +114,22 @@ Bytes interrupt_own_group_and_use_pool(WorkerProcessPool& pool) {
     return MessageWriter().write_array(std::span<const std::int64_t>(pids)).take();
 }
 
+// Opens a world as a second game would: the save root and the world name as strings; replies
+// with "opened" or the error's message.
+int open_world_worker(WorkerChannel& channel) {
+    return serve_worker_jobs(channel, [](MessageReader& request) {
+        const std::string root = request.read_string();
+        const std::string name = request.read_string();
+        std::string outcome = "opened";
+        try {
+            WorldSaveManager manager(name, CHUNK_SIZE, std::filesystem::path(root));
+        } catch (const SaveLoadError& error) {
+            outcome = error.what();
+        }
+        return MessageWriter().write_string(outcome).take();
+    });
+}
+
 int group_host_worker(WorkerChannel& channel) {
     std::unique_ptr<WorkerProcessPool> pool;
     return serve_worker_jobs(channel, [&](MessageReader&) {
@@ -132,6 +149,7 @@ std::span<const WorkerKind> test_worker_kinds() {
         all.push_back({"test-open-fds", open_fds_worker});
         all.push_back({"test-half-reply", half_reply_worker});
         all.push_back({"test-group-host", group_host_worker});
+        all.push_back({"test-open-world", open_world_worker});
         return all;
     }();
     return kinds;

@@ -10,7 +10,9 @@
 //   does), then runs jobs on the pool; it replies with the i64 pids of the pool's workers, or
 //   StateError when the interrupt replaced a worker or when it does not lead a process group of
 //   its own (signalling that group would reach the test runner). The pool lives until the
-//   worker ends.
+//   worker ends;
+// "test-open-world": opens the world named by the request's two strings (save root, world
+//   name) with a WorldSaveManager and replies with "opened" or the SaveLoadError's message.
 #pragma once
 
 #include <span>
