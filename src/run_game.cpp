@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/memory_reuse.hpp"
 #include "app/command_line.hpp"
 #include "app/game_loop_state.hpp"
 #include "core/engine.hpp"
@@ -47,6 +48,7 @@ void run_game_window() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    voxmire::keep_freed_memory_for_reuse();
     // A worker process of our own executable goes to the worker machinery before anything else.
     if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::game_worker_kinds())) {
         return *worker_status;

@@ -8,6 +8,10 @@
 namespace voxmire {
 namespace {
 
+// Columns kept for the single-chunk path: enough for every loader thread to work on a few
+// columns at once, small enough that a linear search costs nothing beside a chunk.
+constexpr std::size_t COLUMN_CACHE_SIZE = 16;
+
 // The highest world Y that any block of the column can occupy: the sea, the column's own
 // terrain with the tallest tree on it, and every tree that can reach into the column (a tree
 // rooted just outside can stand higher than any cell of the column).
@@ -55,9 +59,35 @@ WorldGenerator::WorldGenerator(std::int64_t seed, TerrainLevels levels)
     : seed_(seed), terrain_(seed, levels), trees_(seed, terrain_) {}
 
 ChunkBytes WorldGenerator::generate_chunk(const ChunkCoord& coord) const {
-    ChunkBytes blocks = terrain_.generate_chunk(coord);
-    trees_.decorate_chunk(blocks, coord);
+    const auto column = column_inputs(coord.x, coord.z);
+    ChunkBytes blocks = terrain_.generate_chunk_from_column_data(coord.y, column->terrain);
+    write_tree_anchors(blocks, coord, column->anchors);
     return blocks;
+}
+
+std::shared_ptr<const WorldGenerator::ColumnInputs> WorldGenerator::column_inputs(std::int64_t chunk_x,
+                                                                                  std::int64_t chunk_z) const {
+    {
+        std::lock_guard lock(column_cache_mutex_);
+        const auto cached = std::find_if(column_cache_.begin(), column_cache_.end(), [&](const auto& column) {
+            return column->chunk_x == chunk_x && column->chunk_z == chunk_z;
+        });
+        if (cached != column_cache_.end()) {
+            auto column = *cached;
+            column_cache_.erase(cached);
+            column_cache_.push_front(column);
+            return column;
+        }
+    }
+    // Built outside the lock: two threads may build one column at once, with equal results.
+    auto column = std::make_shared<const ColumnInputs>(ColumnInputs{
+        chunk_x, chunk_z, terrain_.build_column_data(chunk_x, chunk_z), trees_.collect_tree_anchors(chunk_x, chunk_z)});
+    std::lock_guard lock(column_cache_mutex_);
+    column_cache_.push_front(column);
+    if (column_cache_.size() > COLUMN_CACHE_SIZE) {
+        column_cache_.pop_back();
+    }
+    return column;
 }
 
 GeneratedVerticalChunkColumn WorldGenerator::generate_vertical_chunk_column_payload(

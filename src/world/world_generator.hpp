@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -60,8 +63,10 @@ GeneratedChunkUploadSummaries build_generated_chunk_upload_summaries(const Chunk
                                                                      std::optional<int> coarse_voxel_scale,
                                                                      bool highest_occupied_y_enabled);
 
-// Immutable after construction and free of caches: any number of threads may generate with one
-// instance at once. Not copyable or movable, because its tree generator refers to its terrain.
+// Any number of threads may generate with one instance at once: its results depend on the seed
+// alone, and its one cache (the column data of the columns the single-chunk path built last,
+// so that a column generated one chunk at a time builds them once) is shared under a lock. Not
+// copyable or movable, because its tree generator refers to its terrain.
 class WorldGenerator : public ChunkBlockGenerator {
 public:
     explicit WorldGenerator(std::int64_t seed = 1337, TerrainLevels levels = {});
@@ -75,7 +80,8 @@ public:
     int dirt_depth() const { return terrain_.dirt_depth(); }
     int base_height() const { return terrain_.base_height(); }
 
-    // One chunk: terrain, then the trees that reach it.
+    // One chunk: terrain, then the trees that reach it; the column's terrain data and tree
+    // anchors come from the cache when a chunk of the same column was generated recently.
     ChunkBytes generate_chunk(const ChunkCoord& coord) const override;
 
     // The requested chunks of column (chunk_x, chunk_z), column data and trees computed once.
@@ -93,9 +99,21 @@ public:
     std::int32_t get_surface_height(std::int64_t world_x, std::int64_t world_z) const;
 
 private:
+    // What every chunk of one X/Z column is generated from.
+    struct ColumnInputs {
+        std::int64_t chunk_x = 0;
+        std::int64_t chunk_z = 0;
+        TerrainColumnData terrain;
+        std::vector<TreeAnchor> anchors;
+    };
+    std::shared_ptr<const ColumnInputs> column_inputs(std::int64_t chunk_x, std::int64_t chunk_z) const;
+
     std::int64_t seed_;
     TerrainGenerator terrain_;
     TreeGenerator trees_;
+
+    mutable std::mutex column_cache_mutex_;
+    mutable std::deque<std::shared_ptr<const ColumnInputs>> column_cache_;  // most recent first
 };
 
 }  // namespace voxmire

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,26 @@ TEST(WorldGeneratorTest, ThreeGenerationPathsAgree) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Chunks asked for one at a time, layer by layer over more columns than the generator keeps,
+// come out as the column path builds them.
+TEST(WorldGeneratorTest, ChunkByChunkOverManyColumnsMatchesTheColumnPath) {
+    const WorldGenerator generator(1337);
+    const std::vector<std::int64_t> request{-1, 0, 1};
+    std::map<std::pair<std::int64_t, std::int64_t>, ChunkBlocksByCoord> columns;
+    for (std::int64_t chunk_x = -2; chunk_x <= 2; ++chunk_x) {
+        for (std::int64_t chunk_z = -2; chunk_z <= 2; ++chunk_z) {
+            columns[{chunk_x, chunk_z}] = generator.generate_vertical_chunk_column(chunk_x, chunk_z, request);
+        }
+    }
+    for (std::size_t layer = 0; layer < request.size(); ++layer) {
+        for (const auto& [column, chunks] : columns) {
+            const ChunkCoord coord{column.first, request[layer], column.second};
+            EXPECT_EQ(generator.generate_chunk(coord), chunks[layer].second)
+                << coord.x << ", " << coord.y << ", " << coord.z;
         }
     }
 }
