@@ -1,8 +1,12 @@
 #include "world/world_generator.hpp"
 
 #include <algorithm>
+#include <bit>
+
+#include <fmt/format.h>
 
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
+#include "utils/errors.hpp"
 #include "utils/numeric.hpp"
 
 namespace voxmire {
@@ -25,17 +29,103 @@ std::int64_t highest_possible_block_y(const TerrainColumnData& column_data, std:
     return bound;
 }
 
+
+// The per-column facts of one pass over a chunk's summary flags, and the OR of the flags of each
+// coarse cube (sky-blocker bit dropped).
+struct CellFlagScan {
+    std::array<std::int8_t, CHUNK_SIZE * CHUNK_SIZE> occupied_top;  // -1: empty column
+    SkyLightBlockerTops blocker_top;                                 // -1: no blocker
+    std::array<std::uint8_t, CHUNK_SIZE * CHUNK_SIZE> blocker_count{};
+    std::vector<std::uint8_t> coarse_mask;
+};
+
+// log2 of a coarse scale; every scale that divides the power-of-two chunk edge is one.
+int coarse_scale_shift(int coarse_scale) {
+    if (coarse_scale <= 0) {
+        throw ArgumentError(fmt::format("coarse_scale must be greater than zero, got {}", coarse_scale));
+    }
+    if (CHUNK_SIZE % coarse_scale != 0) {
+        throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
+                                        CHUNK_SIZE, coarse_scale));
+    }
+    static_assert(std::has_single_bit(static_cast<unsigned>(CHUNK_SIZE)));
+    return std::countr_zero(static_cast<unsigned>(coarse_scale));
+}
+
+CellFlagScan scan_cell_flags(const ChunkBytes& blocks, std::optional<int> coarse_voxel_scale) {
+    const bool with_mask = coarse_voxel_scale.has_value();
+    const int shift = with_mask ? coarse_scale_shift(*coarse_voxel_scale) : 0;
+    const int coarse_size = with_mask ? CHUNK_SIZE >> shift : 0;
+    CellFlagScan scan;
+    scan.occupied_top.fill(-1);
+    scan.blocker_top.fill(-1);
+    scan.coarse_mask.assign(static_cast<std::size_t>(coarse_size * coarse_size * coarse_size), 0);
+    std::array<std::uint8_t, CHUNK_SIZE> flags{};
+    for (int z = 0; z < CHUNK_SIZE; ++z) {
+        for (int y = 0; y < CHUNK_SIZE; ++y) {
+            const std::uint8_t* row = blocks.data() + chunk_index(0, y, z);
+            for (int x = 0; x < CHUNK_SIZE; ++x) {
+                const std::uint8_t flag = GENERATED_SUMMARY_FLAGS_BY_BLOCK_ID[row[x]];
+                const std::size_t column = static_cast<std::size_t>(x + CHUNK_SIZE * z);
+                const bool blocker = flag >= GENERATED_SUMMARY_SKY_BLOCKER;
+                scan.occupied_top[column] = flag != 0 ? static_cast<std::int8_t>(y) : scan.occupied_top[column];
+                scan.blocker_top[column] = blocker ? static_cast<std::int8_t>(y) : scan.blocker_top[column];
+                scan.blocker_count[column] = static_cast<std::uint8_t>(scan.blocker_count[column] + (blocker ? 1 : 0));
+                flags[static_cast<std::size_t>(x)] = flag;
+            }
+            if (with_mask) {
+                std::uint8_t* mask_row =
+                    scan.coarse_mask.data() + coarse_size * ((y >> shift) + coarse_size * (z >> shift));
+                for (int x = 0; x < CHUNK_SIZE; ++x) {
+                    mask_row[x >> shift] |= flags[static_cast<std::size_t>(x)];
+                }
+            }
+        }
+    }
+    for (std::uint8_t& cell : scan.coarse_mask) {
+        cell &= COARSE_MASK_ANY_VOXEL;
+    }
+    return scan;
+}
+
+// A column has a transmitting cell at or below its highest blocker exactly when it holds fewer
+// blockers than the cells from its bottom up to that blocker.
+SkyLightVerticalSummary transmission_from_scan(const CellFlagScan& scan) {
+    int total_blockers = 0;
+    bool cavity = false;
+    for (std::size_t column = 0; column < scan.blocker_count.size(); ++column) {
+        total_blockers += scan.blocker_count[column];
+        cavity = cavity || scan.blocker_count[column] <= scan.blocker_top[column];
+    }
+    SkyLightVerticalSummary summary;
+    if (total_blockers == 0) {
+        summary.transmits_any = summary.transmits_all = true;
+        summary.blocker_tops.fill(-1);
+    } else if (total_blockers == static_cast<int>(CHUNK_VOLUME)) {
+        summary.blocker_tops.fill(CHUNK_SIZE - 1);
+    } else {
+        summary.transmits_any = true;
+        summary.blocker_tops = scan.blocker_top;
+        summary.cavity_below_blocker = cavity;
+    }
+    return summary;
+}
 }  // namespace
 
 GeneratedChunkUploadSummaries build_generated_chunk_upload_summaries(const ChunkBytes& blocks, const ChunkCoord& coord,
                                                                      std::optional<int> coarse_voxel_scale,
                                                                      bool highest_occupied_y_enabled) {
+    const CellFlagScan scan = scan_cell_flags(blocks, coarse_voxel_scale);
     GeneratedChunkUploadSummaries summaries;
     if (coarse_voxel_scale) {
+        const int size = CHUNK_SIZE / *coarse_voxel_scale;
         summaries.coarse_voxel_scale = coarse_voxel_scale;
-        summaries.coarse_voxel_mask = build_coarse_voxel_mask(blocks, *coarse_voxel_scale);
+        summaries.coarse_voxel_mask = CoarseVoxelMask({size, size, size}, scan.coarse_mask);
     }
-    summaries.sky_column_top_y = build_chunk_column_top_y(blocks, coord.y);
+    for (std::size_t column = 0; column < summaries.sky_column_top_y.size(); ++column) {
+        const int top = scan.occupied_top[column];
+        summaries.sky_column_top_y[column] = top < 0 ? EMPTY_COLUMN_TOP_Y : summary_world_y(coord.y, top);
+    }
     if (highest_occupied_y_enabled) {
         summaries.highest_occupied_y =
             summaries.coarse_voxel_mask
@@ -43,7 +133,7 @@ GeneratedChunkUploadSummaries build_generated_chunk_upload_summaries(const Chunk
                                                                   *coarse_voxel_scale)
                 : *std::max_element(summaries.sky_column_top_y.begin(), summaries.sky_column_top_y.end());
     }
-    const SkyLightVerticalSummary transmission = sky_light_vertical_summary_for_blocks(blocks);
+    const SkyLightVerticalSummary transmission = transmission_from_scan(scan);
     summaries.transmits_any_sky_light = transmission.transmits_any;
     summaries.fully_transmits_sky_light = transmission.transmits_all;
     summaries.sky_light_blocker_top_local_y = transmission.blocker_tops;
