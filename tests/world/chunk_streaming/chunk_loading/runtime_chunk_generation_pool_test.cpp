@@ -1,0 +1,209 @@
+// Real worker processes of the test executable: the chunk-generation kind is in its table.
+#include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+#include "support/error_message.hpp"
+#include "utils/errors.hpp"
+#include "world/chunk_streaming/chunk_loading/chunk_generation_worker.hpp"
+
+namespace voxmire {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool process_is_gone(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
+
+std::vector<std::int64_t> window_ys() {
+    std::vector<std::int64_t> ys;
+    for (std::int64_t y = -5; y <= 7; ++y) {
+        ys.push_back(y);
+    }
+    return ys;
+}
+
+// What a worker must send for a column job: the generator's payload plus the summaries of every
+// chunk with an array.
+GeneratedVerticalChunkColumn in_process_column(const WorldGenerator& generator, const ChunkColumnGenerationJob& job,
+                                               std::optional<int> scale, bool highest_y) {
+    GeneratedVerticalChunkColumn column =
+        generator.generate_vertical_chunk_column_payload(job.chunk_x, job.chunk_z, job.chunk_y_values);
+    auto& summaries = column.upload_summaries_by_coord.emplace();
+    for (const auto& [coord, blocks] : column.blocks_by_coord) {
+        summaries.emplace_back(coord, build_generated_chunk_upload_summaries(blocks, coord, scale, highest_y));
+    }
+    return column;
+}
+
+struct PoolCase {
+    std::int64_t seed;
+    std::optional<int> scale;
+    bool highest_y;
+};
+
+TEST(RuntimeChunkGenerationPoolTest, ColumnJobsEqualInProcessGeneration) {
+    for (const PoolCase& settings : {PoolCase{1337, 4, true}, PoolCase{-7, std::nullopt, false}}) {
+        SCOPED_TRACE(settings.seed);
+        const WorldGenerator generator(settings.seed);
+        RuntimeChunkGenerationPool pool(2, settings.seed, CHUNK_SIZE, settings.scale, settings.highest_y);
+        const std::vector<ChunkColumnGenerationJob> jobs{
+            {0, 0, window_ys()}, {-13, 7, window_ys()}, {40, -22, {3, -1}}, {5, 5, {}}, {1, 1, {20, 21, 22}}};
+        std::vector<PendingColumnGeneration> pending;
+        for (const ChunkColumnGenerationJob& job : jobs) {
+            pending.push_back(pool.submit(job));
+        }
+        std::vector<GeneratedVerticalChunkColumn> columns;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            auto [job, column] = pending[i].get();
+            EXPECT_EQ(job, jobs[i]);
+            EXPECT_EQ(column, in_process_column(generator, jobs[i], settings.scale, settings.highest_y));
+            columns.push_back(std::move(column));
+        }
+        EXPECT_EQ(columns[3], (GeneratedVerticalChunkColumn{{}, {}, std::vector<std::pair<ChunkCoord, GeneratedChunkUploadSummaries>>{}}));
+        EXPECT_TRUE(columns[4].blocks_by_coord.empty());
+        EXPECT_EQ(columns[4].empty_coords, (std::vector<ChunkCoord>{{1, 20, 1}, {1, 21, 1}, {1, 22, 1}}));
+        EXPECT_TRUE(columns[4].upload_summaries_by_coord->empty());
+        EXPECT_EQ(pool.pending_job_count(), 0U);
+    }
+}
+
+TEST(RuntimeChunkGenerationPoolTest, StartupBatchMergesColumnsInJobOrder) {
+    for (const std::int64_t seed : {1337, -7}) {
+        SCOPED_TRACE(seed);
+        const WorldGenerator generator(seed);
+        RuntimeChunkGenerationPool pool(3, seed, CHUNK_SIZE, 2, true);
+        StartupGenerationBatchJob batch;
+        GeneratedVerticalChunkColumn expected;
+        for (std::int64_t i = 0; i < 33; ++i) {
+            const ChunkColumnGenerationJob job{i % 11 - 5, i / 11 - 1, window_ys()};
+            batch.generation_jobs.push_back(job);
+            const GeneratedVerticalChunkColumn column =
+                generator.generate_vertical_chunk_column_payload(job.chunk_x, job.chunk_z, job.chunk_y_values);
+            expected.blocks_by_coord.insert(expected.blocks_by_coord.end(), column.blocks_by_coord.begin(),
+                                            column.blocks_by_coord.end());
+            expected.empty_coords.insert(expected.empty_coords.end(), column.empty_coords.begin(), column.empty_coords.end());
+        }
+        const auto [returned, column] = pool.submit_startup_batch(batch).get();
+        EXPECT_EQ(returned, batch);
+        EXPECT_EQ(column, expected);
+        EXPECT_FALSE(column.upload_summaries_by_coord.has_value());
+    }
+}
+
+TEST(RuntimeChunkGenerationPoolTest, RefusesBadSettingsAndUseAfterShutdown) {
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { RuntimeChunkGenerationPool(0, 1337); }),
+              "worker_count must be greater than zero.");
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { RuntimeChunkGenerationPool(1, 1337, 8); }),
+              "chunk_size must be 16, got 8.");
+    EXPECT_THROW(RuntimeChunkGenerationPool(1, 1337, CHUNK_SIZE, 3), ArgumentError);
+
+    RuntimeChunkGenerationPool pool(1, 1337);
+    pool.shutdown();
+    pool.shutdown();
+    const std::string message = "runtime chunk generation pool has been shut down";
+    EXPECT_EQ(testing::error_message_of<StateError>([&] { pool.submit({0, 0, {0}}); }), message);
+    EXPECT_EQ(testing::error_message_of<StateError>([&] { pool.submit_startup_batch({}); }), message);
+}
+
+TEST(RuntimeChunkGenerationPoolTest, AWorkerWithoutInitRefusesJobs) {
+    WorkerProcessPool uninitialised(CHUNK_GENERATION_WORKER_KIND, 1);
+    for (const Bytes& request : {encode_chunk_generation_request(ChunkColumnGenerationJob{0, 0, {0}}),
+                                 encode_chunk_generation_request(StartupGenerationBatchJob{})}) {
+        WorkerJobFuture result = uninitialised.submit(request);
+        EXPECT_EQ(testing::error_message_of<StateError>([&] { result.get(); }),
+                  "chunk generation process was not initialized");
+    }
+}
+
+// A start-up batch large enough to keep a worker busy for a while.
+StartupGenerationBatchJob heavy_batch(std::int64_t columns = 400) {
+    StartupGenerationBatchJob batch;
+    for (std::int64_t i = 0; i < columns; ++i) {
+        batch.generation_jobs.push_back({i, -i, window_ys()});
+    }
+    return batch;
+}
+
+TEST(RuntimeChunkGenerationPoolTest, AKilledWorkerFailsItsJobsAndTheShutdownStillReturns) {
+    std::vector<long long> pids;
+    {
+        RuntimeChunkGenerationPool pool(1, 1337, CHUNK_SIZE, 4, true);
+        pids = pool.worker_pids();
+        ASSERT_EQ(pids.size(), 1U);
+        PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch());
+        PendingColumnGeneration queued = pool.submit({0, 0, window_ys()});
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pids[0]), SIGKILL), 0);
+        ASSERT_TRUE(running.wait_for(10s));
+        ASSERT_TRUE(queued.wait_for(10s));
+        EXPECT_THROW(running.get(), WorkerProcessError);
+        EXPECT_THROW(queued.get(), WorkerProcessError);
+        EXPECT_EQ(pool.pending_job_count(), 0U);
+        pool.shutdown();
+    }
+    EXPECT_TRUE(process_is_gone(pids[0]));
+}
+
+TEST(RuntimeChunkGenerationPoolTest, NoWorkerOutlivesItsPool) {
+    std::vector<long long> pids;
+    {
+        RuntimeChunkGenerationPool pool(3, 1337);
+        pids = pool.worker_pids();
+        PendingStartupBatchGeneration abandoned = pool.submit_startup_batch(heavy_batch());
+        PendingColumnGeneration queued = pool.submit({0, 0, {0}});
+        EXPECT_GE(pool.pending_job_count(), 1U);
+    }
+    ASSERT_EQ(pids.size(), 3U);
+    for (const long long pid : pids) {
+        EXPECT_TRUE(process_is_gone(pid)) << pid;
+    }
+}
+
+TEST(RuntimeChunkGenerationPoolTest, ShutdownCancelsQueuedJobsAndFinishesRunningOnes) {
+    RuntimeChunkGenerationPool pool(1, -7);
+    PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch(30));
+    std::this_thread::sleep_for(30ms);
+    std::vector<PendingColumnGeneration> queued;
+    for (std::int64_t i = 0; i < 3; ++i) {
+        queued.push_back(pool.submit({i, 9, window_ys()}));
+    }
+    pool.shutdown(true, true);
+    EXPECT_TRUE(running.done());
+    EXPECT_EQ(running.get().first, heavy_batch(30));
+    for (PendingColumnGeneration& cancelled : queued) {
+        EXPECT_THROW(cancelled.get(), WorkerProcessError);
+    }
+    EXPECT_EQ(pool.pending_job_count(), 0U);
+}
+
+TEST(RuntimeChunkGenerationPoolTest, FourThreadsSubmitAtOnce) {
+    const WorldGenerator generator(1337);
+    RuntimeChunkGenerationPool pool(3, 1337, CHUNK_SIZE, 4, true);
+    std::vector<std::thread> threads;
+    std::vector<int> matches(4, 0);
+    for (std::size_t t = 0; t < matches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (std::int64_t i = 0; i < 6; ++i) {
+                const ChunkColumnGenerationJob job{static_cast<std::int64_t>(t), i, {-1, 0, 1}};
+                const auto [returned, column] = pool.submit(job).get();
+                matches[t] += returned == job && column == in_process_column(generator, job, 4, true);
+                (void)pool.pending_job_count();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(matches, std::vector<int>(4, 6));
+    EXPECT_EQ(pool.pending_job_count(), 0U);
+}
+
+}  // namespace
+}  // namespace voxmire
