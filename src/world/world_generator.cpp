@@ -33,8 +33,8 @@ std::int64_t highest_possible_block_y(const TerrainColumnData& column_data, std:
 // The per-column facts of one pass over a chunk's summary flags, and the OR of the flags of each
 // coarse cube (sky-blocker bit dropped).
 struct CellFlagScan {
-    std::array<std::int8_t, CHUNK_SIZE * CHUNK_SIZE> occupied_top;  // -1: empty column
-    SkyLightBlockerTops blocker_top;                                 // -1: no blocker
+    std::array<std::int8_t, CHUNK_SIZE * CHUNK_SIZE> occupied_top{};  // -1: empty column
+    SkyLightBlockerTops blocker_top{};                                 // -1: no blocker
     std::array<std::uint8_t, CHUNK_SIZE * CHUNK_SIZE> blocker_count{};
     std::vector<std::uint8_t> coarse_mask;
 };
@@ -52,35 +52,68 @@ int coarse_scale_shift(int coarse_scale) {
     return std::countr_zero(static_cast<unsigned>(coarse_scale));
 }
 
+// ORs the flags of each group of 2^shift X lanes into its coarse cell. Folding a whole layer
+// at once keeps the ORs in registers instead of chaining stores to one cell.
+void fold_layer_into_mask(const std::array<std::uint8_t, CHUNK_SIZE>& layer_flags, int shift, std::uint8_t* mask_row) {
+    const int group = 1 << shift;
+    for (int cell = 0; cell < CHUNK_SIZE >> shift; ++cell) {
+        std::uint8_t bits = 0;
+        for (int x = cell * group; x < (cell + 1) * group; ++x) {
+            bits |= layer_flags[static_cast<std::size_t>(x)];
+        }
+        mask_row[cell] |= bits;
+    }
+}
+
+// One Z slice at a time: the slice's 16 columns are contiguous in every column array, so the
+// per-row updates run over 16 lanes at once.
 CellFlagScan scan_cell_flags(const ChunkBytes& blocks, std::optional<int> coarse_voxel_scale) {
     const bool with_mask = coarse_voxel_scale.has_value();
     const int shift = with_mask ? coarse_scale_shift(*coarse_voxel_scale) : 0;
     const int coarse_size = with_mask ? CHUNK_SIZE >> shift : 0;
     CellFlagScan scan;
-    scan.occupied_top.fill(-1);
-    scan.blocker_top.fill(-1);
     scan.coarse_mask.assign(static_cast<std::size_t>(coarse_size * coarse_size * coarse_size), 0);
-    std::array<std::uint8_t, CHUNK_SIZE> flags{};
     for (int z = 0; z < CHUNK_SIZE; ++z) {
+        std::array<std::uint8_t, CHUNK_SIZE> occupied_top;  // 0xFF: none yet
+        std::array<std::uint8_t, CHUNK_SIZE> blocker_top;
+        std::array<std::uint8_t, CHUNK_SIZE> blocker_count{};
+        std::array<std::uint8_t, CHUNK_SIZE> layer_flags{};  // OR over the rows of one coarse layer
+        occupied_top.fill(0xFF);
+        blocker_top.fill(0xFF);
         for (int y = 0; y < CHUNK_SIZE; ++y) {
             const std::uint8_t* row = blocks.data() + chunk_index(0, y, z);
+            std::array<std::uint8_t, CHUNK_SIZE> flags;
             for (int x = 0; x < CHUNK_SIZE; ++x) {
-                const std::uint8_t flag = GENERATED_SUMMARY_FLAGS_BY_BLOCK_ID[row[x]];
-                const std::size_t column = static_cast<std::size_t>(x + CHUNK_SIZE * z);
-                const bool blocker = flag >= GENERATED_SUMMARY_SKY_BLOCKER;
-                scan.occupied_top[column] = flag != 0 ? static_cast<std::int8_t>(y) : scan.occupied_top[column];
-                scan.blocker_top[column] = blocker ? static_cast<std::int8_t>(y) : scan.blocker_top[column];
-                scan.blocker_count[column] = static_cast<std::uint8_t>(scan.blocker_count[column] + (blocker ? 1 : 0));
-                flags[static_cast<std::size_t>(x)] = flag;
+                flags[static_cast<std::size_t>(x)] = GENERATED_SUMMARY_FLAGS_BY_BLOCK_ID[row[x]];
+            }
+            // Branch-free lane updates (all-ones masks select the row), which the compiler
+            // turns into 16-byte vector operations.
+            const auto row_y = static_cast<std::uint8_t>(y);
+            for (std::size_t x = 0; x < CHUNK_SIZE; ++x) {
+                const auto blocker = static_cast<std::uint8_t>(flags[x] >> 4);  // flags stay below 32
+                const auto occupied_mask = static_cast<std::uint8_t>(0 - (flags[x] != 0 ? 1 : 0));
+                const auto blocker_mask = static_cast<std::uint8_t>(0 - blocker);
+                occupied_top[x] = static_cast<std::uint8_t>((occupied_top[x] & ~occupied_mask) | (row_y & occupied_mask));
+                blocker_top[x] = static_cast<std::uint8_t>((blocker_top[x] & ~blocker_mask) | (row_y & blocker_mask));
+                blocker_count[x] = static_cast<std::uint8_t>(blocker_count[x] + blocker);
             }
             if (with_mask) {
-                std::uint8_t* mask_row =
-                    scan.coarse_mask.data() + coarse_size * ((y >> shift) + coarse_size * (z >> shift));
-                for (int x = 0; x < CHUNK_SIZE; ++x) {
-                    mask_row[x >> shift] |= flags[static_cast<std::size_t>(x)];
+                for (std::size_t x = 0; x < CHUNK_SIZE; ++x) {
+                    layer_flags[x] |= flags[x];
+                }
+                if (((y + 1) & ((1 << shift) - 1)) == 0) {
+                    const int cell_row = coarse_size * ((y >> shift) + coarse_size * (z >> shift));
+                    fold_layer_into_mask(layer_flags, shift, scan.coarse_mask.data() + cell_row);
+                    layer_flags.fill(0);
                 }
             }
         }
+        const std::size_t slice = static_cast<std::size_t>(CHUNK_SIZE * z);
+        for (std::size_t x = 0; x < CHUNK_SIZE; ++x) {
+            scan.occupied_top[slice + x] = static_cast<std::int8_t>(occupied_top[x]);
+            scan.blocker_top[slice + x] = static_cast<std::int8_t>(blocker_top[x]);
+        }
+        std::copy(blocker_count.begin(), blocker_count.end(), scan.blocker_count.begin() + slice);
     }
     for (std::uint8_t& cell : scan.coarse_mask) {
         cell &= COARSE_MASK_ANY_VOXEL;

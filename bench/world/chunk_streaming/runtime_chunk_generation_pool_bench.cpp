@@ -29,6 +29,17 @@ std::vector<ChunkColumnGenerationJob> window_jobs() {
     return jobs;
 }
 
+// Every worker has started and served a job before the timing begins.
+void warm_up(RuntimeChunkGenerationPool& pool) {
+    std::vector<PendingColumnGeneration> pending;
+    for (int i = 0; i < pool.worker_count() * 4; ++i) {
+        pending.push_back(pool.submit({i, 0, {0}}));
+    }
+    for (PendingColumnGeneration& result : pending) {
+        result.get();
+    }
+}
+
 }  // namespace
 
 // Items processed = columns.
@@ -52,6 +63,7 @@ BENCHMARK(BM_WindowColumnsInProcessOneThread)->Unit(benchmark::kMillisecond)->Us
 
 static void BM_WindowColumnsThroughPool(benchmark::State& state) {
     RuntimeChunkGenerationPool pool(static_cast<int>(state.range(0)), 1337, CHUNK_SIZE, COARSE_SCALE, true);
+    warm_up(pool);
     const std::vector<ChunkColumnGenerationJob> jobs = window_jobs();
     for (auto _ : state) {
         std::vector<PendingColumnGeneration> pending;
@@ -69,6 +81,7 @@ BENCHMARK(BM_WindowColumnsThroughPool)->Arg(6)->Unit(benchmark::kMillisecond)->U
 
 static void BM_OneChunkColumnJobRoundTrip(benchmark::State& state) {
     RuntimeChunkGenerationPool pool(1, 1337, CHUNK_SIZE, COARSE_SCALE, true);
+    warm_up(pool);
     const ChunkColumnGenerationJob job{3, -2, {0}};
     for (auto _ : state) {
         benchmark::DoNotOptimize(pool.submit(job).get());

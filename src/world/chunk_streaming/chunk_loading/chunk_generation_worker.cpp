@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/process/worker_channel.hpp"
 #include "utils/errors.hpp"
 
@@ -35,6 +39,17 @@ Bytes serve_request(const ChunkGenerationProcess& process, MessageReader& reques
         return encode_result(returned, column, write_startup_batch_job);
     }
     throw WorkerProcessError(fmt::format("Chunk generation request of unknown kind {}.", static_cast<int>(kind)));
+}
+
+// Every job allocates and frees result buffers of some hundred kilobytes. glibc would hand that
+// memory back to the kernel after each job and fault it in again for the next, which costs
+// more than generating the column; a worker keeps it instead.
+void keep_freed_memory_in_the_process() {
+#if defined(__GLIBC__)
+    constexpr int RETAINED_BYTES = 64 << 20;
+    mallopt(M_TRIM_THRESHOLD, RETAINED_BYTES);
+    mallopt(M_MMAP_THRESHOLD, RETAINED_BYTES / 2);
+#endif
 }
 
 }  // namespace
@@ -127,6 +142,7 @@ std::pair<StartupGenerationBatchJob, GeneratedVerticalChunkColumn> ChunkGenerati
 }
 
 int run_chunk_generation_worker(WorkerChannel& channel) {
+    keep_freed_memory_in_the_process();
     ChunkGenerationProcess process;
     return serve_worker_jobs(
         channel, [&](MessageReader& request) { return serve_request(process, request); },
