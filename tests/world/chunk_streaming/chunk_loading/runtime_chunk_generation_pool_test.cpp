@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <signal.h>
 
 #include "support/error_message.hpp"
+#include "support/process_probe.hpp"
 #include "utils/errors.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_generation_worker.hpp"
 
@@ -18,8 +21,6 @@ namespace voxmire {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool process_is_gone(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
 
 std::vector<std::int64_t> window_ys() {
     std::vector<std::int64_t> ys;
@@ -131,24 +132,61 @@ StartupGenerationBatchJob heavy_batch(std::int64_t columns = 400) {
     return batch;
 }
 
-TEST(RuntimeChunkGenerationPoolTest, AKilledWorkerFailsItsJobsAndTheShutdownStillReturns) {
-    std::vector<long long> pids;
-    {
-        RuntimeChunkGenerationPool pool(1, 1337, CHUNK_SIZE, 4, true);
-        pids = pool.worker_pids();
-        ASSERT_EQ(pids.size(), 1U);
-        PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch());
-        PendingColumnGeneration queued = pool.submit({0, 0, window_ys()});
-        std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(::kill(static_cast<pid_t>(pids[0]), SIGKILL), 0);
-        ASSERT_TRUE(running.wait_for(10s));
-        ASSERT_TRUE(queued.wait_for(10s));
-        EXPECT_THROW(running.get(), WorkerProcessError);
-        EXPECT_THROW(queued.get(), WorkerProcessError);
-        EXPECT_EQ(pool.pending_job_count(), 0U);
-        pool.shutdown();
+// Kills the worker of a one-worker pool while it runs a long job, once its successor (if any)
+// is up; returns the killed pid.
+long long kill_busy_worker(RuntimeChunkGenerationPool& pool, long long previous_pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    long long pid = pool.worker_pids().at(0);
+    while (pid == previous_pid && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+        pid = pool.worker_pids().at(0);
     }
-    EXPECT_TRUE(process_is_gone(pids[0]));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    return pid;
+}
+
+TEST(RuntimeChunkGenerationPoolTest, AKilledWorkerFailsItsJobAndIsReplaced) {
+    std::set<long long> pids;
+    {
+        const WorldGenerator generator(1337);
+        RuntimeChunkGenerationPool pool(1, 1337, CHUNK_SIZE, 4, true);
+        PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch());
+        const ChunkColumnGenerationJob next{0, 0, window_ys()};
+        PendingColumnGeneration queued = pool.submit(next);
+        pids.insert(kill_busy_worker(pool, 0));
+        ASSERT_TRUE(running.wait_for(10s));
+        const std::string message = testing::error_message_of<WorkerProcessError>([&] { running.get(); });
+        EXPECT_NE(message.find("exit code -9"), std::string::npos) << message;
+        ASSERT_TRUE(queued.wait_for(10s));
+        EXPECT_EQ(queued.get().second, in_process_column(generator, next, 4, true));
+        EXPECT_EQ(pool.pending_job_count(), 0U);
+        pids.insert(pool.worker_pids().at(0));
+    }
+    EXPECT_EQ(pids.size(), 2U);
+    for (const long long pid : pids) {
+        EXPECT_TRUE(testing::wait_until_process_ended(pid, 5s)) << pid;
+    }
+}
+
+// A worker lost again and again breaks the pool; its shutdown still returns, since the final
+// save runs right after it.
+TEST(RuntimeChunkGenerationPoolTest, ABrokenPoolFailsJobsAndStillShutsDown) {
+    RuntimeChunkGenerationPool pool(1, 1337);
+    long long killed = 0;
+    std::vector<PendingStartupBatchGeneration> failed;
+    for (int loss = 0; loss < 4; ++loss) {
+        failed.push_back(pool.submit_startup_batch(heavy_batch()));
+        killed = kill_busy_worker(pool, killed);
+        ASSERT_TRUE(failed.back().wait_for(10s));
+    }
+    for (PendingStartupBatchGeneration& result : failed) {
+        EXPECT_THROW(result.get(), WorkerProcessError);
+    }
+    EXPECT_THROW(pool.submit({0, 0, {0}}), WorkerProcessError);
+    EXPECT_EQ(pool.pending_job_count(), 0U);
+    pool.shutdown();
+    pool.shutdown();
 }
 
 TEST(RuntimeChunkGenerationPoolTest, NoWorkerOutlivesItsPool) {
@@ -162,8 +200,46 @@ TEST(RuntimeChunkGenerationPoolTest, NoWorkerOutlivesItsPool) {
     }
     ASSERT_EQ(pids.size(), 3U);
     for (const long long pid : pids) {
-        EXPECT_TRUE(process_is_gone(pid)) << pid;
+        EXPECT_TRUE(testing::wait_until_process_ended(pid, 5s)) << pid;
     }
+}
+
+// The start-up loader takes batches as they finish: a short batch submitted after a long one
+// comes first, by waiting or through a callback.
+TEST(RuntimeChunkGenerationPoolTest, ResultsCanBeTakenInCompletionOrder) {
+    RuntimeChunkGenerationPool pool(2, 1337);
+    std::vector<PendingStartupBatchGeneration> pending;
+    pending.push_back(pool.submit_startup_batch(heavy_batch(60)));
+    pending.push_back(pool.submit_startup_batch(heavy_batch(1)));
+    EXPECT_EQ(PendingStartupBatchGeneration::wait_any(pending), 1U);
+    EXPECT_EQ(pending[1].get().first, heavy_batch(1));
+    EXPECT_EQ(PendingStartupBatchGeneration::wait_any_for(pending, 0ms), std::nullopt);
+    EXPECT_EQ(PendingStartupBatchGeneration::wait_any(pending), 0U);
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<std::int64_t> order;
+    for (const std::int64_t columns : {40, 1}) {
+        pool.submit_startup_batch(heavy_batch(columns)).on_done([&](PendingStartupBatchGeneration result) {
+            const auto size = static_cast<std::int64_t>(result.get().first.generation_jobs.size());
+            const std::lock_guard lock(mutex);
+            order.push_back(size);
+            finished.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(finished.wait_for(lock, 30s, [&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::int64_t>{1, 40}));
+    lock.unlock();
+
+    PendingColumnGeneration already_done = pool.submit({0, 0, {0}});
+    ASSERT_TRUE(already_done.wait_for(10s));
+    std::thread::id ran_on;
+    already_done.on_done([&](PendingColumnGeneration result) {
+        ran_on = std::this_thread::get_id();
+        result.get();
+    });
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 TEST(RuntimeChunkGenerationPoolTest, ShutdownCancelsQueuedJobsAndFinishesRunningOnes) {
