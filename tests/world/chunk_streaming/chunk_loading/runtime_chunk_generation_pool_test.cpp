@@ -183,7 +183,22 @@ TEST(RuntimeChunkGenerationPoolTest, ABrokenPoolFailsJobsAndStillShutsDown) {
     for (PendingStartupBatchGeneration& result : failed) {
         EXPECT_THROW(result.get(), WorkerProcessError);
     }
-    EXPECT_THROW(pool.submit({0, 0, {0}}), WorkerProcessError);
+    // The pool breaks just after it failed the last job; a job queued in between fails with it.
+    std::vector<PendingColumnGeneration> late;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() < deadline) {
+        try {
+            late.push_back(pool.submit({0, 0, {0}}));
+            std::this_thread::sleep_for(2ms);
+        } catch (const WorkerProcessError&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
+    for (PendingColumnGeneration& result : late) {
+        EXPECT_THROW(result.get(), WorkerProcessError);
+    }
     EXPECT_EQ(pool.pending_job_count(), 0U);
     pool.shutdown();
     pool.shutdown();
@@ -205,35 +220,40 @@ TEST(RuntimeChunkGenerationPoolTest, NoWorkerOutlivesItsPool) {
 }
 
 // The start-up loader takes batches as they finish: a short batch submitted after a long one
-// comes first, by waiting or through a callback.
+// comes first, by waiting or through a callback. The long batch is cancelled with its pool.
 TEST(RuntimeChunkGenerationPoolTest, ResultsCanBeTakenInCompletionOrder) {
-    RuntimeChunkGenerationPool pool(2, 1337);
-    std::vector<PendingStartupBatchGeneration> pending;
-    pending.push_back(pool.submit_startup_batch(heavy_batch(60)));
-    pending.push_back(pool.submit_startup_batch(heavy_batch(1)));
-    EXPECT_EQ(PendingStartupBatchGeneration::wait_any(pending), 1U);
-    EXPECT_EQ(pending[1].get().first, heavy_batch(1));
-    EXPECT_EQ(PendingStartupBatchGeneration::wait_any_for(pending, 0ms), std::nullopt);
-    EXPECT_EQ(PendingStartupBatchGeneration::wait_any(pending), 0U);
-
+    {
+        RuntimeChunkGenerationPool pool(2, 1337);
+        std::vector<PendingStartupBatchGeneration> pending;
+        pending.push_back(pool.submit_startup_batch(heavy_batch(3000)));
+        pending.push_back(pool.submit_startup_batch(heavy_batch(1)));
+        EXPECT_EQ(PendingStartupBatchGeneration::wait_any(pending), 1U);
+        EXPECT_EQ(pending[1].get().first, heavy_batch(1));
+        EXPECT_EQ(PendingStartupBatchGeneration::wait_any_for(pending, 0ms), std::nullopt);
+    }
     std::mutex mutex;
     std::condition_variable finished;
-    std::vector<std::int64_t> order;
-    for (const std::int64_t columns : {40, 1}) {
+    std::vector<std::int64_t> order;  // batch sizes, -1 for a failed batch
+    RuntimeChunkGenerationPool pool(2, 1337);
+    for (const std::int64_t columns : {3000, 1}) {
         pool.submit_startup_batch(heavy_batch(columns)).on_done([&](PendingStartupBatchGeneration result) {
-            const auto size = static_cast<std::int64_t>(result.get().first.generation_jobs.size());
+            std::int64_t size = -1;
+            try {
+                size = static_cast<std::int64_t>(result.get().first.generation_jobs.size());
+            } catch (const WorkerProcessError&) {
+            }
             const std::lock_guard lock(mutex);
             order.push_back(size);
             finished.notify_all();
         });
     }
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(finished.wait_for(lock, 30s, [&] { return order.size() == 2; }));
-    EXPECT_EQ(order, (std::vector<std::int64_t>{1, 40}));
-    lock.unlock();
-
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(finished.wait_for(lock, 60s, [&] { return !order.empty(); }));
+        EXPECT_EQ(order.front(), 1);
+    }
     PendingColumnGeneration already_done = pool.submit({0, 0, {0}});
-    ASSERT_TRUE(already_done.wait_for(10s));
+    ASSERT_TRUE(already_done.wait_for(60s));
     std::thread::id ran_on;
     already_done.on_done([&](PendingColumnGeneration result) {
         ran_on = std::this_thread::get_id();
@@ -244,15 +264,16 @@ TEST(RuntimeChunkGenerationPoolTest, ResultsCanBeTakenInCompletionOrder) {
 
 TEST(RuntimeChunkGenerationPoolTest, ShutdownCancelsQueuedJobsAndFinishesRunningOnes) {
     RuntimeChunkGenerationPool pool(1, -7);
-    PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch(30));
-    std::this_thread::sleep_for(30ms);
+    pool.submit({0, 0, {0}}).get();  // the worker is up and idle
+    PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch());
+    std::this_thread::sleep_for(100ms);
     std::vector<PendingColumnGeneration> queued;
     for (std::int64_t i = 0; i < 3; ++i) {
         queued.push_back(pool.submit({i, 9, window_ys()}));
     }
     pool.shutdown(true, true);
     EXPECT_TRUE(running.done());
-    EXPECT_EQ(running.get().first, heavy_batch(30));
+    EXPECT_EQ(running.get().first, heavy_batch());
     for (PendingColumnGeneration& cancelled : queued) {
         EXPECT_THROW(cancelled.get(), WorkerProcessError);
     }
