@@ -6,6 +6,8 @@
 // world seed. Every path gives a chunk exactly the same blocks.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -55,10 +57,25 @@ struct GeneratedVerticalChunkColumn {
     friend bool operator==(const GeneratedVerticalChunkColumn&, const GeneratedVerticalChunkColumn&) = default;
 };
 
-// The summaries of one generated chunk: the coarse mask at `coarse_voxel_scale` when one is
-// given, the exact column tops, the highest occupied Y when enabled (from the mask when there is
-// one, else exact), and the sky-light transmission values. ArgumentError for a coarse scale that
-// is not positive or does not divide the chunk edge.
+// One byte per block id that answers, with one lookup per cell, everything the generated-chunk
+// summaries ask: bits 0 to 3 the id's coarse category, bit 4 whether it stops sky light (an id
+// without a definition stops it). A cell is occupied when its byte is not 0.
+inline constexpr std::uint8_t GENERATED_SUMMARY_SKY_BLOCKER = 16;
+inline constexpr std::array<std::uint8_t, MAX_BLOCK_ID + 1> GENERATED_SUMMARY_FLAGS_BY_BLOCK_ID = [] {
+    std::array<std::uint8_t, MAX_BLOCK_ID + 1> flags{};
+    for (std::size_t id = 0; id < flags.size(); ++id) {
+        flags[id] = static_cast<std::uint8_t>(COARSE_CATEGORY_BY_BLOCK_ID[id] |
+                                              (SKY_LIGHT_PASSES_BY_BLOCK_ID[id] ? 0 : GENERATED_SUMMARY_SKY_BLOCKER));
+    }
+    return flags;
+}();
+
+// The summaries of one generated chunk, from one pass over its cells: the coarse mask at
+// `coarse_voxel_scale` when one is given, the exact column tops, the highest occupied Y when
+// enabled (from the mask when there is one, else exact), and the sky-light transmission values.
+// Equal to what build_coarse_voxel_mask, build_chunk_column_top_y, the highest-Y builders and
+// sky_light_vertical_summary_for_blocks give. ArgumentError for a coarse scale that is not
+// positive or does not divide the chunk edge.
 GeneratedChunkUploadSummaries build_generated_chunk_upload_summaries(const ChunkBytes& blocks, const ChunkCoord& coord,
                                                                      std::optional<int> coarse_voxel_scale,
                                                                      bool highest_occupied_y_enabled);
