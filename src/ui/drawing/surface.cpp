@@ -88,8 +88,8 @@ Surface::Surface(int width, int height, Color fill_color) {
     if (width < 0 || height < 0) {
         throw ArgumentError(fmt::format("Surface size must not be negative, got {}x{}.", width, height));
     }
-    pixels_ = std::make_shared<Pixels>(Pixels{width, height, std::vector<std::uint8_t>(
-                                                                 static_cast<std::size_t>(width) * height * 4)});
+    pixels_ = std::make_shared<Pixels>(
+        Pixels{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)});
     area_ = {0, 0, width, height};
     fill(fill_color);
 }
@@ -102,12 +102,16 @@ Surface Surface::from_rgba(int width, int height, std::vector<std::uint8_t> byte
             fmt::format("RGBA bytes of a {}x{} surface must number {}, got {}.", width, height,
                         static_cast<long long>(width) * height * 4, bytes.size()));
     }
-    return Surface(std::make_shared<Pixels>(Pixels{width, height, std::move(bytes)}), Rect{0, 0, width, height});
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height);
+    if (!bytes.empty()) {
+        std::memcpy(words.data(), bytes.data(), bytes.size());
+    }
+    return Surface(std::make_shared<Pixels>(Pixels{width, height, std::move(words)}), Rect{0, 0, width, height});
 }
 
 std::uint8_t* Surface::at(int x, int y) const {
-    const auto index = (static_cast<std::size_t>(area_.y + y) * pixels_->width + (area_.x + x)) * 4;
-    return pixels_->bytes.data() + index;
+    const auto index = static_cast<std::size_t>(area_.y + y) * pixels_->width + (area_.x + x);
+    return reinterpret_cast<std::uint8_t*>(pixels_->words.data() + index);
 }
 
 Color Surface::pixel(int x, int y) const {
@@ -145,11 +149,10 @@ void Surface::fill_span(int y, int x0, int x1, Color color) {
     if (x1 < x0) {
         return;
     }
-    std::uint8_t* p = at(x0, y);
     const std::uint8_t rgba[4] = {color.r, color.g, color.b, color.a};
-    for (int x = x0; x <= x1; ++x, p += 4) {
-        std::memcpy(p, rgba, 4);
-    }
+    std::uint32_t word = 0;
+    std::memcpy(&word, rgba, 4);
+    std::fill_n(reinterpret_cast<std::uint32_t*>(at(x0, y)), x1 - x0 + 1, word);
 }
 
 void Surface::fill(Color color) { fill_rect(rect(), color); }

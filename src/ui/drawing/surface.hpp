@@ -137,10 +137,12 @@ public:
     std::optional<Point> pointer_position() const;
 
 private:
+    // One 32-bit word a pixel, holding the bytes R, G, B, A in memory order, so spans fill
+    // a word at a time.
     struct Pixels {
         int width = 0;
         int height = 0;
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint32_t> words;
     };
     Surface(std::shared_ptr<Pixels> pixels, const Rect& area);
 
