@@ -19,6 +19,10 @@ bool status_has_expired(double elapsed_seconds, double visible_seconds, double f
     return elapsed_seconds >= visible_seconds + fade_seconds;
 }
 
+TimeProvider time_provider_from_ticks(TickSource ticks) {
+    return [ticks = std::move(ticks)] { return ticks() / 1000.0; };
+}
+
 ApplyStatus::ApplyStatus(TimeProvider time_provider) : time_provider_(std::move(time_provider)) {}
 
 void ApplyStatus::show(std::string message) {

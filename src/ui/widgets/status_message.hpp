@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/drawing/events.hpp"
+
 namespace voxmire::ui {
 
 inline constexpr double APPLY_STATUS_VISIBLE_SECONDS = 3.0;
@@ -19,6 +21,9 @@ bool status_has_expired(double elapsed_seconds, double visible_seconds = APPLY_S
 
 // Returns the current time in seconds.
 using TimeProvider = std::function<double()>;
+
+// A clock in seconds over a millisecond tick source (the window library's ticks in the game).
+TimeProvider time_provider_from_ticks(TickSource ticks);
 
 class ApplyStatus {
 public:

@@ -58,6 +58,13 @@ TEST(StatusMessageTest, AProviderDrivesTheFadeByItsClock) {
     now = 104.0;
     status.update(0.0);
     EXPECT_EQ(status.message(), "");
+
+    std::uint32_t ticks = 1500;
+    ApplyStatus by_ticks(time_provider_from_ticks([&] { return ticks; }));
+    by_ticks.show("Settings Applied");
+    EXPECT_EQ(by_ticks.started_at_seconds(), 1.5);
+    ticks = 4750;
+    EXPECT_EQ(by_ticks.alpha(), 175);
 }
 
 }  // namespace
