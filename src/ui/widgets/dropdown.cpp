@@ -76,7 +76,7 @@ const std::string& Dropdown::selected_label() const { return selected_option().l
 
 int Dropdown::option_gap() const { return std::max(theme.dropdown_option_gap, rect.height / 6); }
 
-std::vector<Rect> Dropdown::option_rects() const {
+std::vector<Rect> Dropdown::option_rects_below() const {
     const int gap = option_gap();
     std::vector<Rect> rects;
     rects.reserve(options_.size());
@@ -87,8 +87,7 @@ std::vector<Rect> Dropdown::option_rects() const {
     return rects;
 }
 
-Rect Dropdown::options_background_rect() const {
-    const std::vector<Rect> rects = option_rects();
+Rect Dropdown::background_of(const std::vector<Rect>& rects) const {
     Rect area = rects.front();
     for (const Rect& option : rects) {
         area = area.united(option);
@@ -96,6 +95,22 @@ Rect Dropdown::options_background_rect() const {
     const int pad = std::max(4, rect.height / 8);
     return {rect.left(), area.top() - pad, rect.width, area.height + 2 * pad};
 }
+
+std::vector<Rect> Dropdown::option_rects() const {
+    std::vector<Rect> rects = option_rects_below();
+    if (!list_bottom_limit || background_of(rects).bottom() <= *list_bottom_limit) {
+        return rects;
+    }
+    // Mirrored above the header: the last option keeps the gap to the header's top.
+    const int gap = option_gap();
+    const int count = static_cast<int>(rects.size());
+    for (int index = 0; index < count; ++index) {
+        rects[index].y = rect.top() - (count - index) * (option_height + gap);
+    }
+    return rects;
+}
+
+Rect Dropdown::options_background_rect() const { return background_of(option_rects()); }
 
 void Dropdown::draw_header(Surface& surface) const {
     const std::optional<Point> pointer = surface.pointer_position();

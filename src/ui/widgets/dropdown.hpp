@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ public:
     const SettingOptionValue& value() const;
     const std::string& selected_label() const;
 
-    // Computed from the current header every time.
+    // Computed from the current header every time: below it, or above it (same gaps, the last
+    // option nearest the header) when the list would reach below `list_bottom_limit`.
     std::vector<Rect> option_rects() const;
     Rect options_background_rect() const;
 
@@ -51,8 +53,13 @@ public:
     // The header's height at construction; owners that resize the header set it themselves.
     int option_height = 0;
     bool is_enabled = true;
+    // The lowest y an open list may reach (the window's height); absent: the list always opens
+    // downward.
+    std::optional<int> list_bottom_limit;
 
 private:
+    std::vector<Rect> option_rects_below() const;
+    Rect background_of(const std::vector<Rect>& rects) const;
     const SettingOption& selected_option() const;
     int option_gap() const;
 

@@ -24,6 +24,19 @@ TEST(DropdownTest, OptionsLieBelowTheHeaderWithGaps) {
     EXPECT_EQ(tall.option_rects()[1], (Rect{0, 100, 120, 20}));
 }
 
+TEST(DropdownTest, AListThatWouldLeaveTheWindowOpensUpward) {
+    Dropdown dropdown({100, 300, 200, 30}, OPTIONS, testing::menu_font());
+    dropdown.list_bottom_limit = 448;
+    EXPECT_EQ(dropdown.option_rects()[0], (Rect{100, 338, 200, 30}));
+    dropdown.list_bottom_limit = 447;
+    const std::vector<Rect> above = {{100, 186, 200, 30}, {100, 224, 200, 30}, {100, 262, 200, 30}};
+    EXPECT_EQ(dropdown.option_rects(), above);
+    EXPECT_EQ(dropdown.options_background_rect(), (Rect{100, 182, 200, 114}));
+    EXPECT_TRUE(dropdown.handle_event(UiEvent::button_down(LEFT_MOUSE_BUTTON, {150, 310})));
+    EXPECT_TRUE(dropdown.handle_event(UiEvent::button_down(LEFT_MOUSE_BUTTON, {150, 270})));
+    EXPECT_EQ(dropdown.selected_index, 2U);
+}
+
 TEST(DropdownTest, PressesOpenChooseAndClose) {
     const Point header{150, 110};
     const Point third_option{150, 220};
