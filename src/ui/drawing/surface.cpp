@@ -62,6 +62,26 @@ std::uint8_t blend_channel(int source, int destination, int source_alpha, int de
     return static_cast<std::uint8_t>((numerator + denominator / 2) / denominator);
 }
 
+// Source over destination with the source's alpha given, the result unpremultiplied: a
+// translucent layer keeps its own colour on a transparent surface instead of darkening
+// towards black.
+void blend_pixel(std::uint8_t* destination, const std::uint8_t* source, int alpha) {
+    const int destination_alpha = destination[3];
+    if (destination_alpha == 255) {
+        // The same result as below for an opaque destination, without a division by a variable.
+        for (int channel = 0; channel < 3; ++channel) {
+            destination[channel] =
+                static_cast<std::uint8_t>((source[channel] * alpha + destination[channel] * (255 - alpha) + 127) / 255);
+        }
+        return;
+    }
+    const int denominator = alpha * 255 + destination_alpha * (255 - alpha);
+    for (int channel = 0; channel < 3; ++channel) {
+        destination[channel] = blend_channel(source[channel], destination[channel], alpha, destination_alpha, denominator);
+    }
+    destination[3] = static_cast<std::uint8_t>((denominator + 127) / 255);
+}
+
 }  // namespace
 
 int Rect::center_x() const { return x + floor_div(width, 2); }
@@ -155,6 +175,33 @@ void Surface::fill_span(int y, int x0, int x1, Color color) {
     std::fill_n(reinterpret_cast<std::uint32_t*>(at(x0, y)), x1 - x0 + 1, word);
 }
 
+void Surface::blend_span(int y, int x0, int x1, Color color) {
+    const Rect bounds = clip();
+    if (y < bounds.top() || y >= bounds.bottom() || color.a == 0) {
+        return;
+    }
+    x0 = std::max(x0, bounds.left());
+    x1 = std::min(x1, bounds.right() - 1);
+    if (color.a == 255) {
+        fill_span(y, x0, x1, color);
+        return;
+    }
+    const std::uint8_t source[4] = {color.r, color.g, color.b, color.a};
+    const int keep = 255 - color.a;
+    const int added[3] = {color.r * color.a + 127, color.g * color.a + 127, color.b * color.a + 127};
+    std::uint8_t* destination = x1 >= x0 ? at(x0, y) : nullptr;
+    for (int x = x0; x <= x1; ++x, destination += 4) {
+        if (destination[3] != 255) {
+            blend_pixel(destination, source, color.a);
+            continue;
+        }
+        // blend_pixel's opaque case with the source's part computed once.
+        for (int channel = 0; channel < 3; ++channel) {
+            destination[channel] = static_cast<std::uint8_t>((added[channel] + destination[channel] * keep) / 255);
+        }
+    }
+}
+
 void Surface::fill(Color color) { fill_rect(rect(), color); }
 
 void Surface::fill_rect(const Rect& rect, Color color) {
@@ -168,7 +215,7 @@ void Surface::fill_rect(const Rect& rect, Color color) {
 }
 
 void Surface::fill_rounded_rows(const Rect& rect, Color color, const CornerRadii& radii, const Rect* hole,
-                                const CornerRadii& hole_radii) {
+                                const CornerRadii& hole_radii, bool blend) {
     const Rect bounds = clip();
     const int first_row = std::max(rect.top(), bounds.top());
     const int end_row = std::min(rect.bottom(), bounds.bottom());
@@ -177,7 +224,9 @@ void Surface::fill_rounded_rows(const Rect& rect, Color color, const CornerRadii
         const Span inner = (hole != nullptr && y >= hole->top() && y < hole->bottom())
                                ? rounded_row_span(*hole, hole_radii, y)
                                : Span{};
-        if (inner.empty()) {
+        if (blend) {
+            blend_span(y, outer.first, outer.last, color);
+        } else if (inner.empty()) {
             fill_span(y, outer.first, outer.last, color);
         } else {
             fill_span(y, outer.first, inner.first - 1, color);
@@ -195,6 +244,13 @@ void Surface::fill_rounded_rect(const Rect& rect, Color color, const CornerRadii
         return;
     }
     fill_rounded_rows(rect, color, clamped(radii, rect), nullptr, {});
+}
+
+void Surface::blend_rounded_rect(const Rect& rect, Color color, int radius) {
+    if (rect.empty()) {
+        return;
+    }
+    fill_rounded_rows(rect, color, clamped(CornerRadii::all(radius), rect), nullptr, {}, true);
 }
 
 void Surface::outline_rect(const Rect& rect, Color color, int line_width, int radius) {
@@ -309,15 +365,7 @@ void Surface::blit(const Surface& image, Point topleft, int opacity) {
                 destination[3] = 255;
                 continue;
             }
-            // Source over destination, the result unpremultiplied: a translucent layer keeps
-            // its own colour on a transparent surface instead of darkening towards black.
-            const int destination_alpha = destination[3];
-            const int denominator = alpha * 255 + destination_alpha * (255 - alpha);
-            for (int channel = 0; channel < 3; ++channel) {
-                destination[channel] =
-                    blend_channel(source[channel], destination[channel], alpha, destination_alpha, denominator);
-            }
-            destination[3] = static_cast<std::uint8_t>((denominator + 127) / 255);
+            blend_pixel(destination, source, alpha);
         }
     }
 }

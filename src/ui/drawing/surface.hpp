@@ -115,6 +115,9 @@ public:
     void draw_polyline(std::span<const Point> points, Color color, int line_width = 1);
     // Every pixel whose centre lies within `radius` of the centre pixel.
     void fill_circle(Point center, int radius, Color color);
+    // Blends `color` by its alpha over the covered pixels: the same as placing a layer of that
+    // shape and colour, without building the layer.
+    void blend_rounded_rect(const Rect& rect, Color color, int radius = 0);
     // Places `image` with its top-left at `topleft`, blending by its alpha times opacity / 255
     // (opacity clamped to 0..255). `image` may not share pixels with this surface.
     void blit(const Surface& image, Point topleft, int opacity = 255);
@@ -149,8 +152,10 @@ private:
     std::uint8_t* at(int x, int y) const;
     // Writes `color` over the pixels x0..x1 (inclusive) of row y, after clipping.
     void fill_span(int y, int x0, int x1, Color color);
+    // Blends `color` over the pixels x0..x1 of row y, after clipping.
+    void blend_span(int y, int x0, int x1, Color color);
     void fill_rounded_rows(const Rect& rect, Color color, const CornerRadii& radii, const Rect* hole,
-                           const CornerRadii& hole_radii);
+                           const CornerRadii& hole_radii, bool blend = false);
     void fill_capsule_pixels(Point from, Point to, Color color, int line_width);
 
     std::shared_ptr<Pixels> pixels_;

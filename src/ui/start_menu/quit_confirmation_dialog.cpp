@@ -1,6 +1,5 @@
 #include "ui/start_menu/quit_confirmation_dialog.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "ui/widgets/text.hpp"
@@ -50,8 +49,7 @@ Rect QuitConfirmationDialog::dialog_rect() const {
 }
 
 void QuitConfirmationDialog::draw(Surface& surface) const {
-    Surface dimming(std::max(0, layout.window_rect.width), std::max(0, layout.window_rect.height), {0, 0, 0, 160});
-    surface.blit(dimming, {layout.window_rect.x, layout.window_rect.y});
+    surface.blend_rounded_rect(layout.window_rect, {0, 0, 0, 160});
     const Rect dialog = dialog_rect();
     const int radius = layout.scale_corner_radius(10);
     surface.fill_rounded_rect(dialog, color_from_theme(theme.dropdown_option), radius);

@@ -110,6 +110,19 @@ TEST(SurfaceTest, BlitBlendsByAlphaAndOpacity) {
     }
 }
 
+TEST(SurfaceTest, BlendingAShapeEqualsPlacingALayerOfIt) {
+    for (const Color background : {Color{10, 200, 40, 255}, Color{90, 60, 30, 100}, Color{0, 0, 0, 0}}) {
+        const Color shade{30, 60, 90, 95};
+        Surface blended(24, 20, background);
+        blended.blend_rounded_rect({-3, 2, 20, 15}, shade, 5);
+        Surface layer(20, 15);
+        layer.fill_rounded_rect(layer.rect(), shade, 5);
+        Surface placed(24, 20, background);
+        placed.blit(layer, {-3, 2});
+        EXPECT_EQ(blended.rgba_bytes(), placed.rgba_bytes());
+    }
+}
+
 TEST(SurfaceTest, EveryOperationStaysInBoundsAndInsideTheClip) {
     const Color ink{9, 9, 9, 255};
     Surface surface(16, 12);

@@ -110,6 +110,24 @@ TEST_F(StartMenuScreensTest, TheQuitDialogDimsTheWindowAndAnswers) {
     EXPECT_EQ(surface.pixel(270, 300), color_from_theme(MENU_THEME_DARK.dropdown_option));
 }
 
+TEST_F(StartMenuScreensTest, AnOpaquePanelLooksAsOverAWholeShadowLayer) {
+    for (const Color panel_color : {Color{35, 47, 63, 255}, Color{35, 47, 63, 200}}) {
+        const StartMenuLayout small = StartMenuLayout::from_size({700, 500});
+        Surface drawn(700, 500, {18, 24, 31, 255});
+        drawn.set_clip(Rect{0, 0, 700, 480});
+        Panel(small, panel_color).draw(drawn);
+        Surface expected(700, 500, {18, 24, 31, 255});
+        expected.set_clip(Rect{0, 0, 700, 480});
+        Surface layer(small.menu_rect.width, small.menu_rect.height);
+        const int radius = small.scale_corner_radius(10);
+        layer.fill_rounded_rect(layer.rect(), {0, 0, 0, 95}, radius);
+        expected.blit(layer, {small.menu_rect.x, small.menu_rect.y + small.scale_pixels(10)});
+        expected.fill_rounded_rect(small.menu_rect, panel_color, radius);
+        EXPECT_EQ(drawn.rgba_bytes(), expected.rgba_bytes());
+        EXPECT_EQ(drawn.clip(), (Rect{0, 0, 700, 480}));
+    }
+}
+
 TEST_F(StartMenuScreensTest, ThePanelFallsOnAShadow) {
     const Panel panel(layout, {35, 47, 63, 255});
     Surface surface(900, 600, {18, 24, 31, 255});
