@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -88,6 +92,31 @@ void remove_if_present(const fs::path& path) {
     }
 }
 
+#if defined(_WIN32)
+int open_new_owner_only(const fs::path& path) {
+    int descriptor = -1;
+    const errno_t failure = _wsopen_s(&descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                                      _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    return descriptor;
+}
+long long write_some(int descriptor, const char* bytes, std::size_t count) {
+    return _write(descriptor, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+int sync_file(int descriptor) { return _commit(descriptor); }
+int close_file(int descriptor) { return _close(descriptor); }
+#else
+int open_new_owner_only(const fs::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+long long write_some(int descriptor, const char* bytes, std::size_t count) { return ::write(descriptor, bytes, count); }
+int sync_file(int descriptor) { return ::fsync(descriptor); }
+int close_file(int descriptor) { return ::close(descriptor); }
+#endif
+
 // ".{name}.{random}.tmp" beside the target, created exclusively and readable by its owner only.
 fs::path write_new_temporary(const fs::path& target, std::string_view bytes) {
     std::random_device seed;
@@ -95,7 +124,7 @@ fs::path write_new_temporary(const fs::path& target, std::string_view bytes) {
         const fs::path temporary =
             target.parent_path() / fmt::format(".{}.{:016x}.tmp", target.filename().string(),
                                                (static_cast<std::uint64_t>(seed()) << 32) | seed());
-        const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int descriptor = open_new_owner_only(temporary);
         if (descriptor < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -106,17 +135,17 @@ fs::path write_new_temporary(const fs::path& target, std::string_view bytes) {
         std::size_t written = 0;
         int failure = 0;
         while (written < bytes.size() && failure == 0) {
-            const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+            const long long count = write_some(descriptor, bytes.data() + written, bytes.size() - written);
             if (count < 0 && errno != EINTR) {
                 failure = errno;
             } else if (count > 0) {
                 written += static_cast<std::size_t>(count);
             }
         }
-        if (failure == 0 && ::fsync(descriptor) != 0) {
+        if (failure == 0 && sync_file(descriptor) != 0) {
             failure = errno;
         }
-        if (::close(descriptor) != 0 && failure == 0) {
+        if (close_file(descriptor) != 0 && failure == 0) {
             failure = errno;
         }
         if (failure != 0) {
