@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <type_traits>
 
 namespace voxmire {
 

@@ -41,7 +41,7 @@ class PrimitiveRecordList {
 public:
     template <std::ranges::contiguous_range Range>
         requires PrimitiveRecordItem<std::ranges::range_value_t<Range>>
-    PrimitiveRecordList(const Range& items)  // NOLINT(google-explicit-constructor): a view of any list
+    PrimitiveRecordList(const Range& items)  // implicit: any list of records views as one
         : items_(std::ranges::data(items)),
           size_(std::ranges::size(items)),
           floats_per_record_(record_float_count<std::ranges::range_value_t<Range>>()),
