@@ -158,11 +158,13 @@ void step_physics(DroppedStack& stack, double dt, const DroppedStackCollisionWor
 
 }  // namespace
 
+DroppedStack::DroppedStack(Key) : identity(next_array_identity()) {}
+
 std::shared_ptr<DroppedStack> DroppedStack::create(const DroppedStackSpawn& spawn) {
     if (spawn.count <= 0) {
         throw ArgumentError("dropped stack count must be greater than zero.");
     }
-    auto stack = std::make_shared<DroppedStack>(next_array_identity());
+    auto stack = std::make_shared<DroppedStack>(DroppedStack::Key{});
     stack->content_id = spawn.content_id;
     stack->count = spawn.count;
     stack->origin = to_float3(spawn.origin);
@@ -237,7 +239,7 @@ std::vector<DroppedStackPtr> DroppedStackManager::collect_near_player(const std:
             return true;
         }
         if (accepted > 0) {
-            auto part = std::make_shared<DroppedStack>(next_array_identity());
+            auto part = std::make_shared<DroppedStack>(DroppedStack::Key{});
             part->content_id = stack->content_id;
             part->count = accepted;
             part->origin = stack->origin;

@@ -56,7 +56,16 @@ struct DroppedStackSpawn {
 // One stack: a mutable record shared by the manager, the pickup event and the scene's render
 // caches, which key it by `identity` (a serial number that no other object ever gets). Vectors
 // are stored as 32-bit floats and computed in double.
+class DroppedStackManager;
+
 struct DroppedStack {
+    // Only the factory and the manager make stacks, so every identity comes from the counter.
+    class Key {
+        Key() = default;
+        friend struct DroppedStack;
+        friend class DroppedStackManager;
+    };
+
     // ArgumentError "dropped stack count must be greater than zero." for a count of 0 or less;
     // a negative pickup delay becomes 0.
     static std::shared_ptr<DroppedStack> create(const DroppedStackSpawn& spawn);
@@ -74,7 +83,7 @@ struct DroppedStack {
     std::optional<Vec3> water_flow_vector;
     double water_flow_refresh_seconds = 0.0;
 
-    explicit DroppedStack(std::uint64_t serial) : identity(serial) {}
+    explicit DroppedStack(Key);
 };
 
 using DroppedStackPtr = std::shared_ptr<DroppedStack>;

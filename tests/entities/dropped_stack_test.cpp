@@ -31,6 +31,7 @@ public:
         }
     }
     bool is_collidable_at(std::int64_t x, std::int64_t y, std::int64_t z) const override {
+        queried_rows.insert(y);
         return solid.contains({x, y, z});
     }
     std::optional<Vec3> get_water_flow_vector_at_grid(std::int64_t x, std::int64_t y, std::int64_t z) const override {
@@ -49,6 +50,7 @@ public:
     std::set<Cell> solid;
     std::map<Cell, Vec3> water;
     mutable int current_reads = 0;
+    mutable std::set<std::int64_t> queried_rows;
 };
 
 void run(DroppedStackManager& manager, const GridWorld& world, int steps) {
@@ -93,7 +95,10 @@ TEST(DroppedStackTest, FallsRestsAndFallsAgainWhenItsBlockGoes) {
     EXPECT_EQ(stack->velocity, (Float3{0.0F, 0.0F, 0.0F}));
 
     const Float3 rest = stack->origin;
+    world.queried_rows.clear();
     run(manager, world, 120);
+    // A resting stack only checks its support; it runs no sweep that could make it jitter.
+    EXPECT_EQ(world.queried_rows, std::set<std::int64_t>{64});
     EXPECT_EQ(stack->origin, rest);
     EXPECT_EQ(stack->previous_origin, rest);
     EXPECT_TRUE(stack->is_grounded);
