@@ -349,6 +349,7 @@ TEST_F(StartMenuGlTest, EveryScreenInBothThemes) {
             menu.switch_settings_section(section);
             capture(menu, theme, mode + "_settings_" + std::string(to_text(section)));
         }
+        menu.switch_settings_section(SettingsSection::GRAPHICS);
         menu.settings_controls->antialiasing_mode_dropdown.is_open = true;
         capture(menu, theme, mode + "_settings_open_list");
         EXPECT_LE(menu.settings_controls->antialiasing_mode_dropdown.options_background_rect().bottom(), 1024);
