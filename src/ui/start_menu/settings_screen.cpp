@@ -161,6 +161,7 @@ void SettingsForm::resize(const StartMenuLayout& new_layout, const MenuFonts& fo
                 }
                 if constexpr (std::is_same_v<Widget, Dropdown>) {
                     widget->option_height = rect.height;
+                    widget->list_bottom_limit = layout.window_rect.bottom();
                 }
             },
             controls.widget_for(place.id));
