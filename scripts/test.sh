@@ -2,7 +2,7 @@
 # Installs what is missing, builds every target and runs every test:
 #   release  - the whole suite, including the tests that open a real window;
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the suites of threads,
-#              processes and parsers of outside data;
+#              processes, parsers of outside data and software drawing;
 #   tsan     - ThreadSanitizer over the suites of threads and processes;
 #   native   - a -march=native build over the golden-value suites, so no fused multiply-add
 #              creeps into the bit-exact world generation.
