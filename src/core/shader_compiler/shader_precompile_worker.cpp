@@ -61,7 +61,7 @@ long long own_process_id() {
 #if defined(_WIN32)
     return static_cast<long long>(GetCurrentProcessId());
 #else
-    return own_process_id();
+    return static_cast<long long>(::getpid());
 #endif
 }
 
