@@ -27,6 +27,7 @@
 #include "core/atomic_file.hpp"
 #include "core/folder_lock.hpp"
 #include "world/chunk_snapshot.hpp"
+#include "world/chunk_snapshot_reader.hpp"
 #include "world/chunk_snapshot_load_timing.hpp"
 #include "world/chunk_snapshot_store.hpp"
 #include "world/mobs/mob_state_page_store.hpp"
@@ -37,13 +38,8 @@ namespace voxmire {
 
 inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
 
-using ChunkSnapshotMap = std::unordered_map<ChunkCoord, ChunkSnapshot, ChunkCoordHash>;
-
-class WorldSaveManager : public ChunkSnapshotStore, public MobStatePageStore {
+class WorldSaveManager : public ChunkSnapshotStore, public ChunkSnapshotReader, public MobStatePageStore {
 public:
-    // Every snapshot a load hands out is the caller's own copy, free to adopt.
-    static constexpr bool returns_detached_chunk_snapshots = true;
-
     // Validates the name (ArgumentError of WorldNameValidator) and the size (ArgumentError
     // "chunk_size must be greater than zero.", tested first), creates the world folder, takes
     // the world's lock (SaveLoadError naming the folder when another running game holds it;
@@ -102,10 +98,19 @@ public:
 
     // The saved chunks among `coords`; a region that cannot be read counts as holding none.
     // `timing` is called once per region read that ends without an error.
+    // Every read trusts its data as far as the region file's validation goes and takes the
+    // timing recorder, so the reader's capability answers are all yes.
     ChunkSnapshotMap load_chunk_snapshots(std::span<const ChunkCoord> coords,
-                                          const ChunkSnapshotLoadTimingRecorder& timing = {});
+                                          const ChunkSnapshotLoadTimingRecorder& timing = {}) override;
     std::optional<ChunkSnapshot> load_chunk_snapshot(const ChunkCoord& coord,
-                                                     const ChunkSnapshotLoadTimingRecorder& timing = {});
+                                                     const ChunkSnapshotLoadTimingRecorder& timing = {}) override;
+    // Every snapshot a load hands out is the caller's own copy, free to adopt.
+    bool returns_detached_chunk_snapshots() const override { return true; }
+    bool can_time_single_loads() const override { return true; }
+    bool can_load_batches() const override { return true; }
+    bool can_time_batch_loads() const override { return true; }
+    std::optional<RegionCoord> chunk_region_of(const ChunkCoord& coord) const override { return chunk_region_coord(coord); }
+    std::optional<bool> probe_region_files() const override { return has_region_files(); }
     // Every chunk of one region; errors pass to the caller.
     ChunkSnapshotMap load_region_chunk_snapshots(const RegionCoord& region);
     // Whether the chunk's region file holds it; false when the region cannot be read.

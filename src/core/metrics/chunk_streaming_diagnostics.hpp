@@ -18,6 +18,32 @@ public:
     virtual void record_region_file_reads(std::int64_t count = 1) = 0;
     // Adds the seven durations of one start-up region read to the start-up loading totals.
     virtual void record_startup_snapshot_load_timing(const ChunkSnapshotLoadTiming& timing) = 0;
+
+    // --- start-up window load ---
+    // One start-up snapshot lookup, its time and whether a chunk was found.
+    virtual void record_startup_snapshot_load(double load_seconds, bool chunk_found) = 0;
+    // Both ignored for a count of 0.
+    virtual void record_startup_generation(std::int64_t chunk_count, double generation_seconds) = 0;
+    virtual void record_startup_materialization(std::int64_t chunk_count, double materialization_seconds) = 0;
+
+    // --- chunks produced (start-up and play) ---
+    // One generated chunk and its share of the generation time.
+    virtual void record_generated_chunk(double seconds) = 0;
+    // Ignored for a count of 0.
+    virtual void record_generated_chunk_materialization(std::int64_t chunk_count, double materialization_seconds) = 0;
+    // One chunk materialised from a saved snapshot, read and materialisation time together.
+    virtual void record_loaded_chunk(double seconds) = 0;
+
+    // --- background loads ---
+    virtual void record_process_generation_job_submitted(std::int64_t count = 1) = 0;
+    // One pool job finished or failed, with the seconds since its submission.
+    virtual void record_process_generation_job_completed(double seconds) = 0;
+    virtual void record_load_requests_queued(std::int64_t request_count, std::int64_t chunk_count) = 0;
+    virtual void record_load_request_started(double wait_seconds, std::int64_t requested_chunk_count,
+                                             std::int64_t active_chunk_count, std::int64_t stale_coord_count,
+                                             std::int64_t skipped_in_flight_count) = 0;
+    // One request skipped because every coordinate of it was cancelled.
+    virtual void record_stale_load_request_skipped(std::int64_t coord_count) = 0;
 };
 
 }  // namespace voxmire

@@ -257,6 +257,11 @@ std::shared_ptr<const ChunkSnapshot> ChunkSnapshotSaver::queued_snapshot(const C
     return it == pending_snapshots_.end() ? nullptr : it->second;
 }
 
+bool ChunkSnapshotSaver::holds_queued_snapshots() const {
+    std::lock_guard lock(pending_mutex_);
+    return !pending_snapshots_.empty();
+}
+
 std::vector<ChunkCoord> ChunkSnapshotSaver::chunk_coords_needing_save() const {
     std::lock_guard lock(save_state_mutex_);
     std::vector<ChunkCoord> coords;

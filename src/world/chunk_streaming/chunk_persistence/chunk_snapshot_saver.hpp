@@ -104,6 +104,8 @@ public:
     // has not been written yet (queued, being written, or failed), so that a chunk loaded again
     // meanwhile is read from it rather than from an older region file.
     std::shared_ptr<const ChunkSnapshot> queued_snapshot(const ChunkCoord& coord) const;
+    // Any thread: whether queued_snapshot() answers for any coordinate.
+    bool holds_queued_snapshots() const;
 
     std::vector<ChunkCoord> chunk_coords_needing_save() const;
     // The current revision of a coordinate that needs a save.

@@ -7,6 +7,7 @@
 #include "utils/errors.hpp"
 #include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "support/call_gate.hpp"
+#include "support/recording_streaming_diagnostics.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/temp_dir.hpp"
 #include "world/chunk_snapshot_store.hpp"
@@ -46,10 +47,9 @@ private:
     std::vector<std::vector<ChunkSnapshot>> calls_;
 };
 
-class CountingDiagnostics : public ChunkStreamingDiagnostics {
+class CountingDiagnostics : public testing::RecordingStreamingDiagnostics {
 public:
     void record_region_file_reads(std::int64_t count) override { reads += count; }
-    void record_startup_snapshot_load_timing(const ChunkSnapshotLoadTiming&) override {}
     std::atomic<std::int64_t> reads{0};
 };
 

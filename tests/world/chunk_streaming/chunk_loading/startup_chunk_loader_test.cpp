@@ -1,0 +1,254 @@
+// Loads run real generation workers of the test executable.
+#include "world/chunk_streaming/chunk_loading/startup_chunk_loader.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/call_gate.hpp"
+#include "support/chunk_snapshots.hpp"
+#include "support/recording_streaming_diagnostics.hpp"
+#include "support/temp_dir.hpp"
+#include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/chunk_streaming/chunk_materialization/chunk_materializer.hpp"
+#include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
+#include "world/world_save_manager.hpp"
+
+namespace voxmire {
+namespace {
+
+using testing::patterned_snapshot;
+using testing::uniform_snapshot;
+
+constexpr std::int64_t kSeed = 4242;
+
+std::vector<ChunkCoord> window(int radius, std::int64_t y_min, std::int64_t y_max) {
+    std::vector<ChunkCoord> coords;
+    for (std::int64_t y = y_min; y <= y_max; ++y) {
+        for (std::int64_t z = -radius; z <= radius; ++z) {
+            for (std::int64_t x = -radius; x <= radius; ++x) {
+                coords.push_back({x, y, z});
+            }
+        }
+    }
+    return coords;
+}
+
+// The ids of this process's threads and of its child processes (Linux).
+std::set<std::string> proc_entries(const std::string& what) {
+    std::set<std::string> entries;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (what == "threads") {
+            entries.insert(task.path().filename().string());
+            continue;
+        }
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) {
+            entries.insert(pid);
+        }
+    }
+    return entries;
+}
+
+// A store that must never be read.
+class UntouchableReader : public ChunkSnapshotReader {
+public:
+    std::optional<ChunkSnapshot> load_chunk_snapshot(const ChunkCoord&, const ChunkSnapshotLoadTimingRecorder&) override {
+        ADD_FAILURE() << "a new world was searched";
+        return std::nullopt;
+    }
+    std::optional<bool> probe_region_files() const override { return false; }
+};
+
+class StartupLoaderTest : public ::testing::Test {
+protected:
+    std::vector<std::shared_ptr<Chunk>> load(StartupChunkLoader& loader, std::span<const ChunkCoord> coords) {
+        std::vector<std::shared_ptr<Chunk>> chunks;
+        loader.load_chunks(coords, [&](std::shared_ptr<Chunk> chunk) { chunks.push_back(std::move(chunk)); });
+        return chunks;
+    }
+    StartupChunkLoader loader(int workers, const SavedChunkSnapshotLoader& snapshots,
+                              RuntimeChunkGenerationPool* pool = nullptr) {
+        return StartupChunkLoader(workers, kSeed, snapshots, generator_, materializer_, pool, &diagnostics_);
+    }
+    // Expected content of a generated chunk.
+    ChunkBytes generated(const ChunkCoord& coord) const { return generator_.generate_chunk(coord); }
+
+    testing::TempDir dir_;
+    WorldGenerator generator_{kSeed};
+    ChunkMaterializer materializer_{generator_, 4, true};
+    testing::RecordingStreamingDiagnostics diagnostics_;
+};
+
+TEST_F(StartupLoaderTest, BatchesOfJobsAndOfSnapshotReads) {
+    std::vector<ChunkColumnGenerationJob> jobs;
+    for (std::int64_t x = 0; x < 33; ++x) {
+        jobs.push_back({x, 0, {0}});
+    }
+    std::vector<std::size_t> sizes;
+    for (const StartupGenerationBatchJob& batch : StartupChunkLoader::build_generation_batch_jobs(jobs)) {
+        sizes.push_back(batch.generation_jobs.size());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 16, 1}));
+
+    const std::vector<ChunkCoord> columns = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 2, 0}};
+    const std::vector<ChunkColumnGenerationJob> grouped = StartupChunkLoader::build_generation_jobs(columns);
+    EXPECT_EQ(grouped, (std::vector<ChunkColumnGenerationJob>{{0, 0, {0, 1, 2}}, {1, 0, {0}}}));
+
+    std::vector<ChunkCoord> coords;
+    for (std::int64_t x = 0; x < 300; ++x) {
+        coords.push_back({x, 0, 0});
+    }
+    UntouchableReader no_regions;
+    const SavedChunkSnapshotLoader without_regions(&no_regions);
+    sizes.clear();
+    for (const auto& batch : loader(6, without_regions).build_snapshot_load_batches(coords)) {
+        sizes.push_back(batch.size());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{128, 128, 44}));
+
+    WorldSaveManager manager("batches", CHUNK_SIZE, dir_.path());
+    const SavedChunkSnapshotLoader with_regions(&manager);
+    const std::vector<ChunkCoord> mixed = {{5, 0, 0}, {-1, 0, 0}, {4, 1, 0}, {0, 0, 0}, {-4, 0, 0}};
+    EXPECT_EQ(loader(6, with_regions).build_snapshot_load_batches(mixed),
+              (std::vector<std::vector<ChunkCoord>>{{{5, 0, 0}, {4, 1, 0}}, {{-1, 0, 0}, {-4, 0, 0}}, {{0, 0, 0}}}));
+}
+
+TEST_F(StartupLoaderTest, SavedChunksComeFirstThenEveryOtherIsGeneratedOnce) {
+    WorldSaveManager manager("window", CHUNK_SIZE, dir_.path());
+    const std::vector<ChunkCoord> coords = window(3, -1, 1);
+    std::set<ChunkCoord> saved;
+    for (const ChunkCoord& coord : coords) {
+        if ((coord.x + coord.z) % 3 == 0) {
+            manager.save_chunk_snapshot(patterned_snapshot(coord, static_cast<int>(coord.x * 7 + coord.y)));
+            saved.insert(coord);
+        }
+    }
+    const SavedChunkSnapshotLoader snapshots(&manager);
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        StartupChunkLoader startup = loader(workers, snapshots);
+        const std::vector<std::shared_ptr<Chunk>> chunks = load(startup, coords);
+        ASSERT_EQ(chunks.size(), coords.size());
+        std::set<ChunkCoord> seen;
+        bool generated_seen = false;
+        for (const auto& chunk : chunks) {
+            const ChunkCoord coord = chunk->coord();
+            EXPECT_TRUE(seen.insert(coord).second) << "twice";
+            if (saved.contains(coord)) {
+                EXPECT_FALSE(generated_seen && workers > 1) << "a saved chunk after a generated one";
+                EXPECT_EQ(chunk->blocks(), patterned_snapshot(coord, static_cast<int>(coord.x * 7 + coord.y)).blocks);
+            } else {
+                generated_seen = true;
+                EXPECT_EQ(chunk->blocks(), generated(coord));
+            }
+        }
+    }
+}
+
+TEST_F(StartupLoaderTest, ANewWorldIsGeneratedWithoutLookups) {
+    UntouchableReader new_world;
+    const SavedChunkSnapshotLoader snapshots(&new_world);
+    RuntimeChunkGenerationPool pool(2, kSeed, CHUNK_SIZE, 4, true);
+    StartupChunkLoader startup = loader(2, snapshots, &pool);
+    const std::vector<ChunkCoord> coords = window(2, 0, 0);
+    const std::vector<std::shared_ptr<Chunk>> chunks = load(startup, coords);
+    ASSERT_EQ(chunks.size(), coords.size());
+    for (const auto& chunk : chunks) {
+        EXPECT_EQ(chunk->blocks(), generated(chunk->coord()));
+    }
+    std::lock_guard lock(diagnostics_.mutex);
+    EXPECT_EQ(diagnostics_.startup_snapshot_loads, 0);
+    ASSERT_EQ(diagnostics_.startup_generation.size(), 1u);
+    EXPECT_EQ(diagnostics_.startup_generation[0].count, 25);
+}
+
+TEST_F(StartupLoaderTest, ARegionThatFailsValidationIsGenerated) {
+    {
+        // A manager of its own, so that the region cache does not serve the saved copy.
+        WorldSaveManager writer("corrupt", CHUNK_SIZE, dir_.path());
+        writer.save_chunk_snapshot(uniform_snapshot({0, 0, 0}, 1));
+        std::ofstream(writer.region_file_path(writer.chunk_region_coord({0, 0, 0})), std::ios::binary | std::ios::trunc)
+            << "not a region";
+    }
+    WorldSaveManager manager("corrupt", CHUNK_SIZE, dir_.path());
+    const SavedChunkSnapshotLoader snapshots(&manager);
+    StartupChunkLoader startup = loader(2, snapshots);
+    const std::vector<ChunkCoord> coords = {{0, 0, 0}, {1, 0, 0}};
+    for (const auto& chunk : load(startup, coords)) {
+        EXPECT_EQ(chunk->blocks(), generated(chunk->coord()));
+    }
+}
+
+TEST_F(StartupLoaderTest, AConsumerThatThrowsLeavesNoWorkerOrThread) {
+    WorldSaveManager manager("throws", CHUNK_SIZE, dir_.path());
+    const std::vector<ChunkCoord> coords = window(3, 0, 1);
+    for (std::size_t i = 0; i < coords.size(); i += 2) {
+        manager.save_chunk_snapshot(uniform_snapshot(coords[i], 3));
+    }
+    const SavedChunkSnapshotLoader snapshots(&manager);
+    const auto children_before = proc_entries("children");
+    const auto threads_before = proc_entries("threads");
+    for (const int stop_after : {10, 40}) {  // among the saved chunks, then among the generated
+        StartupChunkLoader startup = loader(3, snapshots);
+        int handed_out = 0;
+        EXPECT_THROW(startup.load_chunks(coords,
+                                         [&](std::shared_ptr<Chunk>) {
+                                             if (++handed_out == stop_after) {
+                                                 throw std::runtime_error("stop");
+                                             }
+                                         }),
+                     std::runtime_error);
+        EXPECT_EQ(proc_entries("children"), children_before) << stop_after;
+        EXPECT_EQ(proc_entries("threads"), threads_before) << stop_after;
+    }
+}
+
+// The real save manager behind a saver whose writes wait at a gate.
+class GatedStore : public ChunkSnapshotStore {
+public:
+    explicit GatedStore(WorldSaveManager& manager) : manager_(manager) {}
+    void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override {
+        gate.enter();
+        manager_.save_region_chunk_snapshots(snapshots);
+    }
+    std::optional<std::int64_t> region_file_read_count() const override { return manager_.region_file_read_count(); }
+    testing::CallGate gate;
+
+private:
+    WorldSaveManager& manager_;
+};
+
+TEST_F(StartupLoaderTest, HeldSnapshotsAreLoadedInsteadOfOlderFiles) {
+    WorldSaveManager manager("held", CHUNK_SIZE, dir_.path());
+    manager.save_chunk_snapshot(uniform_snapshot({0, 0, 0}, 1));
+    GatedStore store(manager);
+    {
+        ChunkSnapshotSaver saver(&store);
+        store.gate.hold();
+        for (const ChunkCoord& coord : {ChunkCoord{0, 0, 0}, ChunkCoord{1, 0, 0}}) {
+            saver.mark_chunk_needs_snapshot_save(coord);
+            ASSERT_TRUE(saver.queue_chunk_snapshot_save_if_needed(coord, [&] { return uniform_snapshot(coord, 9); }));
+        }
+        store.gate.wait_entered(1);
+        const SavedChunkSnapshotLoader snapshots(&manager, &saver);
+        const std::vector<ChunkCoord> coords = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+        for (const int workers : {1, 2}) {
+            StartupChunkLoader startup = loader(workers, snapshots);
+            const std::vector<std::shared_ptr<Chunk>> chunks = load(startup, coords);
+            ASSERT_EQ(chunks.size(), 3u);
+            for (const auto& chunk : chunks) {
+                const ChunkCoord coord = chunk->coord();
+                EXPECT_EQ(chunk->blocks(), coord.x == 2 ? generated(coord) : uniform_snapshot(coord, 9).blocks) << workers;
+            }
+        }
+        store.gate.release();
+    }
+}
+
+}  // namespace
+}  // namespace voxmire
