@@ -373,6 +373,13 @@ public:
     std::vector<Rect> dropdown_option_rects(const Rect& widget_rect, const SettingsControlRow& row) const {
         return settings_form().dropdown_option_rects(widget_rect, row);
     }
+    Rect setting_control_widget_rect(const Rect& cell_rect, const SettingsControlRow& row) const {
+        return settings_form().setting_control_widget_rect(cell_rect, row);
+    }
+    int setting_control_label_max_width(const Rect& cell_rect, const Rect& widget_rect) const {
+        return settings_form().setting_control_label_max_width(cell_rect, widget_rect);
+    }
+    int settings_row_column_count() const { return settings_form().settings_row_column_count(); }
     std::vector<Rect> settings_row_cell_rects() const { return settings_form().settings_row_cell_rects(); }
     Rect settings_content_rect() const { return layout_.settings_content_rect(); }
     bool handle_settings_control_event(const UiEvent& event) {

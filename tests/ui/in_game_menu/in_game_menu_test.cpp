@@ -20,7 +20,7 @@ namespace {
 constexpr const char* STORED_SETTINGS = R"({
   "ui": {"theme": "dark"},
   "gameplay": {"player_name": "Alex", "difficulty": "hard"},
-  "graphics": {"quality": "custom", "render_distance": 12},
+  "graphics": {"quality": "custom", "render_distance": 12, "maximum_render_resolution": "1600x1000"},
   "controls": {"mouse_sensitivity": 0.25, "field_of_view": 100},
   "sound": {"global_volume": 40}
 })";
@@ -132,6 +132,8 @@ TEST_F(InGameMenuTest, WorkedExamplePlacesTabsFooterAndRows) {
     EXPECT_EQ(row(SettingsControlId::DIFFICULTY).widget_rect, (Rect{686, 335, 132, 22}));
     EXPECT_EQ(row(SettingsControlId::THEME).cell_rect, (Rect{198, 410, 628, 32}));
     EXPECT_FALSE(menu_->visible_row_layout(SettingsControlId::GLOBAL_VOLUME));
+    EXPECT_EQ(menu_->setting_control_label_max_width({198, 330, 628, 32}, {686, 335, 132, 22}), 468);
+    EXPECT_EQ(menu_->setting_control_label_max_width({198, 330, 30, 21}, {200, 335, 20, 11}), 0);
 }
 
 TEST(InGameMenuPauseLayoutTest, PauseButtonsAtTwelveEightyByTenTwentyFour) {
@@ -160,7 +162,7 @@ TEST_F(InGameMenuTest, RowsShowTheirValuesAndEnabledRules) {
     auto graphics = menu_->visible_settings_rows();
     ASSERT_EQ(graphics.size(), 15u);
     EXPECT_EQ(graphics[0].value, "Custom");
-    EXPECT_EQ(graphics[2].value, "1920 x 1200");
+    EXPECT_EQ(graphics[2].value, "1600 x 1000");
     EXPECT_EQ(graphics[3].value, "2.2");
     EXPECT_EQ(graphics[4].value, "12 chunks");
     EXPECT_DOUBLE_EQ(graphics[4].slider_fill_ratio, 11.0 / 29.0);
@@ -340,8 +342,9 @@ TEST_F(InGameMenuTest, PressMissingTheOpenListClosesItAndHitsATab) {
     EXPECT_TRUE(menu_->handle_settings_control_event(press(centre(header))));
     EXPECT_FALSE(menu_->open_dropdown_control_id);
 
-    // A press that misses the list can open another row at once.
-    menu_->handle_event(press(centre(header)));
+    // A press that misses the list can focus another row at once.
+    menu_->handle_event(press(centre(row(SettingsControlId::THEME).widget_rect)));
+    ASSERT_EQ(menu_->open_dropdown_control_id, SettingsControlId::THEME);
     menu_->handle_event(press(centre(row(SettingsControlId::PLAYER_NAME).widget_rect)));
     EXPECT_FALSE(menu_->open_dropdown_control_id);
     EXPECT_EQ(menu_->active_text_control_id, SettingsControlId::PLAYER_NAME);
