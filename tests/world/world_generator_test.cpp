@@ -15,12 +15,11 @@
 #include "utils/errors.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
 #include "support/generated_summaries.hpp"
-#include "support/sha256_hex.hpp"
+#include "utils/sha256.hpp"
 
 namespace voxmire {
 namespace {
 
-using testing::sha256_hex;
 
 struct GoldenChunk {
     std::int64_t seed;

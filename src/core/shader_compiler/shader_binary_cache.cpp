@@ -1,7 +1,6 @@
 #include "core/shader_compiler/shader_binary_cache.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
@@ -23,6 +22,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "utils/errors.hpp"
+#include "utils/sha256.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -35,21 +35,6 @@ using Json = nlohmann::json;
 
 double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 digest failed");
-    }
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int k = 0; k < length; ++k) {
-        hex += DIGITS[digest[k] >> 4];
-        hex += DIGITS[digest[k] & 15];
-    }
-    return hex;
 }
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {

@@ -2,7 +2,6 @@
 #include "core/rendering/clouds.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cfenv>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "utils/errors.hpp"
+#include "utils/sha256.hpp"
 #include "support/error_message.hpp"
 #include "support/rounding_mode.hpp"
 
@@ -21,19 +21,6 @@ namespace {
 constexpr Rgb DAY{1.0, 1.0, 0.96};
 constexpr Rgb NIGHT{0.1, 0.12, 0.18};
 constexpr Rgb SUNSET{1.0, 0.62, 0.38};
-
-std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int k = 0; k < length; ++k) {
-        static constexpr char DIGITS[] = "0123456789abcdef";
-        hex += DIGITS[digest[k] >> 4];
-        hex += DIGITS[digest[k] & 15];
-    }
-    return hex;
-}
 
 CloudRenderParameters renderer_layer(double coverage = 0.46) {
     return build_cloud_render_parameters(true, 128, 76.0, 3.0, 6.0, coverage);

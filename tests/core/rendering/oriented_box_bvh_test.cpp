@@ -19,7 +19,7 @@
 
 #include "core/rendering/placed_item_bvh.hpp"
 #include "support/error_message.hpp"
-#include "support/sha256_hex.hpp"
+#include "utils/sha256.hpp"
 #include "utils/errors.hpp"
 
 namespace voxmire {
@@ -233,7 +233,7 @@ OrientedBoxList golden_placed_items(std::size_t count, std::uint64_t seed) {
 
 std::string packed_digest(const OrientedBoxBvh& bvh) {
     const auto data = bvh.packed_data();
-    return testing::sha256_hex({reinterpret_cast<const std::uint8_t*>(data.data()), data.size_bytes()});
+    return sha256_hex({reinterpret_cast<const std::uint8_t*>(data.data()), data.size_bytes()});
 }
 
 TEST(OrientedBoxBvhTest, PlacedItemHierarchiesMatchTheReferenceBitForBit) {

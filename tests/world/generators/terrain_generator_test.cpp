@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/rounding_mode.hpp"
-#include "support/sha256_hex.hpp"
+#include "utils/sha256.hpp"
 
 namespace voxmire {
 namespace {
@@ -140,10 +140,10 @@ TEST(TerrainGeneratorTest, WideColumnGridMatchesReferenceDigest) {
         {{0, -1500, 700, 61, 48}, "68bb1d7c5d2cd2b0e1fe1d3854d51d0f76f10915717b93b814d02d42ca5cf704"},
     };
     for (const auto& [grid, digest] : grids) {
-        EXPECT_EQ(testing::sha256_hex(column_grid_bytes(grid)), digest) << "seed " << grid.seed;
+        EXPECT_EQ(sha256_hex(column_grid_bytes(grid)), digest) << "seed " << grid.seed;
         const std::vector<std::uint8_t> upward =
             testing::computed_in_rounding_mode(FE_UPWARD, [&grid = grid] { return column_grid_bytes(grid); });
-        EXPECT_EQ(testing::sha256_hex(upward), digest) << "seed " << grid.seed << " rounding upward";
+        EXPECT_EQ(sha256_hex(upward), digest) << "seed " << grid.seed << " rounding upward";
     }
 }
 
