@@ -191,7 +191,7 @@ bool ZipMemoryReader::has_member(const std::string& name) const {
     return zip_name_locate(archive_->handle, name.c_str(), 0) >= 0;
 }
 
-std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t max_size) const {
+ZipMemoryReader::MemberInfo ZipMemoryReader::locate_member(const std::string& name, std::uint64_t max_size) const {
     zip_t* handle = archive_->handle;
     const zip_int64_t index = zip_name_locate(handle, name.c_str(), 0);
     zip_stat_t stat;
@@ -211,16 +211,19 @@ std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t 
     // A stored member is read as it lies and its CRC checked here, at the fast CRC's speed;
     // libzip checks the CRC of what it inflates.
     const bool check_crc_here = stored && (stat.valid & ZIP_STAT_CRC) != 0;
-    zip_file_t* file =
-        zip_fopen_index(handle, static_cast<zip_uint64_t>(index), check_crc_here ? ZIP_FL_COMPRESSED : 0);
+    return {static_cast<std::uint64_t>(index), static_cast<std::size_t>(stat.size), stat.crc, check_crc_here};
+}
+
+void ZipMemoryReader::read_located_member(const std::string& name, const MemberInfo& member, char* out) const {
+    zip_t* handle = archive_->handle;
+    zip_file_t* file = zip_fopen_index(handle, member.index, member.check_crc_here ? ZIP_FL_COMPRESSED : 0);
     if (file == nullptr) {
         throw ZipFormatError(fmt::format("Could not open ZIP member {}: {}", name, zip_strerror(handle)));
     }
-    std::string data(static_cast<std::size_t>(stat.size), '\0');
-    zip_int64_t total = 0;
+    std::size_t total = 0;
     std::string failure;
-    while (static_cast<zip_uint64_t>(total) < stat.size) {
-        const zip_int64_t n = zip_fread(file, data.data() + total, stat.size - static_cast<zip_uint64_t>(total));
+    while (total < member.size) {
+        const zip_int64_t n = zip_fread(file, out + total, member.size - total);
         if (n < 0) {
             failure = zip_error_strerror(zip_file_get_error(file));
             break;
@@ -229,7 +232,7 @@ std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t 
             failure = "unexpected end of data";
             break;
         }
-        total += n;
+        total += static_cast<std::size_t>(n);
     }
     // Reading on to the end lets libzip compare the CRC.
     char extra = 0;
@@ -245,13 +248,38 @@ std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t 
     if (failure.empty() && close_code != 0) {
         failure = libzip_error_text(close_code);
     }
-    if (failure.empty() && check_crc_here && zip_crc32(0, data) != stat.crc) {
+    if (failure.empty() && member.check_crc_here && zip_crc32(0, std::string_view(out, member.size)) != member.crc) {
         failure = libzip_error_text(ZIP_ER_CRC);
     }
     if (!failure.empty()) {
         throw ZipFormatError(fmt::format("Could not read ZIP member {}: {}", name, failure));
     }
+}
+
+std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t max_size) const {
+    const MemberInfo member = locate_member(name, max_size);
+    std::string data(member.size, '\0');
+    read_located_member(name, member, data.data());
     return data;
+}
+
+std::string_view ZipMemoryReader::read_member_into(const std::string& name, ZipReadBuffer& buffer,
+                                                   std::uint64_t max_size) const {
+    const MemberInfo member = locate_member(name, max_size);
+    char* out = buffer.storage_for(member.size);
+    read_located_member(name, member, out);
+    return {out, member.size};
+}
+
+char* ZipReadBuffer::storage_for(std::size_t size) {
+    if (size > capacity_) {
+        // The old storage goes before the larger one is taken.
+        capacity_ = 0;
+        data_.reset();
+        data_ = std::make_unique_for_overwrite<char[]>(size);
+        capacity_ = size;
+    }
+    return data_.get();
 }
 
 }  // namespace voxmire

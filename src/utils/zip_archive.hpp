@@ -60,6 +60,17 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Storage that member reads reuse: it grows to the largest member read into it and is never
+// zero-filled, since a read overwrites every byte it hands out. Belongs to one thread.
+class ZipReadBuffer {
+private:
+    friend class ZipMemoryReader;
+    char* storage_for(std::size_t size);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+};
+
 // Reads members of an archive that lies in memory; the bytes must outlive the reader.
 // Not shared between threads: every reading thread opens its own.
 class ZipMemoryReader {
@@ -79,8 +90,23 @@ public:
     // Throws ZipFormatError.
     std::string read_member(const std::string& name,
                             std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max()) const;
+    // The same read, checks included, into `buffer`'s reused storage: the view is valid until
+    // the buffer's next read.
+    std::string_view read_member_into(const std::string& name, ZipReadBuffer& buffer,
+                                      std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max()) const;
 
 private:
+    struct MemberInfo {
+        std::uint64_t index = 0;
+        std::size_t size = 0;
+        std::uint32_t crc = 0;
+        bool check_crc_here = false;
+    };
+    // The member's entry with its declared size checked, before anything is allocated for it.
+    MemberInfo locate_member(const std::string& name, std::uint64_t max_size) const;
+    // Reads the member's `member.size` bytes into `out` and checks them.
+    void read_located_member(const std::string& name, const MemberInfo& member, char* out) const;
+
     struct Archive;
     std::unique_ptr<Archive> archive_;
     std::size_t archive_size_;

@@ -90,6 +90,14 @@ void copy_row(const NpyArrayView& array, std::size_t row, ChunkBytes& out) {
     transpose_chunk(reinterpret_cast<const std::uint8_t*>(data.data() + file_index), out.data());
 }
 
+// The same, returned: the array is left uninitialised (no zeroing pass) and named-return
+// elision places it straight in the snapshot being built.
+ChunkBytes row_in_chunk_order(const NpyArrayView& array, std::size_t row) {
+    ChunkBytes out;
+    copy_row(array, row, out);
+    return out;
+}
+
 std::string shape_text(const std::vector<std::size_t>& shape) {
     const std::vector<std::int64_t> values(shape.begin(), shape.end());
     return format_tuple(values);
@@ -220,14 +228,12 @@ void validate_region_file_header(const RegionFileHeader& header, const std::file
     }
 }
 
-RegionFileReader::RegionFileReader(std::string_view bytes, std::filesystem::path region_path)
-    : zip_(bytes), region_path_(std::move(region_path)) {}
+RegionFileReader::RegionFileReader(std::string_view bytes, std::filesystem::path region_path,
+                                   RegionReadBuffers& buffers)
+    : zip_(bytes), region_path_(std::move(region_path)), buffers_(buffers) {}
 
-RegionFileReader::LoadedArray RegionFileReader::load_array(std::string_view key) const {
-    auto bytes =
-        std::make_unique<const std::string>(zip_.read_member(std::string(key) + ".npy", REGION_MEMBER_MAX_BYTES));
-    NpyArrayView array = parse_npy(*bytes);
-    return LoadedArray{std::move(bytes), array};
+NpyArrayView RegionFileReader::load_array(std::string_view key, ZipReadBuffer& buffer) const {
+    return parse_npy(zip_.read_member_into(std::string(key) + ".npy", buffer, REGION_MEMBER_MAX_BYTES));
 }
 
 RegionFileHeader RegionFileReader::read_header() {
@@ -247,24 +253,24 @@ RegionFileHeader RegionFileReader::read_header() {
                                         fmt::join(quoted, ", ")));
     }
     RegionFileHeader header;
-    header.format_version = single_integer(load_array("format_version").array, "format_version");
-    header.region_coord = stored_region_coord(load_array("region_coord").array);
-    header.region_size = single_integer(load_array("region_size").array, "region_size");
-    header.chunk_size = single_integer(load_array("chunk_size").array, "chunk_size");
+    header.format_version = single_integer(load_array("format_version", buffers_.header), "format_version");
+    header.region_coord = stored_region_coord(load_array("region_coord", buffers_.header));
+    header.region_size = single_integer(load_array("region_size", buffers_.header), "region_size");
+    header.chunk_size = single_integer(load_array("chunk_size", buffers_.header), "chunk_size");
     return header;
 }
 
 void RegionFileReader::read_arrays() {
-    coords_ = load_array("coords");
-    blocks_ = load_array("blocks");
-    fluid_state_ = load_array("fluid_state");
+    coords_ = load_array("coords", buffers_.coords);
+    blocks_ = load_array("blocks", buffers_.blocks);
+    fluid_state_ = load_array("fluid_state", buffers_.fluid_state);
 }
 
 std::map<ChunkCoord, std::size_t> RegionFileReader::validate_arrays(const RegionCoord& region) const {
     const std::string path = region_path_.string();
-    const NpyArrayView& coords = coords_->array;
-    const NpyArrayView& blocks = blocks_->array;
-    const NpyArrayView& fluid = fluid_state_->array;
+    const NpyArrayView& coords = *coords_;
+    const NpyArrayView& blocks = *blocks_;
+    const NpyArrayView& fluid = *fluid_state_;
     if (coords.shape().size() != 2 || coords.shape()[1] != 3) {
         throw SaveLoadError(fmt::format("Region {} has invalid coord array shape: {}.", path, shape_text(coords.shape())));
     }
@@ -307,12 +313,12 @@ std::map<ChunkCoord, std::size_t> RegionFileReader::validate_arrays(const Region
     return rows_by_coord;
 }
 
-ChunkSnapshot RegionFileReader::snapshot_of_row(const ChunkCoord& coord, std::size_t row) const {
-    ChunkSnapshot snapshot;
-    snapshot.coord = coord;
-    copy_row(blocks_->array, row, snapshot.blocks);
-    copy_row(fluid_state_->array, row, snapshot.fluid_state);
-    return snapshot;
+std::shared_ptr<const ChunkSnapshot> RegionFileReader::snapshot_of_row(const ChunkCoord& coord,
+                                                                       std::size_t row) const {
+    // Aggregate initialisation in the new-expression builds the arrays in place; make_shared
+    // would copy them from temporaries.
+    return std::shared_ptr<const ChunkSnapshot>(
+        new ChunkSnapshot{coord, row_in_chunk_order(*blocks_, row), row_in_chunk_order(*fluid_state_, row)});
 }
 
 }  // namespace voxmire

@@ -78,13 +78,23 @@ struct RegionFileHeader {
 void validate_region_file_header(const RegionFileHeader& header, const std::filesystem::path& region_path,
                                  const RegionCoord& requested_region, std::int64_t chunk_size);
 
+// Storage that region reads reuse, one per reading thread: a reader's parsed arrays view it, so
+// it serves one reader at a time.
+struct RegionReadBuffers {
+    ZipReadBuffer header;  // the small members, each read and used before the next
+    ZipReadBuffer coords;
+    ZipReadBuffer blocks;
+    ZipReadBuffer fluid_state;
+};
+
 // One region archive read from memory in the phases that the timing records measure. Every
 // read step throws SaveLoadError: "Region file {path} is missing required keys: [...]." for
 // absent members, otherwise the format error that its caller wraps as a failed load.
 class RegionFileReader {
 public:
-    // Opens the archive; throws ZipFormatError.
-    RegionFileReader(std::string_view bytes, std::filesystem::path region_path);
+    // Opens the archive; throws ZipFormatError. The members are read into `buffers`, which
+    // must outlive the reader and serve no other reader meanwhile.
+    RegionFileReader(std::string_view bytes, std::filesystem::path region_path, RegionReadBuffers& buffers);
     RegionFileReader(const RegionFileReader&) = delete;
     RegionFileReader& operator=(const RegionFileReader&) = delete;
 
@@ -97,22 +107,19 @@ public:
     // messages) and returns, per chunk of `region`, the row that holds it (a later row of the
     // same coordinate wins; rows of other regions are left out).
     std::map<ChunkCoord, std::size_t> validate_arrays(const RegionCoord& region) const;
-    // A snapshot of one row, converted to chunk memory order.
-    ChunkSnapshot snapshot_of_row(const ChunkCoord& coord, std::size_t row) const;
+    // A snapshot of one row, converted to chunk memory order: its arrays are written once, by
+    // the conversion, with no zeroing or copying before or after.
+    std::shared_ptr<const ChunkSnapshot> snapshot_of_row(const ChunkCoord& coord, std::size_t row) const;
 
 private:
-    // A member's bytes and the array parsed from them; the view points into the bytes.
-    struct LoadedArray {
-        std::unique_ptr<const std::string> bytes;
-        NpyArrayView array;
-    };
-    LoadedArray load_array(std::string_view key) const;
+    NpyArrayView load_array(std::string_view key, ZipReadBuffer& buffer) const;
 
     ZipMemoryReader zip_;
     std::filesystem::path region_path_;
-    std::optional<LoadedArray> coords_;
-    std::optional<LoadedArray> blocks_;
-    std::optional<LoadedArray> fluid_state_;
+    RegionReadBuffers& buffers_;
+    std::optional<NpyArrayView> coords_;
+    std::optional<NpyArrayView> blocks_;
+    std::optional<NpyArrayView> fluid_state_;
 };
 
 }  // namespace voxmire

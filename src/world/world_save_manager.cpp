@@ -297,8 +297,9 @@ RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, Reg
     const fs::path path = region_file_path(region);
     Clock::time_point start = Clock::now();
     count_region_read();
-    // One buffer per loading thread, reused for every file it reads.
+    // One set of buffers per loading thread, reused for every file it reads.
     thread_local std::string bytes;
+    thread_local RegionReadBuffers buffers;
     try {
         read_file_bytes_into(path, bytes);
     } catch (const std::exception&) {
@@ -309,7 +310,7 @@ RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, Reg
             // Read, but no archive at all: no list of missing keys explains that.
             throw ZipFormatError("the file is empty");
         }
-        RegionFileReader reader(bytes, path);
+        RegionFileReader reader(bytes, path, buffers);
         read.timing.npz_open_seconds = seconds_since(start);
         const RegionFileHeader header = reader.read_header();
         read.timing.metadata_read_seconds = seconds_since(start);
@@ -322,7 +323,7 @@ RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, Reg
         RegionChunks chunks;
         for (const auto& [coord, row] : rows) {
             if (read.wanted == nullptr || read.wanted->contains(coord)) {
-                chunks.emplace(coord, std::make_shared<const ChunkSnapshot>(reader.snapshot_of_row(coord, row)));
+                chunks.emplace(coord, reader.snapshot_of_row(coord, row));
             }
         }
         read.timing.copy_seconds = seconds_since(start);

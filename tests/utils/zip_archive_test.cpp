@@ -1,5 +1,9 @@
 #include "utils/zip_archive.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -16,6 +20,24 @@ TEST(ZipArchiveTest, StoredArchiveReadsBack) {
     EXPECT_EQ(reader.read_member("b.npy"), big);
     EXPECT_EQ(reader.read_member("empty"), "");
     EXPECT_THROW(reader.read_member("c.npy"), ZipFormatError);
+}
+
+// One buffer serves members of any size in any order, a failed read included; each view holds
+// exactly its member's bytes.
+TEST(ZipArchiveTest, ReadsIntoOneReusedBuffer) {
+    const std::string big(100000, 'x');
+    const std::string bytes = write_stored_zip({{"big", big}, {"small", "abc"}, {"empty", ""}, {"bigger", big + "yz"}});
+    std::string damaged = write_stored_zip({{"small", "abd"}});
+    damaged[30 + 5 + 2] = 'c';
+    ZipMemoryReader reader(bytes);
+    ZipReadBuffer buffer;
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"small", "abc"}, {"big", big}, {"empty", ""}, {"small", "abc"}, {"bigger", big + "yz"}, {"big", big}}) {
+        EXPECT_EQ(reader.read_member_into(name, buffer), expected) << name;
+        EXPECT_THROW(ZipMemoryReader(damaged).read_member_into("small", buffer), ZipFormatError);
+    }
+    EXPECT_THROW(reader.read_member_into("big", buffer, big.size() - 1), ZipFormatError);
+    EXPECT_THROW(reader.read_member_into("missing", buffer), ZipFormatError);
 }
 
 TEST(ZipArchiveTest, DamagedArchivesAreRejected) {
