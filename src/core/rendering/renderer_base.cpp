@@ -1,0 +1,740 @@
+#include "core/rendering/renderer_base.hpp"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "core/logger.hpp"
+#include "core/rendering/scene_uploads.hpp"
+#include "core/rendering/shader_program.hpp"
+#include "core/screenshots.hpp"
+#include "utils/errors.hpp"
+#include "utils/text_format.hpp"
+#include "utils/numeric.hpp"
+#include "utils/value_conversion.hpp"
+
+namespace voxmire {
+namespace {
+
+constexpr std::array<float, 16> FULLSCREEN_QUAD_VERTICES = {
+    -1.0F, 1.0F, 0.0F, 1.0F, -1.0F, -1.0F, 0.0F, 0.0F, 1.0F, 1.0F, 1.0F, 1.0F, 1.0F, -1.0F, 1.0F, 0.0F,
+};
+
+double clock_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double seconds_since(double start) { return clock_seconds() - start; }
+
+int rounded(double value) { return static_cast<int>(round_half_even(value)); }
+
+std::string trim_lower(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\n\r\f\v");
+    std::string result(text.substr(first, last - first + 1));
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::size_t rgba_bytes(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4U;
+}
+
+}  // namespace
+
+RendererBase::~RendererBase() = default;
+
+// --- Normalisers ---
+
+double RendererBase::_normalize_render_scale(double scale) { return std::clamp(scale, 0.25, 1.0); }
+
+std::optional<PixelSize> RendererBase::_normalize_maximum_render_resolution(
+    const std::optional<std::vector<double>>& value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->size() != 2) {
+        throw ArgumentError("maximum render resolution must contain width and height.");
+    }
+    const double width = std::trunc((*value)[0]);
+    const double height = std::trunc((*value)[1]);
+    if (!(width > 0.0) || !(height > 0.0)) {
+        throw ArgumentError("maximum render resolution dimensions must be greater than zero.");
+    }
+    return PixelSize{static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::optional<PixelSize> RendererBase::_normalize_maximum_render_resolution(
+    const std::optional<RenderResolution>& value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    return _normalize_maximum_render_resolution(
+        std::vector<double>{static_cast<double>(value->width), static_cast<double>(value->height)});
+}
+
+double RendererBase::_normalize_gamma_correction(double gamma) { return std::clamp(gamma, 1.0, 2.3); }
+
+std::pair<int, int> RendererBase::_normalize_render_distances(double render_distance,
+                                                              std::optional<double> vertical_render_distance) {
+    const auto horizontal = static_cast<int>(std::trunc(render_distance));
+    const auto vertical = vertical_render_distance ? static_cast<int>(std::trunc(*vertical_render_distance)) : horizontal;
+    if (horizontal < 0 || vertical < 0) {
+        throw ArgumentError("render distances must be zero or greater.");
+    }
+    return {horizontal, vertical};
+}
+
+int RendererBase::_normalize_antialiasing_samples(double samples) {
+    if (!std::isfinite(samples)) {
+        return 1;
+    }
+    const double whole = std::trunc(samples);
+    if (whole <= 1.0) {
+        return 1;
+    }
+    return whole == 2.0 ? 2 : 4;
+}
+
+int RendererBase::_normalize_antialiasing_samples(std::string_view samples) {
+    const auto whole = whole_number_from_text(samples);
+    return whole ? _normalize_antialiasing_samples(static_cast<double>(*whole)) : 1;
+}
+
+AntialiasingMode RendererBase::_normalize_antialiasing_mode(std::string_view mode) {
+    if (const auto parsed = antialiasing_mode_from_text(trim_lower(mode))) {
+        return *parsed;
+    }
+    throw ArgumentError(
+        fmt::format("Unknown antialiasing mode {}; expected off, uniform, or adaptive.", repr_text(mode)));
+}
+
+double RendererBase::_projection_plane_scale_for_field_of_view(double field_of_view) {
+    const int degrees = normalize_field_of_view(field_of_view);
+    if (degrees == DEFAULT_FIELD_OF_VIEW) {
+        return 1.0;
+    }
+    return std::tan(static_cast<double>(degrees) * std::numbers::pi / 180.0 / 2.0);
+}
+
+double RendererBase::_effective_render_scale(PixelSize window, double render_scale,
+                                             const std::optional<PixelSize>& maximum) {
+    if (!maximum) {
+        return render_scale;
+    }
+    const double width = std::max(1, window.width);
+    const double height = std::max(1, window.height);
+    const double resolution_scale = std::min({1.0, maximum->width / width, maximum->height / height});
+    return std::min(render_scale, resolution_scale);
+}
+
+PixelSize RendererBase::_compute_render_size(PixelSize window, double render_scale,
+                                             const std::optional<PixelSize>& maximum) {
+    const double scale = _effective_render_scale(window, render_scale, maximum);
+    PixelSize size{std::max(1, rounded(window.width * scale)), std::max(1, rounded(window.height * scale))};
+    if (maximum) {
+        size.width = std::min(size.width, maximum->width);
+        size.height = std::min(size.height, maximum->height);
+    }
+    return size;
+}
+
+// --- Integer helpers ---
+
+std::int64_t RendererBase::_ceil_div(std::int64_t value, std::int64_t divisor) {
+    return -floor_div(-value, divisor);
+}
+
+std::vector<std::int64_t> RendererBase::_floor_div_tuple(const std::vector<std::int64_t>& values,
+                                                         std::int64_t divisor) {
+    std::vector<std::int64_t> result;
+    for (const auto value : values) {
+        result.push_back(floor_div(value, divisor));
+    }
+    return result;
+}
+
+std::vector<std::int64_t> RendererBase::_ceil_div_tuple(const std::vector<std::int64_t>& values,
+                                                        std::int64_t divisor) {
+    std::vector<std::int64_t> result;
+    for (const auto value : values) {
+        result.push_back(_ceil_div(value, divisor));
+    }
+    return result;
+}
+
+bool RendererBase::_is_power_of_two(std::int64_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+void RendererBase::_require_power_of_two(std::string_view name, std::int64_t value) {
+    if (!_is_power_of_two(value)) {
+        throw ArgumentError(fmt::format("{0} must be a positive power of two: {0}={1}", name, value));
+    }
+}
+
+std::vector<ShaderProgram*> RendererBase::_unique_program_tuple(std::initializer_list<ShaderProgram*> programs) {
+    std::vector<ShaderProgram*> unique;
+    for (ShaderProgram* program : programs) {
+        if (program == nullptr) {
+            continue;
+        }
+        const bool seen = std::any_of(unique.begin(), unique.end(), [program](const ShaderProgram* other) {
+            return other->identity() == program->identity();
+        });
+        if (!seen) {
+            unique.push_back(program);
+        }
+    }
+    return unique;
+}
+
+// --- Construction ---
+
+void RendererBase::_initialize_common_renderer_state(SDL_Window& window, PixelSize window_size,
+                                                     const RendererSettings& settings,
+                                                     std::unique_ptr<TimerQueryApi> timer_api) {
+    window_ = &window;
+    screen_size_ = window_size;
+    render_scale_ = _normalize_render_scale(settings.render_scale);
+    maximum_render_resolution_ = _normalize_maximum_render_resolution(settings.maximum_render_resolution);
+    gamma_correction_ = _normalize_gamma_correction(settings.gamma_correction);
+    render_size_ = _compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
+    antialiasing_mode_ = settings.antialiasing_mode;
+    antialiasing_samples_ = _normalize_antialiasing_samples(static_cast<double>(settings.antialiasing_samples));
+    fxaa_enabled_ = settings.fxaa_enabled;
+    field_of_view_ = normalize_field_of_view(settings.field_of_view);
+    camera_plane_scale_ = _projection_plane_scale_for_field_of_view(field_of_view_);
+    hud_enabled_ = settings.hud_enabled;
+    direct_lighting_enabled_ = settings.direct_lighting_enabled;
+    light_shadows_enabled_ = settings.light_shadows_enabled;
+    reflections_enabled_ = settings.reflections_enabled;
+    water_transmission_enabled_ = settings.water_transmission_enabled;
+    clouds_enabled_ = settings.clouds_enabled;
+    show_grid_ = settings.show_grid;
+    uniform_cache_.clear();
+    last_profile_ = RenderProfileFrame{};
+    profiling_enabled_ = settings.profiling_enabled;
+    gpu_profiler_ = std::make_unique<GpuPassProfiler>(profiling_enabled_, std::move(timer_api));
+    _initialize_frame_targets();
+    _reset_scene_upload_cache();
+}
+
+void RendererBase::_initialize_frame_targets() {
+    _create_render_output_targets();
+    _reset_adaptive_antialiasing_target_refs();
+    adaptive_target_size_.reset();
+    _sync_adaptive_antialiasing_targets();
+    _create_hud_texture();
+    last_hud_bytes_.reset();
+    last_hud_update_.reset();
+}
+
+void RendererBase::_release_common_gpu_resources() {
+    gpu_profiler_.reset();
+    _release_hud_texture();
+    if (quad_buffer_ != 0) {
+        glDeleteBuffers(1, &quad_buffer_);
+        quad_buffer_ = 0;
+    }
+}
+
+void RendererBase::_reset_scene_upload_cache() { last_scene_payloads_.fill(nullptr); }
+
+// --- Uniform value cache ---
+
+void RendererBase::_reset_uniform_value_cache() { uniform_cache_.clear(); }
+
+bool RendererBase::_set_cached_program_uniform(ShaderProgram& program, std::string_view name,
+                                               const UniformValue& value, UniformSetter setter) {
+    const std::pair<std::uint64_t, std::string_view> key{program.identity(), name};
+    const auto found = uniform_cache_.find(key);
+    if (found != uniform_cache_.end() && found->second == _uniform_cache_value(value)) {
+        return false;
+    }
+    if (!setter(program, name, value)) {
+        return false;
+    }
+    if (found != uniform_cache_.end()) {
+        found->second = value;
+    } else {
+        uniform_cache_.emplace(std::pair<std::uint64_t, std::string>{program.identity(), std::string(name)}, value);
+    }
+    return true;
+}
+
+bool RendererBase::_set_optional_program_uniform(ShaderProgram& program, std::string_view name,
+                                                 const UniformValue& value) {
+    ProgramUniform* uniform = program.get(name);
+    if (uniform == nullptr) {
+        return false;
+    }
+    uniform->set_value(value);
+    return true;
+}
+
+bool RendererBase::_set_required_program_uniform(ShaderProgram& program, std::string_view name,
+                                                 const UniformValue& value) {
+    program[name].set_value(value);
+    return true;
+}
+
+// --- Anti-aliasing targets ---
+
+int RendererBase::_effective_antialiasing_samples() const {
+    return antialiasing_mode_ == AntialiasingMode::OFF ? 1 : antialiasing_samples_;
+}
+
+bool RendererBase::_uses_adaptive_antialiasing_targets() {
+    return _adaptive_antialiasing_variants_ready() && antialiasing_mode_ == AntialiasingMode::ADAPTIVE &&
+           antialiasing_samples_ > 1;
+}
+
+void RendererBase::_sync_adaptive_antialiasing_targets() {
+    if (!_uses_adaptive_antialiasing_targets()) {
+        _release_adaptive_antialiasing_targets();
+        return;
+    }
+    if (_has_current_adaptive_antialiasing_targets()) {
+        return;
+    }
+    _release_adaptive_antialiasing_targets();
+    _create_adaptive_antialiasing_targets();
+    adaptive_target_size_ = render_size_;
+}
+
+// --- Fullscreen quad ---
+
+void RendererBase::_ensure_fullscreen_quad_buffer() {
+    if (quad_buffer_ != 0) {
+        return;
+    }
+    glGenBuffers(1, &quad_buffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, quad_buffer_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(FULLSCREEN_QUAD_VERTICES), FULLSCREEN_QUAD_VERTICES.data(), GL_STATIC_DRAW);
+}
+
+unsigned int RendererBase::_create_fullscreen_quad_vao(ShaderProgram& program) {
+    _ensure_fullscreen_quad_buffer();
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, quad_buffer_);
+    constexpr GLsizei stride = 4 * sizeof(float);
+    const std::array<std::pair<const char*, std::size_t>, 2> inputs{{{"in_vert", 0}, {"in_uv", 2}}};
+    for (const auto& [name, offset] : inputs) {
+        const GLint location = glGetAttribLocation(program.glo(), name);
+        if (location < 0) {
+            continue;
+        }
+        glEnableVertexAttribArray(static_cast<GLuint>(location));
+        glVertexAttribPointer(static_cast<GLuint>(location), 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(offset * sizeof(float)));
+    }
+    glBindVertexArray(0);
+    return vao;
+}
+
+// --- Frames ---
+
+const RenderProfileFrame& RendererBase::render(const RenderSceneView& scene, const CameraView& camera,
+                                               const HudTextureUpdatePtr& hud_update,
+                                               const std::optional<std::filesystem::path>& screenshot_path) {
+    if (profiling_enabled_) {
+        return _render_profiled(scene, camera, hud_update, screenshot_path);
+    }
+    return _render_fast(scene, camera, hud_update, screenshot_path);
+}
+
+const RenderProfileFrame& RendererBase::_render_fast(const RenderSceneView& scene, const CameraView& camera,
+                                                     const HudTextureUpdatePtr& hud_update,
+                                                     const std::optional<std::filesystem::path>& screenshot_path) {
+    const RenderScenePayload payload = _pack_render_scene_payload(scene, camera);
+    _upload_render_scene_payload(payload);
+    const bool hud_active = _upload_render_hud(hud_update);
+    const auto frame_state = _upload_render_frame_uniforms(scene, camera, payload);
+    _prewarm_raytracer_programs_after_frame_uniforms(frame_state.get());
+    _submit_raytrace_stage();
+    _submit_composite_stage(hud_active);
+    _save_screenshot_and_present(screenshot_path, false);
+    return last_profile_;
+}
+
+const RenderProfileFrame& RendererBase::_render_profiled(const RenderSceneView& scene, const CameraView& camera,
+                                                         const HudTextureUpdatePtr& hud_update,
+                                                         const std::optional<std::filesystem::path>& screenshot_path) {
+    RenderFrameTimings timings;
+    timings.started_at = clock_seconds();
+    const auto gpu_timings = gpu_profiler_->collect_finished();
+
+    double section = clock_seconds();
+    const RenderScenePayload payload = _pack_render_scene_payload(scene, camera);
+    timings.cpu_scene_pack_seconds = seconds_since(section);
+
+    section = clock_seconds();
+    _upload_render_scene_payload(payload);
+    timings.cpu_scene_upload_seconds = seconds_since(section);
+
+    section = clock_seconds();
+    const bool hud_active = _upload_render_hud(hud_update);
+    timings.cpu_hud_upload_seconds = seconds_since(section);
+
+    section = clock_seconds();
+    const auto frame_state = _upload_render_frame_uniforms(scene, camera, payload);
+    timings.cpu_uniform_seconds = seconds_since(section);
+
+    section = clock_seconds();
+    _prewarm_raytracer_programs_after_frame_uniforms(frame_state.get());
+    _run_profiled_raytrace_stage(true);
+    timings.cpu_raytrace_submit_seconds = seconds_since(section);
+
+    section = clock_seconds();
+    _run_profiled_composite_stage(true, hud_active);
+    timings.cpu_composite_submit_seconds = seconds_since(section);
+
+    return _finish_render_frame(screenshot_path, true, timings, gpu_timings);
+}
+
+void RendererBase::_run_profiled_raytrace_stage(bool profiling) {
+    if (!profiling) {
+        _submit_raytrace_stage();
+        return;
+    }
+    const auto scope = gpu_profiler_->measure("raytrace");
+    _submit_raytrace_stage();
+}
+
+void RendererBase::_run_profiled_composite_stage(bool profiling, bool hud_active) {
+    if (!profiling) {
+        _submit_composite_stage(hud_active);
+        return;
+    }
+    const auto scope = gpu_profiler_->measure("composite");
+    _submit_composite_stage(hud_active);
+}
+
+const RenderProfileFrame& RendererBase::_finish_render_frame(
+    const std::optional<std::filesystem::path>& screenshot_path, bool profiling, const RenderFrameTimings& timings,
+    const std::map<std::string, double>& gpu_timings) {
+    const double present_seconds = _save_screenshot_and_present(screenshot_path, profiling);
+    if (profiling) {
+        _finish_profiled_render_frame(timings.with_cpu_present_seconds(present_seconds), gpu_timings);
+    }
+    return last_profile_;
+}
+
+void RendererBase::_finish_profiled_render_frame(const RenderFrameTimings& timings,
+                                                 const std::map<std::string, double>& gpu_timings) {
+    gpu_profiler_->commit_frame();
+    const auto raytrace = gpu_timings.find("raytrace");
+    const auto composite = gpu_timings.find("composite");
+    RenderProfileFrame frame;
+    frame.cpu_total_seconds = seconds_since(timings.started_at);
+    frame.cpu_scene_pack_seconds = timings.cpu_scene_pack_seconds;
+    frame.cpu_scene_upload_seconds = timings.cpu_scene_upload_seconds;
+    frame.cpu_hud_upload_seconds = timings.cpu_hud_upload_seconds;
+    frame.cpu_uniform_seconds = timings.cpu_uniform_seconds;
+    frame.cpu_raytrace_submit_seconds = timings.cpu_raytrace_submit_seconds;
+    frame.cpu_composite_submit_seconds = timings.cpu_composite_submit_seconds;
+    frame.cpu_present_seconds = timings.cpu_present_seconds;
+    frame.gpu_raytrace_seconds = raytrace != gpu_timings.end() ? raytrace->second : 0.0;
+    frame.gpu_composite_seconds = composite != gpu_timings.end() ? composite->second : 0.0;
+    frame.gpu_timing_available = raytrace != gpu_timings.end() || composite != gpu_timings.end();
+    last_profile_ = frame;
+}
+
+double RendererBase::_save_screenshot_and_present(const std::optional<std::filesystem::path>& screenshot_path,
+                                                  bool profiling) {
+    if (screenshot_path) {
+        _save_screenshot_before_present(*screenshot_path);
+    }
+    if (!profiling) {
+        _swap_window_buffers();
+        return 0.0;
+    }
+    const double start = clock_seconds();
+    _swap_window_buffers();
+    return seconds_since(start);
+}
+
+void RendererBase::_swap_window_buffers() { SDL_GL_SwapWindow(window_); }
+
+void RendererBase::set_profiling_enabled(bool enabled) {
+    profiling_enabled_ = enabled;
+    gpu_profiler_->set_enabled(enabled);
+    if (!enabled) {
+        last_profile_ = RenderProfileFrame{};
+    }
+}
+
+// --- Settings ---
+
+void RendererBase::set_render_scale(double scale) { set_render_resolution(scale, maximum_render_resolution_); }
+
+void RendererBase::set_render_resolution(double scale, const std::optional<PixelSize>& maximum) {
+    const double normalized_scale = _normalize_render_scale(scale);
+    std::optional<std::vector<double>> parts;
+    if (maximum) {
+        parts = std::vector<double>{static_cast<double>(maximum->width), static_cast<double>(maximum->height)};
+    }
+    const auto normalized_maximum = _normalize_maximum_render_resolution(parts);
+    if (normalized_scale == render_scale_ && normalized_maximum == maximum_render_resolution_) {
+        return;
+    }
+    render_scale_ = normalized_scale;
+    maximum_render_resolution_ = normalized_maximum;
+    resize(screen_size_);
+}
+
+void RendererBase::resize(PixelSize window) {
+    screen_size_ = window;
+    render_size_ = _compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
+    _prepare_resize_viewport(window);
+    _release_render_output_targets();
+    _release_hud_texture();
+    _release_adaptive_antialiasing_targets();
+    _create_render_output_targets();
+    _sync_adaptive_antialiasing_targets();
+    _create_hud_texture();
+    last_hud_bytes_.reset();
+    last_hud_update_.reset();
+    gpu_profiler_->reset();
+    _refresh_static_gpu_bindings_after_resize();
+}
+
+void RendererBase::apply_runtime_settings(const RendererSettings& settings) {
+    std::optional<PixelSize> maximum;
+    if (settings.maximum_render_resolution) {
+        maximum = PixelSize{settings.maximum_render_resolution->width, settings.maximum_render_resolution->height};
+    }
+    set_render_resolution(settings.render_scale, maximum);
+    set_gamma_correction(settings.gamma_correction);
+    set_antialiasing_mode(settings.antialiasing_mode);
+    set_antialiasing_samples(static_cast<double>(settings.antialiasing_samples));
+    set_fxaa_enabled(settings.fxaa_enabled);
+    set_field_of_view(settings.field_of_view);
+    set_direct_lighting_enabled(settings.direct_lighting_enabled);
+    set_light_shadows_enabled(settings.light_shadows_enabled);
+    set_reflections_enabled(settings.reflections_enabled);
+    set_water_transmission_enabled(settings.water_transmission_enabled);
+    set_clouds_enabled(settings.clouds_enabled);
+    set_show_grid(settings.show_grid);
+}
+
+void RendererBase::set_antialiasing_samples(double samples) {
+    antialiasing_samples_ = _normalize_antialiasing_samples(samples);
+    _upload_antialiasing_uniforms();
+    _sync_adaptive_antialiasing_targets();
+    _after_antialiasing_settings_changed();
+}
+
+void RendererBase::set_antialiasing_mode(std::string_view mode) {
+    set_antialiasing_mode(_normalize_antialiasing_mode(mode));
+}
+
+void RendererBase::set_antialiasing_mode(AntialiasingMode mode) {
+    antialiasing_mode_ = mode;
+    _upload_antialiasing_uniforms();
+    _sync_adaptive_antialiasing_targets();
+    _after_antialiasing_settings_changed();
+}
+
+void RendererBase::set_fxaa_enabled(bool enabled) {
+    fxaa_enabled_ = enabled;
+    _set_composite_pass_uniform("fxaa_enabled", enabled);
+}
+
+void RendererBase::set_field_of_view(double degrees) {
+    const int normalized = normalize_field_of_view(degrees);
+    if (normalized == field_of_view_) {
+        return;
+    }
+    field_of_view_ = normalized;
+    camera_plane_scale_ = _projection_plane_scale_for_field_of_view(normalized);
+}
+
+void RendererBase::set_gamma_correction(double gamma) {
+    gamma_correction_ = _normalize_gamma_correction(gamma);
+    _set_composite_pass_uniform("gamma_correction", gamma_correction_);
+}
+
+void RendererBase::set_hud_enabled(bool enabled) {
+    hud_enabled_ = enabled;
+    _set_composite_pass_uniform("hud_enabled", enabled);
+}
+
+void RendererBase::_set_flag_uniform_for_all_variants(bool& field, std::string_view name, bool enabled) {
+    field = enabled;
+    _set_raytrace_uniform_for_all_variants(name, enabled);
+}
+
+void RendererBase::set_direct_lighting_enabled(bool enabled) {
+    _set_flag_uniform_for_all_variants(direct_lighting_enabled_, "direct_lighting_enabled", enabled);
+}
+void RendererBase::set_light_shadows_enabled(bool enabled) {
+    _set_flag_uniform_for_all_variants(light_shadows_enabled_, "light_shadows_enabled", enabled);
+}
+void RendererBase::set_reflections_enabled(bool enabled) {
+    _set_flag_uniform_for_all_variants(reflections_enabled_, "reflections_enabled", enabled);
+}
+void RendererBase::set_water_transmission_enabled(bool enabled) {
+    _set_flag_uniform_for_all_variants(water_transmission_enabled_, "water_transmission_enabled", enabled);
+}
+void RendererBase::set_clouds_enabled(bool enabled) {
+    _set_flag_uniform_for_all_variants(clouds_enabled_, "clouds_enabled", enabled);
+}
+void RendererBase::set_show_grid(bool enabled) { _set_flag_uniform_for_all_variants(show_grid_, "show_grid", enabled); }
+
+// --- HUD texture, loading frames, screenshots ---
+
+void RendererBase::_create_hud_texture() {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, screen_size_.width, screen_size_.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    hud_tex_ = texture;
+}
+
+void RendererBase::_release_hud_texture() {
+    if (hud_tex_ != 0) {
+        glDeleteTextures(1, &hud_tex_);
+        hud_tex_ = 0;
+    }
+}
+
+void RendererBase::_write_hud_rect(const HudViewport& viewport, const std::vector<std::uint8_t>& pixels) {
+    glBindTexture(GL_TEXTURE_2D, hud_tex_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, viewport.x, viewport.y, viewport.width, viewport.height, GL_RGBA,
+                    GL_UNSIGNED_BYTE, pixels.data());
+}
+
+namespace {
+
+void require_whole_image(const std::vector<std::uint8_t>& pixels, PixelSize size, std::string_view what) {
+    if (pixels.size() != rgba_bytes(size.width, size.height)) {
+        throw ArgumentError(fmt::format("{} has {} bytes; the HUD texture of {} x {} needs {}.", what, pixels.size(),
+                                        size.width, size.height, rgba_bytes(size.width, size.height)));
+    }
+}
+
+void require_patch_fits(const HudTexturePatch& patch, PixelSize size) {
+    const HudViewport& v = patch.viewport;
+    if (v.x < 0 || v.y < 0 || v.width < 0 || v.height < 0 || v.x > size.width - v.width ||
+        v.y > size.height - v.height) {
+        throw ArgumentError(fmt::format("HUD patch viewport ({}, {}, {}, {}) lies outside the HUD texture of {} x {}.",
+                                        v.x, v.y, v.width, v.height, size.width, size.height));
+    }
+    if (patch.pixels.size() != rgba_bytes(v.width, v.height)) {
+        throw ArgumentError(fmt::format("HUD patch has {} bytes; its viewport ({}, {}, {}, {}) needs {}.",
+                                        patch.pixels.size(), v.x, v.y, v.width, v.height,
+                                        rgba_bytes(v.width, v.height)));
+    }
+}
+
+}  // namespace
+
+bool RendererBase::_upload_hud_bytes_if_changed(const std::vector<std::uint8_t>& pixels) {
+    require_whole_image(pixels, screen_size_, "Loading screen image");
+    if (last_hud_update_ == nullptr && last_hud_bytes_ && *last_hud_bytes_ == pixels) {
+        return false;
+    }
+    _write_hud_rect(HudViewport{0, 0, screen_size_.width, screen_size_.height}, pixels);
+    last_hud_bytes_ = pixels;
+    last_hud_update_.reset();
+    return true;
+}
+
+bool RendererBase::_upload_hud_update_if_changed(const HudTextureUpdatePtr& update) {
+    if (update == last_hud_update_) {
+        return false;
+    }
+    const bool follows = last_hud_update_ != nullptr && update->previous_revision == last_hud_update_->revision;
+    const bool whole = last_hud_update_ == nullptr || update->full_upload || !follows;
+    if (update->current_pixels == nullptr) {
+        throw ArgumentError("HUD update has no current pixels.");
+    }
+    if (whole) {
+        require_whole_image(*update->current_pixels, screen_size_, "HUD image");
+    } else {
+        for (const auto& patch : update->patches) {
+            require_patch_fits(patch, screen_size_);
+        }
+    }
+    bool written = false;
+    if (whole) {
+        _write_hud_rect(HudViewport{0, 0, screen_size_.width, screen_size_.height}, *update->current_pixels);
+        written = true;
+    } else {
+        for (const auto& patch : update->patches) {
+            _write_hud_rect(patch.viewport, patch.pixels);
+            written = true;
+        }
+    }
+    last_hud_update_ = update;
+    last_hud_bytes_.reset();
+    return written;
+}
+
+bool RendererBase::_upload_render_hud(const HudTextureUpdatePtr& update) {
+    if (!_is_hud_active(update)) {
+        return false;
+    }
+    _upload_hud_update_if_changed(update);
+    return true;
+}
+
+void RendererBase::present_loading_screen(const std::vector<std::uint8_t>& pixels) {
+    _set_loading_screen_hud_enabled(true);
+    try {
+        _upload_hud_bytes_if_changed(pixels);
+        _submit_loading_screen_stage();
+        _swap_window_buffers();
+    } catch (...) {
+        _set_loading_screen_hud_enabled(hud_enabled_);
+        throw;
+    }
+    _set_loading_screen_hud_enabled(hud_enabled_);
+}
+
+void RendererBase::_save_screenshot_before_present(const std::filesystem::path& path) {
+    try {
+        const int width = screen_size_.width;
+        const int height = screen_size_.height;
+        const auto row_bytes = static_cast<std::size_t>(width) * 3U;
+        std::vector<std::uint8_t> bottom_up(row_bytes * static_cast<std::size_t>(height));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            throw StateError(fmt::format("OpenGL error {:#x} while reading the back buffer", error));
+        }
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_RGB24);
+        if (surface == nullptr) {
+            throw StateError(SDL_GetError());
+        }
+        const std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> owned(surface, SDL_FreeSurface);
+        auto* target = static_cast<std::uint8_t*>(surface->pixels);
+        for (int row = 0; row < height; ++row) {
+            std::copy_n(bottom_up.data() + static_cast<std::size_t>(height - 1 - row) * row_bytes, row_bytes,
+                        target + static_cast<std::size_t>(row) * static_cast<std::size_t>(surface->pitch));
+        }
+        save_screenshot_surface(*surface, path);
+    } catch (const std::exception& error) {
+        log_error(fmt::format("Failed to save screenshot: {}", error.what()));
+    }
+}
+
+}  // namespace voxmire

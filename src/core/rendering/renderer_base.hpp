@@ -1,0 +1,311 @@
+// The backend-independent half of the ray-tracing renderer: settings and their normalisation,
+// the render size, the order of one frame's steps (fast and profiled), the uniform value cache,
+// resizing, the HUD texture, loading frames and screenshots, and the hooks through which it
+// drives a backend.
+//
+// Construction is two-phase: the base constructor calls no hook. A backend (declared `final`)
+// makes its OpenGL context current on its window, sets the state its hooks read, and then calls
+// `_initialize_common_renderer_state`. Everything runs on the main thread that owns the context.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/metrics/gpu_pass_timer.hpp"
+#include "core/metrics/render_timing.hpp"
+#include "core/renderer_settings.hpp"
+#include "core/rendering/camera_view.hpp"
+#include "core/rendering/hud_texture.hpp"
+#include "core/rendering/uniform_value.hpp"
+
+struct SDL_Window;
+
+namespace voxmire {
+
+class RenderSceneView;
+class ShaderProgram;
+struct RenderScenePayload;
+struct RendererFrameState;
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const PixelSize&) const = default;
+};
+
+class RendererBase {
+public:
+    static constexpr int COARSE_SCALE = 4;
+    static constexpr std::array<double, 3> UNDERWATER_TINT{0.12, 0.4, 0.48};
+    static constexpr double UNDERWATER_FOG_DENSITY = 0.08;
+    static constexpr std::array<double, 3> LAVA_TINT{0.95, 0.28, 0.05};
+    static constexpr double LAVA_FOG_DENSITY = 0.28;
+    static constexpr int ORIENTED_BOX_FLOAT_COUNT = 24;
+    static constexpr int MAX_ORIENTED_BOXES = 2048;
+    static constexpr bool USES_HIGHEST_OCCUPIED_Y_ACCELERATION = true;
+    static constexpr bool ENABLE_SKY_COLUMN_TOP_PREFIX = true;
+    static constexpr double SKY_COLUMN_TOP_PREFIX_ENTER_DIR_Y = 0.75;
+    static constexpr double SKY_COLUMN_TOP_PREFIX_EXIT_DIR_Y = 0.65;
+    static constexpr bool COMPACT_SHADER_COMPILE_SOURCE = false;
+    static constexpr int CLOUD_TEXTURE_SIZE = 128;
+    static constexpr double CLOUD_LAYER_Y = 76.0;
+    static constexpr double CLOUD_LAYER_THICKNESS = 3.0;
+    static constexpr double CLOUD_TEXEL_WORLD_SIZE = 6.0;
+    static constexpr std::array<double, 2> CLOUD_WIND_VELOCITY{0.55, 0.18};
+    static constexpr double CLOUD_COVERAGE = 0.46;
+    static constexpr double CLOUD_OPACITY = 0.72;
+    static constexpr double CLOUD_SHADOW_STRENGTH = 0.16;
+    static constexpr std::array<double, 3> CLOUD_TINT{1.0, 1.0, 1.0};
+    static constexpr std::array<double, 3> CLOUD_DAY_COLOR{1.0, 1.0, 0.96};
+    static constexpr std::array<double, 3> CLOUD_NIGHT_COLOR{0.1, 0.12, 0.18};
+    static constexpr std::array<double, 3> CLOUD_SUNSET_COLOR{1.0, 0.62, 0.38};
+    static constexpr int COLUMN_TOP_FULL_UPLOAD_MIN_DIRTY_TILES = 128;
+    static constexpr double COLUMN_TOP_FULL_UPLOAD_DIRTY_FRACTION = 0.5;
+
+    // Writes one uniform; false when the program lacks it.
+    using UniformSetter = bool (*)(ShaderProgram& program, std::string_view name, const UniformValue& value);
+
+    RendererBase(const RendererBase&) = delete;
+    RendererBase& operator=(const RendererBase&) = delete;
+    virtual ~RendererBase();
+
+    // --- Normalisers (pure) ---
+    static double _normalize_render_scale(double scale);
+    // Each part truncated; ArgumentError unless exactly two parts, both above zero.
+    static std::optional<PixelSize> _normalize_maximum_render_resolution(const std::optional<std::vector<double>>& value);
+    static std::optional<PixelSize> _normalize_maximum_render_resolution(const std::optional<RenderResolution>& value);
+    static double _normalize_gamma_correction(double gamma);
+    static std::pair<int, int> _normalize_render_distances(double render_distance,
+                                                           std::optional<double> vertical_render_distance);
+    static int _normalize_antialiasing_samples(double samples);
+    // A text that is not a whole number gives 1.
+    static int _normalize_antialiasing_samples(std::string_view samples);
+    static AntialiasingMode _normalize_antialiasing_mode(std::string_view mode);
+    static double _projection_plane_scale_for_field_of_view(double field_of_view);
+    static double _effective_render_scale(PixelSize window, double render_scale,
+                                          const std::optional<PixelSize>& maximum);
+    static PixelSize _compute_render_size(PixelSize window, double render_scale, const std::optional<PixelSize>& maximum);
+
+    // --- Integer helpers ---
+    static std::int64_t _ceil_div(std::int64_t value, std::int64_t divisor);
+    static std::vector<std::int64_t> _floor_div_tuple(const std::vector<std::int64_t>& values, std::int64_t divisor);
+    static std::vector<std::int64_t> _ceil_div_tuple(const std::vector<std::int64_t>& values, std::int64_t divisor);
+    static bool _is_power_of_two(std::int64_t value);
+    static void _require_power_of_two(std::string_view name, std::int64_t value);
+    // The programs present, each once by identity, in first-seen order.
+    static std::vector<ShaderProgram*> _unique_program_tuple(std::initializer_list<ShaderProgram*> programs);
+
+    // --- Public operations (game loop, loading presenter, settings glue) ---
+    const RenderProfileFrame& render(const RenderSceneView& scene, const CameraView& camera,
+                                     const HudTextureUpdatePtr& hud_update = nullptr,
+                                     const std::optional<std::filesystem::path>& screenshot_path = std::nullopt);
+    void set_profiling_enabled(bool enabled);
+    // One loading frame; `pixels` is a window-sized RGBA image, rows bottom-up.
+    void present_loading_screen(const std::vector<std::uint8_t>& pixels);
+    void set_render_scale(double scale);
+    void set_render_resolution(double scale, const std::optional<PixelSize>& maximum);
+    void resize(PixelSize window);
+    // Applies in a fixed order without rollback: a failing setting keeps the earlier ones.
+    void apply_runtime_settings(const RendererSettings& settings);
+    void set_antialiasing_samples(double samples);
+    void set_antialiasing_mode(std::string_view mode);
+    void set_antialiasing_mode(AntialiasingMode mode);
+    void set_fxaa_enabled(bool enabled);
+    void set_field_of_view(double degrees);
+    void set_gamma_correction(double gamma);
+    void set_hud_enabled(bool enabled);
+    void set_direct_lighting_enabled(bool enabled);
+    void set_light_shadows_enabled(bool enabled);
+    void set_reflections_enabled(bool enabled);
+    void set_water_transmission_enabled(bool enabled);
+    void set_clouds_enabled(bool enabled);
+    void set_show_grid(bool enabled);
+
+    double camera_plane_scale() const { return camera_plane_scale_; }
+    PixelSize screen_size() const { return screen_size_; }
+    PixelSize render_size() const { return render_size_; }
+    double render_scale() const { return render_scale_; }
+    const std::optional<PixelSize>& maximum_render_resolution() const { return maximum_render_resolution_; }
+    double gamma_correction() const { return gamma_correction_; }
+    AntialiasingMode antialiasing_mode() const { return antialiasing_mode_; }
+    int antialiasing_samples() const { return antialiasing_samples_; }
+    bool fxaa_enabled() const { return fxaa_enabled_; }
+    int field_of_view() const { return field_of_view_; }
+    bool hud_enabled() const { return hud_enabled_; }
+    bool direct_lighting_enabled() const { return direct_lighting_enabled_; }
+    bool light_shadows_enabled() const { return light_shadows_enabled_; }
+    bool reflections_enabled() const { return reflections_enabled_; }
+    bool water_transmission_enabled() const { return water_transmission_enabled_; }
+    bool clouds_enabled() const { return clouds_enabled_; }
+    bool show_grid() const { return show_grid_; }
+    bool profiling_enabled() const { return profiling_enabled_; }
+    const RenderProfileFrame& last_profile() const { return last_profile_; }
+    const std::optional<PixelSize>& adaptive_target_size() const { return adaptive_target_size_; }
+    // The OpenGL name of the HUD texture (0 before construction finished).
+    unsigned int hud_texture() const { return hud_tex_; }
+    bool supports_compute_shader_families() const { return supports_compute_shader_families_; }
+
+protected:
+    RendererBase() = default;
+
+    // `window` carries the current context and is swapped at the end of every frame.
+    // `timer_api` lets tests inject timer query failures.
+    void _initialize_common_renderer_state(SDL_Window& window, PixelSize window_size, const RendererSettings& settings,
+                                           std::unique_ptr<TimerQueryApi> timer_api = make_opengl_timer_query_api());
+
+    // Deletes the base's OpenGL objects (HUD texture, quad buffer, timer queries). A backend
+    // calls it from its destructor while its context is still current.
+    void _release_common_gpu_resources();
+
+    // --- Uniform value cache ---
+    void _reset_uniform_value_cache();
+    static const UniformValue& _uniform_cache_value(const UniformValue& value) { return value; }
+    // Writes through `setter` unless the cache holds an equal value; an absent uniform (setter
+    // false) leaves the cache as it was. True when written.
+    bool _set_cached_program_uniform(ShaderProgram& program, std::string_view name, const UniformValue& value,
+                                     UniformSetter setter);
+    // Setters for `_set_cached_program_uniform`: one skips a uniform the program lacks, the
+    // other fails with the program's LookupError.
+    static bool _set_optional_program_uniform(ShaderProgram& program, std::string_view name, const UniformValue& value);
+    static bool _set_required_program_uniform(ShaderProgram& program, std::string_view name, const UniformValue& value);
+    std::size_t _uniform_cache_size() const { return uniform_cache_.size(); }
+
+    // --- Helpers for the backends ---
+    int _effective_antialiasing_samples() const;
+    bool _uses_adaptive_antialiasing_targets();
+    void _sync_adaptive_antialiasing_targets();
+    void _initialize_frame_targets();
+    void _ensure_fullscreen_quad_buffer();
+    // A vertex array over the quad bound to the program's "in_vert" and "in_uv"; the caller owns it.
+    unsigned int _create_fullscreen_quad_vao(ShaderProgram& program);
+    unsigned int quad_buffer() const { return quad_buffer_; }
+    GpuPassProfiler& gpu_pass_profiler() { return *gpu_profiler_; }
+    void set_adaptive_target_size(std::optional<PixelSize> size) { adaptive_target_size_ = size; }
+
+    // --- HUD ---
+    bool _upload_hud_bytes_if_changed(const std::vector<std::uint8_t>& pixels);
+    bool _upload_hud_update_if_changed(const HudTextureUpdatePtr& update);
+    bool _is_hud_active(const HudTextureUpdatePtr& update) const { return hud_enabled_ && update != nullptr; }
+    bool _upload_render_hud(const HudTextureUpdatePtr& update);
+    void _save_screenshot_before_present(const std::filesystem::path& path);
+
+    // --- Hooks (see the class comment for who calls them and when) ---
+    // Default: forgets the six last-uploaded scene payloads; backends extend it, base first.
+    virtual void _reset_scene_upload_cache();
+    virtual bool _adaptive_antialiasing_variants_ready() { return true; }
+    virtual RenderScenePayload _pack_render_scene_payload(const RenderSceneView& scene, const CameraView& camera) = 0;
+    virtual void _upload_render_scene_payload(const RenderScenePayload& payload) = 0;
+    // Builds the frame state, selects the programs and writes the per-frame uniforms.
+    virtual std::shared_ptr<const RendererFrameState> _upload_render_frame_uniforms(const RenderSceneView& scene,
+                                                                                    const CameraView& camera,
+                                                                                    const RenderScenePayload& payload) = 0;
+    // Writes the anti-aliasing uniforms after a mode or sample change.
+    virtual void _upload_antialiasing_uniforms() = 0;
+    virtual bool _has_current_adaptive_antialiasing_targets() = 0;
+    virtual void _create_adaptive_antialiasing_targets() = 0;
+    // Releases what exists and makes the adaptive target size absent; harmless when none exist.
+    virtual void _release_adaptive_antialiasing_targets() = 0;
+    virtual void _reset_adaptive_antialiasing_target_refs() = 0;
+    virtual void _submit_raytrace_stage() = 0;
+    // Sets "hud_enabled" to the flag, draws the output over the window, binds the HUD only when active.
+    virtual void _submit_composite_stage(bool hud_active) = 0;
+    virtual void _set_loading_screen_hud_enabled(bool enabled) = 0;
+    virtual void _submit_loading_screen_stage() = 0;
+    virtual void _prepare_resize_viewport(PixelSize) {}
+    virtual void _release_render_output_targets() = 0;
+    virtual void _create_render_output_targets() = 0;
+    virtual void _refresh_static_gpu_bindings_after_resize() {}
+    virtual void _after_antialiasing_settings_changed() {}
+    virtual void _set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) = 0;
+    virtual void _set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) = 0;
+    virtual void _set_composite_pass_uniform(std::string_view name, const UniformValue& value) = 0;
+    virtual void _select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) = 0;
+    virtual void _upload_backend_raytrace_frame_uniform_values() {}
+    virtual void _prewarm_raytracer_programs_after_frame_uniforms(const RendererFrameState*) {}
+    virtual bool _has_sky_column_top_program() = 0;
+    virtual void _refresh_static_gpu_bindings_after_voxel_resize() = 0;
+    virtual void _set_loaded_max_occupied_y_uniform(std::int64_t value) = 0;
+    virtual void _after_voxel_volume_clear() {}
+    virtual void _after_chunk_upload_commit() {}
+    virtual void _upload_loaded_world_bounds_uniforms() = 0;
+
+    bool supports_compute_shader_families_ = false;
+
+private:
+    struct CacheKeyLess {
+        using is_transparent = void;
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            if (a.first != b.first) {
+                return a.first < b.first;
+            }
+            return std::string_view(a.second) < std::string_view(b.second);
+        }
+    };
+
+    const RenderProfileFrame& _render_fast(const RenderSceneView& scene, const CameraView& camera,
+                                           const HudTextureUpdatePtr& hud_update,
+                                           const std::optional<std::filesystem::path>& screenshot_path);
+    const RenderProfileFrame& _render_profiled(const RenderSceneView& scene, const CameraView& camera,
+                                               const HudTextureUpdatePtr& hud_update,
+                                               const std::optional<std::filesystem::path>& screenshot_path);
+    void _run_profiled_raytrace_stage(bool profiling);
+    void _run_profiled_composite_stage(bool profiling, bool hud_active);
+    const RenderProfileFrame& _finish_render_frame(const std::optional<std::filesystem::path>& screenshot_path,
+                                                   bool profiling, const RenderFrameTimings& timings,
+                                                   const std::map<std::string, double>& gpu_timings);
+    void _finish_profiled_render_frame(const RenderFrameTimings& timings,
+                                       const std::map<std::string, double>& gpu_timings);
+    double _save_screenshot_and_present(const std::optional<std::filesystem::path>& screenshot_path, bool profiling);
+    void _swap_window_buffers();
+    void _create_hud_texture();
+    void _release_hud_texture();
+    void _write_hud_rect(const HudViewport& viewport, const std::vector<std::uint8_t>& pixels);
+    void _set_flag_uniform_for_all_variants(bool& field, std::string_view name, bool enabled);
+
+    SDL_Window* window_ = nullptr;
+    PixelSize screen_size_;
+    double render_scale_ = 1.0;
+    std::optional<PixelSize> maximum_render_resolution_;
+    double gamma_correction_ = 2.2;
+    PixelSize render_size_;
+    AntialiasingMode antialiasing_mode_ = AntialiasingMode::UNIFORM;
+    int antialiasing_samples_ = 1;
+    bool fxaa_enabled_ = true;
+    int field_of_view_ = DEFAULT_FIELD_OF_VIEW;
+    double camera_plane_scale_ = 1.0;
+    bool hud_enabled_ = true;
+    bool direct_lighting_enabled_ = true;
+    bool light_shadows_enabled_ = true;
+    bool reflections_enabled_ = true;
+    bool water_transmission_enabled_ = true;
+    bool clouds_enabled_ = true;
+    bool show_grid_ = false;
+    std::map<std::pair<std::uint64_t, std::string>, UniformValue, CacheKeyLess> uniform_cache_;
+    RenderProfileFrame last_profile_;
+    bool profiling_enabled_ = false;
+    std::unique_ptr<GpuPassProfiler> gpu_profiler_;
+    std::optional<PixelSize> adaptive_target_size_;
+    unsigned int hud_tex_ = 0;
+    std::optional<std::vector<std::uint8_t>> last_hud_bytes_;
+    HudTextureUpdatePtr last_hud_update_;
+    unsigned int quad_buffer_ = 0;
+
+protected:
+    // The six last-uploaded scene payloads (spheres, boxes, lights, oriented boxes, placed-item
+    // and dropped-stack hierarchies); absent until written.
+    std::array<std::shared_ptr<const std::vector<std::uint8_t>>, 6> last_scene_payloads_{};
+};
+
+}  // namespace voxmire

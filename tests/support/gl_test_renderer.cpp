@@ -1,0 +1,292 @@
+#include "support/gl_test_renderer.hpp"
+
+#include <epoxy/gl.h>
+
+#include <stdexcept>
+
+#include "core/rendering/scene_uploads.hpp"
+
+namespace voxmire::testing {
+namespace {
+
+constexpr const char* FILL_COMPUTE = R"(#version 430
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(rgba32f, binding = 0) uniform writeonly image2D out_image;
+uniform vec4 scene_color;
+uniform bool show_grid;
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, imageSize(out_image)))) return;
+    imageStore(out_image, p, show_grid ? vec4(0.0) : scene_color);
+}
+)";
+
+constexpr const char* QUAD_VERT = R"(#version 430
+in vec2 in_vert;
+in vec2 in_uv;
+out vec2 uv;
+void main() { uv = in_uv; gl_Position = vec4(in_vert, 0.0, 1.0); }
+)";
+
+constexpr const char* QUAD_FRAG = R"(#version 430
+in vec2 uv;
+out vec4 frag_color;
+uniform sampler2D tex;
+uniform sampler2D hud_tex;
+uniform bool fxaa_enabled;
+uniform bool hud_enabled;
+uniform float gamma_correction;
+void main() {
+    vec3 color = pow(max(texture(tex, uv).rgb, vec3(0.0)), vec3(1.0 / gamma_correction));
+    if (hud_enabled) {
+        vec4 hud = texture(hud_tex, uv);
+        color = mix(color, hud.rgb, hud.a);
+    }
+    // FXAA is not modelled; the flag is read (never true with a valid gamma) so it stays an
+    // active uniform that the composite setters reach.
+    if (fxaa_enabled && gamma_correction < 0.0) {
+        color = vec3(0.0);
+    }
+    frag_color = vec4(color, 1.0);
+}
+)";
+
+}  // namespace
+
+GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& settings,
+                               std::unique_ptr<TimerQueryApi> timer_api) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        throw std::runtime_error(SDL_GetError());
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    window_ = SDL_CreateWindow("Voxmire", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_size.width,
+                               window_size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window_ == nullptr) {
+        throw std::runtime_error(SDL_GetError());
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (context_ == nullptr) {
+        SDL_DestroyWindow(window_);
+        throw std::runtime_error(SDL_GetError());
+    }
+    // Programs first: construction already writes output targets and may write uniforms.
+    raytrace_ = GlShaderProgram::compute(FILL_COMPUTE);
+    composite_ = GlShaderProgram::graphics(QUAD_VERT, QUAD_FRAG);
+    _initialize_common_renderer_state(*window_, window_size, settings, std::move(timer_api));
+    quad_vao_ = _create_fullscreen_quad_vao(*composite_);
+    _set_composite_pass_uniform("tex", 0);
+    _set_composite_pass_uniform("hud_tex", 3);
+    _set_composite_pass_uniform("gamma_correction", gamma_correction());
+    _set_composite_pass_uniform("fxaa_enabled", fxaa_enabled());
+    _set_composite_pass_uniform("hud_enabled", hud_enabled());
+    _set_raytrace_uniform_for_all_variants("show_grid", show_grid());
+    glViewport(0, 0, window_size.width, window_size.height);
+    calls.clear();
+}
+
+GlTestRenderer::~GlTestRenderer() {
+    glDeleteVertexArrays(1, &quad_vao_);
+    glDeleteTextures(1, &output_tex_);
+    glDeleteTextures(1, &adaptive_tex_);
+    raytrace_->release();
+    composite_->release();
+    _release_common_gpu_resources();
+    SDL_GL_DeleteContext(context_);
+    SDL_DestroyWindow(window_);
+    SDL_GL_ResetAttributes();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void GlTestRenderer::capture_loading_frame() {
+    const PixelSize size = screen_size();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4U);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    last_loading_frame = std::move(pixels);
+}
+
+std::vector<std::uint8_t> GlTestRenderer::read_hud_texture() const {
+    const PixelSize size = screen_size();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4U);
+    glBindTexture(GL_TEXTURE_2D, hud_texture());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+bool GlTestRenderer::write_uniform(ShaderProgram& program, std::string_view name, const UniformValue& value,
+                                   UniformSetter setter) {
+    const bool written = _set_cached_program_uniform(program, name, value, setter);
+    uniform_writes += written ? 1 : 0;
+    return written;
+}
+
+RenderScenePayload GlTestRenderer::_pack_render_scene_payload(const RenderSceneView&, const CameraView&) {
+    calls.emplace_back("pack_render_scene_payload");
+    return RenderScenePayload{};
+}
+
+void GlTestRenderer::_upload_render_scene_payload(const RenderScenePayload&) {
+    calls.emplace_back("upload_render_scene_payload");
+}
+
+std::shared_ptr<const RendererFrameState> GlTestRenderer::_upload_render_frame_uniforms(const RenderSceneView&,
+                                                                                        const CameraView&,
+                                                                                        const RenderScenePayload&) {
+    calls.emplace_back("upload_render_frame_uniforms");
+    _upload_backend_raytrace_frame_uniform_values();
+    _set_raytrace_uniform_for_selected_variant("scene_color", scene_color);
+    return nullptr;
+}
+
+void GlTestRenderer::_upload_antialiasing_uniforms() { calls.emplace_back("upload_antialiasing_uniforms"); }
+
+bool GlTestRenderer::_has_current_adaptive_antialiasing_targets() {
+    calls.emplace_back("has_current_adaptive_antialiasing_targets");
+    return adaptive_tex_ != 0 && adaptive_target_size() == render_size();
+}
+
+void GlTestRenderer::_create_adaptive_antialiasing_targets() {
+    calls.emplace_back("create_adaptive_antialiasing_targets");
+    glGenTextures(1, &adaptive_tex_);
+    glBindTexture(GL_TEXTURE_2D, adaptive_tex_);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32F, render_size().width, render_size().height);
+}
+
+void GlTestRenderer::_release_adaptive_antialiasing_targets() {
+    calls.emplace_back("release_adaptive_antialiasing_targets");
+    glDeleteTextures(1, &adaptive_tex_);
+    adaptive_tex_ = 0;
+    set_adaptive_target_size(std::nullopt);
+}
+
+void GlTestRenderer::_reset_adaptive_antialiasing_target_refs() {
+    calls.emplace_back("reset_adaptive_antialiasing_target_refs");
+    adaptive_tex_ = 0;
+}
+
+void GlTestRenderer::_submit_raytrace_stage() {
+    calls.emplace_back("submit_raytrace_stage");
+    glBindImageTexture(0, output_tex_, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+    const PixelSize size = render_size();
+    raytrace_->run(static_cast<std::uint32_t>((size.width + 7) / 8), static_cast<std::uint32_t>((size.height + 7) / 8));
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+}
+
+void GlTestRenderer::draw_composite(bool bind_hud) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, screen_size().width, screen_size().height);
+    composite_->use();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, output_tex_);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, bind_hud ? hud_texture() : 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(quad_vao_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+}
+
+void GlTestRenderer::_submit_composite_stage(bool hud_active) {
+    calls.emplace_back(hud_active ? "submit_composite_stage(hud)" : "submit_composite_stage");
+    _set_composite_pass_uniform("hud_enabled", hud_active);
+    draw_composite(hud_active);
+}
+
+void GlTestRenderer::_set_loading_screen_hud_enabled(bool enabled) {
+    calls.emplace_back(enabled ? "set_loading_screen_hud_enabled(true)" : "set_loading_screen_hud_enabled(false)");
+    _set_composite_pass_uniform("hud_enabled", enabled);
+}
+
+void GlTestRenderer::_submit_loading_screen_stage() {
+    calls.emplace_back("submit_loading_screen_stage");
+    draw_composite(true);
+    capture_loading_frame();
+}
+
+void GlTestRenderer::_prepare_resize_viewport(PixelSize window) {
+    calls.emplace_back("prepare_resize_viewport");
+    SDL_SetWindowSize(window_, window.width, window.height);
+    glViewport(0, 0, window.width, window.height);
+}
+
+void GlTestRenderer::_release_render_output_targets() {
+    calls.emplace_back("release_render_output_targets");
+    glDeleteTextures(1, &output_tex_);
+    output_tex_ = 0;
+}
+
+void GlTestRenderer::_create_render_output_targets() {
+    calls.emplace_back("create_render_output_targets");
+    glGenTextures(1, &output_tex_);
+    glBindTexture(GL_TEXTURE_2D, output_tex_);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32F, render_size().width, render_size().height);
+    const std::array<float, 4> zero{};
+    glClearTexImage(output_tex_, 0, GL_RGBA, GL_FLOAT, zero.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void GlTestRenderer::_refresh_static_gpu_bindings_after_resize() {
+    calls.emplace_back("refresh_static_gpu_bindings_after_resize");
+}
+
+void GlTestRenderer::_after_antialiasing_settings_changed() {
+    calls.emplace_back("after_antialiasing_settings_changed");
+}
+
+void GlTestRenderer::_set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) {
+    calls.push_back("set_raytrace_uniform_for_all_variants(" + std::string(name) + ")");
+    write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+}
+
+void GlTestRenderer::_set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) {
+    write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+}
+
+void GlTestRenderer::_set_composite_pass_uniform(std::string_view name, const UniformValue& value) {
+    calls.push_back("set_composite_pass_uniform(" + std::string(name) + ")");
+    write_uniform(*composite_, name, value, &RendererBase::_set_required_program_uniform);
+}
+
+void GlTestRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState&) {
+    calls.emplace_back("select_raytrace_program_for_frame_state");
+}
+
+void GlTestRenderer::_upload_backend_raytrace_frame_uniform_values() {
+    calls.emplace_back("upload_backend_raytrace_frame_uniform_values");
+}
+
+void GlTestRenderer::_prewarm_raytracer_programs_after_frame_uniforms(const RendererFrameState*) {
+    calls.emplace_back("prewarm_raytracer_programs_after_frame_uniforms");
+}
+
+bool GlTestRenderer::_has_sky_column_top_program() { return false; }
+
+void GlTestRenderer::_refresh_static_gpu_bindings_after_voxel_resize() {
+    calls.emplace_back("refresh_static_gpu_bindings_after_voxel_resize");
+}
+
+void GlTestRenderer::_set_loaded_max_occupied_y_uniform(std::int64_t value) {
+    _set_raytrace_uniform_for_all_variants("loaded_max_occupied_y", value);
+}
+
+void GlTestRenderer::_after_voxel_volume_clear() { calls.emplace_back("after_voxel_volume_clear"); }
+
+void GlTestRenderer::_after_chunk_upload_commit() { calls.emplace_back("after_chunk_upload_commit"); }
+
+void GlTestRenderer::_upload_loaded_world_bounds_uniforms() {
+    calls.emplace_back("upload_loaded_world_bounds_uniforms");
+}
+
+void GlTestRenderer::_reset_scene_upload_cache() {
+    RendererBase::_reset_scene_upload_cache();
+    calls.emplace_back("reset_scene_upload_cache");
+}
+
+}  // namespace voxmire::testing
