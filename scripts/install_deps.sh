@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-image-dev
   libfontconfig-dev fonts-liberation
-  nlohmann-json3-dev libfmt-dev libzip-dev libssl-dev zlib1g-dev libepoxy-dev
+  nlohmann-json3-dev libfmt-dev libzip-dev libdeflate-dev libssl-dev zlib1g-dev libepoxy-dev
   libgl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth

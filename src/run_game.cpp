@@ -3,7 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 
+#include "core/memory_reuse.hpp"
 #include "app/command_line.hpp"
 #include "app/game_loop_state.hpp"
 #include "core/engine.hpp"
@@ -44,9 +47,21 @@ void run_game_window() {
     }
 }
 
+// Through the log when it exists (it writes to standard error too); a log that could not be
+// created must not be tried again here, so the error then goes to standard error alone.
+void report_fatal_error(const std::exception& error) {
+    const std::string description = voxmire::describe_exception(error);
+    if (voxmire::Logger* logger = voxmire::Logger::existing()) {
+        logger->error(description);
+    } else {
+        std::fprintf(stderr, "%s\n", description.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    voxmire::keep_freed_memory_for_reuse();
     // A worker process of our own executable goes to the worker machinery before anything else.
     if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::game_worker_kinds())) {
         return *worker_status;
@@ -59,17 +74,22 @@ int main(int argc, char** argv) {
     try {
         voxmire::game_settings();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", voxmire::describe_exception(error).c_str());
+        report_fatal_error(error);
         return 1;
     }
     int status = 0;
     try {
+        // The log opens before any window, where the title screen's first line will open it, so
+        // an unusable log folder is what gets reported.
+        voxmire::Logger::instance();
         run_game_window();
     } catch (const std::exception& error) {
-        voxmire::log_error(voxmire::describe_exception(error));
+        report_fatal_error(error);
         status = 1;
     }
-    voxmire::Logger::instance().shutdown();
+    if (voxmire::Logger* logger = voxmire::Logger::existing()) {
+        logger->shutdown();
+    }
     SDL_Quit();
     return status;
 }

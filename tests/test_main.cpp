@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/memory_reuse.hpp"
 #include "core/process/worker_entry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_worker_kinds.hpp"
 
 int main(int argc, char** argv) {
+    voxmire::keep_freed_memory_for_reuse();
     const auto worker_kinds = voxmire::testing::test_worker_kinds();
     if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, worker_kinds)) {
         return *worker_status;

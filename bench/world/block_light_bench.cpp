@@ -178,7 +178,7 @@ void BM_RebuildWindowThroughWorkerProcess(benchmark::State& state) {
     const CommittedChunkMap committed(window.live);
     BlockLightRebuildScheduler scheduler;
     std::int64_t revision = 0;
-    for (auto _ : state) {
+    const auto rebuild = [&] {
         ++revision;
         scheduler.request_rebuild(create_block_light_rebuild_input(revision, 1, committed, window.sources));
         std::optional<BlockLightRebuildResult> result;
@@ -189,6 +189,11 @@ void BM_RebuildWindowThroughWorkerProcess(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(result);
+    };
+    // Warm-up: the worker's first job pays for its start and its first allocations.
+    rebuild();
+    for (auto _ : state) {
+        rebuild();
     }
     scheduler.shutdown();
 }

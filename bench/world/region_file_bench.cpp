@@ -49,10 +49,27 @@ std::vector<ChunkCoord> coords_of(const std::vector<ChunkSnapshot>& snapshots) {
     return coords;
 }
 
+// Encoding alone, per chunk: CPU time of one full region divided by its 64 chunks.
+void BM_RegionEncodePerChunk(benchmark::State& state) {
+    RegionChunks chunks;
+    for (const auto& snapshot : full_region()) {
+        chunks.emplace(snapshot.coord, std::make_shared<const ChunkSnapshot>(snapshot));
+    }
+    std::string buffer;
+    encode_region_file_into({0, 0, 0}, chunks, buffer);  // warm-up: the buffer reaches its size
+    for (auto _ : state) {
+        encode_region_file_into({0, 0, 0}, chunks, buffer);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_RegionEncodePerChunk)->Unit(benchmark::kMicrosecond);
+
 void BM_RegionSave64Chunks(benchmark::State& state) {
     BenchDir dir;
     WorldSaveManager manager("Bench", CHUNK_SIZE, dir.path());
     const auto snapshots = full_region();
+    manager.save_region_chunk_snapshots(snapshots);  // warm-up
     for (auto _ : state) {
         manager.save_region_chunk_snapshots(snapshots);
     }
@@ -69,11 +86,13 @@ void BM_RegionLoad64Chunks(benchmark::State& state) {
     // A manager that did not write the region has it in no cache, and a request of more than
     // 4 coordinates does not fill the cache: every load opens, validates and decodes the file.
     WorldSaveManager reader("Bench", CHUNK_SIZE, dir.path());
+    benchmark::DoNotOptimize(reader.load_chunk_snapshots(coords));  // warm-up
     for (auto _ : state) {
         auto loaded = reader.load_chunk_snapshots(coords);
         benchmark::DoNotOptimize(loaded);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(manager.region_file_path({0, 0, 0}))));
+    state.SetItemsProcessed(state.iterations() * 64);
 }
 BENCHMARK(BM_RegionLoad64Chunks)->Unit(benchmark::kMillisecond);
 
@@ -81,6 +100,7 @@ BENCHMARK(BM_RegionLoad64Chunks)->Unit(benchmark::kMillisecond);
 void BM_RawWriteSameBytes(benchmark::State& state) {
     BenchDir dir;
     const std::string bytes(64 * 2 * CHUNK_VOLUME + 4096, 'x');
+    write_file_atomically(dir.path() / "raw.bin", bytes);  // warm-up
     for (auto _ : state) {
         write_file_atomically(dir.path() / "raw.bin", bytes);
     }
@@ -88,13 +108,28 @@ void BM_RawWriteSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawWriteSameBytes)->Unit(benchmark::kMillisecond);
 
+// The same, as durable as a save: the folder is synced after the rename.
+void BM_RawWriteSameBytesAndSyncFolder(benchmark::State& state) {
+    BenchDir dir;
+    const std::string bytes(64 * 2 * CHUNK_VOLUME + 4096, 'x');
+    write_file_atomically(dir.path() / "raw.bin", bytes);  // warm-up
+    for (auto _ : state) {
+        write_file_atomically(dir.path() / "raw.bin", bytes);
+        sync_folder_entries(dir.path());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_RawWriteSameBytesAndSyncFolder)->Unit(benchmark::kMillisecond);
+
 void BM_RawReadSameBytes(benchmark::State& state) {
     BenchDir dir;
     const std::string bytes(64 * 2 * CHUNK_VOLUME + 4096, 'x');
     write_file_atomically(dir.path() / "raw.bin", bytes);
+    std::string read;
+    read_file_bytes_into(dir.path() / "raw.bin", read);  // warm-up
     for (auto _ : state) {
-        auto read = read_file_bytes(dir.path() / "raw.bin");
-        benchmark::DoNotOptimize(read);
+        read_file_bytes_into(dir.path() / "raw.bin", read);
+        benchmark::DoNotOptimize(read.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }

@@ -59,3 +59,25 @@ static void BM_GenerateSingleChunk(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_GenerateSingleChunk);
+
+// A window generated one chunk at a time (the path of a single loader without worker
+// processes) against the column path, both per chunk: each iteration is one column's chunks.
+static void BM_GenerateWindowColumnPathPerChunk(benchmark::State& state) {
+    generate_over_window(state, [](const WorldGenerator& generator, std::int64_t x, std::int64_t z) {
+        return generator.generate_vertical_chunk_column(x, z, SURFACE_CHUNK_YS);
+    });
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(SURFACE_CHUNK_YS.size()));
+}
+BENCHMARK(BM_GenerateWindowColumnPathPerChunk);
+
+static void BM_GenerateWindowChunkByChunk(benchmark::State& state) {
+    generate_over_window(state, [](const WorldGenerator& generator, std::int64_t x, std::int64_t z) {
+        std::vector<voxmire::ChunkBytes> chunks;
+        for (const std::int64_t y : SURFACE_CHUNK_YS) {
+            chunks.push_back(generator.generate_chunk({x, y, z}));
+        }
+        return chunks;
+    });
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(SURFACE_CHUNK_YS.size()));
+}
+BENCHMARK(BM_GenerateWindowChunkByChunk);

@@ -1,9 +1,10 @@
 #include "core/atomic_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,6 +13,8 @@
 #include "core/platform/windows_files.hpp"
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -126,22 +129,129 @@ void write_file_atomically(const fs::path& target, std::string_view bytes, const
 }
 
 std::string read_file_bytes(const fs::path& path) {
-    // A folder opens like a file and reads as empty; it is not a file's content.
-    std::error_code status_error;
-    if (fs::is_directory(path, status_error)) {
+    std::string bytes;
+    read_file_bytes_into(path, bytes);
+    return bytes;
+}
+
+void read_file_bytes_into(const fs::path& path, std::string& buffer) {
+#if defined(_WIN32)
+    windows_read_file(path, buffer);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::system_error(last_error(), "Could not open " + path.string());
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const auto error = last_error();
+        ::close(fd);
+        throw std::system_error(error, "Could not read " + path.string());
+    }
+    // A folder opens like a file; it is not a file's content.
+    if (S_ISDIR(status.st_mode)) {
+        ::close(fd);
         throw std::system_error(std::make_error_code(std::errc::is_a_directory), "Could not read " + path.string());
     }
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "Could not open " + path.string());
+    buffer.resize(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == buffer.size()) {
+            // The file may have grown since fstat; read on until its end.
+            buffer.resize(buffer.size() + 4096);
+        }
+        const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const auto error = last_error();
+            ::close(fd);
+            throw std::system_error(error, "Could not read " + path.string());
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
     }
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (stream.bad()) {
-        throw std::system_error(std::make_error_code(std::errc::io_error), "Could not read " + path.string());
+    ::close(fd);
+    buffer.resize(filled);
+#endif
+}
+
+void sync_folder_entries(const fs::path& folder) {
+#if defined(_WIN32)
+    // NTFS journals renames itself, and a folder cannot be flushed without backup rights.
+    static_cast<void>(folder);
+#else
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::system_error(last_error(), "Could not open folder " + folder.string());
     }
-    return std::move(content).str();
+    // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        const auto error = last_error();
+        ::close(fd);
+        throw std::system_error(error, "Could not sync folder " + folder.string());
+    }
+    ::close(fd);
+#endif
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The pid of a name "{target}.{pid}.{thread id}.tmp", absent for any other name.
+std::optional<long long> temporary_file_owner(std::string_view name) {
+    constexpr std::string_view SUFFIX = ".tmp";
+    if (!name.ends_with(SUFFIX)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(SUFFIX.size());
+    const auto thread_dot = name.rfind('.');
+    if (thread_dot == std::string_view::npos || !all_digits(name.substr(thread_dot + 1))) {
+        return std::nullopt;
+    }
+    name = name.substr(0, thread_dot);
+    const auto pid_dot = name.rfind('.');
+    const std::string_view pid_text = pid_dot == std::string_view::npos ? "" : name.substr(pid_dot + 1);
+    if (pid_dot == 0 || !all_digits(pid_text) || pid_text.size() > 18) {
+        return std::nullopt;
+    }
+    return std::stoll(std::string(pid_text));
+}
+
+bool process_is_running(long long pid) {
+#if defined(_WIN32)
+    return windows_process_is_running(pid);
+#else
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+}  // namespace
+
+std::vector<fs::path> remove_stale_temporary_files(const fs::path& folder) {
+    std::vector<fs::path> removed;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto owner = temporary_file_owner(it->path().filename().string());
+        std::error_code type_error;
+        if (!owner || !it->is_regular_file(type_error) || process_is_running(*owner)) {
+            continue;
+        }
+        std::error_code remove_error;
+        if (fs::remove(it->path(), remove_error)) {
+            removed.push_back(it->path());
+        }
+    }
+    return removed;
 }
 
 }  // namespace voxmire

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace voxmire {
 
@@ -21,10 +22,16 @@ inline constexpr double ATOMIC_REPLACE_RETRY_DELAY_SECONDS = 0.025;
 // "{target}.{pid}.{thread id}.tmp" for the calling process and thread.
 std::filesystem::path temporary_save_path(const std::filesystem::path& target);
 
-// The moves and waits of the replace step, replaceable so tests can refuse moves.
+// Makes the entries of `folder` durable: a file renamed into it survives a power loss once
+// this returns. Throws std::system_error.
+void sync_folder_entries(const std::filesystem::path& folder);
+
+// The moves, waits and folder syncs of the replace step, replaceable so tests can refuse moves
+// and watch the syncs.
 struct AtomicReplaceHooks {
     std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
     std::function<void(std::chrono::duration<double>)> sleep;
+    std::function<void(const std::filesystem::path& folder)> sync_folder = sync_folder_entries;
 };
 AtomicReplaceHooks default_atomic_replace_hooks();
 
@@ -36,7 +43,15 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 void replace_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
                         const AtomicReplaceHooks& hooks = default_atomic_replace_hooks());
 
-// A whole file's bytes. Throws std::system_error when it cannot be read.
+// A whole file's bytes. Throws std::system_error with the real cause when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
+// The same into `buffer`, whose storage is reused: a thread that reads many files keeps one.
+void read_file_bytes_into(const std::filesystem::path& path, std::string& buffer);
+
+// Removes the temporary files "{target}.{pid}.{thread id}.tmp" directly in `folder` whose pid
+// is no running process: what a crash in the middle of a write left. Those of running
+// processes (this one included) stay. Only while no other thread of this process writes there;
+// a file that cannot be removed is left. Returns the paths removed.
+std::vector<std::filesystem::path> remove_stale_temporary_files(const std::filesystem::path& folder);
 
 }  // namespace voxmire

@@ -1,6 +1,9 @@
 #include "core/sdl_window_system.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <string>
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -14,6 +17,21 @@ constexpr Uint32 ENGINE_SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_
 
 [[noreturn]] void throw_sdl_error() { throw std::runtime_error(SDL_GetError()); }
 
+bool same_name(std::string_view first, std::string_view second) {
+    return std::equal(first.begin(), first.end(), second.begin(), second.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+void require_display() {
+    const char* chosen = SDL_GetCurrentVideoDriver();
+    const std::string driver = chosen != nullptr ? chosen : "";
+    if (!video_driver_shows_windows(driver, SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
+        throw std::runtime_error("No display available: SDL chose its '" + driver +
+                                 "' video driver, which shows no window (set DISPLAY or WAYLAND_DISPLAY).");
+    }
+}
+
 // The library modules the engine uses, held for the engine's lifetime. The library counts
 // references, so the start menu and the sound may hold the same modules at the same time.
 class SdlModules {
@@ -21,6 +39,12 @@ public:
     SdlModules() {
         if (SDL_InitSubSystem(ENGINE_SUBSYSTEMS) != 0) {
             throw_sdl_error();
+        }
+        try {
+            require_display();
+        } catch (...) {
+            SDL_QuitSubSystem(ENGINE_SUBSYSTEMS);
+            throw;
         }
         if (TTF_Init() != 0) {
             SDL_QuitSubSystem(ENGINE_SUBSYSTEMS);
@@ -141,5 +165,20 @@ private:
 }  // namespace
 
 std::unique_ptr<WindowSystem> make_sdl_window_system() { return std::make_unique<SdlWindowSystem>(); }
+
+bool video_driver_shows_windows(std::string_view driver, const char* requested) {
+    if (!same_name(driver, "offscreen") && !same_name(driver, "dummy")) {
+        return true;
+    }
+    std::string_view list = requested != nullptr ? requested : "";
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        if (same_name(list.substr(0, comma), driver)) {
+            return true;
+        }
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return false;
+}
 
 }  // namespace voxmire

@@ -2,14 +2,23 @@
 // modules, the font module for the menus, and the game's icon. Constructing it initialises
 // those modules and loads the icon (so a missing icon fails before any window opens);
 // destroying it closes the window, its context and its own references to the modules.
+//
+// Without a display SDL falls back to its offscreen driver and a game would run with no window
+// at all; that driver and the dummy one are refused unless the SDL_VIDEODRIVER setting names them.
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "core/window_system.hpp"
 
 namespace voxmire {
 
 std::unique_ptr<WindowSystem> make_sdl_window_system();
+
+// Whether SDL's chosen video driver `driver` can show a window: any driver but "offscreen" and
+// "dummy", and those two only when `requested` (the SDL_VIDEODRIVER setting, a comma-separated
+// list, absent when unset) names them. Names compare without regard to case, as SDL does.
+bool video_driver_shows_windows(std::string_view driver, const char* requested);
 
 }  // namespace voxmire

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
+#include "utils/numeric.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/world_names.hpp"
@@ -374,7 +375,7 @@ int normalize_field_of_view(double degrees) {
     if (!std::isfinite(degrees)) {
         throw ArgumentError(fmt::format("Expected a finite field of view, got {}", format_float(degrees)));
     }
-    const double rounded = std::nearbyint(degrees);
+    const double rounded = round_half_even(degrees);
     return static_cast<int>(std::clamp(rounded, double{MIN_FIELD_OF_VIEW}, double{MAX_FIELD_OF_VIEW}));
 }
 
@@ -420,7 +421,12 @@ void SettingsManager::load() {
         throw ArgumentError(
             fmt::format("Settings file {} is not valid JSON: {}", repr_text(filepath_.string()), detail));
     }
-    *data_ = normalized_settings_data(parsed);
+    try {
+        *data_ = normalized_settings_data(parsed);
+    } catch (const ArgumentError& error) {
+        throw ArgumentError(
+            fmt::format("Could not load settings file {}: {}", repr_text(filepath_.string()), error.what()));
+    }
 }
 
 void SettingsManager::save() {

@@ -65,8 +65,9 @@ public:
     nlohmann::ordered_json& data() { return *data_; }
 
     // Reads the file again and keeps its normal form; writes nothing. A file that is not valid
-    // JSON (or nests values more than 512 levels deep) is an ArgumentError naming the file; the
-    // file is never replaced because of it. On any failure `data` is unchanged.
+    // JSON (or nests values more than 512 levels deep) is an ArgumentError naming the file, and
+    // so is a value that does not convert: "Could not load settings file '{path}': {message}".
+    // The file is never replaced because of it. On any failure `data` is unchanged.
     void load();
 
     // Normalises `data` and writes it through a temporary file renamed over the target (over the

@@ -19,8 +19,20 @@ bool is_reserved_device_name(std::string_view name) {
     if (std::find(plain.begin(), plain.end(), upper) != plain.end()) {
         return true;
     }
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
            upper[3] <= '9';
+}
+
+// The name between single quotes with each backslash written twice, whatever else it holds.
+std::string quoted_name(std::string_view name) {
+    std::string quoted = "'";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '\\') {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
 }
 
 }  // namespace
@@ -38,13 +50,13 @@ std::string WorldNameValidator::validate(std::string_view world_name) {
     }
     if (name.find_first_of(INVALID_WORLD_NAME_CHARACTERS) != std::string_view::npos) {
         throw ArgumentError("world_name contains a character that is not valid for save folders: " +
-                            repr_text(world_name));
+                            quoted_name(world_name));
     }
     if (name.find_first_not_of(WORLD_NAME_ALLOWED_CHARACTERS) != std::string_view::npos) {
         throw ArgumentError("world_name may only contain letters, numbers, spaces, underscores, and hyphens.");
     }
     if (is_reserved_device_name(name)) {
-        throw ArgumentError("world_name must not be a device name reserved by Windows: " + repr_text(name));
+        throw ArgumentError("world_name must not be a device name reserved by Windows: " + quoted_name(name));
     }
     return std::string(name);
 }

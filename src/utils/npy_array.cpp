@@ -347,14 +347,7 @@ NpyArrayView parse_npy(std::string_view bytes) {
                         bytes.substr(header_start + header_length));
 }
 
-std::string encode_npy(const NpyDtype& dtype, std::span<const std::size_t> shape, std::string_view data) {
-    std::size_t count = 1;
-    for (const std::size_t dimension : shape) {
-        count *= dimension;
-    }
-    if (count * dtype.item_size != data.size()) {
-        throw std::invalid_argument("Array data does not match its shape");
-    }
+std::string encode_npy_header(const NpyDtype& dtype, std::span<const std::size_t> shape) {
     std::vector<std::int64_t> dimensions(shape.begin(), shape.end());
     std::string header = fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': {}, }}", dtype.descr(),
                                      format_tuple(dimensions));
@@ -366,13 +359,25 @@ std::string encode_npy(const NpyDtype& dtype, std::span<const std::size_t> shape
     header.push_back('\n');
 
     std::string out;
-    out.reserve(prefix + header.size() + data.size());
+    out.reserve(prefix + header.size());
     out.append(NPY_MAGIC);
     out.push_back('\x01');
     out.push_back('\x00');
     out.push_back(static_cast<char>(header.size() & 0xFF));
     out.push_back(static_cast<char>(header.size() >> 8));
     out.append(header);
+    return out;
+}
+
+std::string encode_npy(const NpyDtype& dtype, std::span<const std::size_t> shape, std::string_view data) {
+    std::size_t count = 1;
+    for (const std::size_t dimension : shape) {
+        count *= dimension;
+    }
+    if (count * dtype.item_size != data.size()) {
+        throw std::invalid_argument("Array data does not match its shape");
+    }
+    std::string out = encode_npy_header(dtype, shape);
     out.append(data);
     return out;
 }

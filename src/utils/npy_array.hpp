@@ -77,5 +77,7 @@ NpyArrayView parse_npy(std::string_view bytes);
 // elements, with the header padded as numpy pads it. Throws std::invalid_argument when the
 // data size does not match the shape.
 std::string encode_npy(const NpyDtype& dtype, std::span<const std::size_t> shape, std::string_view data);
+// The part of that file before the elements, for a writer that places the elements itself.
+std::string encode_npy_header(const NpyDtype& dtype, std::span<const std::size_t> shape);
 
 }  // namespace voxmire

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zip.h>
-#include <zlib.h>
 
 namespace voxmire {
 namespace {
@@ -38,28 +38,22 @@ std::uint32_t checked32(std::size_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::size_t END_OF_DIRECTORY_SIZE = 22;
+constexpr std::size_t LOCAL_HEADER_CRC_OFFSET = 14;
+
 // The fields shared by a member's local header and its central directory entry.
-void put_member_fields(std::string& out, const ZipMember& member, std::uint32_t crc) {
+void put_member_fields(std::string& out, std::size_t name_size, std::uint32_t size, std::uint32_t crc) {
     put16(out, 0);  // flags
     put16(out, 0);  // stored
     put16(out, 0);  // time 00:00
     put16(out, DOS_DATE_1980_01_01);
     put32(out, crc);
-    put32(out, checked32(member.data.size()));
-    put32(out, checked32(member.data.size()));
-    put16(out, static_cast<std::uint16_t>(member.name.size()));
+    put32(out, size);
+    put32(out, size);
+    put16(out, static_cast<std::uint16_t>(name_size));
     put16(out, 0);  // extra field length
-}
-
-std::uint32_t crc32_of(std::string_view data) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::size_t offset = 0;
-    while (offset < data.size()) {
-        const auto length = static_cast<uInt>(std::min<std::size_t>(data.size() - offset, 1U << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + offset), length);
-        offset += length;
-    }
-    return static_cast<std::uint32_t>(crc);
 }
 
 std::string libzip_error_text(int code) {
@@ -72,47 +66,93 @@ std::string libzip_error_text(int code) {
 
 }  // namespace
 
-std::string write_stored_zip(const std::vector<ZipMember>& members) {
-    std::string out;
-    std::string directory;
-    for (const ZipMember& member : members) {
-        if (member.name.size() > std::numeric_limits<std::uint16_t>::max()) {
-            throw std::length_error("ZIP member name is too long");
-        }
-        const std::uint32_t crc = crc32_of(member.data);
-        const std::uint32_t offset = checked32(out.size());
+std::uint32_t zip_crc32(std::uint32_t crc, std::string_view data) {
+    // libdeflate's CRC uses the processor's carry-less multiply: several times zlib's speed, and
+    // every byte of a region file goes through it when it is written and when it is read.
+    return libdeflate_crc32(crc, data.data(), data.size());
+}
 
-        put32(out, LOCAL_HEADER_SIGNATURE);
-        put16(out, VERSION_NEEDED);
-        put_member_fields(out, member, crc);
-        out.append(member.name);
-        out.append(member.data);
+StoredZipBuilder::StoredZipBuilder(std::string& out, std::size_t expected_size) : out_(out) {
+    out_.clear();
+    out_.reserve(expected_size);
+}
 
-        put32(directory, CENTRAL_HEADER_SIGNATURE);
-        put16(directory, VERSION_MADE_BY);
-        put16(directory, VERSION_NEEDED);
-        put_member_fields(directory, member, crc);
-        put16(directory, 0);  // comment length
-        put16(directory, 0);  // disk number
-        put16(directory, 0);  // internal attributes
-        put32(directory, REGULAR_FILE_MODE_ATTRIBUTES);
-        put32(directory, offset);
-        directory.append(member.name);
+char* StoredZipBuilder::begin_member(std::string_view name, std::size_t size) {
+    if (name.size() > std::numeric_limits<std::uint16_t>::max()) {
+        throw std::length_error("ZIP member name is too long");
     }
-    if (members.size() > std::numeric_limits<std::uint16_t>::max()) {
+    if (entries_.size() >= std::numeric_limits<std::uint16_t>::max()) {
         throw std::length_error("ZIP archive holds too many members");
     }
-    const std::uint32_t directory_offset = checked32(out.size());
-    out.append(directory);
-    put32(out, END_OF_DIRECTORY_SIGNATURE);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<std::uint16_t>(members.size()));
-    put16(out, static_cast<std::uint16_t>(members.size()));
-    put32(out, checked32(directory.size()));
-    put32(out, directory_offset);
-    put16(out, 0);  // comment length
-    checked32(out.size());
+    Entry entry{std::string(name), 0, checked32(size), checked32(out_.size())};
+    put32(out_, LOCAL_HEADER_SIGNATURE);
+    put16(out_, VERSION_NEEDED);
+    put_member_fields(out_, name.size(), entry.size, 0);
+    out_.append(name);
+    const std::size_t start = out_.size();
+    checked32(start + size);
+    out_.resize(start + size);
+    entries_.push_back(std::move(entry));
+    return out_.data() + start;
+}
+
+void StoredZipBuilder::end_member(std::uint32_t crc) {
+    Entry& entry = entries_.back();
+    entry.crc = crc;
+    for (int byte = 0; byte < 4; ++byte) {
+        out_[entry.offset + LOCAL_HEADER_CRC_OFFSET + byte] = static_cast<char>((crc >> (8 * byte)) & 0xFF);
+    }
+}
+
+void StoredZipBuilder::finish() {
+    const std::uint32_t directory_offset = checked32(out_.size());
+    for (const Entry& entry : entries_) {
+        put32(out_, CENTRAL_HEADER_SIGNATURE);
+        put16(out_, VERSION_MADE_BY);
+        put16(out_, VERSION_NEEDED);
+        put_member_fields(out_, entry.name.size(), entry.size, entry.crc);
+        put16(out_, 0);  // comment length
+        put16(out_, 0);  // disk number
+        put16(out_, 0);  // internal attributes
+        put32(out_, REGULAR_FILE_MODE_ATTRIBUTES);
+        put32(out_, entry.offset);
+        out_.append(entry.name);
+    }
+    const std::uint32_t directory_size = checked32(out_.size() - directory_offset);
+    put32(out_, END_OF_DIRECTORY_SIGNATURE);
+    put16(out_, 0);
+    put16(out_, 0);
+    put16(out_, static_cast<std::uint16_t>(entries_.size()));
+    put16(out_, static_cast<std::uint16_t>(entries_.size()));
+    put32(out_, directory_size);
+    put32(out_, directory_offset);
+    put16(out_, 0);  // comment length
+    checked32(out_.size());
+}
+
+std::size_t StoredZipBuilder::framing_size(std::span<const std::size_t> name_lengths) {
+    std::size_t size = END_OF_DIRECTORY_SIZE;
+    for (const std::size_t length : name_lengths) {
+        size += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * length;
+    }
+    return size;
+}
+
+std::string write_stored_zip(const std::vector<ZipMember>& members) {
+    std::vector<std::size_t> name_lengths;
+    std::size_t data_size = 0;
+    for (const ZipMember& member : members) {
+        name_lengths.push_back(member.name.size());
+        data_size += member.data.size();
+    }
+    std::string out;
+    StoredZipBuilder builder(out, data_size + StoredZipBuilder::framing_size(name_lengths));
+    for (const ZipMember& member : members) {
+        char* data = builder.begin_member(member.name, member.data.size());
+        std::copy(member.data.begin(), member.data.end(), data);
+        builder.end_member(zip_crc32(0, member.data));
+    }
+    builder.finish();
     return out;
 }
 
@@ -168,7 +208,11 @@ std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t 
         throw ZipFormatError(fmt::format("ZIP member {} declares {} bytes, more than the archive can hold", name,
                                          stat.size));
     }
-    zip_file_t* file = zip_fopen_index(handle, static_cast<zip_uint64_t>(index), 0);
+    // A stored member is read as it lies and its CRC checked here, at the fast CRC's speed;
+    // libzip checks the CRC of what it inflates.
+    const bool check_crc_here = stored && (stat.valid & ZIP_STAT_CRC) != 0;
+    zip_file_t* file =
+        zip_fopen_index(handle, static_cast<zip_uint64_t>(index), check_crc_here ? ZIP_FL_COMPRESSED : 0);
     if (file == nullptr) {
         throw ZipFormatError(fmt::format("Could not open ZIP member {}: {}", name, zip_strerror(handle)));
     }
@@ -200,6 +244,9 @@ std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t 
     const int close_code = zip_fclose(file);
     if (failure.empty() && close_code != 0) {
         failure = libzip_error_text(close_code);
+    }
+    if (failure.empty() && check_crc_here && zip_crc32(0, data) != stat.crc) {
+        failure = libzip_error_text(ZIP_ER_CRC);
     }
     if (!failure.empty()) {
         throw ZipFormatError(fmt::format("Could not read ZIP member {}: {}", name, failure));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,37 @@ struct ZipMember {
 // their CRC-32 and a fixed 1980-01-01 time stamp. Throws std::length_error for an archive
 // beyond the 4 GiB reach of a plain ZIP.
 std::string write_stored_zip(const std::vector<ZipMember>& members);
+
+// The CRC-32 of ZIP files, continued over `data` from `crc` (0 to start).
+std::uint32_t zip_crc32(std::uint32_t crc, std::string_view data);
+
+// The same archive built in one pass into a caller's buffer, whose storage is reused: each
+// member's size is known before its bytes, which the caller writes in place while it computes
+// their CRC-32. Errors as write_stored_zip.
+class StoredZipBuilder {
+public:
+    // Empties `out`, keeping its storage, and reserves `expected_size` bytes.
+    StoredZipBuilder(std::string& out, std::size_t expected_size);
+    // Appends the member's local header and room for its `size` bytes, and returns the room.
+    // Valid until the next call.
+    char* begin_member(std::string_view name, std::size_t size);
+    // The member just begun has its bytes in place; `crc` is their CRC-32.
+    void end_member(std::uint32_t crc);
+    // Appends the central directory and its end record; the archive is complete.
+    void finish();
+    // The archive's bytes besides the members' data, for members with these name lengths.
+    static std::size_t framing_size(std::span<const std::size_t> name_lengths);
+
+private:
+    struct Entry {
+        std::string name;
+        std::uint32_t crc = 0;
+        std::uint32_t size = 0;
+        std::uint32_t offset = 0;
+    };
+    std::string& out_;
+    std::vector<Entry> entries_;
+};
 
 // Reads members of an archive that lies in memory; the bytes must outlive the reader.
 // Not shared between threads: every reading thread opens its own.

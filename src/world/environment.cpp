@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "utils/errors.hpp"
+#include "utils/numeric.hpp"
 
 namespace voxmire {
 namespace {
@@ -17,7 +18,8 @@ CelestialBodyState body(const Vec3& direction, double angular_size, const Rgb& c
 }  // namespace
 
 DayNightState day_night_state_at(double time, double day_length_seconds) {
-    const double fraction = std::fmod(time, day_length_seconds) / day_length_seconds;
+    const double time_of_day = floor_mod(time, day_length_seconds);
+    const double fraction = time_of_day / day_length_seconds;
     const double angle = (fraction * 2.0) * std::numbers::pi;
     const Vec3 raw_sun{0.0, std::cos(angle), -std::sin(angle)};
     const Vec3 sun_direction = normalized_vector3_or_default(raw_sun);
@@ -34,7 +36,7 @@ DayNightState day_night_state_at(double time, double day_length_seconds) {
     const Rgb ambient = mix_rgb_color(mix_rgb_color(NIGHT_AMBIENT_COLOR, DAY_AMBIENT_COLOR, sky_day_factor),
                                       SUNSET_AMBIENT_COLOR, sunset_factor * 0.7);
     return DayNightState{
-        time,
+        time_of_day,
         fraction,
         body(sun_direction, SUN_ANGULAR_SIZE_DEGREES, sun_color, sun_intensity),
         body(moon_direction, MOON_ANGULAR_SIZE_DEGREES, MOON_COLOR, moon_intensity),

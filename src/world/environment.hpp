@@ -51,9 +51,9 @@ struct DayNightState {
     bool operator==(const DayNightState&) const = default;
 };
 
-// The state at `time` seconds into a day of `day_length_seconds` (> 0). The sun is at the zenith
-// at 0, sets towards -Z at a quarter day and rises from +Z at three quarters; the moon is
-// always opposite.
+// The state at `time` seconds, taken modulo the day of `day_length_seconds` (> 0) with a floor
+// modulo, so a negative time gives the state one day later. The sun is at the zenith at 0, sets
+// towards -Z at a quarter day and rises from +Z at three quarters; the moon is always opposite.
 DayNightState day_night_state_at(double time, double day_length_seconds);
 
 class DayNightCycle {

@@ -1,5 +1,11 @@
 #include "world/region_file.hpp"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "utils/errors.hpp"
@@ -29,17 +35,41 @@ std::string int16_scalar(std::int16_t value) {
     return encode_npy(NPY_INT16, {}, data);
 }
 
-// Chunk memory order (X fastest) to the file's row-major [x][y][z] (Z fastest), appended.
-void append_file_order(std::string& out, const ChunkBytes& bytes) {
-    const std::size_t start = out.size();
-    out.resize(start + CHUNK_VOLUME);
-    char* row = out.data() + start;
-    for (int x = 0; x < CHUNK_SIZE; ++x) {
-        for (int y = 0; y < CHUNK_SIZE; ++y) {
-            for (int z = 0; z < CHUNK_SIZE; ++z) {
-                *row++ = static_cast<char>(bytes[chunk_index(x, y, z)]);
-            }
+// Transposes 16 x 16 bytes: row r of `in` (rows `stride` apart) becomes column r of `out`.
+void transpose_16x16(const std::uint8_t* in, std::uint8_t* out, std::size_t stride) {
+#if defined(__SSE2__)
+    // Four rounds of interleaving row k with row k + 8 transpose the block.
+    __m128i rows[2][16];
+    for (std::size_t r = 0; r < 16; ++r) {
+        rows[0][r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * stride));
+    }
+    for (int round = 0; round < 4; ++round) {
+        const __m128i* from = rows[round % 2];
+        __m128i* to = rows[(round + 1) % 2];
+        for (std::size_t k = 0; k < 8; ++k) {
+            to[2 * k] = _mm_unpacklo_epi8(from[k], from[k + 8]);
+            to[2 * k + 1] = _mm_unpackhi_epi8(from[k], from[k + 8]);
         }
+    }
+    for (std::size_t r = 0; r < 16; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), rows[0][r]);
+    }
+#else
+    for (std::size_t r = 0; r < 16; ++r) {
+        for (std::size_t c = 0; c < 16; ++c) {
+            out[c * stride + r] = in[r * stride + c];
+        }
+    }
+#endif
+}
+
+// Between chunk memory order (X fastest) and the file's row-major [x][y][z] (Z fastest): at
+// every Y the [z][x] plane becomes the [x][z] plane, and back the same way.
+void transpose_chunk(const std::uint8_t* in, std::uint8_t* out) {
+    static_assert(CHUNK_SIZE == 16, "the transposition works on 16 x 16 planes");
+    constexpr std::size_t PLANE_STRIDE = CHUNK_DIM * CHUNK_DIM;
+    for (std::size_t y = 0; y < CHUNK_DIM; ++y) {
+        transpose_16x16(in + y * CHUNK_DIM, out + y * CHUNK_DIM, PLANE_STRIDE);
     }
 }
 
@@ -57,14 +87,7 @@ void copy_row(const NpyArrayView& array, std::size_t row, ChunkBytes& out) {
         }
         return;
     }
-    const char* in = data.data() + file_index;
-    for (int x = 0; x < CHUNK_SIZE; ++x) {
-        for (int y = 0; y < CHUNK_SIZE; ++y) {
-            for (int z = 0; z < CHUNK_SIZE; ++z) {
-                out[chunk_index(x, y, z)] = static_cast<std::uint8_t>(*in++);
-            }
-        }
-    }
+    transpose_chunk(reinterpret_cast<const std::uint8_t*>(data.data() + file_index), out.data());
 }
 
 std::string shape_text(const std::vector<std::size_t>& shape) {
@@ -104,31 +127,74 @@ std::string region_file_name(const RegionCoord& region) {
 }
 
 std::string encode_region_file(const RegionCoord& region, const RegionChunks& chunks) {
+    std::string out;
+    encode_region_file_into(region, chunks, out);
+    return out;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 7> MEMBER_NAMES = {"format_version.npy", "region_coord.npy",
+                                                          "region_size.npy",    "chunk_size.npy",
+                                                          "coords.npy",         "blocks.npy",
+                                                          "fluid_state.npy"};
+
+void add_whole_member(StoredZipBuilder& zip, std::string_view name, std::string_view bytes) {
+    std::copy(bytes.begin(), bytes.end(), zip.begin_member(name, bytes.size()));
+    zip.end_member(zip_crc32(0, bytes));
+}
+
+// One chunk array member: each chunk goes to file order straight into the archive and its CRC
+// is taken while the bytes are still in the cache.
+template <typename Field>
+void add_chunk_member(StoredZipBuilder& zip, std::string_view name, const std::string& header,
+                      const RegionChunks& chunks, Field field) {
+    char* out = zip.begin_member(name, header.size() + chunks.size() * CHUNK_VOLUME);
+    std::copy(header.begin(), header.end(), out);
+    std::uint32_t crc = zip_crc32(0, header);
+    auto* row = reinterpret_cast<std::uint8_t*>(out + header.size());
+    for (const auto& entry : chunks) {
+        transpose_chunk(field(*entry.second).data(), row);
+        crc = zip_crc32(crc, std::string_view(reinterpret_cast<const char*>(row), CHUNK_VOLUME));
+        row += CHUNK_VOLUME;
+    }
+    zip.end_member(crc);
+}
+
+}  // namespace
+
+void encode_region_file_into(const RegionCoord& region, const RegionChunks& chunks, std::string& out) {
     const std::size_t count = chunks.size();
     std::vector<std::int64_t> coords;
     coords.reserve(count * 3);
-    std::string blocks;
-    std::string fluid_state;
-    blocks.reserve(count * CHUNK_VOLUME);
-    fluid_state.reserve(count * CHUNK_VOLUME);
-    for (const auto& [coord, snapshot] : chunks) {
-        coords.insert(coords.end(), {coord.x, coord.y, coord.z});
-        append_file_order(blocks, snapshot->blocks);
-        append_file_order(fluid_state, snapshot->fluid_state);
+    for (const auto& entry : chunks) {
+        coords.insert(coords.end(), {entry.first.x, entry.first.y, entry.first.z});
     }
     const std::array<std::int64_t, 3> region_values{region.x, region.y, region.z};
     const std::array<std::size_t, 1> region_shape{3};
     const std::array<std::size_t, 2> coords_shape{count, 3};
     const std::array<std::size_t, 4> chunk_shape{count, CHUNK_DIM, CHUNK_DIM, CHUNK_DIM};
-    std::vector<ZipMember> members;
-    members.push_back({"format_version.npy", int16_scalar(REGION_FORMAT_VERSION)});
-    members.push_back({"region_coord.npy", encode_npy(NPY_INT64, region_shape, raw_int64_data(region_values))});
-    members.push_back({"region_size.npy", int16_scalar(REGION_CHUNKS_PER_AXIS)});
-    members.push_back({"chunk_size.npy", int16_scalar(CHUNK_SIZE)});
-    members.push_back({"coords.npy", encode_npy(NPY_INT64, coords_shape, raw_int64_data(coords))});
-    members.push_back({"blocks.npy", encode_npy(NPY_UINT8, chunk_shape, blocks)});
-    members.push_back({"fluid_state.npy", encode_npy(NPY_UINT8, chunk_shape, fluid_state)});
-    return write_stored_zip(members);
+    const std::array<std::string, 5> small_members{
+        int16_scalar(REGION_FORMAT_VERSION), encode_npy(NPY_INT64, region_shape, raw_int64_data(region_values)),
+        int16_scalar(REGION_CHUNKS_PER_AXIS), int16_scalar(CHUNK_SIZE),
+        encode_npy(NPY_INT64, coords_shape, raw_int64_data(coords))};
+    const std::string chunk_header = encode_npy_header(NPY_UINT8, chunk_shape);
+
+    std::array<std::size_t, MEMBER_NAMES.size()> name_lengths{};
+    std::size_t data_size = 2 * (chunk_header.size() + count * CHUNK_VOLUME);
+    for (std::size_t i = 0; i < MEMBER_NAMES.size(); ++i) {
+        name_lengths[i] = MEMBER_NAMES[i].size();
+        data_size += i < small_members.size() ? small_members[i].size() : 0;
+    }
+    StoredZipBuilder zip(out, data_size + StoredZipBuilder::framing_size(name_lengths));
+    for (std::size_t i = 0; i < small_members.size(); ++i) {
+        add_whole_member(zip, MEMBER_NAMES[i], small_members[i]);
+    }
+    add_chunk_member(zip, MEMBER_NAMES[5], chunk_header, chunks,
+                     [](const ChunkSnapshot& snapshot) -> const ChunkBytes& { return snapshot.blocks; });
+    add_chunk_member(zip, MEMBER_NAMES[6], chunk_header, chunks,
+                     [](const ChunkSnapshot& snapshot) -> const ChunkBytes& { return snapshot.fluid_state; });
+    zip.finish();
 }
 
 void validate_region_file_header(const RegionFileHeader& header, const std::filesystem::path& region_path,

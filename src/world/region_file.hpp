@@ -62,6 +62,9 @@ using RegionChunks = std::map<ChunkCoord, std::shared_ptr<const ChunkSnapshot>>;
 
 // The whole file for a region holding at least one chunk.
 std::string encode_region_file(const RegionCoord& region, const RegionChunks& chunks);
+// The same file written into `out` in one pass, its storage reused: the archive's size is known
+// before anything is written, so a saver that keeps one buffer allocates nothing per region.
+void encode_region_file_into(const RegionCoord& region, const RegionChunks& chunks, std::string& out);
 
 // The four zero-dimensional or three-value header members as read.
 struct RegionFileHeader {

@@ -6,7 +6,12 @@
 // world seed. Every path gives a chunk exactly the same blocks.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -52,16 +57,33 @@ struct GeneratedVerticalChunkColumn {
     friend bool operator==(const GeneratedVerticalChunkColumn&, const GeneratedVerticalChunkColumn&) = default;
 };
 
-// The summaries of one generated chunk: the coarse mask at `coarse_voxel_scale` when one is
-// given, the exact column tops, the highest occupied Y when enabled (from the mask when there is
-// one, else exact), and the sky-light transmission values. ArgumentError for a coarse scale that
-// is not positive or does not divide the chunk edge.
+// One byte per block id that answers, with one lookup per cell, everything the generated-chunk
+// summaries ask: bits 0 to 3 the id's coarse category, bit 4 whether it stops sky light (an id
+// without a definition stops it). A cell is occupied when its byte is not 0.
+inline constexpr std::uint8_t GENERATED_SUMMARY_SKY_BLOCKER = 16;
+inline constexpr std::array<std::uint8_t, MAX_BLOCK_ID + 1> GENERATED_SUMMARY_FLAGS_BY_BLOCK_ID = [] {
+    std::array<std::uint8_t, MAX_BLOCK_ID + 1> flags{};
+    for (std::size_t id = 0; id < flags.size(); ++id) {
+        flags[id] = static_cast<std::uint8_t>(COARSE_CATEGORY_BY_BLOCK_ID[id] |
+                                              (SKY_LIGHT_PASSES_BY_BLOCK_ID[id] ? 0 : GENERATED_SUMMARY_SKY_BLOCKER));
+    }
+    return flags;
+}();
+
+// The summaries of one generated chunk, from one pass over its cells: the coarse mask at
+// `coarse_voxel_scale` when one is given, the exact column tops, the highest occupied Y when
+// enabled (from the mask when there is one, else exact), and the sky-light transmission values.
+// Equal to what build_coarse_voxel_mask, build_chunk_column_top_y, the highest-Y builders and
+// sky_light_vertical_summary_for_blocks give. ArgumentError for a coarse scale that is not
+// positive or does not divide the chunk edge.
 GeneratedChunkUploadSummaries build_generated_chunk_upload_summaries(const ChunkBytes& blocks, const ChunkCoord& coord,
                                                                      std::optional<int> coarse_voxel_scale,
                                                                      bool highest_occupied_y_enabled);
 
-// Immutable after construction and free of caches: any number of threads may generate with one
-// instance at once. Not copyable or movable, because its tree generator refers to its terrain.
+// Any number of threads may generate with one instance at once: its results depend on the seed
+// alone, and its one cache (the column data of the columns the single-chunk path built last,
+// so that a column generated one chunk at a time builds them once) is shared under a lock. Not
+// copyable or movable, because its tree generator refers to its terrain.
 class WorldGenerator : public ChunkBlockGenerator {
 public:
     explicit WorldGenerator(std::int64_t seed = 1337, TerrainLevels levels = {});
@@ -75,7 +97,8 @@ public:
     int dirt_depth() const { return terrain_.dirt_depth(); }
     int base_height() const { return terrain_.base_height(); }
 
-    // One chunk: terrain, then the trees that reach it.
+    // One chunk: terrain, then the trees that reach it; the column's terrain data and tree
+    // anchors come from the cache when a chunk of the same column was generated recently.
     ChunkBytes generate_chunk(const ChunkCoord& coord) const override;
 
     // The requested chunks of column (chunk_x, chunk_z), column data and trees computed once.
@@ -93,9 +116,21 @@ public:
     std::int32_t get_surface_height(std::int64_t world_x, std::int64_t world_z) const;
 
 private:
+    // What every chunk of one X/Z column is generated from.
+    struct ColumnInputs {
+        std::int64_t chunk_x = 0;
+        std::int64_t chunk_z = 0;
+        TerrainColumnData terrain;
+        std::vector<TreeAnchor> anchors;
+    };
+    std::shared_ptr<const ColumnInputs> column_inputs(std::int64_t chunk_x, std::int64_t chunk_z) const;
+
     std::int64_t seed_;
     TerrainGenerator terrain_;
     TreeGenerator trees_;
+
+    mutable std::mutex column_cache_mutex_;
+    mutable std::deque<std::shared_ptr<const ColumnInputs>> column_cache_;  // most recent first
 };
 
 }  // namespace voxmire

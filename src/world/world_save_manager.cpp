@@ -63,8 +63,33 @@ WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chu
       mobs_dir_(world_dir_ / "mobs"),
       world_metadata_path_(world_dir_ / "world.json"),
       hooks_(std::move(hooks)) {
+    fs::create_directories(world_dir_);
+    lock_world_folder();
     fs::create_directories(regions_dir_);
     fs::create_directories(mobs_dir_);
+    remove_crash_leftovers();
+}
+
+void WorldSaveManager::lock_world_folder() {
+    const fs::path lock_file = world_dir_ / WORLD_LOCK_FILE_NAME;
+    try {
+        world_lock_ = FolderLock::try_acquire(lock_file);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not lock the world folder: " + world_dir_.string()));
+    }
+    if (!world_lock_) {
+        throw SaveLoadError(fmt::format("The world folder {} is in use by another running game; close it first.",
+                                        world_dir_.string()));
+    }
+}
+
+// A crash in the middle of a write leaves its temporary file; nothing else ever removes it.
+void WorldSaveManager::remove_crash_leftovers() const {
+    for (const fs::path& folder : {world_dir_, regions_dir_, mobs_dir_}) {
+        for (const fs::path& removed : remove_stale_temporary_files(folder)) {
+            log_to_channel(LogLevel::Info, "Removed " + removed.string() + ", left by a process that ended while saving.");
+        }
+    }
 }
 
 WorldSaveManager::~WorldSaveManager() = default;
@@ -122,20 +147,44 @@ void WorldSaveManager::save_world_metadata(const Json& metadata) {
     }
     metadata_validator_.validate(completed);
     write_json_atomically(world_metadata_path_, completed, hooks_);
+    sync_folder(world_dir_);
 }
 
-void WorldSaveManager::reset_world() {
+void WorldSaveManager::sync_folder(const fs::path& folder) const {
+    try {
+        hooks_.sync_folder(folder);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not sync save folder: " + folder.string()));
+    }
+}
+
+fs::path WorldSaveManager::reset_world(std::int64_t stored_format_version) {
+    fs::path backup;
     try {
         if (!fs::exists(world_dir_)) {
             throw fs::filesystem_error("World folder does not exist", world_dir_,
                                        std::make_error_code(std::errc::no_such_file_or_directory));
         }
-        fs::remove_all(world_dir_);
+        const std::string base = fmt::format("{}.format{}.bak", world_dir_.string(), stored_format_version);
+        backup = base;
+        for (int copy = 1; fs::exists(fs::symlink_status(backup)); ++copy) {
+            backup = fmt::format("{}.{}", base, copy);
+        }
+        // The lock file moves with the folder; Windows cannot move a folder holding an open file.
+        world_lock_.reset();
+        fs::rename(world_dir_, backup);
         fs::create_directories(regions_dir_);
         fs::create_directories(mobs_dir_);
     } catch (const std::exception&) {
+        std::error_code ignored;
+        if (!world_lock_ && fs::exists(world_dir_, ignored)) {
+            lock_world_folder();
+        }
         std::throw_with_nested(SaveLoadError("Could not reset world save: " + world_dir_.string()));
     }
+    lock_world_folder();
+    log_to_channel(LogLevel::Warning, fmt::format("Moved the world folder {} to {}; the world starts anew in {}.",
+                                                  world_dir_.string(), backup.string(), world_dir_.string()));
     {
         std::lock_guard lock(region_lock_table_mutex_);
         region_locks_.clear();
@@ -148,6 +197,7 @@ void WorldSaveManager::reset_world() {
     }
     std::lock_guard lock(read_count_mutex_);
     region_read_count_ = 0;
+    return backup;
 }
 
 // --- region files ---
@@ -247,13 +297,18 @@ RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, Reg
     const fs::path path = region_file_path(region);
     Clock::time_point start = Clock::now();
     count_region_read();
-    std::string bytes;
+    // One buffer per loading thread, reused for every file it reads.
+    thread_local std::string bytes;
     try {
-        bytes = read_file_bytes(path);
+        read_file_bytes_into(path, bytes);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not load region file: " + path.string()));
     }
     try {
+        if (bytes.empty()) {
+            // Read, but no archive at all: no list of missing keys explains that.
+            throw ZipFormatError("the file is empty");
+        }
         RegionFileReader reader(bytes, path);
         read.timing.npz_open_seconds = seconds_since(start);
         const RegionFileHeader header = reader.read_header();
@@ -415,8 +470,11 @@ void WorldSaveManager::move_corrupt_region_aside(const RegionCoord& region, cons
 
 void WorldSaveManager::write_region_file(const RegionCoord& region, const RegionChunks& chunks) {
     const fs::path path = region_file_path(region);
+    // One buffer per saving thread: steady saving allocates nothing per region.
+    thread_local std::string encoded;
     try {
-        write_file_atomically(path, encode_region_file(region, chunks), hooks_);
+        encode_region_file_into(region, chunks, encoded);
+        write_file_atomically(path, encoded, hooks_);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));
     }
@@ -443,6 +501,9 @@ void WorldSaveManager::save_region_chunk_snapshots(std::span<const ChunkSnapshot
         write_region_file(region, merged);
         remember_region(region, std::make_shared<const RegionChunks>(std::move(merged)));
     }
+    if (!order.empty()) {
+        sync_folder(regions_dir_);
+    }
 }
 
 void WorldSaveManager::save_chunk_snapshot(const ChunkSnapshot& snapshot) {
@@ -457,6 +518,9 @@ fs::path WorldSaveManager::mob_state_page_path(MobPageId page_id) const {
 
 void WorldSaveManager::save_mob_state_pages(std::span<const MobStatePageSnapshot> snapshots) {
     save_mob_state_pages_in(mobs_dir_, snapshots, hooks_);
+    if (!snapshots.empty()) {
+        sync_folder(mobs_dir_);
+    }
 }
 
 std::vector<Json> WorldSaveManager::load_mob_state_metadata() { return load_mob_state_pages_in(mobs_dir_); }

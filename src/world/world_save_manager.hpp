@@ -1,5 +1,6 @@
 // The save folder of one world: "world.json", the region files of saved chunks and the mob
-// page files, under {save root}/{world name}/.
+// page files, under {save root}/{world name}/, and "session.lock", which the running game
+// holds locked so that no second game writes the same world.
 //
 // One manager exists per run, created at start-up before the scene and shared by the start-up
 // policy, the scene, the chunk snapshot saver, the chunk loaders and the mob page saver.
@@ -24,6 +25,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/atomic_file.hpp"
+#include "core/folder_lock.hpp"
 #include "world/chunk_snapshot.hpp"
 #include "world/chunk_snapshot_load_timing.hpp"
 #include "world/chunk_snapshot_store.hpp"
@@ -33,6 +35,8 @@
 
 namespace voxmire {
 
+inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
+
 using ChunkSnapshotMap = std::unordered_map<ChunkCoord, ChunkSnapshot, ChunkCoordHash>;
 
 class WorldSaveManager : public ChunkSnapshotStore, public MobStatePageStore {
@@ -41,9 +45,13 @@ public:
     static constexpr bool returns_detached_chunk_snapshots = true;
 
     // Validates the name (ArgumentError of WorldNameValidator) and the size (ArgumentError
-    // "chunk_size must be greater than zero.", tested first), then creates "regions" and
-    // "mobs" (a filesystem error passes unchanged). The save root defaults to user_saves_dir().
-    // `hooks` carries the moves and waits of every atomic write.
+    // "chunk_size must be greater than zero.", tested first), creates the world folder, takes
+    // the world's lock (SaveLoadError naming the folder when another running game holds it;
+    // nothing else is written then), creates "regions" and "mobs" (a filesystem error passes
+    // unchanged) and removes the temporary files that crashed processes left in the three
+    // folders. Main thread, before any loader or saver thread of this world exists. The lock
+    // is held until the manager is destroyed. The save root defaults to user_saves_dir().
+    // `hooks` carries the moves, waits and folder syncs of every atomic write.
     explicit WorldSaveManager(std::string_view world_name, std::int64_t chunk_size = CHUNK_SIZE,
                               std::optional<std::filesystem::path> save_root = std::nullopt,
                               AtomicReplaceHooks hooks = default_atomic_replace_hooks());
@@ -68,12 +76,15 @@ public:
     // when the file is missing, unreadable, not a JSON object or fails validation.
     nlohmann::ordered_json load_world_metadata() const;
     // Appends "format_version", "world_name" and "chunk_size" where missing, validates the
-    // copy and writes it; a validation failure writes nothing.
+    // copy and writes it, then syncs the folder; a validation failure writes nothing.
     void save_world_metadata(const nlohmann::ordered_json& metadata);
-    // Deletes the world folder and everything in it, creates empty "regions" and "mobs", and
-    // forgets every region lock, cached region, missing region and the read count. Only before
-    // any loader or saver thread exists. SaveLoadError "Could not reset world save: {dir}".
-    void reset_world();
+    // Moves the world folder of format `stored_format_version` aside, whole, to
+    // "{world}.format{N}.bak" (".bak.1", ".bak.2", ... when taken), logs a warning naming both
+    // folders, creates the world folder anew with empty "regions" and "mobs", and forgets
+    // every region lock, cached region, missing region and the read count. Only before any
+    // loader or saver thread exists. Returns the backup folder. SaveLoadError "Could not reset
+    // world save: {dir}".
+    std::filesystem::path reset_world(std::int64_t stored_format_version);
 
     // --- region files (any thread) ---
     RegionCoord chunk_region_coord(const ChunkCoord& coord) const { return chunk_region_coord_for_chunk_coord(coord); }
@@ -82,8 +93,8 @@ public:
     bool has_region_files() const;
 
     // Merges the snapshots into their region files (a later snapshot of a coordinate wins),
-    // region by region in the order of each region's first snapshot; a failure stops at that
-    // region with the earlier regions written. A region file that exists but fails validation
+    // region by region in the order of each region's first snapshot, then syncs the folder; a
+    // failure stops at that region with the earlier regions written. A region file that exists but fails validation
     // is first moved aside to "{name}.npz.corrupt" with a warning; one that cannot be read at
     // all fails the save without writing.
     void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override;
@@ -121,6 +132,10 @@ private:
     RegionChunks current_region_chunks(const RegionCoord& region);
     void write_region_file(const RegionCoord& region, const RegionChunks& chunks);
     void move_corrupt_region_aside(const RegionCoord& region, const std::exception& reason);
+    void lock_world_folder();
+    // SaveLoadError "Could not sync save folder: {folder}" with the cause.
+    void sync_folder(const std::filesystem::path& folder) const;
+    void remove_crash_leftovers() const;
 
     std::shared_ptr<const RegionChunks> cached_region(const RegionCoord& region);
     void remember_region(const RegionCoord& region, std::shared_ptr<const RegionChunks> chunks);
@@ -137,6 +152,7 @@ private:
     std::filesystem::path mobs_dir_;
     std::filesystem::path world_metadata_path_;
     AtomicReplaceHooks hooks_;
+    std::shared_ptr<FolderLock> world_lock_;
 
     std::mutex region_lock_table_mutex_;
     std::unordered_map<RegionCoord, std::shared_ptr<std::recursive_mutex>, RegionCoordHash> region_locks_;

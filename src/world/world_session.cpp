@@ -32,7 +32,7 @@ Json load_or_create_metadata(WorldSaveManager& save_manager, std::int64_t select
             log_to_channel(LogLevel::Warning,
                            fmt::format("Resetting world '{}' from format {} to {}.", save_manager.world_name(),
                                        error.stored_version, error.expected_version));
-            save_manager.reset_world();
+            save_manager.reset_world(error.stored_version);
         }
     }
     save_manager.save_world_metadata(new_world_metadata(selected_seed));

@@ -1,6 +1,6 @@
 // Loading or creating the chosen world at start-up, once the world's save manager exists and
 // before the renderer and the scene are built: the stored seed of an existing world wins over
-// the selected one, a world of an older format is reset and created anew, and every other load
+// the selected one, a world of an older format is moved aside and created anew, and every other load
 // failure stops the start-up with the folder untouched.
 #pragma once
 
@@ -28,8 +28,8 @@ struct WorldStartupState {
 class WorldSession {
 public:
     WorldSession() = delete;
-    // Main thread, once, before any loader or saver thread exists (a reset deletes the world
-    // folder). Errors pass to the caller: SaveLoadError and UnsupportedWorldFormatError of the
+    // Main thread, once, before any loader or saver thread exists (a reset moves the world
+    // folder aside). Errors pass to the caller: SaveLoadError and UnsupportedWorldFormatError of the
     // save manager, ArgumentError for a missing or unconvertible seed or position.
     static WorldStartupState load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed);
 };

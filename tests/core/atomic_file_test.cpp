@@ -102,4 +102,37 @@ TEST(AtomicFileTest, UnwritableFolderFails) {
     EXPECT_THROW(read_file_bytes(dir.path()), std::system_error);
 }
 
+TEST(AtomicFileTest, ReadsReportTheRealCauseAndReuseTheBuffer) {
+    testing::TempDir dir;
+    write_file_atomically(dir / "file", "content");
+    struct Case {
+        fs::path path;
+        std::errc cause;
+    };
+    const std::vector<Case> cases{
+        {dir / "missing.json", std::errc::no_such_file_or_directory},
+        {dir / "file" / "below", std::errc::not_a_directory},
+        {dir.path(), std::errc::is_a_directory},
+    };
+    for (const auto& [path, cause] : cases) {
+        try {
+            read_file_bytes(path);
+            ADD_FAILURE() << path;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::make_error_code(cause)) << path << ": " << error.what();
+        }
+    }
+    std::string buffer(1 << 16, 'x');
+    const char* storage = buffer.data();
+    read_file_bytes_into(dir / "file", buffer);
+    EXPECT_EQ(buffer, "content");
+    EXPECT_EQ(buffer.data(), storage);
+}
+
+TEST(AtomicFileTest, SyncingAFolderNeedsAFolder) {
+    testing::TempDir dir;
+    EXPECT_NO_THROW(sync_folder_entries(dir.path()));
+    EXPECT_THROW(sync_folder_entries(dir / "missing"), std::system_error);
+}
+
 }  // namespace voxmire

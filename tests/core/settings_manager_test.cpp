@@ -305,7 +305,9 @@ TEST_F(SettingsManagerTest, ValuesThatDoNotConvertFailLoadingWithTheKey) {
             store_with(input);
             ADD_FAILURE() << "loaded " << input;
         } catch (const ArgumentError& error) {
-            EXPECT_EQ(std::string(error.what()), message) << input;
+            EXPECT_EQ(std::string(error.what()),
+                      "Could not load settings file '" + settings_path().string() + "': " + message)
+                << input;
         }
         EXPECT_EQ(read_file_bytes(settings_path()), input);
     }

@@ -20,12 +20,18 @@ TEST(WorldNameValidatorTest, RulesInOrder) {
         {"a/b", invalid_chars + "'a/b'"},
         {" a\\b", invalid_chars + "' a\\\\b'"},
         {"what?", invalid_chars + "'what?'"},
+        // Always single quotes, even around an apostrophe; only the backslash is doubled.
+        {"it's/x", invalid_chars + "'it's/x'"},
+        {"a\\b:", invalid_chars + "'a\\\\b:'"},
         {"a.b", letters},
         {"caf\xC3\xA9", letters},
         {"CON", "world_name must not be a device name reserved by Windows: 'CON'"},
         {" nul ", "world_name must not be a device name reserved by Windows: 'nul'"},
         {"Com7", "world_name must not be a device name reserved by Windows: 'Com7'"},
         {"lpt1", "world_name must not be a device name reserved by Windows: 'lpt1'"},
+        {"COM0", "world_name must not be a device name reserved by Windows: 'COM0'"},
+        {"lpt0", "world_name must not be a device name reserved by Windows: 'lpt0'"},
+        {"con ", "world_name must not be a device name reserved by Windows: 'con'"},
     };
     for (const auto& [name, message] : failures) {
         try {
@@ -42,7 +48,7 @@ TEST(WorldNameValidatorTest, AcceptsAndTrims) {
     EXPECT_EQ(WorldNameValidator::validate(std::string(48, 'z')), std::string(48, 'z'));
     EXPECT_EQ(WorldNameValidator::validate("Alpha_beta-9"), "Alpha_beta-9");
     EXPECT_EQ(WorldNameValidator::validate("CONSOLE"), "CONSOLE");
-    EXPECT_EQ(WorldNameValidator::validate("COM0"), "COM0");
+    EXPECT_EQ(WorldNameValidator::validate("COM10"), "COM10");
 }
 
 TEST(WorldNameValidatorTest, NormalizeFallsBackToDefault) {

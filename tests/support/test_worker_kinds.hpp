@@ -5,6 +5,14 @@
 // "test-crash": aborts on its first job;
 // "test-open-fds": replies with the i32 array of the descriptors open in the worker (Linux);
 // "test-half-reply": on its first request writes 20 bytes of a 108-byte reply and exits.
+// "test-group-host": stands in for the game under Ctrl-C. Its first job starts a pool of two
+//   "test-echo" workers, sends SIGINT to its own process group while a handler takes it (as SDL
+//   does), then runs jobs on the pool; it replies with the i64 pids of the pool's workers, or
+//   StateError when the interrupt replaced a worker or when it does not lead a process group of
+//   its own (signalling that group would reach the test runner). The pool lives until the
+//   worker ends;
+// "test-open-world": opens the world named by the request's two strings (save root, world
+//   name) with a WorldSaveManager and replies with "opened" or the SaveLoadError's message.
 #pragma once
 
 #include <span>

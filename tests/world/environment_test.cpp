@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "utils/errors.hpp"
+#include "support/ulp_near.hpp"
 
 namespace voxmire {
 namespace {
@@ -60,9 +61,23 @@ TEST(DayNightCycleTest, StatesMatchReference) {
     DayNightCycle cycle;
     for (const Case& c : cases) {
         cycle.set_time(c.time);
-        EXPECT_EQ(flatten(cycle.state()), c.expected) << c.time;
+        const std::array<double, 16> actual = flatten(cycle.state());
+        for (std::size_t k = 0; k < actual.size(); ++k) {
+            EXPECT_TRUE(testing::near_in_ulps(actual[k], c.expected[k])) << c.time << " value " << k;
+        }
         EXPECT_EQ(cycle.state().world_time, c.time);
     }
+}
+
+TEST(DayNightCycleTest, NegativeTimesGiveTheStateOneDayLater) {
+    for (const double time : {-5.0, -90.0, -0.1, -359.5, -360.0, -1000.25}) {
+        const DayNightState state = day_night_state_at(time, DAY_LENGTH_SECONDS);
+        EXPECT_EQ(state, day_night_state_at(time + DAY_LENGTH_SECONDS, DAY_LENGTH_SECONDS)) << time;
+        EXPECT_GE(state.day_fraction, 0.0) << time;
+        EXPECT_LT(state.day_fraction, 1.0) << time;
+    }
+    // So small that one day later rounds to a whole day: still the start of a day.
+    EXPECT_EQ(day_night_state_at(-1e-20, DAY_LENGTH_SECONDS).day_fraction, 0.0);
 }
 
 TEST(DayNightCycleTest, NoonMidnightAndSunset) {

@@ -13,9 +13,13 @@
 
 #include "utils/errors.hpp"
 #include "support/error_message.hpp"
+#include "support/ulp_near.hpp"
 
 namespace voxmire {
 namespace {
+
+constexpr std::size_t WIND_X = 6;
+constexpr std::size_t WIND_Z = 7;
 
 std::array<double, 9> flatten(const WeatherState& s) {
     return {s.cloud_coverage(), s.cloud_opacity(),    s.cloud_shadow_strength(), s.cloud_tint()[0], s.cloud_tint()[1],
@@ -59,8 +63,8 @@ TEST(WeatherTest, DailyTargetsMatchReference) {
     for (const Case& c : cases) {
         const WeatherState target = WeatherManager(c.seed).daily_target(c.day);
         EXPECT_EQ(target.weather_profile(), c.name);
-        EXPECT_EQ(target.wind_velocity()[0], c.wind_x) << c.seed << " " << c.day;
-        EXPECT_EQ(target.wind_velocity()[1], c.wind_z) << c.seed << " " << c.day;
+        EXPECT_TRUE(testing::near_in_ulps(target.wind_velocity()[0], c.wind_x)) << c.seed << " " << c.day;
+        EXPECT_TRUE(testing::near_in_ulps(target.wind_velocity()[1], c.wind_z)) << c.seed << " " << c.day;
     }
 }
 
@@ -117,7 +121,15 @@ TEST(WeatherTest, BlendedStatesMatchReference) {
         WeatherManager manager(c.seed);
         const WeatherState& state = manager.set_time(c.time);
         EXPECT_EQ(state.weather_profile(), c.name) << c.seed << " " << c.time;
-        EXPECT_EQ(flatten(state), c.expected) << c.seed << " " << c.time;
+        // The wind goes through cos and sin; every other value is exact.
+        const std::array<double, 9> actual = flatten(state);
+        for (std::size_t k = 0; k < actual.size(); ++k) {
+            if (k == WIND_X || k == WIND_Z) {
+                EXPECT_TRUE(testing::near_in_ulps(actual[k], c.expected[k])) << c.seed << " " << c.time << " wind";
+            } else {
+                EXPECT_EQ(actual[k], c.expected[k]) << c.seed << " " << c.time << " value " << k;
+            }
+        }
         EXPECT_EQ(manager.state_at(c.time), state);
     }
 }

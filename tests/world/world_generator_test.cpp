@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "utils/errors.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
+#include "support/generated_summaries.hpp"
 #include "support/sha256_hex.hpp"
 
 namespace voxmire {
@@ -142,6 +144,26 @@ TEST(WorldGeneratorTest, ThreeGenerationPathsAgree) {
     }
 }
 
+// Chunks asked for one at a time, layer by layer over more columns than the generator keeps,
+// come out as the column path builds them.
+TEST(WorldGeneratorTest, ChunkByChunkOverManyColumnsMatchesTheColumnPath) {
+    const WorldGenerator generator(1337);
+    const std::vector<std::int64_t> request{-1, 0, 1};
+    std::map<std::pair<std::int64_t, std::int64_t>, ChunkBlocksByCoord> columns;
+    for (std::int64_t chunk_x = -2; chunk_x <= 2; ++chunk_x) {
+        for (std::int64_t chunk_z = -2; chunk_z <= 2; ++chunk_z) {
+            columns[{chunk_x, chunk_z}] = generator.generate_vertical_chunk_column(chunk_x, chunk_z, request);
+        }
+    }
+    for (std::size_t layer = 0; layer < request.size(); ++layer) {
+        for (const auto& [column, chunks] : columns) {
+            const ChunkCoord coord{column.first, request[layer], column.second};
+            EXPECT_EQ(generator.generate_chunk(coord), chunks[layer].second)
+                << coord.x << ", " << coord.y << ", " << coord.z;
+        }
+    }
+}
+
 TEST(WorldGeneratorTest, QueriesAnswerForTheTerrain) {
     const WorldGenerator generator(1337);
     EXPECT_EQ(generator.get_biome_at(100, -50), BiomeType::OCEAN);
@@ -216,6 +238,47 @@ TEST(WorldGeneratorTest, UploadSummariesDescribeTheBlocks) {
     EXPECT_EQ(build_generated_chunk_upload_summaries(air, {0, 0, 0}, std::nullopt, true).highest_occupied_y,
               EMPTY_HIGHEST_OCCUPIED_Y);
     EXPECT_THROW(build_generated_chunk_upload_summaries(air, {0, 0, 0}, 3, false), ArgumentError);
+}
+
+TEST(WorldGeneratorTest, SummaryFlagsCombineCategoryAndSkyBlocking) {
+    for (int id = 0; id <= MAX_BLOCK_ID; ++id) {
+        const std::uint8_t flags = GENERATED_SUMMARY_FLAGS_BY_BLOCK_ID[static_cast<std::size_t>(id)];
+        const std::uint8_t single = static_cast<std::uint8_t>(id);
+        EXPECT_EQ(flags & COARSE_MASK_ANY_VOXEL, build_coarse_voxel_mask({&single, 1}, {1, 1, 1}, 1).at(0, 0, 0)) << id;
+        EXPECT_EQ(flags >= GENERATED_SUMMARY_SKY_BLOCKER, blocks_sky_light(id)) << id;
+    }
+    EXPECT_EQ(GENERATED_SUMMARY_FLAGS_BY_BLOCK_ID[200], COARSE_MASK_SOLID_BLOCKER | GENERATED_SUMMARY_SKY_BLOCKER);
+}
+
+TEST(WorldGeneratorTest, OnePassSummariesEqualTheComposedBuilders) {
+    std::vector<testing::BlockFixture> fixtures = testing::hand_made_block_fixtures();
+    for (const std::int64_t seed : {1337, -7}) {
+        const WorldGenerator generator(seed);
+        for (const BiomeType biome : {BiomeType::MOUNTAINS, BiomeType::OCEAN, BiomeType::FOREST}) {
+            const ChunkCoord coord = testing::surface_chunk_of_biome(generator, biome);
+            fixtures.push_back({"seed " + std::to_string(seed) + " biome " + std::to_string(static_cast<int>(biome)),
+                                generator.generate_chunk(coord)});
+        }
+    }
+    const ChunkCoord coord{3, -2, 5};
+    for (const testing::BlockFixture& fixture : fixtures) {
+        Chunk chunk(coord, fixture.blocks);
+        for (const std::optional<int> scale : {std::optional<int>{}, std::optional<int>{1}, std::optional<int>{2},
+                                               std::optional<int>{4}}) {
+            for (const bool highest_y : {false, true}) {
+                SCOPED_TRACE(fixture.name + " scale " + std::to_string(scale.value_or(0)) + " highest Y " +
+                             std::to_string(highest_y));
+                const GeneratedChunkUploadSummaries one_pass =
+                    build_generated_chunk_upload_summaries(fixture.blocks, coord, scale, highest_y);
+                EXPECT_EQ(one_pass, testing::composed_generated_summaries(fixture.blocks, coord, scale, highest_y));
+                EXPECT_EQ(one_pass.transmits_any_sky_light, chunk.get_sky_light_transmission().first);
+                EXPECT_EQ(one_pass.fully_transmits_sky_light, chunk.get_sky_light_transmission().second);
+                EXPECT_EQ(one_pass.sky_light_blocker_top_local_y, chunk.get_sky_light_blocker_top_local_y());
+                EXPECT_EQ(one_pass.has_transmission_below_sky_blocker, chunk.has_transmission_below_sky_blocker());
+            }
+        }
+    }
+    EXPECT_THROW(build_generated_chunk_upload_summaries({}, coord, 0, false), ArgumentError);
 }
 
 }  // namespace

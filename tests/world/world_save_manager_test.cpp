@@ -6,12 +6,15 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "core/process/worker_process.hpp"
 
 namespace voxmire {
 namespace fs = std::filesystem;
@@ -202,12 +205,23 @@ TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {
     }
 }
 
-TEST_F(WorldSaveManagerTest, ResetEmptiesTheWorld) {
+TEST_F(WorldSaveManagerTest, ResetMovesTheOldWorldAsideWhole) {
     manager_.save_world_metadata(Json{{"seed", 1}});
     manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
     write_text(manager_.mobs_dir() / "0.json", "{}");
     write_text(manager_.world_dir() / "world.json.1.2.tmp", "partial");
-    manager_.reset_world();
+    const std::string metadata = file_text(manager_.world_metadata_path());
+    const std::string region = file_text(manager_.region_file_path({0, 0, 0}));
+    fs::path backup;
+    const std::string log = testing::capture_log_output([&] { backup = manager_.reset_world(1); });
+    EXPECT_EQ(backup, fs::path(manager_.world_dir().string() + ".format1.bak"));
+    EXPECT_NE(log.find("Moved the world folder " + manager_.world_dir().string() + " to " + backup.string()),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(file_text(backup / "world.json"), metadata);
+    EXPECT_EQ(file_text(backup / "regions" / "0_0_0.npz"), region);
+    EXPECT_EQ(file_text(backup / "mobs" / "0.json"), "{}");
+
     EXPECT_FALSE(manager_.world_metadata_exists());
     EXPECT_TRUE(fs::is_empty(manager_.regions_dir()));
     EXPECT_TRUE(fs::is_empty(manager_.mobs_dir()));
@@ -215,14 +229,109 @@ TEST_F(WorldSaveManagerTest, ResetEmptiesTheWorld) {
     EXPECT_EQ(read_count(), 0);
     // The cache went with the files.
     EXPECT_FALSE(manager_.load_chunk_snapshot({0, 0, 0}).has_value());
+    // A taken backup name is never overwritten.
+    EXPECT_EQ(manager_.reset_world(1), fs::path(backup.string() + ".1"));
+    EXPECT_TRUE(fs::exists(backup / "world.json"));
 
     fs::remove_all(manager_.world_dir());
     try {
-        manager_.reset_world();
+        manager_.reset_world(1);
         FAIL();
     } catch (const SaveLoadError& error) {
         EXPECT_EQ(error.what(), "Could not reset world save: " + manager_.world_dir().string());
     }
+}
+
+// A process that has ended: its id names no running process (until the system reuses it).
+long long ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::_Exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(WorldSaveManagerOpenTest, OpeningRemovesTheTemporaryFilesOfEndedProcessesOnly) {
+    testing::TempDir dir;
+    const fs::path world = dir.path() / "World";
+    const std::string dead = std::to_string(ended_process_id());
+    const std::string live = std::to_string(::getpid());
+    const std::vector<std::string> removed{"world.json." + dead + ".7.tmp", "regions/0_0_0.npz." + dead + ".8.tmp",
+                                           "mobs/3.json." + dead + ".9.tmp"};
+    const std::vector<std::string> kept{"world.json." + live + ".7.tmp", "regions/1_0_0.npz." + live + ".1.tmp",
+                                        "notes.tmp", "regions/a." + dead + ".x.tmp", "mobs/" + dead + ".1.tmp",
+                                        "regions/0_0_0.npz"};
+    fs::create_directories(world / "regions");
+    fs::create_directories(world / "mobs");
+    for (const auto& names : {removed, kept}) {
+        for (const auto& name : names) {
+            write_text(world / name, "partial");
+        }
+    }
+    WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
+    for (const auto& name : removed) {
+        EXPECT_FALSE(fs::exists(world / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(fs::exists(world / name)) << name;
+    }
+}
+
+// What a second game process says when it opens the world.
+std::string open_in_another_process(const fs::path& save_root, const std::string& world_name) {
+    WorkerProcess other("test-open-world");
+    other.send(MessageWriter().write_string(save_root.string()).write_string(world_name).to_message(message_type::JOB));
+    const Message reply = other.receive();
+    MessageReader reader(reply.payload);
+    return reader.read_string();
+}
+
+TEST(WorldSaveManagerOpenTest, ASecondGameIsRefusedTheWorldAndWritesNothing) {
+    testing::TempDir dir;
+    std::string refusal;
+    const fs::path leftover = dir.path() / "World" / ("world.json." + std::to_string(ended_process_id()) + ".1.tmp");
+    {
+        WorldSaveManager first("World", CHUNK_SIZE, dir.path());
+        first.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
+        write_text(leftover, "partial");
+        refusal = open_in_another_process(dir.path(), "World");
+        // Nothing was written by the refused game, and the first one goes on saving.
+        EXPECT_TRUE(fs::exists(leftover));
+        first.save_chunk_snapshot(patterned_snapshot({1, 0, 0}, 2));
+        EXPECT_EQ(first.load_chunk_snapshot({1, 0, 0}), patterned_snapshot({1, 0, 0}, 2));
+        // The same game may open its own world again.
+        EXPECT_EQ(WorldSaveManager("World", CHUNK_SIZE, dir.path()).load_chunk_snapshot({0, 0, 0}),
+                  patterned_snapshot({0, 0, 0}, 1));
+    }
+    EXPECT_EQ(refusal, "The world folder " + (dir.path() / "World").string() +
+                           " is in use by another running game; close it first.");
+    EXPECT_EQ(open_in_another_process(dir.path(), "World"), "opened");
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST(WorldSaveManagerOpenTest, SavesSyncTheirFolderAfterTheLastFile) {
+    testing::TempDir dir;
+    std::vector<fs::path> synced;
+    std::vector<bool> files_were_there;
+    WorldSaveManager* manager = nullptr;
+    auto hooks = default_atomic_replace_hooks();
+    hooks.sync_folder = [&](const fs::path& folder) {
+        synced.push_back(folder);
+        files_were_there.push_back(fs::exists(manager->region_file_path({0, 0, 0})) &&
+                                   fs::exists(manager->region_file_path({1, 0, 0})));
+        sync_folder_entries(folder);
+    };
+    WorldSaveManager opened("World", CHUNK_SIZE, dir.path(), hooks);
+    manager = &opened;
+    opened.save_world_metadata(Json{{"seed", 1}});
+    EXPECT_EQ(synced, std::vector<fs::path>{opened.world_dir()});
+    synced.clear();
+    files_were_there.clear();
+    const std::vector<ChunkSnapshot> batch{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2)};
+    opened.save_region_chunk_snapshots(batch);
+    EXPECT_EQ(synced, std::vector<fs::path>{opened.regions_dir()});
+    EXPECT_EQ(files_were_there, std::vector<bool>{true});
 }
 
 // Every file goes through the same temporary file and refused-move retries.
@@ -409,6 +518,21 @@ TEST_F(WorldSaveManagerTest, InvalidRegionIsMovedAsideBeforeSaving) {
 
 // A region file that cannot be read at all may be fine a moment later: the save fails and
 // the file stays where it is.
+TEST_F(WorldSaveManagerTest, AnEmptyRegionFileIsALoadFailureAndIsMovedAside) {
+    const fs::path path = manager_.region_file_path({0, 0, 0});
+    write_text(path, "");
+    try {
+        manager_.load_region_chunk_snapshots({0, 0, 0});
+        FAIL();
+    } catch (const SaveLoadError& error) {
+        EXPECT_EQ(error.what(), "Could not load region file: " + path.string());
+        EXPECT_EQ(cause_of(error), "the file is empty");
+    }
+    testing::capture_log_output([&] { manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1)); });
+    EXPECT_TRUE(fs::exists(path.string() + ".corrupt"));
+    EXPECT_EQ(manager_.load_chunk_snapshot({0, 0, 0}), patterned_snapshot({0, 0, 0}, 1));
+}
+
 TEST_F(WorldSaveManagerTest, UnreadableRegionFailsTheSave) {
     const fs::path path = manager_.region_file_path({0, 0, 0});
     fs::create_directories(path);  // exists, but reading it fails

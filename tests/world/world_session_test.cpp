@@ -54,9 +54,18 @@ TEST_F(WorldSessionTest, OlderFormatIsResetWithAWarning) {
     WorldStartupState state;
     const std::string log = testing::capture_log_output([&] { state = WorldSession::load_or_create(manager_, 99); });
     EXPECT_NE(log.find("Resetting world 'Alpha' from format 1 to 2."), std::string::npos) << log;
+    const fs::path backup = manager_.world_dir().string() + ".format1.bak";
+    EXPECT_NE(log.find("Moved the world folder " + manager_.world_dir().string() + " to " + backup.string()),
+              std::string::npos)
+        << log;
     EXPECT_EQ(state.seed, 99);
     EXPECT_TRUE(fs::is_empty(manager_.regions_dir()));
     EXPECT_TRUE(fs::is_empty(manager_.mobs_dir()));
+    // The old world is kept whole beside the new one.
+    EXPECT_TRUE(fs::exists(backup / "regions" / "0_0_0.npz"));
+    EXPECT_TRUE(fs::exists(backup / "mobs" / "0.json"));
+    std::ifstream old_metadata(backup / "world.json");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(old_metadata), {}).find(R"("seed": 5)"), std::string::npos);
 }
 
 TEST_F(WorldSessionTest, NewerFormatAndBadFilesStopWithTheFolderUntouched) {

@@ -1,6 +1,7 @@
 #if defined(_WIN32)
 #include "core/platform/windows_files.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include <windows.h>
@@ -32,6 +33,53 @@ void windows_write_and_sync(const std::filesystem::path& path, std::string_view 
         throw std::system_error(error, std::system_category(), "Could not sync file");
     }
     CloseHandle(file);
+}
+
+void windows_read_file(const std::filesystem::path& path, std::string& buffer) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "Could not open " + path.string());
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) {
+        const auto error = static_cast<int>(GetLastError());
+        CloseHandle(file);
+        throw std::system_error(error, std::system_category(), "Could not read " + path.string());
+    }
+    buffer.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == buffer.size()) {
+            buffer.resize(buffer.size() + 4096);
+        }
+        DWORD chunk = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1u << 30));
+        if (!ReadFile(file, buffer.data() + filled, wanted, &chunk, nullptr)) {
+            const auto error = static_cast<int>(GetLastError());
+            CloseHandle(file);
+            throw std::system_error(error, std::system_category(), "Could not read " + path.string());
+        }
+        if (chunk == 0) {
+            break;
+        }
+        filled += chunk;
+    }
+    CloseHandle(file);
+    buffer.resize(filled);
+}
+
+bool windows_process_is_running(long long pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        // A process we may not look at still runs.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD exit_code = 0;
+    const bool running = GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
 }
 
 }  // namespace voxmire

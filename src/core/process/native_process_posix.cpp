@@ -4,9 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -118,16 +123,20 @@ public:
         sigdelset(&all, SIGSTOP);
         posix_spawnattr_setsigmask(&attributes_, &none);
         posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        add_flags(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    // A process group of its own: Ctrl-C in a terminal signals the game's group, and the game
+    // turns it into a quit that still needs its workers for the shutdown save.
+    void own_process_group() {
+        posix_spawnattr_setpgroup(&attributes_, 0);
+        add_flags(POSIX_SPAWN_SETPGROUP);
     }
     void place(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
     // Descriptors that other code of the game opened without close-on-exec (or that a library
     // opened) never reach the worker: only the standard streams and the channel survive.
     void close_all_above(int last_kept) {
 #if defined(__APPLE__)
-        short flags = 0;
-        posix_spawnattr_getflags(&attributes_, &flags);
-        posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | POSIX_SPAWN_CLOEXEC_DEFAULT));
+        add_flags(POSIX_SPAWN_CLOEXEC_DEFAULT);
         // The channel's descriptors are kept as targets of the file actions; a standard stream
         // that is closed here cannot be inherited and would fail the start.
         static_cast<void>(last_kept);
@@ -145,6 +154,12 @@ public:
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
 private:
+    void add_flags(int added) {
+        short flags = 0;
+        posix_spawnattr_getflags(&attributes_, &flags);
+        posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | added));
+    }
+
     posix_spawnattr_t attributes_;
     posix_spawn_file_actions_t actions_;
 };
@@ -285,7 +300,9 @@ ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms
     }
 }
 
-SpawnedWorker spawn_worker_process(std::string_view kind_name) {
+namespace {
+
+SpawnedWorker spawn_now(std::string_view kind_name) {
     PipePair requests = make_pipe();
     PipePair responses = make_pipe();
     const NativePipe child_requests =
@@ -297,6 +314,7 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
 
     SpawnAttributes spawn;
     spawn.reset_signals();
+    spawn.own_process_group();
     spawn.place(static_cast<int>(child_requests.native()), WORKER_REQUEST_FD);
     spawn.place(static_cast<int>(child_responses.native()), WORKER_RESPONSE_FD);
     spawn.close_all_above(WORKER_RESPONSE_FD);
@@ -323,6 +341,70 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
     worker.responses = std::move(responses.read_end);
     return worker;
 }
+
+// Every worker is started from this one thread, which lives as long as the process: on Linux a
+// worker's parent-death signal follows the thread that started it, not the process, so a worker
+// started from a short-lived thread would be killed when that thread ends.
+class WorkerLauncher {
+public:
+    static WorkerLauncher& instance() {
+        static WorkerLauncher launcher;
+        return launcher;
+    }
+    WorkerLauncher(const WorkerLauncher&) = delete;
+    WorkerLauncher& operator=(const WorkerLauncher&) = delete;
+    ~WorkerLauncher() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_available_.notify_one();
+        thread_.join();
+    }
+
+    SpawnedWorker spawn(std::string_view kind_name) {
+        std::packaged_task<SpawnedWorker()> task([kind_name] { return spawn_now(kind_name); });
+        auto started = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        work_available_.notify_one();
+        return started.get();
+    }
+
+private:
+    WorkerLauncher() : thread_([this] { run(); }) {}
+
+    void run() {
+        // Signals meant for the game go to its other threads, never to this one mid-start.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_available_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) {
+                return;
+            }
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_available_;
+    std::deque<std::packaged_task<SpawnedWorker()>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+SpawnedWorker spawn_worker_process(std::string_view kind_name) { return WorkerLauncher::instance().spawn(kind_name); }
 
 std::optional<int> try_reap_worker(const SpawnedWorker& worker) {
     int status = 0;
@@ -351,8 +433,9 @@ void release_worker_handles(SpawnedWorker&) {}
 
 WorkerSideChannel adopt_worker_channel(long long parent_id) {
 #if defined(__linux__)
-    // The kernel kills this worker when the thread that started it ends; the check after it
-    // covers a parent that died before the request took effect.
+    // The kernel kills this worker when the thread that started it (the parent's launcher
+    // thread, which lives as long as the parent) ends; the check after it covers a parent that
+    // died before the request took effect.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     if (static_cast<long long>(::getppid()) != parent_id) {

@@ -263,9 +263,12 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
 
     OwnedHandle job = make_kill_on_close_job();
     PROCESS_INFORMATION started{};
+    // A group of its own: a console Ctrl-C goes to the game, whose shutdown save still needs
+    // its workers.
     const BOOL created = CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup.StartupInfo, &started);
+                                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW |
+                                            CREATE_NEW_PROCESS_GROUP,
+                                        nullptr, nullptr, &startup.StartupInfo, &started);
     DeleteProcThreadAttributeList(attributes);
     if (!created) {
         throw_last_error(fmt::format("Could not start worker process '{}'", kind_name));

@@ -10,8 +10,10 @@ namespace voxmire {
 namespace {
 
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
-// How long a receive that met the end of the channel waits for the exit status it reports.
-constexpr std::chrono::milliseconds EXIT_STATUS_WAIT{1000};
+// How long a receive that met the end of the channel waits for the exit status it reports. A
+// worker whose channel ended is exiting; on a loaded machine that can take seconds, and an
+// exit status reported as "still running" would hide why the worker failed.
+constexpr std::chrono::milliseconds EXIT_STATUS_WAIT{10000};
 
 std::string describe_exit(std::optional<int> exit_code) {
     if (!exit_code) {

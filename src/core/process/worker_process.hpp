@@ -2,7 +2,8 @@
 // the parent. The owner sends messages, polls for replies without blocking (or waits for them),
 // and ends the worker: a terminate request, a bounded wait, a kill, another bounded wait.
 // Destroying the object ends the worker; the worker also ends itself when its input closes or
-// when the thread that started it ends (Linux), so no worker outlives the game.
+// when the game ends (Linux: a parent-death signal), so no worker outlives the game. Workers run
+// in a process group of their own, so a Ctrl-C meant for the game does not end them.
 #pragma once
 
 #include <chrono>
@@ -21,8 +22,8 @@ inline constexpr std::chrono::milliseconds DEFAULT_WORKER_STOP_WAIT{1000};
 
 // Threads: send, poll, receive and close_input belong to one thread at a time (the channel's
 // user). is_alive, exit_code, wait, request_terminate, kill and terminate may be called from any
-// thread. Start the worker on a thread that outlives it: on Linux the worker is killed when the
-// starting thread ends.
+// thread. Any thread may start a worker: the facility starts every worker from one long-lived
+// thread of its own, which the parent-death signal follows.
 class WorkerProcess {
 public:
     // Starts the worker kind registered under `kind_name`; WorkerProcessError when it cannot.

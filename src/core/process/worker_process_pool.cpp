@@ -1,5 +1,7 @@
 #include "core/process/worker_process_pool.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/process/worker_failure.hpp"
@@ -10,6 +12,27 @@ namespace voxmire {
 namespace {
 
 const char* const CANCELLED_MESSAGE = "The worker process pool was shut down before the job started.";
+const char* const POOL_FAILED_PREFIX = "A worker process of the pool has failed: ";
+
+// A slot whose worker is lost this often within the window has a worker that dies at once (a
+// broken installation, a bad init payload): restarting it again would only spin.
+constexpr std::size_t RESTART_LIMIT = 3;
+constexpr std::chrono::seconds RESTART_WINDOW{10};
+
+// Wakes one wait_any call when any of the futures it watches finishes.
+struct AnyWaiter {
+    std::mutex mutex;
+    std::condition_variable woken_changed;
+    bool woken = false;
+
+    void wake() {
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
+        woken_changed.notify_all();
+    }
+};
 
 }  // namespace
 
@@ -19,15 +42,33 @@ struct WorkerJobFuture::State {
     bool finished = false;
     Bytes result;
     std::optional<WorkerFailure> failure;
+    WorkerJobCallback callback;
+    std::vector<std::shared_ptr<AnyWaiter>> waiters;
 
-    void finish(Bytes value, std::optional<WorkerFailure> error) {
+    // Called by whoever ends the job, with no lock of the pool held: the callback may submit.
+    static void finish(const std::shared_ptr<State>& state, Bytes value, std::optional<WorkerFailure> error) {
+        WorkerJobCallback callback;
+        std::vector<std::shared_ptr<AnyWaiter>> waiters;
         {
-            std::lock_guard lock(mutex);
-            result = std::move(value);
-            failure = std::move(error);
-            finished = true;
+            std::lock_guard lock(state->mutex);
+            state->result = std::move(value);
+            state->failure = std::move(error);
+            state->finished = true;
+            callback = std::move(state->callback);
+            waiters = std::move(state->waiters);
         }
-        finished_changed.notify_all();
+        state->finished_changed.notify_all();
+        for (const auto& waiter : waiters) {
+            waiter->wake();
+        }
+        if (callback) {
+            run_callback(callback, state);
+        }
+    }
+
+    // A callback that throws ends the game here rather than unwinding a pool thread.
+    static void run_callback(const WorkerJobCallback& callback, std::shared_ptr<State> state) noexcept {
+        callback(WorkerJobFuture(std::move(state)));
     }
 };
 
@@ -64,15 +105,72 @@ Bytes WorkerJobFuture::get() {
     return std::move(state->result);
 }
 
+void WorkerJobFuture::on_done(WorkerJobCallback callback) {
+    require_result(state_);
+    auto state = std::move(state_);
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->finished) {
+            state->callback = std::move(callback);
+            return;
+        }
+    }
+    State::run_callback(callback, std::move(state));
+}
+
+std::optional<std::size_t> wait_any_for(std::span<const WorkerJobFuture> futures,
+                                        std::optional<std::chrono::milliseconds> timeout) {
+    const auto first_finished = [&]() -> std::optional<std::size_t> {
+        for (std::size_t index = 0; index < futures.size(); ++index) {
+            if (futures[index].valid() && futures[index].done()) {
+                return index;
+            }
+        }
+        return std::nullopt;
+    };
+    if (std::none_of(futures.begin(), futures.end(), [](const auto& future) { return future.valid(); })) {
+        throw StateError("no worker job result to wait for");
+    }
+    const auto waiter = std::make_shared<AnyWaiter>();
+    bool already_finished = false;
+    for (const auto& future : futures) {
+        if (future.valid()) {
+            std::lock_guard lock(future.state_->mutex);
+            already_finished = future.state_->finished;
+            if (already_finished) {
+                break;
+            }
+            future.state_->waiters.push_back(waiter);
+        }
+    }
+    if (!already_finished) {
+        std::unique_lock lock(waiter->mutex);
+        if (timeout) {
+            waiter->woken_changed.wait_for(lock, *timeout, [&] { return waiter->woken; });
+        } else {
+            waiter->woken_changed.wait(lock, [&] { return waiter->woken; });
+        }
+    }
+    for (const auto& future : futures) {
+        if (future.valid()) {
+            std::lock_guard lock(future.state_->mutex);
+            std::erase(future.state_->waiters, waiter);
+        }
+    }
+    return first_finished();
+}
+
+std::size_t wait_any(std::span<const WorkerJobFuture> futures) { return *wait_any_for(futures, std::nullopt); }
+
 WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload)
-    : kind_name_(kind_name), worker_count_(worker_count) {
+    : kind_name_(kind_name), worker_count_(worker_count), init_payload_(std::move(init_payload)) {
     if (worker_count < 1) {
         throw ArgumentError("worker_count must be greater than zero.");
     }
     slots_.resize(static_cast<std::size_t>(worker_count));
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         try {
-            slots_[index].thread = std::thread([this, index, &init_payload] { serve(index, init_payload); });
+            slots_[index].thread = std::thread([this, index] { serve(index); });
         } catch (...) {
             // The threads already running still report in; those never started count as failed.
             std::lock_guard lock(mutex_);
@@ -95,21 +193,30 @@ WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_coun
 
 WorkerProcessPool::~WorkerProcessPool() { stop_now(); }
 
-WorkerJobFuture WorkerProcessPool::submit(Bytes request) {
+std::shared_ptr<WorkerJobFuture::State> WorkerProcessPool::enqueue(Bytes request, WorkerJobCallback on_done) {
     // Refused here, on the caller's thread, rather than failing the worker's thread.
     check_message_payload_size(request.size());
-    std::lock_guard lock(mutex_);
-    if (shut_down_) {
-        throw StateError("worker process pool has been shut down");
-    }
-    if (broken_reason_) {
-        throw WorkerProcessError(*broken_reason_);
-    }
     auto state = std::make_shared<WorkerJobFuture::State>();
-    queue_.push_back(Job{std::move(request), state});
-    ++pending_jobs_;
+    state->callback = std::move(on_done);
+    {
+        std::lock_guard lock(mutex_);
+        if (shut_down_) {
+            throw StateError("worker process pool has been shut down");
+        }
+        if (broken_reason_) {
+            throw WorkerProcessError(*broken_reason_);
+        }
+        queue_.push_back(Job{std::move(request), state});
+        ++pending_jobs_;
+    }
     work_available_.notify_one();
-    return WorkerJobFuture(std::move(state));
+    return state;
+}
+
+WorkerJobFuture WorkerProcessPool::submit(Bytes request) { return WorkerJobFuture(enqueue(std::move(request), {})); }
+
+void WorkerProcessPool::submit(Bytes request, WorkerJobCallback on_done) {
+    enqueue(std::move(request), std::move(on_done));
 }
 
 std::size_t WorkerProcessPool::pending_job_count() const {
@@ -136,6 +243,7 @@ std::vector<long long> WorkerProcessPool::worker_pids() const {
 }
 
 void WorkerProcessPool::shutdown(bool wait, bool cancel_futures) {
+    std::deque<Job> cancelled;
     {
         std::lock_guard lock(mutex_);
         if (shut_down_) {
@@ -143,10 +251,11 @@ void WorkerProcessPool::shutdown(bool wait, bool cancel_futures) {
         }
         shut_down_ = true;
         if (cancel_futures) {
-            fail_queued_locked(CANCELLED_MESSAGE);
+            cancelled = take_queued_locked();
         }
     }
     work_available_.notify_all();
+    fail_jobs(std::move(cancelled), CANCELLED_MESSAGE);
     if (wait) {
         for (auto& slot : slots_) {
             if (slot.thread.joinable()) {
@@ -158,11 +267,12 @@ void WorkerProcessPool::shutdown(bool wait, bool cancel_futures) {
 
 // Running jobs fail: their workers get a terminate request, which ends their channels.
 void WorkerProcessPool::stop_now() {
+    std::deque<Job> cancelled;
     {
         std::lock_guard lock(mutex_);
         shut_down_ = true;
         stopping_now_ = true;
-        fail_queued_locked(CANCELLED_MESSAGE);
+        cancelled = take_queued_locked();
         for (auto& slot : slots_) {
             if (slot.busy && slot.process != nullptr) {
                 slot.process->request_terminate();
@@ -170,6 +280,7 @@ void WorkerProcessPool::stop_now() {
         }
     }
     work_available_.notify_all();
+    fail_jobs(std::move(cancelled), CANCELLED_MESSAGE);
     for (auto& slot : slots_) {
         if (slot.thread.joinable()) {
             slot.thread.join();
@@ -177,33 +288,41 @@ void WorkerProcessPool::stop_now() {
     }
 }
 
-void WorkerProcessPool::serve(std::size_t index, const std::optional<Bytes>& init_payload) {
-    auto process = start_worker(index, init_payload);
+void WorkerProcessPool::serve(std::size_t index) {
+    auto process = start_first_worker(index);
+    while (process) {
+        const auto lost = serve_jobs(index, *process);
+        if (!lost) {
+            break;
+        }
+        process = replace_worker(index, std::move(process), *lost);
+    }
     if (!process) {
         return;
     }
-    serve_jobs(index, *process);
     // A job server ends by itself when its input closes; a stuck one is terminated.
     process->close_input();
     if (!process->wait(DEFAULT_WORKER_STOP_WAIT)) {
         process->terminate();
     }
-    std::lock_guard lock(mutex_);
-    slots_[index].process = nullptr;
+    publish_worker(index, nullptr);
 }
 
-std::unique_ptr<WorkerProcess> WorkerProcessPool::start_worker(std::size_t index,
-                                                               const std::optional<Bytes>& init_payload) {
+std::unique_ptr<WorkerProcess> WorkerProcessPool::launch_worker() {
+    auto process = std::make_unique<WorkerProcess>(kind_name_);
+    if (init_payload_) {
+        process->send(Message{message_type::INIT, *init_payload_});
+    }
+    return process;
+}
+
+std::unique_ptr<WorkerProcess> WorkerProcessPool::start_first_worker(std::size_t index) {
     std::unique_ptr<WorkerProcess> process;
     std::optional<WorkerFailure> failure;
     try {
-        process = std::make_unique<WorkerProcess>(kind_name_);
-        if (init_payload) {
-            process->send(Message{message_type::INIT, *init_payload});
-        }
+        process = launch_worker();
     } catch (...) {
         failure = describe_failure(std::current_exception());
-        process.reset();
     }
     std::lock_guard lock(mutex_);
     if (process) {
@@ -217,7 +336,47 @@ std::unique_ptr<WorkerProcess> WorkerProcessPool::start_worker(std::size_t index
     return process;
 }
 
-void WorkerProcessPool::serve_jobs(std::size_t index, WorkerProcess& process) {
+std::unique_ptr<WorkerProcess> WorkerProcessPool::replace_worker(std::size_t index, std::unique_ptr<WorkerProcess> lost,
+                                                                 const std::string& reason) {
+    publish_worker(index, nullptr);
+    lost.reset();
+    auto& restarts = slots_[index].recent_restarts;
+    const auto now = std::chrono::steady_clock::now();
+    while (!restarts.empty() && now - restarts.front() > RESTART_WINDOW) {
+        restarts.pop_front();
+    }
+    if (restarts.size() >= RESTART_LIMIT) {
+        break_pool(fmt::format("{} It was lost {} times within {} seconds.", reason, RESTART_LIMIT + 1,
+                               RESTART_WINDOW.count()));
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_now_ || broken_reason_ || (shut_down_ && queue_.empty())) {
+            return nullptr;
+        }
+    }
+    restarts.push_back(now);
+    std::unique_ptr<WorkerProcess> fresh;
+    try {
+        fresh = launch_worker();
+    } catch (...) {
+        break_pool(describe_failure(std::current_exception()).message);
+        return nullptr;
+    }
+    publish_worker(index, fresh.get());
+    return fresh;
+}
+
+void WorkerProcessPool::publish_worker(std::size_t index, WorkerProcess* process) {
+    std::lock_guard lock(mutex_);
+    slots_[index].process = process;
+    if (process != nullptr) {
+        slots_[index].pid = process->pid();
+    }
+}
+
+std::optional<std::string> WorkerProcessPool::serve_jobs(std::size_t index, WorkerProcess& process) {
     for (;;) {
         Job job;
         {
@@ -227,19 +386,33 @@ void WorkerProcessPool::serve_jobs(std::size_t index, WorkerProcess& process) {
                 return stopping_now_ || broken_reason_ || shut_down_ || !queue_.empty();
             });
             if (stopping_now_ || broken_reason_ || queue_.empty()) {
-                return;
+                return std::nullopt;
             }
             job = std::move(queue_.front());
             queue_.pop_front();
             slots_[index].busy = true;
         }
-        run_job(process, job);
+        if (auto lost = run_job(process, job)) {
+            std::lock_guard lock(mutex_);
+            slots_[index].busy = false;
+            return lost;
+        }
     }
 }
 
-void WorkerProcessPool::run_job(WorkerProcess& process, Job& job) {
+std::optional<std::string> WorkerProcessPool::run_job(WorkerProcess& process, Job& job) {
+    Message request{message_type::JOB, std::move(job.request)};
     try {
-        process.send(Message{message_type::JOB, std::move(job.request)});
+        process.send(request);
+    } catch (...) {
+        // The worker died before it could take the job (it was killed while idle, say): the
+        // job has not run, and its worker's successor runs it.
+        job.request = std::move(request.payload);
+        const std::string reason = describe_failure(std::current_exception()).message;
+        return_undelivered(std::move(job));
+        return reason;
+    }
+    try {
         Message reply = process.receive();
         if (reply.type == message_type::RESULT) {
             finish(job, std::move(reply.payload), std::nullopt);
@@ -251,16 +424,31 @@ void WorkerProcessPool::run_job(WorkerProcess& process, Job& job) {
                 fmt::format("Worker process '{}' (pid {}) replied with a message of unknown type {}.", kind_name_,
                             process.pid(), reply.type));
         }
+        return std::nullopt;
     } catch (...) {
         // A broken channel, or one left in an unknown state (out of memory while reading): the
         // worker cannot be trusted with another job, and nothing may escape this thread.
         WorkerFailure failure = describe_failure(std::current_exception());
-        break_pool(failure.message);
+        const std::string reason = failure.message;
         if (failure.kind != "WorkerProcessError") {
-            failure = WorkerFailure{"WorkerProcessError", "A worker process of the pool has failed: " + failure.message};
+            failure = WorkerFailure{"WorkerProcessError", POOL_FAILED_PREFIX + failure.message};
         }
         finish(job, {}, std::move(failure));
+        return reason;
     }
+}
+
+void WorkerProcessPool::return_undelivered(Job job) {
+    std::string reason;
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_now_ && !broken_reason_) {
+            queue_.push_front(std::move(job));
+            return;
+        }
+        reason = broken_reason_ ? *broken_reason_ : CANCELLED_MESSAGE;
+    }
+    finish(job, {}, WorkerFailure{"WorkerProcessError", reason});
 }
 
 void WorkerProcessPool::finish(Job& job, Bytes result, std::optional<WorkerFailure> failure) {
@@ -268,26 +456,31 @@ void WorkerProcessPool::finish(Job& job, Bytes result, std::optional<WorkerFailu
         std::lock_guard lock(mutex_);
         --pending_jobs_;
     }
-    job.state->finish(std::move(result), std::move(failure));
+    WorkerJobFuture::State::finish(job.state, std::move(result), std::move(failure));
 }
 
 void WorkerProcessPool::break_pool(const std::string& reason) {
+    std::deque<Job> failed;
+    std::string broken_reason;
     {
         std::lock_guard lock(mutex_);
-        if (!broken_reason_) {
-            broken_reason_ = "A worker process of the pool has failed: " + reason;
-            fail_queued_locked(*broken_reason_);
+        if (broken_reason_) {
+            return;
         }
+        broken_reason_ = POOL_FAILED_PREFIX + reason;
+        broken_reason = *broken_reason_;
+        failed = take_queued_locked();
     }
     work_available_.notify_all();
+    fail_jobs(std::move(failed), broken_reason);
 }
 
-void WorkerProcessPool::fail_queued_locked(const std::string& reason) {
-    for (auto& job : queue_) {
-        --pending_jobs_;
-        job.state->finish({}, WorkerFailure{"WorkerProcessError", reason});
+std::deque<WorkerProcessPool::Job> WorkerProcessPool::take_queued_locked() { return std::exchange(queue_, {}); }
+
+void WorkerProcessPool::fail_jobs(std::deque<Job> jobs, const std::string& reason) {
+    for (auto& job : jobs) {
+        finish(job, {}, WorkerFailure{"WorkerProcessError", reason});
     }
-    queue_.clear();
 }
 
 }  // namespace voxmire

@@ -1,17 +1,22 @@
 // A pool of N fresh worker processes of one kind that serve jobs from any thread. Each worker
 // receives the pool's init message once (the world seed, say) and then serves many jobs; each
-// job goes to an idle worker and its result comes back through a WorkerJobFuture. A worker
-// that dies breaks the pool: its job, the queued jobs and every later submit fail with
-// WorkerProcessError instead of hanging.
+// job goes to an idle worker and its result comes back through a WorkerJobFuture, which can be
+// waited on, handed to a completion callback or waited on together with others (wait_any), so
+// results can be taken in the order the jobs finish. A worker that dies (killed, crashed, out of
+// memory) fails only the job it held; a fresh worker takes its place and serves the later jobs.
+// A worker that keeps dying right after its start, or one that cannot be started, breaks the
+// pool: its job, the queued jobs and every later submit fail with WorkerProcessError.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +28,14 @@
 namespace voxmire {
 
 class WorkerProcess;
+class WorkerJobFuture;
+
+// Runs once when a job has finished, with the job's only future: done() holds and get() returns
+// the result or raises the job's error without waiting. It runs on the thread that finished the
+// job: one of the pool's threads, the thread that shut the pool down (for a cancelled job), or
+// the thread that attached it when the job had already finished. It must be quick, must not
+// throw and must not destroy the pool; it may submit further jobs.
+using WorkerJobCallback = std::function<void(WorkerJobFuture finished)>;
 
 // The pending result of one pool job. May be polled and taken from any one thread at a time;
 // the job's error is raised afresh on the thread that takes the result.
@@ -40,15 +53,28 @@ public:
     // own kind, or WorkerProcessError when the worker died or the job was cancelled). Takes
     // the result: the future is empty afterwards.
     Bytes get();
+    // Hands the job to `callback` (see WorkerJobCallback); this future is empty afterwards.
+    // Runs the callback at once, on this thread, when the job has already finished.
+    void on_done(WorkerJobCallback callback);
 
     struct State;
 
 private:
     friend class WorkerProcessPool;
+    friend std::optional<std::size_t> wait_any_for(std::span<const WorkerJobFuture> futures,
+                                                   std::optional<std::chrono::milliseconds> timeout);
     explicit WorkerJobFuture(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
     std::shared_ptr<State> state_;
 };
+
+// Waits until one of `futures` has finished and returns the index of the first finished one in
+// the span. Empty futures (results already taken) are skipped; StateError when all are empty.
+// Not for futures handed to a callback.
+std::size_t wait_any(std::span<const WorkerJobFuture> futures);
+// As wait_any, but absent when none has finished within `timeout` (no time-out: no limit).
+std::optional<std::size_t> wait_any_for(std::span<const WorkerJobFuture> futures,
+                                        std::optional<std::chrono::milliseconds> timeout);
 
 // Threads: submit and pending_job_count from any thread; shutdown and destruction from the
 // owner's thread. One thread per worker (started and joined by the pool) drives its process.
@@ -64,15 +90,18 @@ public:
     ~WorkerProcessPool();
 
     // Queues a job; the future yields the worker's result payload or raises the job's error.
-    // StateError after shutdown; WorkerProcessError once a worker has died; ArgumentError for a
+    // StateError after shutdown; WorkerProcessError once the pool is broken; ArgumentError for a
     // request larger than a message may be.
     WorkerJobFuture submit(Bytes request);
+    // Queues a job whose finish runs `on_done` (see WorkerJobCallback), never on this thread.
+    // The same errors as submit, raised before the job is queued.
+    void submit(Bytes request, WorkerJobCallback on_done);
     // Jobs submitted and not yet finished (queued or running), failed ones included until they fail.
     std::size_t pending_job_count() const;
     // Jobs that a worker has taken and not yet finished.
     std::size_t running_job_count() const;
     int worker_count() const { return worker_count_; }
-    // The workers' process ids, in worker order.
+    // The workers' process ids, in worker order; a replaced worker's slot shows its successor.
     std::vector<long long> worker_pids() const;
 
     // Stops the pool; later calls do nothing. With `cancel_futures`, jobs that have not started
@@ -86,26 +115,36 @@ private:
         Bytes request;
         std::shared_ptr<WorkerJobFuture::State> state;
     };
-    // A worker's thread owns its process (on Linux a worker dies with the thread that started
-    // it) and publishes it here, under the mutex, while it runs.
+    // A worker's thread owns its process and publishes it here, under the mutex, while it runs.
     struct Slot {
         std::thread thread;
         WorkerProcess* process = nullptr;
         long long pid = 0;
         bool busy = false;
+        std::deque<std::chrono::steady_clock::time_point> recent_restarts;  // the slot's thread only
     };
 
-    void serve(std::size_t index, const std::optional<Bytes>& init_payload);
-    std::unique_ptr<WorkerProcess> start_worker(std::size_t index, const std::optional<Bytes>& init_payload);
-    void serve_jobs(std::size_t index, WorkerProcess& process);
-    void run_job(WorkerProcess& process, Job& job);
+    std::shared_ptr<WorkerJobFuture::State> enqueue(Bytes request, WorkerJobCallback on_done);
+    void serve(std::size_t index);
+    std::unique_ptr<WorkerProcess> launch_worker();
+    std::unique_ptr<WorkerProcess> start_first_worker(std::size_t index);
+    std::unique_ptr<WorkerProcess> replace_worker(std::size_t index, std::unique_ptr<WorkerProcess> lost,
+                                                  const std::string& reason);
+    void publish_worker(std::size_t index, WorkerProcess* process);
+    // Serves jobs until the pool stops (absent) or the worker is lost (why it was).
+    std::optional<std::string> serve_jobs(std::size_t index, WorkerProcess& process);
+    // Why the worker was lost while running the job, absent when it is still fit to serve.
+    std::optional<std::string> run_job(WorkerProcess& process, Job& job);
+    void return_undelivered(Job job);
     void finish(Job& job, Bytes result, std::optional<WorkerFailure> failure);
     void break_pool(const std::string& reason);
-    void fail_queued_locked(const std::string& reason);
+    std::deque<Job> take_queued_locked();
+    void fail_jobs(std::deque<Job> jobs, const std::string& reason);
     void stop_now();
 
     std::string kind_name_;
     int worker_count_;
+    std::optional<Bytes> init_payload_;
     std::vector<Slot> slots_;
 
     mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 
 #include "utils/errors.hpp"
 #include "utils/math_utils.hpp"
+#include "utils/numeric.hpp"
 #include "utils/pcg64.hpp"
 
 namespace voxmire {
@@ -107,7 +108,7 @@ std::vector<std::uint8_t> rank_bytes(const FloatGrid& scores) {
     std::vector<std::uint8_t> bytes(count);
     for (std::size_t position = 0; position < count; ++position) {
         const float ranked = position + 1 == count ? 1.0F : static_cast<float>(static_cast<double>(position) * step);
-        bytes[order[position]] = static_cast<std::uint8_t>(std::nearbyint(ranked * 255.0F));
+        bytes[order[position]] = static_cast<std::uint8_t>(round_half_even(ranked * 255.0F));
     }
     return bytes;
 }

@@ -36,15 +36,7 @@ BlockLightRebuildProcessExecutor::BlockLightRebuildProcessExecutor()
 BlockLightRebuildProcessExecutor::~BlockLightRebuildProcessExecutor() = default;
 
 std::unique_ptr<BlockLightRebuildFuture> BlockLightRebuildProcessExecutor::submit(BlockLightRebuildInput rebuild_input) {
-    // The payload is encoded again in the rare retry rather than copied for every job: a
-    // window's snapshots run to megabytes.
-    try {
-        return std::make_unique<ProcessRebuildFuture>(pool_->submit(encode_block_light_rebuild_input(rebuild_input)));
-    } catch (const WorkerProcessError&) {
-        // The worker died since the last job; its failure was raised with that job.
-        pool_ = std::make_unique<WorkerProcessPool>(BLOCK_LIGHT_REBUILD_WORKER_KIND, 1);
-        return std::make_unique<ProcessRebuildFuture>(pool_->submit(encode_block_light_rebuild_input(rebuild_input)));
-    }
+    return std::make_unique<ProcessRebuildFuture>(pool_->submit(encode_block_light_rebuild_input(rebuild_input)));
 }
 
 void BlockLightRebuildProcessExecutor::shutdown(bool wait, bool cancel_futures) { pool_->shutdown(wait, cancel_futures); }

@@ -20,9 +20,9 @@ inline constexpr std::string_view BLOCK_LIGHT_REBUILD_WORKER_KIND = "block-light
 // The worker kind's entry: serves rebuild jobs until the parent closes the channel.
 int run_block_light_rebuild_worker(WorkerChannel& channel);
 
-// One fresh worker process serving rebuild jobs one at a time. A worker that died (killed,
-// crashed) fails its job; the next submit starts a fresh worker, so one lost process does not
-// end block-light rebuilds for the rest of the run. Used from the owner's thread.
+// One fresh worker process serving rebuild jobs one at a time. A worker that dies (killed,
+// crashed) fails only the job it held; the pool puts a fresh worker in its place, so one lost
+// process does not end block-light rebuilds for the rest of the run. Used from the owner's thread.
 class BlockLightRebuildProcessExecutor final : public BlockLightRebuildExecutor {
 public:
     // WorkerProcessError when the worker cannot be started.

@@ -3,17 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include "core/process/worker_process.hpp"
+#include "support/process_probe.hpp"
 
 namespace voxmire {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::process_has_ended;
+using testing::wait_until_process_ended;
 
 Bytes echo_request(const std::string& text) {
     return MessageWriter().write_bytes(Bytes(text.begin(), text.end())).take();
@@ -22,6 +30,19 @@ Bytes echo_request(const std::string& text) {
 Bytes sleep_request(std::uint32_t milliseconds) { return MessageWriter().write(milliseconds).take(); }
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+long long pid_of(const Bytes& sleep_reply) {
+    MessageReader reader(sleep_reply);
+    return reader.read<std::int64_t>();
+}
+
+void wait_until_running(const WorkerProcessPool& pool, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (pool.running_job_count() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(pool.running_job_count(), count);
+}
 
 bool process_is_gone(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
 
@@ -66,36 +87,185 @@ TEST(WorkerProcessPoolTest, JobErrorKeepsItsKindAndLeavesThePoolWorking) {
     EXPECT_EQ(pool.pending_job_count(), 0u);
 }
 
-TEST(WorkerProcessPoolTest, CrashingWorkerFailsItsJobAndLaterSubmits) {
-    WorkerProcessPool pool("test-crash", 2);
-    auto job = pool.submit(Bytes{});
+TEST(WorkerProcessPoolTest, AWorkerThatKeepsDyingAtOnceBreaksThePool) {
+    WorkerProcessPool pool("test-crash", 1);
+    // Each crash fails only its own job while the restarts stay few.
+    for (int job = 0; job < 4; ++job) {
+        try {
+            pool.submit(Bytes{}).get();
+            ADD_FAILURE() << "the crash was not raised";
+        } catch (const WorkerProcessError& error) {
+            EXPECT_NE(std::string(error.what()).find("exit code -" + std::to_string(SIGABRT)), std::string::npos)
+                << error.what();
+        }
+    }
+    // The fourth loss in a short time broke the pool: a job queued meanwhile fails with it.
+    EXPECT_THROW(pool.submit(Bytes{}).get(), WorkerProcessError);
     try {
-        job.get();
-        ADD_FAILURE() << "the crash was not raised";
+        pool.submit(Bytes{});
+        ADD_FAILURE() << "a broken pool took a job";
     } catch (const WorkerProcessError& error) {
-        EXPECT_NE(std::string(error.what()).find("exit code -" + std::to_string(SIGABRT)), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("It was lost 4 times within 10 seconds."), std::string::npos)
             << error.what();
     }
-    EXPECT_THROW(pool.submit(Bytes{}), WorkerProcessError);
     EXPECT_EQ(pool.pending_job_count(), 0u);
 }
 
-TEST(WorkerProcessPoolTest, WorkerKilledMidJobSurfacesOnPoll) {
+TEST(WorkerProcessPoolTest, AWorkerKilledMidJobFailsOnlyThatJobAndIsReplaced) {
     WorkerProcessPool pool("test-sleep", 1);
+    const long long first_pid = pool.worker_pids()[0];
     auto running = pool.submit(sleep_request(60'000));
     auto queued = pool.submit(sleep_request(0));
+    wait_until_running(pool, 1);
     EXPECT_FALSE(running.done());
-    ASSERT_EQ(::kill(static_cast<pid_t>(pool.worker_pids()[0]), SIGKILL), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_pid), SIGKILL), 0);
     while (!running.done()) {
         std::this_thread::sleep_for(5ms);
     }
-    EXPECT_THROW(running.get(), WorkerProcessError);
+    try {
+        running.get();
+        ADD_FAILURE() << "the killed job succeeded";
+    } catch (const WorkerProcessError& error) {
+        EXPECT_NE(std::string(error.what()).find("exit code -" + std::to_string(SIGKILL)), std::string::npos)
+            << error.what();
+    }
     EXPECT_FALSE(running.valid());
     EXPECT_THROW(running.done(), StateError);
-    EXPECT_TRUE(queued.done());
-    EXPECT_THROW(queued.get(), WorkerProcessError);
-    EXPECT_THROW(pool.submit(sleep_request(0)), WorkerProcessError);
+    const long long successor = pid_of(queued.get());
+    EXPECT_NE(successor, first_pid);
+    EXPECT_EQ(pool.worker_pids()[0], successor);
+    EXPECT_TRUE(process_has_ended(first_pid));
     EXPECT_EQ(pool.pending_job_count(), 0u);
+}
+
+TEST(WorkerProcessPoolTest, KillingOneOfFourBusyWorkersLeavesEveryLaterJobWorking) {
+    WorkerProcessPool pool("test-sleep", 4);
+    const auto pids = pool.worker_pids();
+    std::vector<WorkerJobFuture> busy;
+    for (int job = 0; job < 4; ++job) {
+        busy.push_back(pool.submit(sleep_request(1500)));
+    }
+    wait_until_running(pool, 4);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pids[2]), SIGKILL), 0);
+    std::set<long long> served_by;
+    int failed = 0;
+    for (auto& job : busy) {
+        try {
+            served_by.insert(pid_of(job.get()));
+        } catch (const WorkerProcessError&) {
+            ++failed;
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(served_by, (std::set<long long>{pids[0], pids[1], pids[3]}));
+
+    std::vector<WorkerJobFuture> later;
+    for (int job = 0; job < 100; ++job) {
+        later.push_back(pool.submit(sleep_request(0)));
+    }
+    for (auto& job : later) {
+        EXPECT_NO_THROW(job.get());
+    }
+    const auto now = pool.worker_pids();
+    EXPECT_NE(now[2], pids[2]);
+    EXPECT_EQ((std::vector<long long>{now[0], now[1], now[3]}), (std::vector<long long>{pids[0], pids[1], pids[3]}));
+}
+
+TEST(WorkerProcessPoolTest, AJobForAWorkerThatDiedWhileIdleRunsOnItsSuccessor) {
+    WorkerProcessPool pool("test-sleep", 1);
+    const long long first_pid = pool.worker_pids()[0];
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_pid), SIGKILL), 0);
+    ASSERT_TRUE(wait_until_process_ended(first_pid, 10s));
+    const long long successor = pid_of(pool.submit(sleep_request(0)).get());
+    EXPECT_NE(successor, first_pid);
+}
+
+TEST(WorkerProcessPoolTest, ResultsArriveInCompletionOrderThroughCallbacksOnThePoolsThreads) {
+    WorkerProcessPool pool("test-sleep", 2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    const auto record = [&](int label) {
+        return [&, label](WorkerJobFuture finished) {
+            EXPECT_TRUE(finished.done());
+            EXPECT_NO_THROW(finished.get());
+            std::lock_guard lock(mutex);
+            order.push_back(label);
+            threads.push_back(std::this_thread::get_id());
+            changed.notify_all();
+        };
+    };
+    pool.submit(sleep_request(800), record(0));
+    pool.submit(sleep_request(10), record(1));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return order.size() == 2; }));
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 0}));
+    for (const auto thread : threads) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+
+    // A job that has finished already runs its callback at once, here.
+    auto finished = pool.submit(sleep_request(0));
+    finished.wait_for(60s);
+    std::thread::id ran_on;
+    finished.on_done([&](WorkerJobFuture job) {
+        ran_on = std::this_thread::get_id();
+        EXPECT_NO_THROW(job.get());
+    });
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_FALSE(finished.valid());
+}
+
+TEST(WorkerProcessPoolTest, WaitAnyReturnsTheFirstJobToFinish) {
+    WorkerProcessPool pool("test-sleep", 2);
+    std::vector<WorkerJobFuture> jobs;
+    jobs.push_back(pool.submit(sleep_request(1500)));
+    jobs.push_back(pool.submit(sleep_request(10)));
+    EXPECT_EQ(wait_any_for(jobs, 0ms), std::nullopt);
+    EXPECT_EQ(wait_any(jobs), 1u);
+    jobs[1].get();
+    EXPECT_EQ(wait_any(jobs), 0u);
+    jobs[0].get();
+    EXPECT_THROW(wait_any(jobs), StateError);
+}
+
+TEST(WorkerProcessPoolTest, ACancelledJobStillRunsItsCallback) {
+    WorkerProcessPool pool("test-sleep", 1);
+    auto running = pool.submit(sleep_request(200));
+    wait_until_running(pool, 1);
+    std::optional<std::string> failure;
+    pool.submit(sleep_request(0), [&](WorkerJobFuture job) {
+        try {
+            job.get();
+        } catch (const WorkerProcessError& error) {
+            failure = error.what();
+        }
+    });
+    pool.shutdown(true, true);
+    EXPECT_EQ(failure, "The worker process pool was shut down before the job started.");
+    EXPECT_NO_THROW(running.get());
+}
+
+TEST(WorkerProcessPoolTest, WorkersLeadTheirOwnProcessGroupAndSurviveTheGamesCtrlC) {
+    WorkerProcess host("test-group-host");
+    host.send(MessageWriter().to_message(message_type::JOB));
+    const Message reply = host.receive();
+    ASSERT_EQ(reply.type, message_type::RESULT) << text_of(reply.payload);
+    MessageReader reader(reply.payload);
+    const auto pool_pids = reader.read_array<std::int64_t>();
+    ASSERT_EQ(pool_pids.size(), 2u);
+    EXPECT_EQ(::getpgid(static_cast<pid_t>(host.pid())), host.pid());
+    for (const auto pid : pool_pids) {
+        EXPECT_EQ(::getpgid(static_cast<pid_t>(pid)), pid);
+    }
+    // In a group of their own they still end with the process that started them.
+    host.kill();
+    for (const auto pid : pool_pids) {
+        EXPECT_TRUE(wait_until_process_ended(pid, 10s)) << pid;
+    }
 }
 
 TEST(WorkerProcessPoolTest, ShutdownRunsOrCancelsQueuedJobsAndIsFinal) {

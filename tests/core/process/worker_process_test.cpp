@@ -77,6 +77,18 @@ TEST(WorkerProcessTest, LargeRequestsSentAheadOfLargeRepliesDoNotDeadlock) {
     EXPECT_TRUE(second_reply.payload == second);
 }
 
+TEST(WorkerProcessTest, AWorkerStartedFromAThreadThatHasEndedStillServesJobs) {
+    std::unique_ptr<WorkerProcess> worker;
+    std::thread([&] { worker = std::make_unique<WorkerProcess>("test-echo"); }).join();
+    // A parent-death signal tied to the ended thread would arrive within this pause.
+    std::this_thread::sleep_for(200ms);
+    for (std::uint8_t round = 0; round < 3; ++round) {
+        worker->send(echo_job(Bytes{round}));
+        EXPECT_TRUE(worker->receive().payload == Bytes{round});
+    }
+    EXPECT_TRUE(worker->is_alive());
+}
+
 TEST(WorkerProcessTest, KilledMidJobSurfacesOnPollAndSendSurvivesTheBrokenPipe) {
     WorkerProcess worker("test-sleep");
     worker.send(sleep_job(60'000));
@@ -133,19 +145,6 @@ TEST(WorkerProcessTest, DestroyingTheOwnerLeavesNoChild) {
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
-#if defined(__linux__)
-TEST(WorkerProcessTest, WorkerEndsWhenTheThreadThatStartedItEnds) {
-    std::unique_ptr<WorkerProcess> worker;
-    std::thread([&] {
-        worker = std::make_unique<WorkerProcess>("test-echo");
-        // A reply shows the worker has asked to die with this thread.
-        worker->send(echo_job(Bytes{1}));
-        worker->receive();
-    }).join();
-    ASSERT_TRUE(worker->wait(30s));
-    EXPECT_EQ(worker->exit_code(), -SIGKILL);
-}
-#endif
 
 #if defined(__linux__)
 TEST(WorkerProcessTest, OnlyTheStandardStreamsAndTheChannelReachTheWorker) {

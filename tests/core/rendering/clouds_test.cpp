@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cfenv>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "utils/errors.hpp"
 #include "support/error_message.hpp"
+#include "support/rounding_mode.hpp"
 
 namespace voxmire {
 namespace {
@@ -69,6 +71,12 @@ TEST(CloudsTest, ScoreTextureMatchesReference) {
         EXPECT_GE(cells[static_cast<std::size_t>(value)], 3);
         EXPECT_LE(cells[static_cast<std::size_t>(value)], 5);
     }
+}
+
+TEST(CloudsTest, ScoreTextureDoesNotFollowTheThreadsRoundingMode) {
+    const std::vector<std::uint8_t> upward =
+        testing::computed_in_rounding_mode(FE_UPWARD, [] { return generate_blocky_cloud_score(renderer_layer()); });
+    EXPECT_EQ(upward, generate_blocky_cloud_score(renderer_layer()));
 }
 
 TEST(CloudsTest, SmallTexturesMatchReference) {

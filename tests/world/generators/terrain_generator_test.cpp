@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/rounding_mode.hpp"
 #include "support/sha256_hex.hpp"
 
 namespace voxmire {
@@ -99,39 +102,48 @@ TEST(TerrainGeneratorTest, BiomeHeightAndBlockInvariants) {
     }
 }
 
-// Every biome and its boundaries over a wide, coarse grid, against the reference's digest of the
-// column data: per column, X outer and Z inner, the biome, the surface height as a little-endian
-// 32-bit integer, the surface, filler and rock blocks and the cold flag.
-TEST(TerrainGeneratorTest, WideColumnGridMatchesReferenceDigest) {
-    struct Grid {
-        std::int64_t seed;
-        std::int64_t x0;
-        std::int64_t z0;
-        std::int64_t stride;
-        std::int64_t count;
-        const char* digest;
-    };
-    for (const Grid& grid : {Grid{1337, -2136, -2136, 89, 48,
-                                  "d6566bc2bdebac1d14a1bff219b20cffc7049d3722b88618fbf2a347534a2f7a"},
-                             Grid{0, -1500, 700, 61, 48,
-                                  "68bb1d7c5d2cd2b0e1fe1d3854d51d0f76f10915717b93b814d02d42ca5cf704"}}) {
-        const TerrainGenerator terrain(grid.seed);
-        std::vector<std::uint8_t> bytes;
-        for (std::int64_t i = 0; i < grid.count; ++i) {
-            for (std::int64_t j = 0; j < grid.count; ++j) {
-                const TerrainColumn c = terrain.get_column_data(grid.x0 + i * grid.stride, grid.z0 + j * grid.stride);
-                const auto height = static_cast<std::uint32_t>(c.surface_height);
-                bytes.push_back(static_cast<std::uint8_t>(c.biome));
-                for (int shift = 0; shift < 32; shift += 8) {
-                    bytes.push_back(static_cast<std::uint8_t>(height >> shift));
-                }
-                bytes.push_back(block_id(c.surface_block));
-                bytes.push_back(block_id(c.filler_block));
-                bytes.push_back(block_id(c.rock_block));
-                bytes.push_back(c.cold_biome ? 1 : 0);
+struct ColumnGrid {
+    std::int64_t seed;
+    std::int64_t x0;
+    std::int64_t z0;
+    std::int64_t stride;
+    std::int64_t count;
+};
+
+// Per column, X outer and Z inner: the biome, the surface height as a little-endian 32-bit
+// integer, the surface, filler and rock blocks and the cold flag.
+std::vector<std::uint8_t> column_grid_bytes(const ColumnGrid& grid) {
+    const TerrainGenerator terrain(grid.seed);
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t i = 0; i < grid.count; ++i) {
+        for (std::int64_t j = 0; j < grid.count; ++j) {
+            const TerrainColumn c = terrain.get_column_data(grid.x0 + i * grid.stride, grid.z0 + j * grid.stride);
+            const auto height = static_cast<std::uint32_t>(c.surface_height);
+            bytes.push_back(static_cast<std::uint8_t>(c.biome));
+            for (int shift = 0; shift < 32; shift += 8) {
+                bytes.push_back(static_cast<std::uint8_t>(height >> shift));
             }
+            bytes.push_back(block_id(c.surface_block));
+            bytes.push_back(block_id(c.filler_block));
+            bytes.push_back(block_id(c.rock_block));
+            bytes.push_back(c.cold_biome ? 1 : 0);
         }
-        EXPECT_EQ(testing::sha256_hex(bytes), grid.digest) << "seed " << grid.seed;
+    }
+    return bytes;
+}
+
+// Every biome and its boundaries over a wide, coarse grid, against the reference's digest of the
+// column data, also on a thread whose rounding mode a library has set upward.
+TEST(TerrainGeneratorTest, WideColumnGridMatchesReferenceDigest) {
+    const std::pair<ColumnGrid, const char*> grids[] = {
+        {{1337, -2136, -2136, 89, 48}, "d6566bc2bdebac1d14a1bff219b20cffc7049d3722b88618fbf2a347534a2f7a"},
+        {{0, -1500, 700, 61, 48}, "68bb1d7c5d2cd2b0e1fe1d3854d51d0f76f10915717b93b814d02d42ca5cf704"},
+    };
+    for (const auto& [grid, digest] : grids) {
+        EXPECT_EQ(testing::sha256_hex(column_grid_bytes(grid)), digest) << "seed " << grid.seed;
+        const std::vector<std::uint8_t> upward =
+            testing::computed_in_rounding_mode(FE_UPWARD, [&grid = grid] { return column_grid_bytes(grid); });
+        EXPECT_EQ(testing::sha256_hex(upward), digest) << "seed " << grid.seed << " rounding upward";
     }
 }
 

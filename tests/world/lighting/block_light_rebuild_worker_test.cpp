@@ -9,6 +9,7 @@
 
 #include "core/process/message.hpp"
 #include "support/block_light_world.hpp"
+#include "support/process_probe.hpp"
 
 namespace voxmire {
 namespace {
@@ -60,15 +61,12 @@ TEST(BlockLightRebuildWorkerTest, ARebuildInTheWorkerProcessMatchesTheInProcessR
     scheduler.shutdown();
 }
 
-TEST(BlockLightRebuildWorkerTest, AKilledWorkerSurfacesOnPollAndTheNextRebuildGetsAFreshWorker) {
+TEST(BlockLightRebuildWorkerTest, AKilledWorkerIsReplacedAndTheNextRebuildSucceeds) {
     BlockLightRebuildProcessExecutor executor;
     BlockLightRebuildScheduler scheduler(executor);
     const long long first_pid = executor.worker_pids().at(0);
     ASSERT_EQ(::kill(static_cast<pid_t>(first_pid), SIGKILL), 0);
-
-    scheduler.request_rebuild(lit_input(1));
-    EXPECT_THROW(poll_until_idle(scheduler, 1), WorkerProcessError);
-    EXPECT_FALSE(scheduler.has_pending_work());
+    ASSERT_TRUE(wait_until_process_ended(first_pid, 10s));
 
     const BlockLightRebuildInput input = lit_input(2);
     scheduler.request_rebuild(input);

@@ -1,0 +1,91 @@
+// Generation through the worker pool against generation on one thread, over the 625 columns of
+// a render-distance-12 window (chunk Y -5 to 7), each column with the summaries a runtime job
+// carries; and the round trip of a one-chunk column job. Pools start before the timed loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+
+namespace {
+
+using namespace voxmire;
+
+constexpr int COARSE_SCALE = 4;
+constexpr std::int64_t RENDER_DISTANCE = 12;
+
+std::vector<ChunkColumnGenerationJob> window_jobs() {
+    std::vector<std::int64_t> ys;
+    for (std::int64_t y = -5; y <= 7; ++y) {
+        ys.push_back(y);
+    }
+    std::vector<ChunkColumnGenerationJob> jobs;
+    for (std::int64_t z = -RENDER_DISTANCE; z <= RENDER_DISTANCE; ++z) {
+        for (std::int64_t x = -RENDER_DISTANCE; x <= RENDER_DISTANCE; ++x) {
+            jobs.push_back({x, z, ys});
+        }
+    }
+    return jobs;
+}
+
+// Every worker has started and served a job before the timing begins.
+void warm_up(RuntimeChunkGenerationPool& pool) {
+    std::vector<PendingColumnGeneration> pending;
+    for (int i = 0; i < pool.worker_count() * 4; ++i) {
+        pending.push_back(pool.submit({i, 0, {0}}));
+    }
+    for (PendingColumnGeneration& result : pending) {
+        result.get();
+    }
+}
+
+}  // namespace
+
+// Items processed = columns.
+static void BM_WindowColumnsInProcessOneThread(benchmark::State& state) {
+    const WorldGenerator generator(1337);
+    const std::vector<ChunkColumnGenerationJob> jobs = window_jobs();
+    for (auto _ : state) {
+        for (const ChunkColumnGenerationJob& job : jobs) {
+            GeneratedVerticalChunkColumn column =
+                generator.generate_vertical_chunk_column_payload(job.chunk_x, job.chunk_z, job.chunk_y_values);
+            auto& summaries = column.upload_summaries_by_coord.emplace();
+            for (const auto& [coord, blocks] : column.blocks_by_coord) {
+                summaries.emplace_back(coord, build_generated_chunk_upload_summaries(blocks, coord, COARSE_SCALE, true));
+            }
+            benchmark::DoNotOptimize(column);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jobs.size()));
+}
+BENCHMARK(BM_WindowColumnsInProcessOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_WindowColumnsThroughPool(benchmark::State& state) {
+    RuntimeChunkGenerationPool pool(static_cast<int>(state.range(0)), 1337, CHUNK_SIZE, COARSE_SCALE, true);
+    warm_up(pool);
+    const std::vector<ChunkColumnGenerationJob> jobs = window_jobs();
+    for (auto _ : state) {
+        std::vector<PendingColumnGeneration> pending;
+        pending.reserve(jobs.size());
+        for (const ChunkColumnGenerationJob& job : jobs) {
+            pending.push_back(pool.submit(job));
+        }
+        for (PendingColumnGeneration& result : pending) {
+            benchmark::DoNotOptimize(result.get());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jobs.size()));
+}
+BENCHMARK(BM_WindowColumnsThroughPool)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_OneChunkColumnJobRoundTrip(benchmark::State& state) {
+    RuntimeChunkGenerationPool pool(1, 1337, CHUNK_SIZE, COARSE_SCALE, true);
+    warm_up(pool);
+    const ChunkColumnGenerationJob job{3, -2, {0}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pool.submit(job).get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OneChunkColumnJobRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();

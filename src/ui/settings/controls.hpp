@@ -1,0 +1,62 @@
+// One widget per settings control, the record both settings menus edit, and its factory. The
+// widgets hold the edited values; the settings store holds the applied ones.
+#pragma once
+
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ui/drawing/fonts.hpp"
+#include "ui/settings/definitions.hpp"
+#include "ui/settings/layout.hpp"
+#include "ui/widgets/checkbox.hpp"
+#include "ui/widgets/dropdown.hpp"
+#include "ui/widgets/slider.hpp"
+#include "ui/widgets/text_field.hpp"
+#include "ui/widgets/theme.hpp"
+
+namespace voxmire::ui {
+
+// The widget of one control.
+using SettingsControlWidget = std::variant<Dropdown*, TextField*, Slider*, Checkbox*>;
+
+struct SettingsControls {
+    Dropdown difficulty_dropdown;
+    TextField player_name_input;
+    Dropdown theme_dropdown;
+    Dropdown graphics_quality_dropdown;
+    Slider render_scale_slider;
+    Dropdown maximum_render_resolution_dropdown;
+    Slider gamma_correction_slider;
+    Slider render_distance_slider;
+    Slider vertical_render_distance_slider;
+    Dropdown antialiasing_mode_dropdown;
+    Dropdown antialiasing_samples_dropdown;
+    Checkbox fxaa_checkbox;
+    Checkbox direct_lighting_checkbox;
+    Checkbox light_shadows_checkbox;
+    Checkbox reflections_checkbox;
+    Checkbox water_transmission_checkbox;
+    Checkbox clouds_checkbox;
+    Checkbox show_grid_checkbox;
+    Slider field_of_view_slider;
+    Slider mouse_sensitivity_slider;
+    Slider global_volume_slider;
+
+    SettingsControlWidget widget_for(SettingsControlId id);
+    // The value applying writes for the control; the player name untrimmed (trimming happens
+    // when writing). LookupError when a dropdown's selection is outside its options.
+    nlohmann::ordered_json value_for(SettingsControlId id) const;
+    // The 21 widgets in field order.
+    std::vector<SettingsControlWidget> all();
+    // The 14 widgets from the render scale to the grid switch, in field order.
+    std::vector<SettingsControlWidget> custom_graphics_controls();
+};
+
+// A new record with the initial values and places of the factory table, every widget in the
+// theme; dropdowns, the text field and the sliders get `font_input`, the checkboxes `font_body`.
+SettingsControls create_settings_controls(const SettingsLayout& layout, const Font& font_body, const Font& font_input,
+                                          const MenuTheme& theme);
+
+}  // namespace voxmire::ui

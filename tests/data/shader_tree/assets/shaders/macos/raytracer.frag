@@ -1,0 +1,4 @@
+#version 410 core
+#include "raytracer/tint.glsl"
+out vec4 color;
+void main() { color = tint(); }

@@ -1,0 +1,3 @@
+// a
+#include "shared.glsl"
+float a_value() { return shared_value(); }

@@ -1,0 +1,2 @@
+#include "shared.glsl"
+float b_value() { return 2.0; }

@@ -1,0 +1,105 @@
+#include "ui/settings/controls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ui_drawing.hpp"
+
+namespace voxmire::ui {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Id = SettingsControlId;
+
+SettingsControls make_controls() {
+    return create_settings_controls(SettingsLayout{{82, 114, 860, 540}, 1.0}, testing::menu_font(14),
+                                    testing::menu_font(16), MENU_THEME_LIGHT);
+}
+
+TEST(SettingsControlsTest, TheFactoryGivesInitialValuesPlacesAndFonts) {
+    SettingsControls controls = make_controls();
+    struct Case {
+        Id id;
+        Json value;
+        Rect rect;
+    };
+    const Case cases[] = {
+        {Id::DIFFICULTY, "normal", {302, 269, 274, 34}},
+        {Id::PLAYER_NAME, "Player", {302, 349, 274, 34}},
+        {Id::THEME, "dark", {302, 429, 274, 34}},
+        {Id::GRAPHICS_QUALITY, "normal", {302, 239, 274, 34}},
+        {Id::RENDER_SCALE, 0.75, {302, 289, 274, 45}},
+        {Id::MAXIMUM_RENDER_RESOLUTION, "1920x1200", {620, 239, 274, 34}},
+        {Id::GAMMA_CORRECTION, 2.2, {302, 349, 274, 45}},
+        {Id::RENDER_DISTANCE, 8, {302, 409, 274, 45}},
+        {Id::VERTICAL_RENDER_DISTANCE, 5, {302, 469, 274, 45}},
+        {Id::ANTIALIASING_MODE, "uniform", {302, 509, 274, 34}},
+        {Id::ANTIALIASING_SAMPLES, 2, {620, 509, 274, 34}},
+        {Id::FXAA_ENABLED, true, {620, 239, 274, 34}},
+        {Id::DIRECT_LIGHTING_ENABLED, true, {620, 279, 274, 34}},
+        {Id::LIGHT_SHADOWS_ENABLED, true, {620, 319, 274, 34}},
+        {Id::REFLECTIONS_ENABLED, true, {620, 359, 274, 34}},
+        {Id::WATER_TRANSMISSION_ENABLED, true, {620, 399, 274, 34}},
+        {Id::CLOUDS_ENABLED, true, {620, 439, 274, 34}},
+        {Id::SHOW_GRID, false, {620, 479, 274, 34}},
+        {Id::FIELD_OF_VIEW, 90, {302, 269, 592, 50}},
+        {Id::MOUSE_SENSITIVITY, 0.1, {302, 269, 592, 50}},
+        {Id::GLOBAL_VOLUME, 80, {302, 269, 592, 50}},
+    };
+    ASSERT_EQ(std::size(cases), SETTINGS_CONTROL_COUNT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(to_text(c.id));
+        EXPECT_EQ(controls.value_for(c.id), c.value);
+        std::visit(
+            [&](auto* widget) {
+                EXPECT_EQ(widget->rect, c.rect);
+                EXPECT_EQ(widget->theme, MENU_THEME_LIGHT);
+                const bool body = definition_of(c.id).kind == SettingsControlKind::CHECKBOX;
+                EXPECT_EQ(widget->font.point_size(), body ? 14 : 16);
+            },
+            controls.widget_for(c.id));
+    }
+    EXPECT_EQ(controls.player_name_input.placeholder, "Player Name");
+    EXPECT_EQ(controls.gamma_correction_slider.formatted_value(), "2.2");
+    EXPECT_EQ(controls.vertical_render_distance_slider.label, "Vertical Render Distance");
+    EXPECT_EQ(controls.render_distance_slider.formatted_value(), "8");
+    EXPECT_EQ(controls.field_of_view_slider.formatted_value(), "90 deg");
+    EXPECT_EQ(controls.fxaa_checkbox.label, "FXAA");
+}
+
+TEST(SettingsControlsTest, ListsFollowTheTableOrder) {
+    SettingsControls controls = make_controls();
+    const std::vector<SettingsControlWidget> all = controls.all();
+    ASSERT_EQ(all.size(), SETTINGS_CONTROL_COUNT);
+    EXPECT_EQ(std::get<Dropdown*>(all.front()), &controls.difficulty_dropdown);
+    EXPECT_EQ(std::get<Slider*>(all.back()), &controls.global_volume_slider);
+    const std::vector<SettingsControlWidget> custom = controls.custom_graphics_controls();
+    ASSERT_EQ(custom.size(), 14U);
+    EXPECT_EQ(std::get<Slider*>(custom.front()), &controls.render_scale_slider);
+    EXPECT_EQ(std::get<Checkbox*>(custom.back()), &controls.show_grid_checkbox);
+    EXPECT_EQ(settings_section_control_ids(SettingsSection::GAMEPLAY).size(), 3U);
+    EXPECT_EQ(settings_section_control_ids(SettingsSection::GRAPHICS).size(), 15U);
+    EXPECT_EQ(settings_section_control_ids(SettingsSection::CONTROLS).size(), 2U);
+    EXPECT_EQ(settings_section_control_ids(SettingsSection::SOUND).front(), Id::GLOBAL_VOLUME);
+}
+
+TEST(SettingsControlsTest, WrittenValuesFollowTheWidgets) {
+    SettingsControls controls = make_controls();
+    controls.player_name_input.text = "  Ann ";
+    controls.theme_dropdown.selected_index = 1;
+    controls.render_scale_slider.current_value = 33;
+    controls.mouse_sensitivity_slider.current_value = 12;
+    controls.gamma_correction_slider.current_value = 19;
+    controls.antialiasing_samples_dropdown.selected_index = 2;
+    EXPECT_EQ(controls.value_for(Id::PLAYER_NAME), "  Ann ");
+    EXPECT_EQ(controls.value_for(Id::THEME), "light");
+    EXPECT_EQ(controls.value_for(Id::RENDER_SCALE), 0.33);
+    EXPECT_EQ(controls.value_for(Id::MOUSE_SENSITIVITY), 0.12);
+    EXPECT_EQ(controls.value_for(Id::GAMMA_CORRECTION), 1.9);
+    EXPECT_TRUE(controls.value_for(Id::ANTIALIASING_SAMPLES).is_number_integer());
+    EXPECT_EQ(controls.value_for(Id::ANTIALIASING_SAMPLES), 4);
+}
+
+}  // namespace
+}  // namespace voxmire::ui
