@@ -123,11 +123,11 @@ public:
     // time once per begin (also after a failed load) and is ignored without one.
     void begin_startup_chunk_loading(std::int64_t total_chunks);
     void finish_startup_chunk_loading();
-    void record_startup_snapshot_load(double load_seconds, bool chunk_found);
+    void record_startup_snapshot_load(double load_seconds, bool chunk_found) override;
     void record_startup_snapshot_load_timing(const ChunkSnapshotLoadTiming& timing) override;
     // Nothing is recorded for a count of 0 or less.
-    void record_startup_generation(std::int64_t chunk_count, double generation_seconds);
-    void record_startup_materialization(std::int64_t chunk_count, double materialization_seconds);
+    void record_startup_generation(std::int64_t chunk_count, double generation_seconds) override;
+    void record_startup_materialization(std::int64_t chunk_count, double materialization_seconds) override;
     void record_startup_gpu_upload(double upload_seconds, std::int64_t chunk_count = 1);
     void record_startup_voxel_clear(double clear_seconds);
     void record_startup_sky_light(double sky_light_seconds);
@@ -137,19 +137,25 @@ public:
     std::string startup_loading_report() const;
 
     // Interval counters.
-    void record_generated_chunk(double generation_seconds);
-    void record_process_generation_job_submitted(std::int64_t count = 1);
-    void record_process_generation_job_completed(double generation_seconds);
+    void record_generated_chunk(double generation_seconds) override;
+    void record_process_generation_job_submitted(std::int64_t count = 1) override;
+    void record_process_generation_job_completed(double generation_seconds) override;
     // The maximum compares the time per chunk; a count of 0 or less records nothing.
-    void record_generated_chunk_materialization(std::int64_t chunk_count, double materialization_seconds);
-    void record_loaded_chunk(double load_seconds);
-    void record_load_requests_queued(std::int64_t request_count, std::int64_t chunk_count);
+    void record_generated_chunk_materialization(std::int64_t chunk_count, double materialization_seconds) override;
+    void record_loaded_chunk(double load_seconds) override;
+    void record_load_requests_queued(std::int64_t request_count, std::int64_t chunk_count) override;
     // Without a stale count, the coordinates neither active nor in flight count as stale.
     void record_load_request_started(double wait_seconds, std::int64_t requested_chunk_count,
                                      std::int64_t active_chunk_count,
                                      std::optional<std::int64_t> stale_coord_count = std::nullopt,
                                      std::int64_t skipped_in_flight_count = 0);
-    void record_stale_load_request_skipped(std::int64_t chunk_count);
+    void record_load_request_started(double wait_seconds, std::int64_t requested_chunk_count,
+                                     std::int64_t active_chunk_count, std::int64_t stale_coord_count,
+                                     std::int64_t skipped_in_flight_count) override {
+        record_load_request_started(wait_seconds, requested_chunk_count, active_chunk_count,
+                                    std::optional<std::int64_t>(stale_coord_count), skipped_in_flight_count);
+    }
+    void record_stale_load_request_skipped(std::int64_t chunk_count) override;
     void record_queue_process(std::int64_t processed_items, std::int64_t render_updates,
                               std::int64_t stale_cached_chunks);
     void record_window_commit(std::int64_t uploaded_chunks, double upload_seconds);
