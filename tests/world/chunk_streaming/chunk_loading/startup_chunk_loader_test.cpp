@@ -13,6 +13,7 @@
 #include "support/chunk_snapshots.hpp"
 #include "support/recording_streaming_diagnostics.hpp"
 #include "support/temp_dir.hpp"
+#include "core/process/worker_process.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
 #include "world/chunk_streaming/chunk_materialization/chunk_materializer.hpp"
 #include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
@@ -191,6 +192,9 @@ TEST_F(StartupLoaderTest, AConsumerThatThrowsLeavesNoWorkerOrThread) {
         manager.save_chunk_snapshot(uniform_snapshot(coords[i], 3));
     }
     const SavedChunkSnapshotLoader snapshots(&manager);
+    // The process facility's launcher thread lives for the whole run once a worker has started
+    // (and ThreadSanitizer adds a thread of its own then): start one before counting.
+    { WorkerProcess warm_up("test-echo"); }
     const auto children_before = proc_entries("children");
     const auto threads_before = proc_entries("threads");
     for (const int stop_after : {10, 40}) {  // among the saved chunks, then among the generated
