@@ -9,19 +9,13 @@ import sys
 import unicodedata
 from pathlib import Path
 
+from unicode_tables import code_point_ranges, range_rows
+
 TARGET = Path("src/ui/widgets/unicode_digits.cpp")
 
 
 def digit_ranges():
-    ranges = []
-    for code_point in range(sys.maxunicode + 1):
-        if not chr(code_point).isdigit():
-            continue
-        if ranges and ranges[-1][1] == code_point - 1:
-            ranges[-1][1] = code_point
-        else:
-            ranges.append([code_point, code_point])
-    return ranges
+    return code_point_ranges(str.isdigit)
 
 
 def decimal_zeros():
@@ -38,7 +32,7 @@ def decimal_zeros():
 
 def main():
     ranges = digit_ranges()
-    rows = "\n".join(f"    {{0x{first:X}, 0x{last:X}}}," for first, last in ranges)
+    rows = range_rows(ranges)
     zeros = decimal_zeros()
     zero_rows = "\n".join(f"    0x{zero:X}," for zero in zeros)
     TARGET.write_text(
