@@ -2,6 +2,7 @@
 // start-up and saver threads at once. Tests read the records after the threads are done.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,16 @@ public:
         stale_requests_skipped.push_back(coord_count);
     }
 
+    void record_queue_process(std::int64_t processed_items, std::int64_t render_updates,
+                              std::int64_t stale_cached_chunks) override {
+        std::lock_guard lock(mutex);
+        queue_passes.push_back({processed_items, render_updates, stale_cached_chunks});
+    }
+    void record_save_flush(double seconds) override {
+        std::lock_guard lock(mutex);
+        save_flushes.push_back(seconds);
+    }
+
     mutable std::mutex mutex;
     std::int64_t region_file_reads = 0;
     std::int64_t snapshot_timings = 0;
@@ -73,6 +84,9 @@ public:
     std::vector<CountAndSeconds> requests_queued;
     std::vector<RequestStart> requests_started;
     std::vector<std::int64_t> stale_requests_skipped;
+    // (items, render updates, stale cached chunks) per pass.
+    std::vector<std::array<std::int64_t, 3>> queue_passes;
+    std::vector<double> save_flushes;
 
 private:
     void add(std::int64_t& counter, std::int64_t amount) {

@@ -44,6 +44,13 @@ public:
                                              std::int64_t skipped_in_flight_count) = 0;
     // One request skipped because every coordinate of it was cancelled.
     virtual void record_stale_load_request_skipped(std::int64_t coord_count) = 0;
+
+    // --- main thread ---
+    // One upload-queue pass: the items taken, the render updates spent and the stale chunks cached.
+    virtual void record_queue_process(std::int64_t processed_items, std::int64_t render_updates,
+                                      std::int64_t stale_cached_chunks) = 0;
+    // One blocking snapshot save flush (a negative duration counts as 0).
+    virtual void record_save_flush(double flush_seconds) = 0;
 };
 
 }  // namespace voxmire
