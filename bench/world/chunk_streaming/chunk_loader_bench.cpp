@@ -63,12 +63,15 @@ std::unique_ptr<ChunkLoader> make_loader(int workers, ChunkSnapshotReader* store
     return std::make_unique<ChunkLoader>(std::move(options));
 }
 
-std::size_t load_window(ChunkLoader& loader, const std::vector<ChunkCoord>& coords) {
-    std::size_t count = 0;
-    loader.load_startup_chunks(coords, [&](std::shared_ptr<Chunk> chunk) {
-        benchmark::DoNotOptimize(chunk);
-        ++count;
-    });
+// Keeps every chunk, as the first-window load stores them; they are freed outside the timing.
+std::size_t load_window(benchmark::State& state, ChunkLoader& loader, const std::vector<ChunkCoord>& coords) {
+    std::vector<std::shared_ptr<Chunk>> chunks;
+    chunks.reserve(coords.size());
+    loader.load_startup_chunks(coords, [&](std::shared_ptr<Chunk> chunk) { chunks.push_back(std::move(chunk)); });
+    state.PauseTiming();
+    const std::size_t count = chunks.size();
+    chunks.clear();
+    state.ResumeTiming();
     return count;
 }
 
@@ -90,7 +93,7 @@ static void BM_StartupWindowCold(benchmark::State& state) {
     const std::unique_ptr<ChunkLoader> loader = make_loader(workers, &manager, warm_pool(workers));
     std::size_t loaded = 0;
     for (auto _ : state) {
-        loaded = load_window(*loader, coords);
+        loaded = load_window(state, *loader, coords);
     }
     report(state, loaded, coords.size());
 }
@@ -117,7 +120,7 @@ static void BM_StartupWindowFromSavedRegions(benchmark::State& state) {
         auto manager = std::make_unique<WorldSaveManager>("saved", CHUNK_SIZE, dir.path());
         const std::unique_ptr<ChunkLoader> loader = make_loader(workers, manager.get(), pool);
         state.ResumeTiming();
-        loaded = load_window(*loader, coords);
+        loaded = load_window(state, *loader, coords);
     }
     report(state, loaded, coords.size());
 }
