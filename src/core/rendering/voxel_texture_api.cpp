@@ -18,8 +18,9 @@ GLenum target_of(const VoxelTexture& texture) { return texture.dimensions == 3 ?
 
 class OpenGlVoxelTextureApi final : public VoxelTextureApi {
 public:
-    OpenGlVoxelTextureApi()
-        : has_clear_texture_(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture")) {}
+    explicit OpenGlVoxelTextureApi(bool allow_clear_texture)
+        : has_clear_texture_(allow_clear_texture &&
+                             (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture"))) {}
 
     VoxelTexture create(VoxelTextureFormat format, int dimensions, const std::array<std::int64_t, 3>& size) override {
         VoxelTexture texture{0, format, dimensions, {size[0], size[1], dimensions == 3 ? size[2] : 1}};
@@ -93,6 +94,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VoxelTextureApi> make_opengl_voxel_texture_api() { return std::make_unique<OpenGlVoxelTextureApi>(); }
+std::unique_ptr<VoxelTextureApi> make_opengl_voxel_texture_api(bool allow_clear_texture) {
+    return std::make_unique<OpenGlVoxelTextureApi>(allow_clear_texture);
+}
 
 }  // namespace voxmire

@@ -44,6 +44,8 @@ public:
     virtual void release(VoxelTexture& texture) = 0;
 };
 
-std::unique_ptr<VoxelTextureApi> make_opengl_voxel_texture_api();
+// Fills use glClearTexImage where the context offers it (OpenGL 4.4 or ARB_clear_texture) unless
+// `allow_clear_texture` is false; otherwise they write one XY slab per Z layer.
+std::unique_ptr<VoxelTextureApi> make_opengl_voxel_texture_api(bool allow_clear_texture = true);
 
 }  // namespace voxmire
