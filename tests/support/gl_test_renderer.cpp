@@ -51,10 +51,139 @@ void main() {
 }
 )";
 
+// Declares every voxel-volume and frame uniform with the type the ray tracer gives it, and uses
+// each one, so none is optimised away. It is never dispatched; tests read its uniforms back.
+constexpr const char* PROBE_COMPUTE = R"(#version 430
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer ProbeOut { float probe_out[]; };
+uniform ivec3 fine_gpu_size;
+uniform ivec3 coarse_gpu_size;
+uniform ivec2 column_gpu_size;
+uniform ivec2 sky_gpu_size;
+uniform int coarse_scale;
+uniform int coarse_scale_log2;
+uniform int column_top_scale;
+uniform int column_top_scale_log2;
+uniform int max_dda_steps;
+uniform int loaded_max_occupied_y;
+uniform ivec3 loaded_min_voxel;
+uniform ivec3 loaded_max_voxel;
+uniform ivec3 fine_gpu_origin;
+uniform ivec3 coarse_gpu_origin;
+uniform ivec2 column_gpu_origin;
+uniform ivec2 sky_gpu_origin;
+uniform ivec3 loaded_min_coarse_cell;
+uniform ivec3 loaded_max_coarse_cell;
+uniform ivec2 loaded_min_column_cell;
+uniform ivec2 loaded_max_column_cell;
+uniform usampler3D voxel_volume;
+uniform usampler3D fluid_state_volume;
+uniform usampler3D block_light_volume;
+uniform usampler3D sky_light_volume;
+uniform usampler3D coarse_voxel_volume;
+uniform isampler2D column_top_y_texture;
+uniform isampler2D sky_column_top_y_texture;
+
+uniform int water_block_id;
+uniform vec3 underwater_tint;
+uniform float underwater_fog_density;
+uniform int lava_block_id;
+uniform vec3 lava_tint;
+uniform float lava_fog_density;
+uniform vec4 fluid_texture_offsets;
+uniform vec2 still_water_texture_offset;
+uniform uvec4 cross_plane_block_mask_words_0;
+uniform uvec4 cross_plane_block_mask_words_1;
+uniform bool show_grid;
+uniform float rain_time;
+uniform float rain_strength;
+uniform bool clouds_enabled;
+uniform int cloud_texture_size;
+uniform int cloud_texture_wrap_mask;
+uniform bool cloud_texture_uses_power_of_two_wrap;
+uniform float cloud_layer_y;
+uniform float cloud_layer_thickness;
+uniform float cloud_texel_world_size;
+uniform vec2 cloud_wind_offset;
+uniform float cloud_opacity;
+uniform float cloud_shadow_strength;
+uniform bool cloud_visible_layer;
+uniform bool cloud_can_shadow_sun;
+uniform float cloud_density_threshold;
+uniform float cloud_daylight_dimming;
+uniform vec3 cloud_render_color;
+uniform float sky_overcast_factor;
+uniform float sky_clear_night_factor;
+uniform vec3 sky_day_color;
+uniform vec3 sky_sunset_color;
+uniform float sky_sunset_strength;
+uniform float celestial_cloud_visibility;
+uniform vec3 cam_pos;
+uniform vec3 cam_dir;
+uniform vec3 cam_right;
+uniform vec3 cam_up;
+uniform vec4 viewmodel_local_light;
+uniform bool viewmodel_has_direct_sky;
+uniform int camera_underwater;
+uniform int camera_in_lava;
+uniform int num_spheres;
+uniform int num_boxes;
+uniform int num_viewmodel_oriented_boxes;
+uniform int num_placed_item_bvh_nodes;
+uniform int num_dropped_stack_bvh_nodes;
+uniform int num_dropped_stack_shadow_casters;
+uniform int num_lights;
+uniform vec3 sun_direction;
+uniform float sun_disk_cos_radius;
+uniform vec3 sun_color;
+uniform float sun_intensity;
+uniform vec3 moon_direction;
+uniform float moon_disk_cos_radius;
+uniform vec3 moon_color;
+uniform float moon_intensity;
+uniform vec3 ambient_light;
+uniform float sky_day_factor;
+uniform ivec3 selected_block;
+uniform ivec3 breaking_block;
+uniform int breaking_stage;
+
+float flag(bool value) { return value ? 1.0 : 0.0; }
+
+void main() {
+    ivec3 v3 = fine_gpu_size + coarse_gpu_size + loaded_min_voxel + loaded_max_voxel + fine_gpu_origin
+        + coarse_gpu_origin + loaded_min_coarse_cell + loaded_max_coarse_cell + selected_block + breaking_block;
+    ivec2 v2 = column_gpu_size + sky_gpu_size + column_gpu_origin + sky_gpu_origin + loaded_min_column_cell
+        + loaded_max_column_cell;
+    int s = coarse_scale + coarse_scale_log2 + column_top_scale + column_top_scale_log2 + max_dda_steps
+        + loaded_max_occupied_y + water_block_id + lava_block_id + cloud_texture_size + cloud_texture_wrap_mask
+        + camera_underwater + camera_in_lava + num_spheres + num_boxes + num_viewmodel_oriented_boxes
+        + num_placed_item_bvh_nodes + num_dropped_stack_bvh_nodes + num_dropped_stack_shadow_casters + num_lights
+        + breaking_stage;
+    uint t = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(fluid_state_volume, ivec3(0), 0).r
+        + texelFetch(block_light_volume, ivec3(0), 0).r + texelFetch(sky_light_volume, ivec3(0), 0).r
+        + texelFetch(coarse_voxel_volume, ivec3(0), 0).r + cross_plane_block_mask_words_0.x
+        + cross_plane_block_mask_words_0.w + cross_plane_block_mask_words_1.x + cross_plane_block_mask_words_1.w;
+    int c = texelFetch(column_top_y_texture, ivec2(0), 0).r + texelFetch(sky_column_top_y_texture, ivec2(0), 0).r;
+    vec3 f3 = underwater_tint + lava_tint + cloud_render_color + sky_day_color + sky_sunset_color + cam_pos + cam_dir
+        + cam_right + cam_up + sun_direction + sun_color + moon_direction + moon_color + ambient_light;
+    vec2 f2 = still_water_texture_offset + cloud_wind_offset;
+    float f = underwater_fog_density + lava_fog_density + rain_time + rain_strength + cloud_layer_y
+        + cloud_layer_thickness + cloud_texel_world_size + cloud_opacity + cloud_shadow_strength
+        + cloud_density_threshold + cloud_daylight_dimming + sky_overcast_factor + sky_clear_night_factor
+        + sky_sunset_strength + celestial_cloud_visibility + sun_disk_cos_radius + sun_intensity
+        + moon_disk_cos_radius + moon_intensity + sky_day_factor + dot(fluid_texture_offsets, vec4(1.0))
+        + dot(viewmodel_local_light, vec4(1.0));
+    float b = flag(show_grid) + flag(clouds_enabled) + flag(cloud_texture_uses_power_of_two_wrap)
+        + flag(cloud_visible_layer) + flag(cloud_can_shadow_sun) + flag(viewmodel_has_direct_sky);
+    probe_out[0] = float(v3.x + v3.y + v3.z + v2.x + v2.y + s + int(t) + c) + f3.x + f3.y + f3.z + f2.x + f2.y + f + b;
+}
+)";
+
 }  // namespace
 
 GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& settings,
-                               std::unique_ptr<TimerQueryApi> timer_api) {
+                               std::unique_ptr<TimerQueryApi> timer_api,
+                               std::unique_ptr<VoxelTextureApi> voxel_texture_api) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(SDL_GetError());
     }
@@ -75,7 +204,15 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     // Programs first: construction already writes output targets and may write uniforms.
     raytrace_ = GlShaderProgram::compute(FILL_COMPUTE);
     composite_ = GlShaderProgram::graphics(QUAD_VERT, QUAD_FRAG);
+    probe_ = GlShaderProgram::compute(PROBE_COMPUTE);
     _initialize_common_renderer_state(*window_, window_size, settings, std::move(timer_api));
+    if (voxel_texture_api) {
+        _set_voxel_texture_api(std::move(voxel_texture_api));
+    }
+    const auto [render_distance, vertical_render_distance] =
+        _normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
+    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+    bind_voxel_volume();
     quad_vao_ = _create_fullscreen_quad_vao(*composite_);
     _set_composite_pass_uniform("tex", 0);
     _set_composite_pass_uniform("hud_tex", 3);
@@ -83,6 +220,7 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     _set_composite_pass_uniform("fxaa_enabled", fxaa_enabled());
     _set_composite_pass_uniform("hud_enabled", hud_enabled());
     _set_raytrace_uniform_for_all_variants("show_grid", show_grid());
+    _upload_static_common_raytrace_uniforms();
     glViewport(0, 0, window_size.width, window_size.height);
     calls.clear();
 }
@@ -91,8 +229,10 @@ GlTestRenderer::~GlTestRenderer() {
     glDeleteVertexArrays(1, &quad_vao_);
     glDeleteTextures(1, &output_tex_);
     glDeleteTextures(1, &adaptive_tex_);
+    _release_voxel_volume_textures();
     raytrace_->release();
     composite_->release();
+    probe_->release();
     _release_common_gpu_resources();
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
@@ -133,15 +273,6 @@ RenderScenePayload GlTestRenderer::_pack_render_scene_payload(const RenderSceneV
 
 void GlTestRenderer::_upload_render_scene_payload(const RenderScenePayload&) {
     calls.emplace_back("upload_render_scene_payload");
-}
-
-std::shared_ptr<const RendererFrameState> GlTestRenderer::_upload_render_frame_uniforms(const RenderSceneView&,
-                                                                                        const CameraView&,
-                                                                                        const RenderScenePayload&) {
-    calls.emplace_back("upload_render_frame_uniforms");
-    _upload_backend_raytrace_frame_uniform_values();
-    _set_raytrace_uniform_for_selected_variant("scene_color", scene_color);
-    return nullptr;
 }
 
 void GlTestRenderer::_upload_antialiasing_uniforms() { calls.emplace_back("upload_antialiasing_uniforms"); }
@@ -243,10 +374,12 @@ void GlTestRenderer::_after_antialiasing_settings_changed() {
 void GlTestRenderer::_set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) {
     calls.push_back("set_raytrace_uniform_for_all_variants(" + std::string(name) + ")");
     write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+    write_uniform(*probe_, name, value, &RendererBase::_set_optional_program_uniform);
 }
 
 void GlTestRenderer::_set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) {
     write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+    write_uniform(*probe_, name, value, &RendererBase::_set_optional_program_uniform);
 }
 
 void GlTestRenderer::_set_composite_pass_uniform(std::string_view name, const UniformValue& value) {
@@ -254,26 +387,54 @@ void GlTestRenderer::_set_composite_pass_uniform(std::string_view name, const Un
     write_uniform(*composite_, name, value, &RendererBase::_set_required_program_uniform);
 }
 
-void GlTestRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState&) {
+void GlTestRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) {
     calls.emplace_back("select_raytrace_program_for_frame_state");
+    uses_sky_program =
+        _should_use_sky_column_top_program(_camera_block_id_for_program_selection(frame_state), frame_state.camera_front);
 }
 
 void GlTestRenderer::_upload_backend_raytrace_frame_uniform_values() {
     calls.emplace_back("upload_backend_raytrace_frame_uniform_values");
+    _set_raytrace_uniform_for_selected_variant("scene_color", scene_color);
 }
 
 void GlTestRenderer::_prewarm_raytracer_programs_after_frame_uniforms(const RendererFrameState*) {
     calls.emplace_back("prewarm_raytracer_programs_after_frame_uniforms");
 }
 
-bool GlTestRenderer::_has_sky_column_top_program() { return false; }
+bool GlTestRenderer::_has_sky_column_top_program() { return has_sky_program; }
 
 void GlTestRenderer::_refresh_static_gpu_bindings_after_voxel_resize() {
     calls.emplace_back("refresh_static_gpu_bindings_after_voxel_resize");
+    bind_voxel_volume();
+    _upload_static_common_raytrace_uniforms();
+}
+
+void GlTestRenderer::bind_voxel_volume() {
+    const std::array<ShaderProgram*, 2> variants{raytrace_.get(), probe_.get()};
+    for (int i = 0; i < VOXEL_VOLUME_TEXTURE_COUNT; ++i) {
+        const auto kind = static_cast<VoxelVolumeTexture>(i);
+        const VoxelTexture& texture = voxel_texture(kind);
+        const VoxelVolumeSampler& sampler = voxel_volume_sampler(kind);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(sampler.texture_unit));
+        glBindTexture(texture.dimensions == 3 ? GL_TEXTURE_3D : GL_TEXTURE_2D, texture.name);
+        for (ShaderProgram* program : variants) {
+            _set_optional_program_uniform(*program, sampler.name, sampler.texture_unit);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    for (const auto& [name, value] : _voxel_volume_static_uniforms()) {
+        for (ShaderProgram* program : variants) {
+            _set_optional_program_uniform(*program, name, value);
+        }
+    }
+    _upload_loaded_world_bounds_uniforms();
 }
 
 void GlTestRenderer::_set_loaded_max_occupied_y_uniform(std::int64_t value) {
-    _set_raytrace_uniform_for_all_variants("loaded_max_occupied_y", value);
+    calls.push_back("set_loaded_max_occupied_y_uniform(" + std::to_string(value) + ")");
+    write_uniform(*raytrace_, "loaded_max_occupied_y", value, &RendererBase::_set_optional_program_uniform);
+    write_uniform(*probe_, "loaded_max_occupied_y", value, &RendererBase::_set_optional_program_uniform);
 }
 
 void GlTestRenderer::_after_voxel_volume_clear() { calls.emplace_back("after_voxel_volume_clear"); }
@@ -282,6 +443,10 @@ void GlTestRenderer::_after_chunk_upload_commit() { calls.emplace_back("after_ch
 
 void GlTestRenderer::_upload_loaded_world_bounds_uniforms() {
     calls.emplace_back("upload_loaded_world_bounds_uniforms");
+    for (const auto& [name, value] : voxel_loaded_bounds_uniforms(voxel_ring_mapping())) {
+        write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+        write_uniform(*probe_, name, value, &RendererBase::_set_optional_program_uniform);
+    }
 }
 
 void GlTestRenderer::_reset_scene_upload_cache() {
