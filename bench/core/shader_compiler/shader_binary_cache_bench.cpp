@@ -98,12 +98,19 @@ void BM_ShaderBinaryCacheHit(benchmark::State& state) {
     }
     const std::string source = slow_program();
     voxmire::write_compute_program_binary_cache(VARIANT, source, context().gl(), bench_cache_dir());
-    for (auto _ : state) {
+    const auto hit = [&] {
         const auto preflight =
             voxmire::preflight_compute_program_binary_cache(VARIANT, source, context().gl(), bench_cache_dir());
         auto program = voxmire::load_compute_program_binary_cache_candidate(*preflight.candidate, context().gl());
         context().first_dispatch(*program);
         program->release();
+    };
+    // Warm-up, as the game's first run: llvmpipe turns a loaded binary into machine code at its
+    // first dispatch and keeps that in the driver's own disk cache, so the game's later starts
+    // (and the timed hits) find it there.
+    hit();
+    for (auto _ : state) {
+        hit();
     }
 }
 BENCHMARK(BM_ShaderBinaryCacheHit)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -156,10 +156,11 @@ bool MessageReader::read_bool() {
 }
 
 Bytes MessageReader::read_bytes() {
-    const std::size_t count = checked_count(1);
-    const auto raw = take(count);
+    const auto raw = read_bytes_view();
     return Bytes(raw.begin(), raw.end());
 }
+
+std::span<const std::uint8_t> MessageReader::read_bytes_view() { return take(checked_count(1)); }
 
 std::string MessageReader::read_string() {
     const std::size_t count = checked_count(1);

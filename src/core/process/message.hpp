@@ -5,6 +5,7 @@
 // every platform. None of these types is shared between threads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -123,6 +124,15 @@ public:
         return *this;
     }
 
+    // Room for `total` bytes in all, so a payload of known size grows without moving; growing
+    // at least twofold, so that reserving piece by piece stays linear.
+    MessageWriter& reserve(std::size_t total) {
+        if (total > bytes_.capacity()) {
+            bytes_.reserve(std::max(total, 2 * bytes_.capacity()));
+        }
+        return *this;
+    }
+
     const Bytes& bytes() const { return bytes_; }
     Bytes take() { return std::move(bytes_); }
     Message to_message(std::uint32_t type) { return Message{type, take()}; }
@@ -150,6 +160,8 @@ public:
     double read_double() { return std::bit_cast<double>(read<std::uint64_t>()); }
     bool read_bool();
     Bytes read_bytes();
+    // What read_bytes gives, viewed in the payload instead of copied.
+    std::span<const std::uint8_t> read_bytes_view();
     std::string read_string();
     template <typename T>
         requires std::is_integral_v<T>
