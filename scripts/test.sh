@@ -3,7 +3,8 @@
 #   release  - the whole suite, including the tests that open a real window;
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the suites of threads,
 #              processes, parsers of outside data and software drawing;
-#   tsan     - ThreadSanitizer over the suites of threads and processes;
+#   tsan     - ThreadSanitizer over the suites of threads and processes, the window suites
+#              among them (the shader precompile workers) under Xvfb;
 #   native   - a -march=native build over the golden-value suites, so no fused multiply-add
 #              creeps into the bit-exact world generation.
 # Tests that need a window run under Xvfb with Mesa's llvmpipe when no display is set.
@@ -26,14 +27,22 @@ for preset in asan tsan native release; do
   bash scripts/build.sh "$preset"
 done
 
+# Tests that open a window, under Xvfb with llvmpipe when there is no display.
+run_ctest_with_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "=== $1: tests (Xvfb)"
+    LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j "$jobs" "${@:2}"
+  else
+    run_ctest "$@"
+  fi
+}
+
 run_ctest asan -LE gl
 run_ctest tsan -LE gl
+# The window suites of the thread group: the shader precompile workers, whose parent and
+# worker processes are checked while they run real OpenGL (a handful of tests). A race ends the
+# process that found it, so one found in a worker fails its test as well.
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest_with_display tsan -L gl
 run_ctest native -LE gl
-if [ -z "${DISPLAY:-}" ]; then
-  export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
-  echo "=== release: tests"
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
-else
-  run_ctest release
-fi
+run_ctest_with_display release

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 #include <libdeflate.h>
@@ -54,6 +55,54 @@ void put_member_fields(std::string& out, std::size_t name_size, std::uint32_t si
     put32(out, size);
     put16(out, static_cast<std::uint16_t>(name_size));
     put16(out, 0);  // extra field length
+}
+
+std::uint16_t load16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                      static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t load32(std::string_view bytes, std::size_t at) {
+    return load16(bytes, at) | static_cast<std::uint32_t>(load16(bytes, at + 2)) << 16;
+}
+
+constexpr std::uint16_t ENCRYPTED_FLAG = 1;
+constexpr std::uint16_t DATA_DESCRIPTOR_FLAG = 8;
+
+// Each member's local header offset as the central directory gives it; empty when the
+// directory cannot be walked within the bytes as a plain (not ZIP64) archive.
+std::unordered_map<std::string, std::uint64_t> central_directory_offsets(std::string_view bytes) {
+    if (bytes.size() < END_OF_DIRECTORY_SIZE) {
+        return {};
+    }
+    // The end record is the last thing in the archive but its comment.
+    std::size_t end = bytes.size() - END_OF_DIRECTORY_SIZE;
+    const std::size_t lowest = end > 0xFFFF ? end - 0xFFFF : 0;
+    while (load32(bytes, end) != END_OF_DIRECTORY_SIGNATURE ||
+           end + END_OF_DIRECTORY_SIZE + load16(bytes, end + 20) != bytes.size()) {
+        if (end == lowest) {
+            return {};
+        }
+        --end;
+    }
+    const std::size_t count = load16(bytes, end + 10);
+    std::size_t at = load32(bytes, end + 16);
+    std::unordered_map<std::string, std::uint64_t> offsets;
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        if (at > end || end - at < CENTRAL_HEADER_SIZE || load32(bytes, at) != CENTRAL_HEADER_SIGNATURE) {
+            return {};
+        }
+        const std::size_t name_size = load16(bytes, at + 28);
+        const std::size_t next =
+            at + CENTRAL_HEADER_SIZE + name_size + load16(bytes, at + 30) + load16(bytes, at + 32);
+        if (next > end) {
+            return {};
+        }
+        // The first entry of a name is the one libzip finds.
+        offsets.emplace(std::string(bytes.substr(at + CENTRAL_HEADER_SIZE, name_size)), load32(bytes, at + 42));
+        at = next;
+    }
+    return offsets;
 }
 
 std::string libzip_error_text(int code) {
@@ -165,8 +214,7 @@ struct ZipMemoryReader::Archive {
     }
 };
 
-ZipMemoryReader::ZipMemoryReader(std::string_view bytes)
-    : archive_(std::make_unique<Archive>()), archive_size_(bytes.size()) {
+ZipMemoryReader::ZipMemoryReader(std::string_view bytes) : archive_(std::make_unique<Archive>()), bytes_(bytes) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -183,6 +231,7 @@ ZipMemoryReader::ZipMemoryReader(std::string_view bytes)
         throw ZipFormatError("Could not open ZIP archive: " + text);
     }
     zip_error_fini(&error);
+    local_header_offsets_ = central_directory_offsets(bytes_);
 }
 
 ZipMemoryReader::~ZipMemoryReader() = default;
@@ -201,7 +250,7 @@ ZipMemoryReader::MemberInfo ZipMemoryReader::locate_member(const std::string& na
         throw ZipFormatError(fmt::format("ZIP member {} cannot be found", name));
     }
     const bool stored = stat.comp_method == ZIP_CM_STORE;
-    const bool size_plausible = stat.comp_size <= archive_size_ &&
+    const bool size_plausible = stat.comp_size <= bytes_.size() &&
                                 (stored ? stat.size == stat.comp_size
                                         : stat.size <= stat.comp_size * DEFLATE_MAX_RATIO + 1024);
     if (!size_plausible || stat.size > max_size || stat.size > std::numeric_limits<std::size_t>::max() / 2) {
@@ -256,8 +305,42 @@ void ZipMemoryReader::read_located_member(const std::string& name, const MemberI
     }
 }
 
+std::optional<std::string_view> ZipMemoryReader::stored_member_bytes(const std::string& name,
+                                                                     const MemberInfo& member) const {
+    const auto found = local_header_offsets_.find(name);
+    if (!member.check_crc_here || found == local_header_offsets_.end()) {
+        return std::nullopt;
+    }
+    const std::size_t at = found->second;
+    if (at > bytes_.size() || bytes_.size() - at < LOCAL_HEADER_SIZE || load32(bytes_, at) != LOCAL_HEADER_SIGNATURE) {
+        return std::nullopt;
+    }
+    const std::uint16_t flags = load16(bytes_, at + 6);
+    const bool sizes_here = (flags & DATA_DESCRIPTOR_FLAG) == 0;
+    if ((flags & ENCRYPTED_FLAG) != 0 || load16(bytes_, at + 8) != ZIP_CM_STORE ||
+        (sizes_here && (load32(bytes_, at + 14) != member.crc || load32(bytes_, at + 18) != member.size ||
+                        load32(bytes_, at + 22) != member.size))) {
+        return std::nullopt;
+    }
+    const std::size_t name_size = load16(bytes_, at + 26);
+    const std::size_t data_start = at + LOCAL_HEADER_SIZE + name_size + load16(bytes_, at + 28);
+    if (data_start > bytes_.size() || bytes_.size() - data_start < member.size ||
+        bytes_.substr(at + LOCAL_HEADER_SIZE, name_size) != name) {
+        return std::nullopt;
+    }
+    const std::string_view data = bytes_.substr(data_start, member.size);
+    // The one pass over the bytes: libzip is not asked for them, so it checks nothing again.
+    if (zip_crc32(0, data) != member.crc) {
+        throw ZipFormatError(fmt::format("Could not read ZIP member {}: {}", name, libzip_error_text(ZIP_ER_CRC)));
+    }
+    return data;
+}
+
 std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t max_size) const {
     const MemberInfo member = locate_member(name, max_size);
+    if (const auto in_place = stored_member_bytes(name, member)) {
+        return std::string(*in_place);
+    }
     std::string data(member.size, '\0');
     read_located_member(name, member, data.data());
     return data;
@@ -266,6 +349,9 @@ std::string ZipMemoryReader::read_member(const std::string& name, std::uint64_t 
 std::string_view ZipMemoryReader::read_member_into(const std::string& name, ZipReadBuffer& buffer,
                                                    std::uint64_t max_size) const {
     const MemberInfo member = locate_member(name, max_size);
+    if (const auto in_place = stored_member_bytes(name, member)) {
+        return *in_place;
+    }
     char* out = buffer.storage_for(member.size);
     read_located_member(name, member, out);
     return {out, member.size};

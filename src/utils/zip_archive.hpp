@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace voxmire {
@@ -90,8 +92,9 @@ public:
     // Throws ZipFormatError.
     std::string read_member(const std::string& name,
                             std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max()) const;
-    // The same read, checks included, into `buffer`'s reused storage: the view is valid until
-    // the buffer's next read.
+    // The same read, checks included, without a copy where it can: a stored member is checked
+    // and viewed where it lies in the archive's bytes, any other is read into `buffer`'s reused
+    // storage. The view is valid while the archive's bytes are and until the buffer's next read.
     std::string_view read_member_into(const std::string& name, ZipReadBuffer& buffer,
                                       std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max()) const;
 
@@ -102,6 +105,11 @@ private:
         std::uint32_t crc = 0;
         bool check_crc_here = false;
     };
+    // Where a stored member's bytes lie in the archive, from its own local header, checked
+    // against the central directory's entry; absent when the member cannot be viewed in place
+    // (compressed, no CRC, or headers that do not line up), and libzip reads it instead.
+    // ZipFormatError when the bytes fail their CRC.
+    std::optional<std::string_view> stored_member_bytes(const std::string& name, const MemberInfo& member) const;
     // The member's entry with its declared size checked, before anything is allocated for it.
     MemberInfo locate_member(const std::string& name, std::uint64_t max_size) const;
     // Reads the member's `member.size` bytes into `out` and checks them.
@@ -109,7 +117,10 @@ private:
 
     struct Archive;
     std::unique_ptr<Archive> archive_;
-    std::size_t archive_size_;
+    std::string_view bytes_;
+    // Local header offsets by member name, from the central directory; empty when it could not
+    // be walked (a ZIP64 archive, say).
+    std::unordered_map<std::string, std::uint64_t> local_header_offsets_;
 };
 
 }  // namespace voxmire

@@ -5,10 +5,33 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 #include <zlib.h>
 
 namespace voxmire {
 namespace {
+
+// An archive written by libzip, whose members are deflated.
+std::string deflated_zip(const std::string& name, const std::string& data) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(out);
+    zip_t* archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+    zip_close(archive);
+    std::string bytes;
+    zip_source_open(out);
+    char chunk[4096];
+    for (zip_int64_t n; (n = zip_source_read(out, chunk, sizeof chunk)) > 0;) {
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    zip_source_close(out);
+    zip_source_free(out);
+    zip_error_fini(&error);
+    return bytes;
+}
 
 TEST(ZipArchiveTest, StoredArchiveReadsBack) {
     const std::string big(100000, 'x');
@@ -38,6 +61,36 @@ TEST(ZipArchiveTest, ReadsIntoOneReusedBuffer) {
     }
     EXPECT_THROW(reader.read_member_into("big", buffer, big.size() - 1), ZipFormatError);
     EXPECT_THROW(reader.read_member_into("missing", buffer), ZipFormatError);
+}
+
+// A stored member is handed out where it lies in the archive (its CRC checked once), also
+// behind an archive comment; a deflated one is inflated into the buffer.
+TEST(ZipArchiveTest, StoredMembersAreViewedInPlaceAndOthersInflated) {
+    const std::string big(100000, 'x');
+    std::string bytes = write_stored_zip({{"small", "abc"}, {"big", big}});
+    bytes[bytes.size() - 2] = 7;
+    bytes += "comment";
+    ZipReadBuffer buffer;
+    const ZipMemoryReader reader(bytes);
+    const std::string_view view = reader.read_member_into("big", buffer);
+    EXPECT_EQ(view, big);
+    EXPECT_GE(view.data(), bytes.data());
+    EXPECT_LE(view.data() + view.size(), bytes.data() + bytes.size());
+
+    std::string flipped = bytes;
+    flipped[bytes.find(big) + 99999] = 'y';
+    try {
+        ZipMemoryReader(flipped).read_member_into("big", buffer);
+        ADD_FAILURE() << "a damaged member was read";
+    } catch (const ZipFormatError& error) {
+        EXPECT_STREQ(error.what(), "Could not read ZIP member big: CRC error");
+    }
+
+    const std::string text = "abc" + big + "def";
+    const std::string deflated = deflated_zip("text", text);
+    ASSERT_LT(deflated.size(), text.size() / 10);
+    EXPECT_EQ(ZipMemoryReader(deflated).read_member_into("text", buffer), text);
+    EXPECT_EQ(ZipMemoryReader(deflated).read_member("text"), text);
 }
 
 TEST(ZipArchiveTest, DamagedArchivesAreRejected) {

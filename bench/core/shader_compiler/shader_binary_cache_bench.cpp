@@ -27,7 +27,7 @@ constexpr const char* VARIANT = "raytracer.startup.basic";
 std::string slow_program() {
     std::string text = "#version 430 core\nlayout(local_size_x = 1) in;\n"
                        "layout(std430, binding = 0) buffer Result { float value; };\nuniform float seed;\n";
-    constexpr int STEPS = 100;
+    constexpr int STEPS = 160;
     text += "float step_0(float x) { return sin(x) * 0.5 + cos(x * 1.3); }\n";
     for (int k = 1; k < STEPS; ++k) {
         text += fmt::format(
@@ -98,12 +98,21 @@ void BM_ShaderBinaryCacheHit(benchmark::State& state) {
     }
     const std::string source = slow_program();
     voxmire::write_compute_program_binary_cache(VARIANT, source, context().gl(), bench_cache_dir());
-    for (auto _ : state) {
+    const auto hit = [&] {
         const auto preflight =
             voxmire::preflight_compute_program_binary_cache(VARIANT, source, context().gl(), bench_cache_dir());
         auto program = voxmire::load_compute_program_binary_cache_candidate(*preflight.candidate, context().gl());
         context().first_dispatch(*program);
         program->release();
+    };
+    // Warm-up, as the game's first run: llvmpipe turns a loaded binary into machine code at its
+    // first dispatch and keeps that in the driver's own disk cache, so the game's later starts
+    // (and the timed hits) find it there. The driver writes that cache in the background: a
+    // second pass gives the first one's write time to land.
+    hit();
+    hit();
+    for (auto _ : state) {
+        hit();
     }
 }
 BENCHMARK(BM_ShaderBinaryCacheHit)->Unit(benchmark::kMillisecond)->Iterations(5);

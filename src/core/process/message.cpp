@@ -1,14 +1,16 @@
 #include "core/process/message.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace voxmire {
 
 namespace {
 
-void append_u32(Bytes& bytes, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+void store_u32(std::uint8_t* bytes, std::uint32_t value) {
+    for (int byte = 0; byte < 4; ++byte) {
+        bytes[byte] = static_cast<std::uint8_t>(value >> (8 * byte));
     }
 }
 
@@ -16,6 +18,11 @@ std::uint32_t load_u32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
+
+// A read asks the pipe for at least this much at a time.
+constexpr std::size_t MIN_FREE_SPACE = 64 * 1024;
+// Frames up to this size get their whole payload allocated when their header arrives.
+constexpr std::size_t IN_PLACE_PAYLOAD_BYTES = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -27,21 +34,86 @@ void check_message_payload_size(std::size_t size) {
 }
 
 Bytes encode_frame(const Message& message) {
-    check_message_payload_size(message.payload.size());
+    const auto header = encode_frame_header(message);
     Bytes frame;
     frame.reserve(MESSAGE_HEADER_BYTES + message.payload.size());
-    append_u32(frame, static_cast<std::uint32_t>(message.payload.size()));
-    append_u32(frame, message.type);
+    frame.insert(frame.end(), header.begin(), header.end());
     frame.insert(frame.end(), message.payload.begin(), message.payload.end());
     return frame;
 }
 
+std::array<std::uint8_t, MESSAGE_HEADER_BYTES> encode_frame_header(const Message& message) {
+    check_message_payload_size(message.payload.size());
+    std::array<std::uint8_t, MESSAGE_HEADER_BYTES> header{};
+    store_u32(header.data(), static_cast<std::uint32_t>(message.payload.size()));
+    store_u32(header.data() + 4, message.type);
+    return header;
+}
+
 void FrameDecoder::feed(std::span<const std::uint8_t> bytes) {
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    while (!bytes.empty()) {
+        const auto space = free_space();
+        const std::size_t count = std::min(space.size(), bytes.size());
+        std::copy_n(bytes.begin(), count, space.begin());
+        commit(count);
+        bytes = bytes.subspan(count);
+    }
+}
+
+std::span<std::uint8_t> FrameDecoder::free_space() {
+    if (assembling_) {
+        return std::span(assembling_->payload).subspan(assembled_);
+    }
+    if (read_offset_ == filled_) {
+        read_offset_ = filled_ = 0;
+    } else if (read_offset_ > 0 && buffer_.size() - filled_ < MIN_FREE_SPACE) {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(read_offset_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
+        filled_ -= read_offset_;
+        read_offset_ = 0;
+    }
+    if (buffer_.size() - filled_ < MIN_FREE_SPACE) {
+        buffer_.resize(std::max(buffer_.size() * 2, filled_ + MIN_FREE_SPACE));
+    }
+    return std::span(buffer_).subspan(filled_);
+}
+
+void FrameDecoder::commit(std::size_t count) {
+    if (!assembling_) {
+        filled_ += count;
+        return;
+    }
+    assembled_ += count;
+    if (assembled_ == assembling_->payload.size()) {
+        completed_.push_back(std::move(*assembling_));
+        assembling_.reset();
+    }
+}
+
+void FrameDecoder::start_assembling() {
+    const std::uint8_t* header = buffer_.data() + read_offset_;
+    const std::size_t length = load_u32(header);
+    Message message;
+    message.type = load_u32(header + 4);
+    message.payload.resize(length);
+    const auto arrived = buffer_.begin() + static_cast<std::ptrdiff_t>(read_offset_ + MESSAGE_HEADER_BYTES);
+    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
+    std::copy(arrived, end, message.payload.begin());
+    assembled_ = static_cast<std::size_t>(end - arrived);
+    read_offset_ = filled_ = 0;
+    assembling_ = std::move(message);
 }
 
 std::optional<Message> FrameDecoder::next() {
-    const std::size_t available = buffer_.size() - read_offset_;
+    if (!completed_.empty()) {
+        Message message = std::move(completed_.front());
+        completed_.pop_front();
+        return message;
+    }
+    if (assembling_) {
+        return std::nullopt;
+    }
+    const std::size_t available = filled_ - read_offset_;
     if (available < MESSAGE_HEADER_BYTES) {
         return std::nullopt;
     }
@@ -52,6 +124,11 @@ std::optional<Message> FrameDecoder::next() {
                                              length, MAX_MESSAGE_PAYLOAD_BYTES));
     }
     if (available - MESSAGE_HEADER_BYTES < length) {
+        // Frames that have not fully arrived are completed in place, up to a size whose storage is
+        // cheap to take at once; a larger one grows in the buffer as its bytes come.
+        if (length <= IN_PLACE_PAYLOAD_BYTES) {
+            start_assembling();
+        }
         return std::nullopt;
     }
     Message message;
@@ -59,11 +136,6 @@ std::optional<Message> FrameDecoder::next() {
     const auto payload_begin = buffer_.begin() + static_cast<std::ptrdiff_t>(read_offset_ + MESSAGE_HEADER_BYTES);
     message.payload.assign(payload_begin, payload_begin + static_cast<std::ptrdiff_t>(length));
     read_offset_ += MESSAGE_HEADER_BYTES + length;
-    // Drop consumed frames once they make up most of the buffer, so it does not grow forever.
-    if (read_offset_ == buffer_.size() || read_offset_ > buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(read_offset_));
-        read_offset_ = 0;
-    }
     return message;
 }
 
@@ -84,10 +156,11 @@ bool MessageReader::read_bool() {
 }
 
 Bytes MessageReader::read_bytes() {
-    const std::size_t count = checked_count(1);
-    const auto raw = take(count);
+    const auto raw = read_bytes_view();
     return Bytes(raw.begin(), raw.end());
 }
+
+std::span<const std::uint8_t> MessageReader::read_bytes_view() { return take(checked_count(1)); }
 
 std::string MessageReader::read_string() {
     const std::size_t count = checked_count(1);

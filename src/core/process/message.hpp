@@ -5,9 +5,12 @@
 // every platform. None of these types is shared between threads.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,21 +57,36 @@ struct Message {
 void check_message_payload_size(std::size_t size);
 // The whole frame of a message; ArgumentError when the payload is larger than the limit.
 Bytes encode_frame(const Message& message);
+// The frame's header alone, so the payload can follow it without being copied behind it.
+std::array<std::uint8_t, MESSAGE_HEADER_BYTES> encode_frame_header(const Message& message);
 
 // Collects bytes as they arrive and cuts them into messages; a frame may arrive in any number
-// of pieces.
+// of pieces. A reader asks for free_space(), reads into it and commits what it read: once a
+// frame's header is in, the rest of its payload is read straight into the message it becomes.
 class FrameDecoder {
 public:
+    // Copies bytes that arrived elsewhere.
     void feed(std::span<const std::uint8_t> bytes);
+    // Where the next bytes that arrive belong, never empty; valid until the next call.
+    std::span<std::uint8_t> free_space();
+    // The first `count` bytes of free_space() have been filled.
+    void commit(std::size_t count);
     // The next complete message; WorkerProcessError when a header announces a payload larger
     // than the limit.
     std::optional<Message> next();
     // Whether part of a frame has arrived without its end.
-    bool has_partial_frame() const { return read_offset_ < buffer_.size(); }
+    bool has_partial_frame() const { return assembling_ || read_offset_ < filled_; }
 
 private:
-    Bytes buffer_;
+    // Moves a frame whose header is in but whose payload is not complete into `assembling_`.
+    void start_assembling();
+
+    Bytes buffer_;  // bytes [read_offset_, filled_) are not yet cut into messages
     std::size_t read_offset_ = 0;
+    std::size_t filled_ = 0;
+    std::optional<Message> assembling_;  // a message whose payload is being read in place
+    std::size_t assembled_ = 0;
+    std::deque<Message> completed_;  // assembled messages not yet taken, in arrival order
 };
 
 class MessageWriter {
@@ -106,6 +124,15 @@ public:
         return *this;
     }
 
+    // Room for `total` bytes in all, so a payload of known size grows without moving; growing
+    // at least twofold, so that reserving piece by piece stays linear.
+    MessageWriter& reserve(std::size_t total) {
+        if (total > bytes_.capacity()) {
+            bytes_.reserve(std::max(total, 2 * bytes_.capacity()));
+        }
+        return *this;
+    }
+
     const Bytes& bytes() const { return bytes_; }
     Bytes take() { return std::move(bytes_); }
     Message to_message(std::uint32_t type) { return Message{type, take()}; }
@@ -133,6 +160,8 @@ public:
     double read_double() { return std::bit_cast<double>(read<std::uint64_t>()); }
     bool read_bool();
     Bytes read_bytes();
+    // What read_bytes gives, viewed in the payload instead of copied.
+    std::span<const std::uint8_t> read_bytes_view();
     std::string read_string();
     template <typename T>
         requires std::is_integral_v<T>

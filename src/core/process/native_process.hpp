@@ -48,12 +48,16 @@ public:
 
     // Writes every byte, resuming after partial writes and interruptions; false when the reading
     // side is gone. A vanished reader never raises SIGPIPE in this process.
-    bool write_all(std::span<const std::uint8_t> bytes);
+    bool write_all(std::span<const std::uint8_t> bytes) { return write_all(WriteParts(&bytes, 1)); }
+    // The same for bytes in several places (a frame's header and its payload), written as one
+    // run of bytes without joining them first.
+    using WriteParts = std::span<const std::span<const std::uint8_t>>;
+    bool write_all(WriteParts parts);
     // Writes every byte like write_all, but whenever this pipe is full, hands what has arrived on
     // `incoming` to `on_incoming` instead of waiting idle: a peer that is itself stuck writing a
     // large reply to us then drains, and the two sides cannot block each other. Only for an end
     // that spawn_worker_process made non-blocking (the parent's request end).
-    bool write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
+    bool write_all_while_reading(WriteParts parts, NativePipe& incoming,
                                  const std::function<void(std::span<const std::uint8_t>)>& on_incoming);
     // Waits until at least one byte is there, the writer has closed its end, or the time-out
     // has passed (a negative time-out waits without limit; 0 only looks).

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,13 @@ PipePair make_pipe() {
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+#if defined(__linux__)
+    // A pipe of the default 64 KiB makes a reply of some MiB cross in many hand-overs between
+    // the two processes, each a wake-up; this size is the largest an unprivileged process may
+    // set by default. Refused (a lower limit, the user's pipe quota spent), the pipe keeps its size.
+    constexpr int CHANNEL_PIPE_BYTES = 1024 * 1024;
+    ::fcntl(fds[1], F_SETPIPE_SZ, CHANNEL_PIPE_BYTES);
 #endif
     return PipePair{NativePipe(fds[0]), NativePipe(fds[1])};
 }
@@ -208,15 +217,31 @@ private:
     bool raised_ = false;
 };
 
-// Writes every byte to `fd`, calling `when_full` each time a non-blocking end has no room.
+// Writes every byte of `parts` to `fd` in order, calling `when_full` each time a non-blocking
+// end has no room.
 template <typename WhenFull>
-bool write_every_byte(int fd, std::span<const std::uint8_t> bytes, WhenFull&& when_full) {
+bool write_every_byte(int fd, NativePipe::WriteParts parts, WhenFull&& when_full) {
     PipeSignalGuard guard;
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-        if (count >= 0) {
-            offset += static_cast<std::size_t>(count);
+    std::vector<iovec> pending;
+    for (const auto part : parts) {
+        if (!part.empty()) {
+            pending.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+        }
+    }
+    std::size_t first = 0;
+    while (first < pending.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+        const ssize_t written = ::writev(fd, pending.data() + first, count);
+        if (written >= 0) {
+            auto left = static_cast<std::size_t>(written);
+            while (first < pending.size() && left >= pending[first].iov_len) {
+                left -= pending[first].iov_len;
+                ++first;
+            }
+            if (left > 0) {
+                pending[first].iov_base = static_cast<std::uint8_t*>(pending[first].iov_base) + left;
+                pending[first].iov_len -= left;
+            }
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             when_full();
         } else if (errno != EINTR) {
@@ -240,19 +265,19 @@ int poll_without_interruption(pollfd* fds, nfds_t count) {
 
 }  // namespace
 
-bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
+bool NativePipe::write_all(WriteParts parts) {
     const int fd = static_cast<int>(handle_);
-    return write_every_byte(fd, bytes, [fd] {
+    return write_every_byte(fd, parts, [fd] {
         pollfd writable{fd, POLLOUT, 0};
         poll_without_interruption(&writable, 1);
     });
 }
 
-bool NativePipe::write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
+bool NativePipe::write_all_while_reading(WriteParts parts, NativePipe& incoming,
                                          const std::function<void(std::span<const std::uint8_t>)>& on_incoming) {
     const int fd = static_cast<int>(handle_);
     PipeDrain drain(incoming, on_incoming);
-    return write_every_byte(fd, bytes, [&] {
+    return write_every_byte(fd, parts, [&] {
         pollfd watched[2] = {{fd, POLLOUT, 0}, {static_cast<int>(incoming.native()), POLLIN, 0}};
         if (poll_without_interruption(watched, drain.is_open() ? 2 : 1) < 0) {
             throw_system_error("Could not wait for a worker process pipe", errno);

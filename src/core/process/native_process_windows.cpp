@@ -144,17 +144,19 @@ namespace {
 // Writes every byte, calling `when_full` each time a PIPE_NOWAIT end took nothing; a blocking
 // end never does.
 template <typename WhenFull>
-bool write_every_byte(HANDLE handle, std::span<const std::uint8_t> bytes, WhenFull&& when_full) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(handle, bytes.data() + offset, wanted, &written, nullptr)) {
-            return false;
-        }
-        offset += written;
-        if (written == 0) {
-            when_full();
+bool write_every_byte(HANDLE handle, NativePipe::WriteParts parts, WhenFull&& when_full) {
+    for (const auto bytes : parts) {
+        std::size_t offset = 0;
+        while (offset < bytes.size()) {
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(handle, bytes.data() + offset, wanted, &written, nullptr)) {
+                return false;
+            }
+            offset += written;
+            if (written == 0) {
+                when_full();
+            }
         }
     }
     return true;
@@ -164,17 +166,17 @@ void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1))
 
 }  // namespace
 
-bool NativePipe::write_all(std::span<const std::uint8_t> bytes) {
-    return write_every_byte(as_handle(handle_), bytes, pause_briefly);
+bool NativePipe::write_all(WriteParts parts) {
+    return write_every_byte(as_handle(handle_), parts, pause_briefly);
 }
 
 // The parent's request end is in PIPE_NOWAIT mode: a write takes what fits and returns, so the
 // replies can be drained while the pipe is full. Anonymous pipes offer no way to wait for both
 // ends at once, hence the short pauses when neither moved.
-bool NativePipe::write_all_while_reading(std::span<const std::uint8_t> bytes, NativePipe& incoming,
+bool NativePipe::write_all_while_reading(WriteParts parts, NativePipe& incoming,
                                          const std::function<void(std::span<const std::uint8_t>)>& on_incoming) {
     PipeDrain drain(incoming, on_incoming);
-    return write_every_byte(as_handle(handle_), bytes, [&] {
+    return write_every_byte(as_handle(handle_), parts, [&] {
         if (!drain.drain()) {
             pause_briefly();
         }

@@ -9,24 +9,25 @@
 namespace voxmire {
 
 std::optional<Message> WorkerChannel::receive() {
-    std::array<std::uint8_t, 64 * 1024> buffer{};
     for (;;) {
         if (auto message = decoder_.next()) {
             return message;
         }
-        const auto outcome = requests_.read_some(buffer, -1);
+        const auto outcome = requests_.read_some(decoder_.free_space(), -1);
         if (outcome.status == detail::ReadStatus::EndOfFile) {
             if (decoder_.has_partial_frame()) {
                 throw WorkerProcessError("The parent process closed the channel in the middle of a message.");
             }
             return std::nullopt;
         }
-        decoder_.feed(std::span(buffer.data(), outcome.count));
+        decoder_.commit(outcome.count);
     }
 }
 
 void WorkerChannel::send(const Message& message) {
-    if (!responses_.write_all(encode_frame(message))) {
+    const auto header = encode_frame_header(message);
+    const std::array<std::span<const std::uint8_t>, 2> frame{header, message.payload};
+    if (!responses_.write_all(frame)) {
         throw WorkerProcessError("The parent process is gone; a reply could not be sent.");
     }
 }

@@ -9,7 +9,6 @@ namespace voxmire {
 
 namespace {
 
-constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
 // How long a receive that met the end of the channel waits for the exit status it reports. A
 // worker whose channel ended is exiting; on a loaded machine that can take seconds, and an
 // exit status reported as "still running" would hide why the worker failed.
@@ -39,7 +38,8 @@ void WorkerProcess::send(const Message& message) {
         throw WorkerProcessError(
             fmt::format("Worker process '{}' (pid {}) no longer takes requests.", kind_name_, pid()));
     }
-    const Bytes frame = encode_frame(message);
+    const auto header = encode_frame_header(message);
+    const std::array<std::span<const std::uint8_t>, 2> frame{header, message.payload};
     const bool written = native_.requests.write_all_while_reading(
         frame, native_.responses, [this](std::span<const std::uint8_t> bytes) { decoder_.feed(bytes); });
     if (!written) {
@@ -52,7 +52,6 @@ void WorkerProcess::send(const Message& message) {
 std::optional<Message> WorkerProcess::receive_within(std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
-    std::array<std::uint8_t, READ_CHUNK_BYTES> buffer{};
     for (;;) {
         if (channel_error_) {
             throw WorkerProcessError(*channel_error_);
@@ -73,14 +72,15 @@ std::optional<Message> WorkerProcess::receive_within(std::chrono::milliseconds t
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait_ms = static_cast<int>(std::max<long long>(0, left));
         }
-        const auto outcome = native_.responses.read_some(buffer, wait_ms);
+        // Read straight into the decoder: a large reply lands in its own message's storage.
+        const auto outcome = native_.responses.read_some(decoder_.free_space(), wait_ms);
         if (outcome.status == detail::ReadStatus::TimedOut) {
             return std::nullopt;
         }
         if (outcome.status == detail::ReadStatus::EndOfFile) {
             fail_channel(decoder_.has_partial_frame() ? "ended in the middle of a message" : "closed its channel");
         }
-        decoder_.feed(std::span(buffer.data(), outcome.count));
+        decoder_.commit(outcome.count);
     }
 }
 

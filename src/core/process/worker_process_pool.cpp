@@ -18,6 +18,9 @@ const char* const POOL_FAILED_PREFIX = "A worker process of the pool has failed:
 // broken installation, a bad init payload): restarting it again would only spin.
 constexpr std::size_t RESTART_LIMIT = 3;
 constexpr std::chrono::seconds RESTART_WINDOW{10};
+// Jobs a worker holds at once: while it runs one, the next already waits in its channel, so the
+// worker does not sit idle while the pool takes a reply and sends the next request.
+constexpr std::size_t JOBS_IN_FLIGHT_PER_WORKER = 2;
 
 // Wakes one wait_any call when any of the futures it watches finishes.
 struct AnyWaiter {
@@ -168,6 +171,7 @@ WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_coun
         throw ArgumentError("worker_count must be greater than zero.");
     }
     slots_.resize(static_cast<std::size_t>(worker_count));
+    idle_slots_ = slots_.size();
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         try {
             slots_[index].thread = std::thread([this, index] { serve(index); });
@@ -226,11 +230,7 @@ std::size_t WorkerProcessPool::pending_job_count() const {
 
 std::size_t WorkerProcessPool::running_job_count() const {
     std::lock_guard lock(mutex_);
-    std::size_t running = 0;
-    for (const auto& slot : slots_) {
-        running += slot.busy ? 1 : 0;
-    }
-    return running;
+    return slots_.size() - idle_slots_;
 }
 
 std::vector<long long> WorkerProcessPool::worker_pids() const {
@@ -251,7 +251,7 @@ void WorkerProcessPool::shutdown(bool wait, bool cancel_futures) {
         }
         shut_down_ = true;
         if (cancel_futures) {
-            cancelled = take_queued_locked();
+            cancelled = take_unstarted_locked();
         }
     }
     work_available_.notify_all();
@@ -272,9 +272,9 @@ void WorkerProcessPool::stop_now() {
         std::lock_guard lock(mutex_);
         shut_down_ = true;
         stopping_now_ = true;
-        cancelled = take_queued_locked();
+        cancelled = take_unstarted_locked();
         for (auto& slot : slots_) {
-            if (slot.busy && slot.process != nullptr) {
+            if (!slot.in_flight.empty() && slot.process != nullptr) {
                 slot.process->request_terminate();
             }
         }
@@ -377,86 +377,155 @@ void WorkerProcessPool::publish_worker(std::size_t index, WorkerProcess* process
 }
 
 std::optional<std::string> WorkerProcessPool::serve_jobs(std::size_t index, WorkerProcess& process) {
+    // The requests of the jobs in flight, kept to hand them to a successor should the worker die.
+    std::deque<Bytes> sent;
     for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            slots_[index].busy = false;
-            work_available_.wait(lock, [&] {
-                return stopping_now_ || broken_reason_ || shut_down_ || !queue_.empty();
-            });
-            if (stopping_now_ || broken_reason_ || queue_.empty()) {
-                return std::nullopt;
-            }
-            job = std::move(queue_.front());
-            queue_.pop_front();
-            slots_[index].busy = true;
+        std::vector<Job> taken = take_jobs(index);
+        if (taken.empty() && sent.empty()) {
+            return std::nullopt;
         }
-        if (auto lost = run_job(process, job)) {
-            std::lock_guard lock(mutex_);
-            slots_[index].busy = false;
+        for (std::size_t next = 0; next < taken.size(); ++next) {
+            Message request{message_type::JOB, std::move(taken[next].request)};
+            try {
+                process.send(request);
+            } catch (...) {
+                // The worker died (killed while idle, say) before it could take this job: it
+                // has not run, and the worker's successor runs it. The replies to the jobs
+                // sent before it may still have arrived.
+                taken[next].request = std::move(request.payload);
+                std::string reason = describe_failure(std::current_exception()).message;
+                while (!sent.empty()) {
+                    const auto lost = receive_reply(index, process);
+                    sent.pop_front();
+                    if (lost) {
+                        reason = *lost;
+                        break;
+                    }
+                }
+                taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(next));
+                return_unstarted(index, std::move(sent), std::move(taken));
+                return reason;
+            }
+            sent.push_back(std::move(request.payload));
+        }
+        const auto lost = receive_reply(index, process);
+        sent.pop_front();
+        if (lost) {
+            return_unstarted(index, std::move(sent), {});
             return lost;
         }
     }
 }
 
-std::optional<std::string> WorkerProcessPool::run_job(WorkerProcess& process, Job& job) {
-    Message request{message_type::JOB, std::move(job.request)};
-    try {
-        process.send(request);
-    } catch (...) {
-        // The worker died before it could take the job (it was killed while idle, say): the
-        // job has not run, and its worker's successor runs it.
-        job.request = std::move(request.payload);
-        const std::string reason = describe_failure(std::current_exception()).message;
-        return_undelivered(std::move(job));
-        return reason;
+std::vector<WorkerProcessPool::Job> WorkerProcessPool::take_jobs(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[index];
+    if (slot.in_flight.empty()) {
+        work_available_.wait(lock, [&] { return stopping_now_ || broken_reason_ || shut_down_ || !queue_.empty(); });
     }
+    std::vector<Job> taken;
+    if (stopping_now_ || broken_reason_) {
+        return taken;
+    }
+    // A job waits behind another only when no idle worker is left to take it at once.
+    while (!queue_.empty() && slot.in_flight.size() < JOBS_IN_FLIGHT_PER_WORKER &&
+           (slot.in_flight.empty() || queue_.size() > idle_slots_)) {
+        if (slot.in_flight.empty()) {
+            --idle_slots_;
+        }
+        slot.in_flight.push_back(queue_.front().state);
+        taken.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+    return taken;
+}
+
+std::optional<std::string> WorkerProcessPool::receive_reply(std::size_t index, WorkerProcess& process) {
+    std::optional<std::string> lost;
+    Bytes result;
+    std::optional<WorkerFailure> failure;
     try {
         Message reply = process.receive();
         if (reply.type == message_type::RESULT) {
-            finish(job, std::move(reply.payload), std::nullopt);
+            result = std::move(reply.payload);
         } else if (reply.type == message_type::FAILURE) {
             MessageReader reader(reply.payload);
-            finish(job, {}, decode_failure(reader));
+            failure = decode_failure(reader);
         } else {
             throw WorkerProcessError(
                 fmt::format("Worker process '{}' (pid {}) replied with a message of unknown type {}.", kind_name_,
                             process.pid(), reply.type));
         }
-        return std::nullopt;
     } catch (...) {
         // A broken channel, or one left in an unknown state (out of memory while reading): the
         // worker cannot be trusted with another job, and nothing may escape this thread.
-        WorkerFailure failure = describe_failure(std::current_exception());
-        const std::string reason = failure.message;
-        if (failure.kind != "WorkerProcessError") {
-            failure = WorkerFailure{"WorkerProcessError", POOL_FAILED_PREFIX + failure.message};
+        failure = describe_failure(std::current_exception());
+        lost = failure->message;
+        if (failure->kind != "WorkerProcessError") {
+            failure = WorkerFailure{"WorkerProcessError", POOL_FAILED_PREFIX + failure->message};
         }
-        finish(job, {}, std::move(failure));
-        return reason;
     }
-}
-
-void WorkerProcessPool::return_undelivered(Job job) {
-    std::string reason;
+    std::shared_ptr<WorkerJobFuture::State> state;
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_now_ && !broken_reason_) {
-            queue_.push_front(std::move(job));
-            return;
+        Slot& slot = slots_[index];
+        state = std::move(slot.in_flight.front());
+        slot.in_flight.pop_front();
+        if (slot.in_flight.empty()) {
+            ++idle_slots_;
         }
-        reason = broken_reason_ ? *broken_reason_ : CANCELLED_MESSAGE;
+        if (state) {
+            --pending_jobs_;
+        }
     }
-    finish(job, {}, WorkerFailure{"WorkerProcessError", reason});
+    // A job cancelled while it waited behind this one has been failed already.
+    if (state) {
+        WorkerJobFuture::State::finish(state, std::move(result), std::move(failure));
+    }
+    return lost;
 }
 
-void WorkerProcessPool::finish(Job& job, Bytes result, std::optional<WorkerFailure> failure) {
+void WorkerProcessPool::return_unstarted(std::size_t index, std::deque<Bytes> sent, std::vector<Job> undelivered) {
+    std::deque<Job> unstarted;
+    std::optional<std::string> reason;
+    {
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_[index];
+        // The slot's in-flight list holds the sent jobs, then the undelivered ones; a state
+        // taken from it belonged to a cancelled job.
+        for (std::size_t position = 0; position < slot.in_flight.size(); ++position) {
+            auto& state = slot.in_flight[position];
+            if (state) {
+                Bytes& request = position < sent.size() ? sent[position] : undelivered[position - sent.size()].request;
+                unstarted.push_back(Job{std::move(request), std::move(state)});
+            }
+        }
+        if (!slot.in_flight.empty()) {
+            slot.in_flight.clear();
+            ++idle_slots_;
+        }
+        if (stopping_now_ || broken_reason_) {
+            reason = broken_reason_ ? *broken_reason_ : CANCELLED_MESSAGE;
+        } else {
+            while (!unstarted.empty()) {
+                queue_.push_front(std::move(unstarted.back()));
+                unstarted.pop_back();
+            }
+        }
+    }
+    work_available_.notify_all();
+    if (reason) {
+        fail_jobs(std::move(unstarted), *reason);
+    }
+}
+
+void WorkerProcessPool::finish(const std::shared_ptr<WorkerJobFuture::State>& state, Bytes result,
+                               std::optional<WorkerFailure> failure) {
     {
         std::lock_guard lock(mutex_);
         --pending_jobs_;
     }
-    WorkerJobFuture::State::finish(job.state, std::move(result), std::move(failure));
+    WorkerJobFuture::State::finish(state, std::move(result), std::move(failure));
 }
 
 void WorkerProcessPool::break_pool(const std::string& reason) {
@@ -477,9 +546,21 @@ void WorkerProcessPool::break_pool(const std::string& reason) {
 
 std::deque<WorkerProcessPool::Job> WorkerProcessPool::take_queued_locked() { return std::exchange(queue_, {}); }
 
+std::deque<WorkerProcessPool::Job> WorkerProcessPool::take_unstarted_locked() {
+    std::deque<Job> unstarted = take_queued_locked();
+    for (auto& slot : slots_) {
+        for (std::size_t waiting = 1; waiting < slot.in_flight.size(); ++waiting) {
+            if (slot.in_flight[waiting]) {
+                unstarted.push_back(Job{{}, std::move(slot.in_flight[waiting])});
+            }
+        }
+    }
+    return unstarted;
+}
+
 void WorkerProcessPool::fail_jobs(std::deque<Job> jobs, const std::string& reason) {
     for (auto& job : jobs) {
-        finish(job, {}, WorkerFailure{"WorkerProcessError", reason});
+        finish(job.state, {}, WorkerFailure{"WorkerProcessError", reason});
     }
 }
 

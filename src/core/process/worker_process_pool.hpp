@@ -98,7 +98,9 @@ public:
     void submit(Bytes request, WorkerJobCallback on_done);
     // Jobs submitted and not yet finished (queued or running), failed ones included until they fail.
     std::size_t pending_job_count() const;
-    // Jobs that a worker has taken and not yet finished.
+    // Jobs that a worker is running (at most one per worker). A worker is handed its next job
+    // while it runs one, so it never waits for the pool between jobs; that job counts as running
+    // once the one before it has finished, and shutdown's cancel_futures still cancels it.
     std::size_t running_job_count() const;
     int worker_count() const { return worker_count_; }
     // The workers' process ids, in worker order; a replaced worker's slot shows its successor.
@@ -120,7 +122,10 @@ private:
         std::thread thread;
         WorkerProcess* process = nullptr;
         long long pid = 0;
-        bool busy = false;
+        // The jobs sent to the worker and not yet answered, in the order it runs them: the
+        // first is running, the others wait in its channel. A waiting job that was cancelled
+        // keeps its place with its state taken, so its reply is recognised and dropped.
+        std::deque<std::shared_ptr<WorkerJobFuture::State>> in_flight;
         std::deque<std::chrono::steady_clock::time_point> recent_restarts;  // the slot's thread only
     };
 
@@ -133,11 +138,21 @@ private:
     void publish_worker(std::size_t index, WorkerProcess* process);
     // Serves jobs until the pool stops (absent) or the worker is lost (why it was).
     std::optional<std::string> serve_jobs(std::size_t index, WorkerProcess& process);
-    // Why the worker was lost while running the job, absent when it is still fit to serve.
-    std::optional<std::string> run_job(WorkerProcess& process, Job& job);
-    void return_undelivered(Job job);
-    void finish(Job& job, Bytes result, std::optional<WorkerFailure> failure);
+    // Jobs for the slot to send next, waiting for one while the slot has none in flight; none
+    // when the pool stops. The taken jobs are entered in the slot's in-flight list.
+    std::vector<Job> take_jobs(std::size_t index);
+    // Reads the reply to the slot's first job in flight and finishes that job. Why the worker
+    // was lost when there is no reply (the job then fails), absent otherwise.
+    std::optional<std::string> receive_reply(std::size_t index, WorkerProcess& process);
+    // After the slot's worker was lost: the jobs it had not started (`sent` holds the requests
+    // of the slot's jobs in flight, then `undelivered` those never sent) go back to the front
+    // of the queue.
+    void return_unstarted(std::size_t index, std::deque<Bytes> sent, std::vector<Job> undelivered);
+    void finish(const std::shared_ptr<WorkerJobFuture::State>& state, Bytes result,
+                std::optional<WorkerFailure> failure);
     void break_pool(const std::string& reason);
+    // The queued jobs and the slots' jobs waiting behind a running one, taken for cancelling.
+    std::deque<Job> take_unstarted_locked();
     std::deque<Job> take_queued_locked();
     void fail_jobs(std::deque<Job> jobs, const std::string& reason);
     void stop_now();
@@ -151,6 +166,7 @@ private:
     std::condition_variable work_available_;
     std::deque<Job> queue_;
     std::size_t pending_jobs_ = 0;
+    std::size_t idle_slots_ = 0;  // slots with no job in flight
     bool shut_down_ = false;
     bool stopping_now_ = false;
     std::optional<std::string> broken_reason_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -88,6 +89,49 @@ TEST(MessageTest, DecoderReassemblesFramesFedInPieces) {
     decoder.feed(std::span(stream.data(), 5));
     EXPECT_FALSE(decoder.next().has_value());
     EXPECT_TRUE(decoder.has_partial_frame());
+}
+
+// Reads into the decoder's own space in pieces of every size (a payload completed in place,
+// frames behind it in the same piece, frames split across the space's end), and feeds that
+// cross a completed frame; every message arrives whole and in order.
+TEST(MessageTest, DecoderReadsInPlaceInPiecesOfAnySize) {
+    std::vector<Message> sent;
+    Bytes stream;
+    for (std::size_t index = 0; index < 40; ++index) {
+        Bytes payload((index * 7919) % 150'000 + (index % 3 == 0 ? 0 : 1));
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<std::uint8_t>(i * 31 + index);
+        }
+        sent.push_back(Message{static_cast<std::uint32_t>(index), std::move(payload)});
+        const Bytes frame = encode_frame(sent.back());
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4099}, std::size_t{70'000}, stream.size()}) {
+        for (const bool read_in_place : {true, false}) {
+            FrameDecoder decoder;
+            std::vector<Message> received;
+            std::size_t offset = 0;
+            while (offset < stream.size()) {
+                const std::size_t wanted = std::min(piece, stream.size() - offset);
+                if (read_in_place) {
+                    const auto space = decoder.free_space();
+                    ASSERT_FALSE(space.empty());
+                    const std::size_t count = std::min(wanted, space.size());
+                    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), count, space.begin());
+                    decoder.commit(count);
+                    offset += count;
+                } else {
+                    decoder.feed(std::span(stream).subspan(offset, wanted));
+                    offset += wanted;
+                }
+                while (auto message = decoder.next()) {
+                    received.push_back(std::move(*message));
+                }
+            }
+            EXPECT_EQ(received, sent) << "pieces of " << piece << (read_in_place ? " read in place" : " fed");
+            EXPECT_FALSE(decoder.has_partial_frame());
+        }
+    }
 }
 
 TEST(MessageTest, OversizedFramesAreRefused) {

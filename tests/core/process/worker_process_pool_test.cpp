@@ -138,6 +138,55 @@ TEST(WorkerProcessPoolTest, AWorkerKilledMidJobFailsOnlyThatJobAndIsReplaced) {
     EXPECT_EQ(pool.pending_job_count(), 0u);
 }
 
+// A worker is handed its next job while it runs one. Jobs queued behind a running one are taken
+// two at a time once it finishes: the second waits in the worker's channel.
+struct QueuedPair {
+    WorkerJobFuture running;
+    WorkerJobFuture waiting;
+    WorkerJobFuture queued;
+};
+
+QueuedPair queue_a_pair_behind_a_job(WorkerProcessPool& pool, std::uint32_t running_ms) {
+    auto first = pool.submit(sleep_request(300));
+    QueuedPair jobs{pool.submit(sleep_request(running_ms)), pool.submit(sleep_request(0)),
+                    pool.submit(sleep_request(0))};
+    first.get();
+    // Time for the slot to take the pair; the running job outlasts it by far.
+    std::this_thread::sleep_for(300ms);
+    return jobs;
+}
+
+TEST(WorkerProcessPoolTest, AJobWaitingBehindAKilledOneRunsOnTheSuccessor) {
+    WorkerProcessPool pool("test-sleep", 1);
+    const long long first_pid = pool.worker_pids()[0];
+    auto jobs = queue_a_pair_behind_a_job(pool, 60'000);
+    ASSERT_FALSE(jobs.running.done());
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_pid), SIGKILL), 0);
+    EXPECT_THROW(jobs.running.get(), WorkerProcessError);
+    const long long successor = pid_of(jobs.waiting.get());
+    EXPECT_NE(successor, first_pid);
+    EXPECT_EQ(pid_of(jobs.queued.get()), successor);
+    EXPECT_EQ(pool.pending_job_count(), 0u);
+}
+
+TEST(WorkerProcessPoolTest, ShutdownCancelsAJobWaitingInAWorkersChannel) {
+    WorkerProcessPool pool("test-sleep", 1);
+    auto jobs = queue_a_pair_behind_a_job(pool, 1500);
+    ASSERT_FALSE(jobs.running.done());
+    EXPECT_EQ(pool.running_job_count(), 1u);
+    pool.shutdown(true, true);
+    EXPECT_NO_THROW(jobs.running.get());
+    for (auto* cancelled : {&jobs.waiting, &jobs.queued}) {
+        try {
+            cancelled->get();
+            ADD_FAILURE() << "a job that had not started ran";
+        } catch (const WorkerProcessError& error) {
+            EXPECT_STREQ(error.what(), "The worker process pool was shut down before the job started.");
+        }
+    }
+    EXPECT_EQ(pool.pending_job_count(), 0u);
+}
+
 TEST(WorkerProcessPoolTest, KillingOneOfFourBusyWorkersLeavesEveryLaterJobWorking) {
     WorkerProcessPool pool("test-sleep", 4);
     const auto pids = pool.worker_pids();

@@ -169,6 +169,11 @@ StartupGenerationBatchJob read_startup_batch_job(MessageReader& reader) {
 }
 
 void write_generated_column(MessageWriter& writer, const GeneratedVerticalChunkColumn& column) {
+    // The block arrays make up nearly all of it; the summaries fit in the rest.
+    constexpr std::size_t SUMMARIES_BYTES = 2 * MIN_SUMMARIES_BYTES + CHUNK_VOLUME;
+    writer.reserve(writer.bytes().size() + 32 +
+                   column.blocks_by_coord.size() * (COORD_BYTES + 8 + CHUNK_VOLUME + COORD_BYTES + SUMMARIES_BYTES) +
+                   column.empty_coords.size() * COORD_BYTES);
     writer.write<std::uint64_t>(column.blocks_by_coord.size());
     for (const auto& [coord, blocks] : column.blocks_by_coord) {
         write_coord(writer, coord);
@@ -194,7 +199,7 @@ GeneratedVerticalChunkColumn read_generated_column(MessageReader& reader) {
     column.blocks_by_coord.reserve(array_count);
     for (std::size_t i = 0; i < array_count; ++i) {
         const ChunkCoord coord = read_coord(reader);
-        const Bytes blocks = reader.read_bytes();
+        const auto blocks = reader.read_bytes_view();
         if (blocks.size() != CHUNK_VOLUME) {
             throw WorkerProcessError(fmt::format("Worker message holds a block array of {} bytes for chunk ({}, {}, {}).",
                                                  blocks.size(), coord.x, coord.y, coord.z));
