@@ -51,10 +51,58 @@ void main() {
 }
 )";
 
+// Declares every voxel-volume uniform and sampler; each is used, so none is optimised away. It
+// is never dispatched; tests read its uniforms back.
+constexpr const char* PROBE_COMPUTE = R"(#version 430
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer ProbeOut { int probe_out[]; };
+uniform ivec3 fine_gpu_size;
+uniform ivec3 coarse_gpu_size;
+uniform ivec2 column_gpu_size;
+uniform ivec2 sky_gpu_size;
+uniform int coarse_scale;
+uniform int coarse_scale_log2;
+uniform int column_top_scale;
+uniform int column_top_scale_log2;
+uniform int max_dda_steps;
+uniform int loaded_max_occupied_y;
+uniform ivec3 loaded_min_voxel;
+uniform ivec3 loaded_max_voxel;
+uniform ivec3 fine_gpu_origin;
+uniform ivec3 coarse_gpu_origin;
+uniform ivec2 column_gpu_origin;
+uniform ivec2 sky_gpu_origin;
+uniform ivec3 loaded_min_coarse_cell;
+uniform ivec3 loaded_max_coarse_cell;
+uniform ivec2 loaded_min_column_cell;
+uniform ivec2 loaded_max_column_cell;
+uniform usampler3D voxel_volume;
+uniform usampler3D fluid_state_volume;
+uniform usampler3D block_light_volume;
+uniform usampler3D sky_light_volume;
+uniform usampler3D coarse_voxel_volume;
+uniform isampler2D column_top_y_texture;
+uniform isampler2D sky_column_top_y_texture;
+void main() {
+    ivec3 v3 = fine_gpu_size + coarse_gpu_size + loaded_min_voxel + loaded_max_voxel + fine_gpu_origin
+        + coarse_gpu_origin + loaded_min_coarse_cell + loaded_max_coarse_cell;
+    ivec2 v2 = column_gpu_size + sky_gpu_size + column_gpu_origin + sky_gpu_origin + loaded_min_column_cell
+        + loaded_max_column_cell;
+    int s = coarse_scale + coarse_scale_log2 + column_top_scale + column_top_scale_log2 + max_dda_steps
+        + loaded_max_occupied_y;
+    uint t = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(fluid_state_volume, ivec3(0), 0).r
+        + texelFetch(block_light_volume, ivec3(0), 0).r + texelFetch(sky_light_volume, ivec3(0), 0).r
+        + texelFetch(coarse_voxel_volume, ivec3(0), 0).r;
+    int c = texelFetch(column_top_y_texture, ivec2(0), 0).r + texelFetch(sky_column_top_y_texture, ivec2(0), 0).r;
+    probe_out[0] = v3.x + v3.y + v3.z + v2.x + v2.y + s + int(t) + c;
+}
+)";
+
 }  // namespace
 
 GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& settings,
-                               std::unique_ptr<TimerQueryApi> timer_api) {
+                               std::unique_ptr<TimerQueryApi> timer_api,
+                               std::unique_ptr<VoxelTextureApi> voxel_texture_api) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(SDL_GetError());
     }
@@ -75,7 +123,15 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     // Programs first: construction already writes output targets and may write uniforms.
     raytrace_ = GlShaderProgram::compute(FILL_COMPUTE);
     composite_ = GlShaderProgram::graphics(QUAD_VERT, QUAD_FRAG);
+    probe_ = GlShaderProgram::compute(PROBE_COMPUTE);
     _initialize_common_renderer_state(*window_, window_size, settings, std::move(timer_api));
+    if (voxel_texture_api) {
+        _set_voxel_texture_api(std::move(voxel_texture_api));
+    }
+    const auto [render_distance, vertical_render_distance] =
+        _normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
+    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+    bind_voxel_volume();
     quad_vao_ = _create_fullscreen_quad_vao(*composite_);
     _set_composite_pass_uniform("tex", 0);
     _set_composite_pass_uniform("hud_tex", 3);
@@ -91,8 +147,10 @@ GlTestRenderer::~GlTestRenderer() {
     glDeleteVertexArrays(1, &quad_vao_);
     glDeleteTextures(1, &output_tex_);
     glDeleteTextures(1, &adaptive_tex_);
+    _release_voxel_volume_textures();
     raytrace_->release();
     composite_->release();
+    probe_->release();
     _release_common_gpu_resources();
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
@@ -243,6 +301,7 @@ void GlTestRenderer::_after_antialiasing_settings_changed() {
 void GlTestRenderer::_set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) {
     calls.push_back("set_raytrace_uniform_for_all_variants(" + std::string(name) + ")");
     write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+    write_uniform(*probe_, name, value, &RendererBase::_set_optional_program_uniform);
 }
 
 void GlTestRenderer::_set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) {
@@ -270,10 +329,34 @@ bool GlTestRenderer::_has_sky_column_top_program() { return false; }
 
 void GlTestRenderer::_refresh_static_gpu_bindings_after_voxel_resize() {
     calls.emplace_back("refresh_static_gpu_bindings_after_voxel_resize");
+    bind_voxel_volume();
+}
+
+void GlTestRenderer::bind_voxel_volume() {
+    const std::array<ShaderProgram*, 2> variants{raytrace_.get(), probe_.get()};
+    for (int i = 0; i < VOXEL_VOLUME_TEXTURE_COUNT; ++i) {
+        const auto kind = static_cast<VoxelVolumeTexture>(i);
+        const VoxelTexture& texture = voxel_texture(kind);
+        const VoxelVolumeSampler& sampler = voxel_volume_sampler(kind);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(sampler.texture_unit));
+        glBindTexture(texture.dimensions == 3 ? GL_TEXTURE_3D : GL_TEXTURE_2D, texture.name);
+        for (ShaderProgram* program : variants) {
+            _set_optional_program_uniform(*program, sampler.name, sampler.texture_unit);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    for (const auto& [name, value] : _voxel_volume_static_uniforms()) {
+        for (ShaderProgram* program : variants) {
+            _set_optional_program_uniform(*program, name, value);
+        }
+    }
+    _upload_loaded_world_bounds_uniforms();
 }
 
 void GlTestRenderer::_set_loaded_max_occupied_y_uniform(std::int64_t value) {
-    _set_raytrace_uniform_for_all_variants("loaded_max_occupied_y", value);
+    calls.push_back("set_loaded_max_occupied_y_uniform(" + std::to_string(value) + ")");
+    write_uniform(*raytrace_, "loaded_max_occupied_y", value, &RendererBase::_set_optional_program_uniform);
+    write_uniform(*probe_, "loaded_max_occupied_y", value, &RendererBase::_set_optional_program_uniform);
 }
 
 void GlTestRenderer::_after_voxel_volume_clear() { calls.emplace_back("after_voxel_volume_clear"); }
@@ -282,6 +365,10 @@ void GlTestRenderer::_after_chunk_upload_commit() { calls.emplace_back("after_ch
 
 void GlTestRenderer::_upload_loaded_world_bounds_uniforms() {
     calls.emplace_back("upload_loaded_world_bounds_uniforms");
+    for (const auto& [name, value] : voxel_loaded_bounds_uniforms(voxel_ring_mapping())) {
+        write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+        write_uniform(*probe_, name, value, &RendererBase::_set_optional_program_uniform);
+    }
 }
 
 void GlTestRenderer::_reset_scene_upload_cache() {

@@ -2,6 +2,12 @@
 // window. The ray-trace stage is a tiny compute program that fills the RGBA32F output with the
 // uniform colour "scene_color"; the composite follows the game's composite rule (clamp at 0,
 // gamma, HUD blended by its alpha, alpha 1) without FXAA. Every hook call is recorded by name.
+//
+// The voxel volume is configured from the settings' render distances. A second ray-trace
+// variant, the probe program, declares every volume uniform and sampler (it is never run; tests
+// read its uniforms back); the fill program lacks them, so writes to it are skipped. Static
+// volume uniforms are written directly, as the compute backend does; the volume textures are
+// bound to the units of VOXEL_VOLUME_SAMPLERS.
 #pragma once
 
 #include <SDL.h>
@@ -21,7 +27,8 @@ namespace voxmire::testing {
 class GlTestRenderer final : public RendererBase {
 public:
     GlTestRenderer(PixelSize window_size, const RendererSettings& settings = {},
-                   std::unique_ptr<TimerQueryApi> timer_api = make_opengl_timer_query_api());
+                   std::unique_ptr<TimerQueryApi> timer_api = make_opengl_timer_query_api(),
+                   std::unique_ptr<VoxelTextureApi> voxel_texture_api = nullptr);
     ~GlTestRenderer() override;
 
     // The colour the ray-trace stage writes next frame (through the selected-variant setter).
@@ -37,6 +44,7 @@ public:
     std::vector<std::uint8_t> read_hud_texture() const;
     GlShaderProgram& raytrace_program() { return *raytrace_; }
     GlShaderProgram& composite_program() { return *composite_; }
+    GlShaderProgram& probe_program() { return *probe_; }
 
     using RendererBase::_reset_uniform_value_cache;
     using RendererBase::_set_cached_program_uniform;
@@ -44,6 +52,15 @@ public:
     using RendererBase::_set_required_program_uniform;
     using RendererBase::_uniform_cache_size;
     using RendererBase::_upload_hud_update_if_changed;
+    using RendererBase::_begin_deferred_column_top_y_uploads;
+    using RendererBase::_build_column_top_y_strip_data;
+    using RendererBase::_chunk_upload_runs;
+    using RendererBase::_chunk_upload_runs_for_axis;
+    using RendererBase::_end_deferred_column_top_y_uploads;
+    using RendererBase::_flush_deferred_column_top_y_uploads;
+    using RendererBase::_should_upload_full_column_top_texture;
+    using RendererBase::_upload_dirty_column_top_y_strips;
+    using RendererBase::ChunkUploadRun;
 
 private:
     RenderScenePayload _pack_render_scene_payload(const RenderSceneView& scene, const CameraView& camera) override;
@@ -80,6 +97,7 @@ private:
     void _reset_scene_upload_cache() override;
 
     void draw_composite(bool bind_hud);
+    void bind_voxel_volume();
     void capture_loading_frame();
     bool write_uniform(ShaderProgram& program, std::string_view name, const UniformValue& value, UniformSetter setter);
 
@@ -87,6 +105,7 @@ private:
     SDL_GLContext context_ = nullptr;
     std::unique_ptr<GlShaderProgram> raytrace_;
     std::unique_ptr<GlShaderProgram> composite_;
+    std::unique_ptr<GlShaderProgram> probe_;
     unsigned int output_tex_ = 0;
     unsigned int adaptive_tex_ = 0;
     unsigned int quad_vao_ = 0;

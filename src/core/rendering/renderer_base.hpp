@@ -3,9 +3,15 @@
 // resizing, the HUD texture, loading frames and screenshots, and the hooks through which it
 // drives a backend.
 //
+// It also owns the GPU voxel volume (a ring of chunk slots in seven integer textures, written by
+// the chunk uploads with residency keys, runs and column-top tiles) and answers chunk streaming
+// through ChunkUploadRenderer.
+//
 // Construction is two-phase: the base constructor calls no hook. A backend (declared `final`)
 // makes its OpenGL context current on its window, sets the state its hooks read, and then calls
-// `_initialize_common_renderer_state`. Everything runs on the main thread that owns the context.
+// `_initialize_common_renderer_state`, then `_configure_voxel_window_resources`, then binds the
+// volume textures and writes the static uniforms. Everything runs on the main thread that owns
+// the context.
 #pragma once
 
 #include <array>
@@ -16,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,13 +33,20 @@
 #include "core/metrics/render_timing.hpp"
 #include "core/renderer_settings.hpp"
 #include "core/rendering/camera_view.hpp"
+#include "core/rendering/chunk_upload_renderer.hpp"
 #include "core/rendering/hud_texture.hpp"
 #include "core/rendering/uniform_value.hpp"
+#include "core/rendering/voxel_texture_api.hpp"
+#include "core/rendering/voxel_volume_layout.hpp"
+#include "world/chunk_coord.hpp"
+#include "world/lighting/sky_light_packing.hpp"
 
 struct SDL_Window;
 
 namespace voxmire {
 
+class Chunk;
+class CoarseVoxelMask;
 class RenderSceneView;
 class ShaderProgram;
 struct RenderScenePayload;
@@ -44,7 +59,7 @@ struct PixelSize {
     bool operator==(const PixelSize&) const = default;
 };
 
-class RendererBase {
+class RendererBase : public ChunkUploadRenderer {
 public:
     static constexpr int COARSE_SCALE = 4;
     static constexpr std::array<double, 3> UNDERWATER_TINT{0.12, 0.4, 0.48};
@@ -78,7 +93,7 @@ public:
 
     RendererBase(const RendererBase&) = delete;
     RendererBase& operator=(const RendererBase&) = delete;
-    virtual ~RendererBase();
+    ~RendererBase() override;
 
     // --- Normalisers (pure) ---
     static double _normalize_render_scale(double scale);
@@ -156,6 +171,39 @@ public:
     unsigned int hud_texture() const { return hud_tex_; }
     bool supports_compute_shader_families() const { return supports_compute_shader_families_; }
 
+    // --- GPU voxel volume and chunk uploads (chunk streaming and the scene, main thread) ---
+    int chunk_size() const override { return voxel_layout_.chunk_size; }
+    std::optional<int> coarse_scale() const override { return voxel_layout_.coarse_scale; }
+    bool uses_highest_occupied_y_acceleration() const override { return USES_HIGHEST_OCCUPIED_Y_ACCELERATION; }
+    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const override;
+    // Releases the textures and configures the volume anew (contents, residency and bounds are
+    // lost), empties the uniform cache, then lets the backend rebind and rewrite its statics.
+    bool set_render_distances(int render_distance, std::optional<int> vertical_render_distance) override;
+    void clear_voxel_volume() override;
+    void set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel, const VoxelPosition& loaded_max_voxel) override;
+    bool upload_chunk(Chunk& chunk) override;
+    bool supports_bulk_chunk_upload() const override { return true; }
+    std::size_t upload_chunks(std::span<const std::shared_ptr<Chunk>> chunks) override;
+    bool supports_chunk_upload_batches() const override { return true; }
+    void begin_chunk_upload_batch() override;
+    void end_chunk_upload_batch() override;
+    // Resident chunks whose block light changed; others wait for their next full upload.
+    std::size_t upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks);
+    // Resident chunks whose block or sky light changed (fluid left alone).
+    std::size_t upload_chunk_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks);
+
+    const VoxelWindowLayout& voxel_window_layout() const { return voxel_layout_; }
+    const VoxelRingMapping& voxel_ring_mapping() const { return ring_mapping_; }
+    const Int3& loaded_min_voxel() const { return ring_mapping_.loaded_min_voxel; }
+    const Int3& loaded_max_voxel() const { return ring_mapping_.loaded_max_voxel; }
+    std::int64_t loaded_max_occupied_y() const { return loaded_max_occupied_y_; }
+    bool is_voxel_volume_clear() const { return is_voxel_volume_clear_; }
+    std::int64_t block_light_lit_slot_count() const { return block_light_lit_slot_count_; }
+    std::int64_t column_top_slot_revision() const { return column_top_slot_revision_; }
+    const VoxelTexture& voxel_texture(VoxelVolumeTexture texture) const {
+        return voxel_textures_[static_cast<std::size_t>(texture)];
+    }
+
 protected:
     RendererBase() = default;
 
@@ -210,6 +258,7 @@ protected:
     virtual std::shared_ptr<const RendererFrameState> _upload_render_frame_uniforms(const RenderSceneView& scene,
                                                                                     const CameraView& camera,
                                                                                     const RenderScenePayload& payload) = 0;
+
     // Writes the anti-aliasing uniforms after a mode or sample change.
     virtual void _upload_antialiasing_uniforms() = 0;
     virtual bool _has_current_adaptive_antialiasing_targets() = 0;
@@ -239,6 +288,75 @@ protected:
     virtual void _after_voxel_volume_clear() {}
     virtual void _after_chunk_upload_commit() {}
     virtual void _upload_loaded_world_bounds_uniforms() = 0;
+
+    // --- Voxel volume for the backends ---
+    // Replaces the OpenGL texture layer; only before the first configuration.
+    void _set_voxel_texture_api(std::unique_ptr<VoxelTextureApi> api) { voxel_texture_api_ = std::move(api); }
+    void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance);
+    void _release_voxel_volume_textures();
+    // Every program's static volume uniforms: sizes, scales, step limit, then loaded_max_occupied_y.
+    std::vector<NamedUniform> _voxel_volume_static_uniforms() const;
+    Int3 _get_gpu_chunk_slot(const ChunkCoord& coord) const;
+    Int3 _get_gpu_chunk_origin(const ChunkCoord& coord) const;
+    Int3 _get_gpu_coarse_chunk_origin(const ChunkCoord& coord) const;
+    void _update_chunk_highest_occupied_y_slot_for_slot(const Int3& slot, std::int64_t highest_occupied_y);
+    void _set_loaded_max_occupied_y(std::int64_t value);
+    int _highest_occupied_y_batch_depth() const { return batch_depth_; }
+
+    // Column-top deferral for a pending-window upload path.
+    void _begin_deferred_column_top_y_uploads();
+    void _end_deferred_column_top_y_uploads();
+    void _flush_deferred_column_top_y_uploads();
+    using SlotColumnSet = std::set<std::pair<std::int64_t, std::int64_t>>;
+    const SlotColumnSet& _deferred_column_top_xz_slots() const { return deferred_column_top_xz_slots_; }
+    const SlotColumnSet& _deferred_sky_column_top_xz_slots() const { return deferred_sky_column_top_xz_slots_; }
+    void _upload_dirty_column_top_y_strips(const SlotColumnSet& dirty_xz_slots);
+    void _upload_dirty_sky_column_top_y_strips(const SlotColumnSet& dirty_xz_slots);
+    bool _should_upload_full_column_top_texture(std::int64_t dirty_tile_count) const;
+    // Per-slot column tops, one entry per slot: T x T values [x + T z], or empty for all-empty.
+    using SlotColumnTops = std::vector<std::vector<std::int32_t>>;
+    const SlotColumnTops& _chunk_column_top_y_slots() const { return slot_column_tops_; }
+    const SlotColumnTops& _chunk_sky_column_top_y_slots() const { return slot_sky_column_tops_; }
+    // The texels of a rectangle of slot columns, X fastest: the maximum over Y slots.
+    std::vector<std::int32_t> _build_column_top_y_strip_data(const SlotColumnTops& slot_column_top_y, int tile_size,
+                                                             std::int64_t slot_x, std::int64_t slot_z,
+                                                             std::int64_t slot_count_x,
+                                                             std::int64_t slot_count_z) const;
+
+    // What a slot holds, keyed by chunk coordinate, array identity and array revision.
+    struct ChunkArrayKey {
+        ChunkCoord coord;
+        std::uint64_t identity = 0;
+        std::int64_t revision = 0;
+
+        bool operator==(const ChunkArrayKey&) const = default;
+    };
+    using Payload = std::shared_ptr<const std::vector<std::uint8_t>>;
+    struct ChunkUploadRecord {
+        Chunk* chunk = nullptr;
+        Int3 slot{};
+        ChunkArrayKey slot_key;
+        ChunkArrayKey block_light_slot_key;
+        ChunkArrayKey sky_light_slot_key;
+        std::int64_t highest_occupied_y = 0;
+        Payload coarse_mask_upload_bytes;
+        bool coarse_mask_upload_needed = false;
+        bool block_light_upload_needed = false;
+        bool sky_light_upload_needed = false;
+        // Present only when the slot's fluid must be rewritten; its value absent: no fluid.
+        std::optional<std::optional<ChunkArrayKey>> fluid_state_slot_key;
+    };
+    // Records by index into one call's list, adjacent slots along X (axis 0) or Z (axis 2).
+    struct ChunkUploadRun {
+        int axis = 0;
+        Int3 first_slot{};
+        std::vector<std::size_t> members;
+    };
+    // The base writes block ids, block light when a member needs it, then the members' coarse masks.
+    virtual void _write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run);
+    // Runs along the axis with fewer runs ("Unsupported chunk upload axis: {axis}" for 1).
+    static std::vector<ChunkUploadRun> _chunk_upload_runs(const std::vector<Int3>& slots);
+    static std::vector<ChunkUploadRun> _chunk_upload_runs_for_axis(const std::vector<Int3>& slots, int axis);
 
     bool supports_compute_shader_families_ = false;
 
@@ -301,6 +419,108 @@ private:
     std::optional<std::vector<std::uint8_t>> last_hud_bytes_;
     HudTextureUpdatePtr last_hud_update_;
     unsigned int quad_buffer_ = 0;
+
+    // --- Voxel volume state ---
+    struct SlotResidency {
+        std::optional<ChunkArrayKey> block;
+        Payload coarse_mask;
+        std::optional<ChunkArrayKey> fluid;
+        std::optional<ChunkArrayKey> block_light;
+        bool block_light_has_light = false;
+        std::optional<ChunkArrayKey> sky_light;
+        bool sky_light_has_light = false;
+    };
+    // A light or fluid rewrite of a resident chunk: the new key of that array.
+    struct ResidentUploadRecord {
+        Chunk* chunk = nullptr;
+        Int3 slot{};
+        std::optional<ChunkArrayKey> slot_key;
+    };
+    struct EmptyPayloads {
+        Payload blocks;
+        Payload fluid_state;
+        Payload coarse_mask;
+        Payload block_light;
+        Payload sky_light;
+        std::vector<std::int32_t> column_tops;
+        std::vector<std::int32_t> sky_column_tops;
+    };
+
+    std::size_t _slot_index(const Int3& slot) const;
+    void _fill_voxel_volume_textures();
+    void _reset_voxel_residency();
+    void _update_loaded_max_occupied_y_after_slot_change(std::int64_t previous_slot_y, std::int64_t new_slot_y);
+    std::int64_t _max_slot_highest_occupied_y() const;
+
+    // Chunk summaries and keys.
+    const CoarseVoxelMask& _build_coarse_voxel_mask(Chunk& chunk);
+    std::vector<std::int32_t> _build_chunk_coarse_column_top_y(Chunk& chunk);
+    std::vector<std::int32_t> _build_chunk_sky_column_top_y(Chunk& chunk);
+    std::int64_t _get_chunk_highest_occupied_y(Chunk& chunk);
+    static bool _chunk_has_cached_empty_blocks(const Chunk& chunk);
+    static ChunkArrayKey _chunk_slot_key(const Chunk& chunk);
+    static std::optional<ChunkArrayKey> _chunk_fluid_state_slot_key(Chunk& chunk);
+    static ChunkArrayKey _chunk_block_light_slot_key(const Chunk& chunk);
+    static ChunkArrayKey _chunk_sky_light_slot_key(const Chunk& chunk);
+
+    // Payloads, cached on the chunk.
+    Payload _chunk_block_upload_bytes(Chunk& chunk);
+    Payload _chunk_fluid_state_upload_bytes(Chunk& chunk);
+    Payload _chunk_coarse_mask_upload_bytes(Chunk& chunk);
+    Payload _chunk_block_light_upload_bytes(Chunk& chunk);
+    Payload _chunk_sky_light_upload_bytes(Chunk& chunk);
+
+    // Records and commits.
+    std::optional<ChunkUploadRecord> _chunk_upload_info(Chunk& chunk, std::vector<Chunk*>* resident_chunks);
+    bool _can_skip_empty_chunk_upload(const Chunk& chunk, std::size_t slot_index, std::int64_t highest,
+                                      bool has_fluid) const;
+    void _mark_chunk_resident(const ChunkUploadRecord& record);
+    void _mark_chunk_block_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light);
+    void _mark_chunk_sky_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light);
+    std::size_t _upload_resident_chunk_updates(const std::vector<Chunk*>& chunks, bool include_fluid_state,
+                                               bool include_block_light = true, bool include_sky_light = true);
+    bool _upload_fluid_state_infos(const std::vector<ResidentUploadRecord>& records);
+    bool _upload_block_light_infos(const std::vector<ResidentUploadRecord>& records);
+    bool _upload_sky_light_infos(const std::vector<ResidentUploadRecord>& records);
+    void _commit_chunk_column_tops(const ChunkUploadRecord& record);
+
+    // Writes.
+    enum class RunTexture { BLOCK_IDS, FLUID_STATE, BLOCK_LIGHT, SKY_LIGHT, COARSE_MASK };
+    void _write_run_payloads(RunTexture texture, int axis, const Int3& first_slot, const std::vector<Payload>& payloads);
+    void _write_coarse_mask_uploads(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run);
+    template <typename Record, typename PayloadOf>
+    void _write_runs(RunTexture texture, const std::vector<Record>& records, PayloadOf payload_of);
+
+    // Column tops.
+    void _upload_or_defer_column_top_y_tiles(const SlotColumnSet& dirty, const SlotColumnSet& dirty_sky);
+    void _upload_dirty_tiles(VoxelVolumeTexture texture, const SlotColumnSet& dirty);
+    void _upload_dirty_strips(VoxelVolumeTexture texture, const SlotColumnSet& dirty);
+    void _upload_column_top_rectangle(VoxelVolumeTexture texture, std::int64_t slot_x, std::int64_t slot_z,
+                                      std::int64_t count_x, std::int64_t count_z);
+    static std::vector<std::array<std::int64_t, 4>> _column_top_y_dirty_strips(const SlotColumnSet& dirty);
+
+    VoxelWindowLayout voxel_layout_{};
+    VoxelRingMapping ring_mapping_{};
+    std::unique_ptr<VoxelTextureApi> voxel_texture_api_;
+    std::array<VoxelTexture, VOXEL_VOLUME_TEXTURE_COUNT> voxel_textures_{};
+    std::vector<std::int32_t> slot_highest_occupied_y_;
+    SlotColumnTops slot_column_tops_;
+    SlotColumnTops slot_sky_column_tops_;
+    std::int64_t loaded_max_occupied_y_ = EMPTY_HIGHEST_OCCUPIED_Y;
+    std::int64_t column_top_slot_revision_ = 0;
+    int batch_depth_ = 0;
+    std::int64_t batch_max_ = EMPTY_HIGHEST_OCCUPIED_Y;
+    bool batch_may_lower_global_ = false;
+    bool is_voxel_volume_clear_ = true;
+    EmptyPayloads empty_payloads_;
+    std::vector<SlotResidency> slot_residency_;
+    std::int64_t block_light_lit_slot_count_ = 0;
+    bool defer_column_top_y_uploads_ = false;
+    SlotColumnSet deferred_column_top_xz_slots_;
+    SlotColumnSet deferred_sky_column_top_xz_slots_;
+    // Serialised sky light of arrays several chunks share, keyed by the array it holds (at most 8).
+    std::map<const PackedSkyLight*, std::pair<std::shared_ptr<const PackedSkyLight>, Payload>>
+        shared_sky_light_upload_payloads_;
 
 protected:
     // The six last-uploaded scene payloads (spheres, boxes, lights, oriented boxes, placed-item
