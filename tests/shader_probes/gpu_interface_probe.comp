@@ -44,6 +44,8 @@ uvec4 parity_constant(int index) {
         case 13: return int_constant(BLOCK_FACE_COUNT);
         case 14: return int_constant(BLOCK_MATERIAL_BLOCK_COUNT);
         case 15: return int_constant(DESTROY_STAGE_COUNT);
+        case 16: return int_constant(int(FLUID_RENDER_FALLING_CODE));
+        case 17: return int_constant(ABSENT_SELECTION_COORDINATE);
     }
     return uvec4(0xFFFFFFFFu);
 }

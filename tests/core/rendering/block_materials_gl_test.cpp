@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/rendering/voxel_volume_layout.hpp"
 #include "support/gl_context.hpp"
 #include "support/shader_probe.hpp"
 
@@ -34,7 +34,6 @@ constexpr int GLOW = 20;
 constexpr int FERN = 40;
 constexpr std::array<int, 5> TILED_BLOCKS = {STONE, WATER, LAVA, FERN, GLOW};
 constexpr int DESTROY_TILE = 30;
-constexpr std::int32_t ABSENT_SELECTION = INT32_MIN;
 
 enum Op { CUBE = 0, CROSS_PLANE = 1, FLUID = 2, SURFACE_PLANE = 3, AMBIENT_OCCLUSION = 4, FACE_BLOCK_LIGHT = 5 };
 
@@ -119,7 +118,7 @@ protected:
         probe_.set_uvec4("cross_plane_block_mask_words_0", {0, std::uint32_t{1} << (FERN - 32), 0, 0});
         probe_.set_uvec4("cross_plane_block_mask_words_1", {0, 0, 0, 0});
         probe_.set_vec2("block_atlas_texel_size", {1.0F / ATLAS_SIZE, 1.0F / ATLAS_SIZE});
-        probe_.set_ivec3("selected_block", {ABSENT_SELECTION, ABSENT_SELECTION, ABSENT_SELECTION});
+        probe_.set_ivec3("selected_block", ABSENT_SELECTION_CELL);
         probe_.set_ivec3("breaking_block", {0, 0, 0});
         probe_.set_int("breaking_stage", -1);
         probe_.set_int("show_grid", 0);

@@ -12,6 +12,7 @@
 #include "core/rendering/render_scene_layout.hpp"
 #include "core/rendering/static_textures.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
+#include "core/rendering/voxel_volume_layout.hpp"
 #include "core/rendering/voxel_summaries/coarse_voxel_mask.hpp"
 #include "support/gl_context.hpp"
 #include "support/shader_probe.hpp"
@@ -219,6 +220,8 @@ TEST(GpuInterfaceGlTest, ConstantsWrittenByTheShadersEqualTheirCppDefinitions) {
         {"BLOCK_FACE_COUNT", std::int64_t{FACE_COUNT}},
         {"BLOCK_MATERIAL_BLOCK_COUNT", static_cast<std::int64_t>(BLOCK_MATERIAL_ROW_COUNT)},
         {"DESTROY_STAGE_COUNT", static_cast<std::int64_t>(build_renderer_destroy_stage_uv_table().size())},
+        {"FLUID_RENDER_FALLING_CODE", std::int64_t{GPU_FLUID_FALLING_CODE}},
+        {"ABSENT_SELECTION_COORDINATE", std::int64_t{ABSENT_SELECTION_COORDINATE}},
     };
     const testing::HiddenGlContext context;
     ShaderProbe probe("gpu_interface_probe.comp");

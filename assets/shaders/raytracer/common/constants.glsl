@@ -33,7 +33,7 @@ const float COLUMN_TOP_EPSILON = 0.001;
 const int COLUMN_TOP_MAX_STEPS = 128;
 
 // A `selected_block` no loaded window can hold: nothing is selected.
-const int ABSENT_SELECTED_BLOCK_COORDINATE = -2147483647 - 1;
+const int ABSENT_SELECTION_COORDINATE = -2147483647 - 1;
 
 // Shadows, reflections and highlights.
 const float SHADOW_RAY_BIAS = 0.001;
