@@ -1,7 +1,10 @@
-// A scene for renderer tests: plain lists and hierarchies with revisions the test sets by hand.
+// A scene for renderer tests: plain lists and hierarchies with revisions the test sets by hand,
+// and a committed voxel world of chunks the test places in `chunks`.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "core/rendering/oriented_box_bvh.hpp"
 #include "core/rendering/render_scene_view.hpp"
 #include "utils/array_identity.hpp"
+#include "world/chunk.hpp"
 
 namespace voxmire::testing {
 
@@ -29,6 +33,38 @@ public:
     std::int64_t dropped_stack_bvh_revision() const override { return dropped_stacks_rev; }
     std::size_t num_viewmodel_oriented_boxes() const override { return viewmodel_boxes; }
 
+    std::int64_t get_block_at(const Vec3& position) const override {
+        const WorldCell cell{static_cast<std::int64_t>(std::floor(position[0])),
+                             static_cast<std::int64_t>(std::floor(position[1])),
+                             static_cast<std::int64_t>(std::floor(position[2]))};
+        if (cell.y < -128) {
+            return 3;
+        }
+        const auto location = get_committed_chunk_location(cell);
+        return location ? location->chunk->get_block_local(location->local[0], location->local[1], location->local[2])
+                        : -1;
+    }
+    int get_fluid_state_at_grid(const WorldCell& cell) const override {
+        const auto location = get_committed_chunk_location(cell);
+        return location
+                   ? location->chunk->get_fluid_state_local(location->local[0], location->local[1], location->local[2])
+                   : 0;
+    }
+    std::optional<CommittedChunkLocation> get_committed_chunk_location(const WorldCell& cell) const override {
+        const ChunkCoord coord = chunk_of_cell(cell);
+        const auto found = chunks.find(coord);
+        if (found == chunks.end()) {
+            return std::nullopt;
+        }
+        return CommittedChunkLocation{found->second.get(), coord, local_of_cell(cell)};
+    }
+    DayNightState day_night_state() const override { return day_night; }
+    WeatherState weather_state() const override { return weather; }
+    double world_elapsed_seconds() const override { return world_seconds; }
+    std::optional<WorldCell> selected_block() const override { return selected; }
+    std::optional<WorldCell> breaking_block() const override { return breaking; }
+    int breaking_stage() const override { return stage; }
+
     std::uint64_t serial = next_array_identity();
     std::vector<Sphere> spheres_list;
     std::int64_t spheres_rev = 1;
@@ -43,6 +79,14 @@ public:
     OrientedBoxBvhPtr dropped_stacks = empty_oriented_box_bvh();
     std::int64_t dropped_stacks_rev = 1;
     std::size_t viewmodel_boxes = 0;
+
+    std::map<ChunkCoord, std::shared_ptr<Chunk>> chunks;
+    DayNightState day_night;
+    WeatherState weather;
+    double world_seconds = 0.0;
+    std::optional<WorldCell> selected;
+    std::optional<WorldCell> breaking;
+    int stage = -1;
 };
 
 }  // namespace voxmire::testing

@@ -51,11 +51,11 @@ void main() {
 }
 )";
 
-// Declares every voxel-volume uniform and sampler; each is used, so none is optimised away. It
-// is never dispatched; tests read its uniforms back.
+// Declares every voxel-volume and frame uniform with the type the ray tracer gives it, and uses
+// each one, so none is optimised away. It is never dispatched; tests read its uniforms back.
 constexpr const char* PROBE_COMPUTE = R"(#version 430
 layout(local_size_x = 1) in;
-layout(std430, binding = 0) buffer ProbeOut { int probe_out[]; };
+layout(std430, binding = 0) buffer ProbeOut { float probe_out[]; };
 uniform ivec3 fine_gpu_size;
 uniform ivec3 coarse_gpu_size;
 uniform ivec2 column_gpu_size;
@@ -83,18 +83,99 @@ uniform usampler3D sky_light_volume;
 uniform usampler3D coarse_voxel_volume;
 uniform isampler2D column_top_y_texture;
 uniform isampler2D sky_column_top_y_texture;
+
+uniform int water_block_id;
+uniform vec3 underwater_tint;
+uniform float underwater_fog_density;
+uniform int lava_block_id;
+uniform vec3 lava_tint;
+uniform float lava_fog_density;
+uniform vec4 fluid_texture_offsets;
+uniform vec2 still_water_texture_offset;
+uniform uvec4 cross_plane_block_mask_words_0;
+uniform uvec4 cross_plane_block_mask_words_1;
+uniform bool show_grid;
+uniform float rain_time;
+uniform float rain_strength;
+uniform bool clouds_enabled;
+uniform int cloud_texture_size;
+uniform int cloud_texture_wrap_mask;
+uniform bool cloud_texture_uses_power_of_two_wrap;
+uniform float cloud_layer_y;
+uniform float cloud_layer_thickness;
+uniform float cloud_texel_world_size;
+uniform vec2 cloud_wind_offset;
+uniform float cloud_opacity;
+uniform float cloud_shadow_strength;
+uniform bool cloud_visible_layer;
+uniform bool cloud_can_shadow_sun;
+uniform float cloud_density_threshold;
+uniform float cloud_daylight_dimming;
+uniform vec3 cloud_render_color;
+uniform float sky_overcast_factor;
+uniform float sky_clear_night_factor;
+uniform vec3 sky_day_color;
+uniform vec3 sky_sunset_color;
+uniform float sky_sunset_strength;
+uniform float celestial_cloud_visibility;
+uniform vec3 cam_pos;
+uniform vec3 cam_dir;
+uniform vec3 cam_right;
+uniform vec3 cam_up;
+uniform vec4 viewmodel_local_light;
+uniform bool viewmodel_has_direct_sky;
+uniform int camera_underwater;
+uniform int camera_in_lava;
+uniform int num_spheres;
+uniform int num_boxes;
+uniform int num_viewmodel_oriented_boxes;
+uniform int num_placed_item_bvh_nodes;
+uniform int num_dropped_stack_bvh_nodes;
+uniform int num_dropped_stack_shadow_casters;
+uniform int num_lights;
+uniform vec3 sun_direction;
+uniform float sun_disk_cos_radius;
+uniform vec3 sun_color;
+uniform float sun_intensity;
+uniform vec3 moon_direction;
+uniform float moon_disk_cos_radius;
+uniform vec3 moon_color;
+uniform float moon_intensity;
+uniform vec3 ambient_light;
+uniform float sky_day_factor;
+uniform ivec3 selected_block;
+uniform ivec3 breaking_block;
+uniform int breaking_stage;
+
+float flag(bool value) { return value ? 1.0 : 0.0; }
+
 void main() {
     ivec3 v3 = fine_gpu_size + coarse_gpu_size + loaded_min_voxel + loaded_max_voxel + fine_gpu_origin
-        + coarse_gpu_origin + loaded_min_coarse_cell + loaded_max_coarse_cell;
+        + coarse_gpu_origin + loaded_min_coarse_cell + loaded_max_coarse_cell + selected_block + breaking_block;
     ivec2 v2 = column_gpu_size + sky_gpu_size + column_gpu_origin + sky_gpu_origin + loaded_min_column_cell
         + loaded_max_column_cell;
     int s = coarse_scale + coarse_scale_log2 + column_top_scale + column_top_scale_log2 + max_dda_steps
-        + loaded_max_occupied_y;
+        + loaded_max_occupied_y + water_block_id + lava_block_id + cloud_texture_size + cloud_texture_wrap_mask
+        + camera_underwater + camera_in_lava + num_spheres + num_boxes + num_viewmodel_oriented_boxes
+        + num_placed_item_bvh_nodes + num_dropped_stack_bvh_nodes + num_dropped_stack_shadow_casters + num_lights
+        + breaking_stage;
     uint t = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(fluid_state_volume, ivec3(0), 0).r
         + texelFetch(block_light_volume, ivec3(0), 0).r + texelFetch(sky_light_volume, ivec3(0), 0).r
-        + texelFetch(coarse_voxel_volume, ivec3(0), 0).r;
+        + texelFetch(coarse_voxel_volume, ivec3(0), 0).r + cross_plane_block_mask_words_0.x
+        + cross_plane_block_mask_words_0.w + cross_plane_block_mask_words_1.x + cross_plane_block_mask_words_1.w;
     int c = texelFetch(column_top_y_texture, ivec2(0), 0).r + texelFetch(sky_column_top_y_texture, ivec2(0), 0).r;
-    probe_out[0] = v3.x + v3.y + v3.z + v2.x + v2.y + s + int(t) + c;
+    vec3 f3 = underwater_tint + lava_tint + cloud_render_color + sky_day_color + sky_sunset_color + cam_pos + cam_dir
+        + cam_right + cam_up + sun_direction + sun_color + moon_direction + moon_color + ambient_light;
+    vec2 f2 = still_water_texture_offset + cloud_wind_offset;
+    float f = underwater_fog_density + lava_fog_density + rain_time + rain_strength + cloud_layer_y
+        + cloud_layer_thickness + cloud_texel_world_size + cloud_opacity + cloud_shadow_strength
+        + cloud_density_threshold + cloud_daylight_dimming + sky_overcast_factor + sky_clear_night_factor
+        + sky_sunset_strength + celestial_cloud_visibility + sun_disk_cos_radius + sun_intensity
+        + moon_disk_cos_radius + moon_intensity + sky_day_factor + dot(fluid_texture_offsets, vec4(1.0))
+        + dot(viewmodel_local_light, vec4(1.0));
+    float b = flag(show_grid) + flag(clouds_enabled) + flag(cloud_texture_uses_power_of_two_wrap)
+        + flag(cloud_visible_layer) + flag(cloud_can_shadow_sun) + flag(viewmodel_has_direct_sky);
+    probe_out[0] = float(v3.x + v3.y + v3.z + v2.x + v2.y + s + int(t) + c) + f3.x + f3.y + f3.z + f2.x + f2.y + f + b;
 }
 )";
 
@@ -139,6 +220,7 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     _set_composite_pass_uniform("fxaa_enabled", fxaa_enabled());
     _set_composite_pass_uniform("hud_enabled", hud_enabled());
     _set_raytrace_uniform_for_all_variants("show_grid", show_grid());
+    _upload_static_common_raytrace_uniforms();
     glViewport(0, 0, window_size.width, window_size.height);
     calls.clear();
 }
@@ -191,15 +273,6 @@ RenderScenePayload GlTestRenderer::_pack_render_scene_payload(const RenderSceneV
 
 void GlTestRenderer::_upload_render_scene_payload(const RenderScenePayload&) {
     calls.emplace_back("upload_render_scene_payload");
-}
-
-std::shared_ptr<const RendererFrameState> GlTestRenderer::_upload_render_frame_uniforms(const RenderSceneView&,
-                                                                                        const CameraView&,
-                                                                                        const RenderScenePayload&) {
-    calls.emplace_back("upload_render_frame_uniforms");
-    _upload_backend_raytrace_frame_uniform_values();
-    _set_raytrace_uniform_for_selected_variant("scene_color", scene_color);
-    return nullptr;
 }
 
 void GlTestRenderer::_upload_antialiasing_uniforms() { calls.emplace_back("upload_antialiasing_uniforms"); }
@@ -306,6 +379,7 @@ void GlTestRenderer::_set_raytrace_uniform_for_all_variants(std::string_view nam
 
 void GlTestRenderer::_set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) {
     write_uniform(*raytrace_, name, value, &RendererBase::_set_optional_program_uniform);
+    write_uniform(*probe_, name, value, &RendererBase::_set_optional_program_uniform);
 }
 
 void GlTestRenderer::_set_composite_pass_uniform(std::string_view name, const UniformValue& value) {
@@ -313,23 +387,27 @@ void GlTestRenderer::_set_composite_pass_uniform(std::string_view name, const Un
     write_uniform(*composite_, name, value, &RendererBase::_set_required_program_uniform);
 }
 
-void GlTestRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState&) {
+void GlTestRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) {
     calls.emplace_back("select_raytrace_program_for_frame_state");
+    uses_sky_program =
+        _should_use_sky_column_top_program(_camera_block_id_for_program_selection(frame_state), frame_state.camera_front);
 }
 
 void GlTestRenderer::_upload_backend_raytrace_frame_uniform_values() {
     calls.emplace_back("upload_backend_raytrace_frame_uniform_values");
+    _set_raytrace_uniform_for_selected_variant("scene_color", scene_color);
 }
 
 void GlTestRenderer::_prewarm_raytracer_programs_after_frame_uniforms(const RendererFrameState*) {
     calls.emplace_back("prewarm_raytracer_programs_after_frame_uniforms");
 }
 
-bool GlTestRenderer::_has_sky_column_top_program() { return false; }
+bool GlTestRenderer::_has_sky_column_top_program() { return has_sky_program; }
 
 void GlTestRenderer::_refresh_static_gpu_bindings_after_voxel_resize() {
     calls.emplace_back("refresh_static_gpu_bindings_after_voxel_resize");
     bind_voxel_volume();
+    _upload_static_common_raytrace_uniforms();
 }
 
 void GlTestRenderer::bind_voxel_volume() {

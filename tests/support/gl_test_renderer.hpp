@@ -37,6 +37,9 @@ public:
     std::vector<std::string> calls;
     // Number of uniform writes that reached OpenGL.
     int uniform_writes = 0;
+    // Whether a sky-column-top program exists, and the last frame's choice of it.
+    bool has_sky_program = false;
+    bool uses_sky_program = false;
 
     // The back buffer of the last loading frame before its swap: RGBA, rows bottom-up.
     std::vector<std::uint8_t> last_loading_frame;
@@ -61,13 +64,18 @@ public:
     using RendererBase::_should_upload_full_column_top_texture;
     using RendererBase::_upload_dirty_column_top_y_strips;
     using RendererBase::ChunkUploadRun;
+    using RendererBase::_build_frame_state;
+    using RendererBase::_camera_block_id_for_program_selection;
+    using RendererBase::_camera_is_below_rendered_fluid_surface;
+    using RendererBase::_sample_interpolated_viewmodel_light;
+    using RendererBase::_should_use_sky_column_top_program;
+    using RendererBase::_update_cloud_wind_offset;
+    using RendererBase::_upload_render_frame_uniforms;
+    using RendererBase::FrameStateCounts;
 
 private:
     RenderScenePayload _pack_render_scene_payload(const RenderSceneView& scene, const CameraView& camera) override;
     void _upload_render_scene_payload(const RenderScenePayload& payload) override;
-    std::shared_ptr<const RendererFrameState> _upload_render_frame_uniforms(const RenderSceneView& scene,
-                                                                            const CameraView& camera,
-                                                                            const RenderScenePayload& payload) override;
     void _upload_antialiasing_uniforms() override;
     bool _has_current_adaptive_antialiasing_targets() override;
     void _create_adaptive_antialiasing_targets() override;

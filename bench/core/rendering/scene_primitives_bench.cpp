@@ -14,6 +14,7 @@
 #include "core/rendering/placed_item_bvh.hpp"
 #include "core/rendering/render_scene_view.hpp"
 #include "core/rendering/scene_uploads.hpp"
+#include "support/fake_render_scene.hpp"
 #include "utils/array_identity.hpp"
 
 namespace {
@@ -55,7 +56,8 @@ DroppedStacks dropped_stacks(int count) {
     return stacks;
 }
 
-class StaticScene : public RenderSceneView {
+// The voxel-world answers come from the empty fake scene.
+class StaticScene : public testing::FakeRenderScene {
 public:
     explicit StaticScene(int boxes, int oriented_boxes) {
         for (int i = 0; i < boxes; ++i) {

@@ -34,12 +34,15 @@
 #include "core/renderer_settings.hpp"
 #include "core/rendering/camera_view.hpp"
 #include "core/rendering/chunk_upload_renderer.hpp"
+#include "core/rendering/clouds.hpp"
+#include "core/rendering/frame_state.hpp"
 #include "core/rendering/hud_texture.hpp"
 #include "core/rendering/uniform_value.hpp"
 #include "core/rendering/voxel_texture_api.hpp"
 #include "core/rendering/voxel_volume_layout.hpp"
 #include "world/chunk_coord.hpp"
 #include "world/lighting/sky_light_packing.hpp"
+#include "world/weather.hpp"
 
 struct SDL_Window;
 
@@ -47,10 +50,10 @@ namespace voxmire {
 
 class Chunk;
 class CoarseVoxelMask;
+class OrientedBox;
 class RenderSceneView;
 class ShaderProgram;
 struct RenderScenePayload;
-struct RendererFrameState;
 
 struct PixelSize {
     int width = 0;
@@ -254,11 +257,6 @@ protected:
     virtual bool _adaptive_antialiasing_variants_ready() { return true; }
     virtual RenderScenePayload _pack_render_scene_payload(const RenderSceneView& scene, const CameraView& camera) = 0;
     virtual void _upload_render_scene_payload(const RenderScenePayload& payload) = 0;
-    // Builds the frame state, selects the programs and writes the per-frame uniforms.
-    virtual std::shared_ptr<const RendererFrameState> _upload_render_frame_uniforms(const RenderSceneView& scene,
-                                                                                    const CameraView& camera,
-                                                                                    const RenderScenePayload& payload) = 0;
-
     // Writes the anti-aliasing uniforms after a mode or sample change.
     virtual void _upload_antialiasing_uniforms() = 0;
     virtual bool _has_current_adaptive_antialiasing_targets() = 0;
@@ -288,6 +286,47 @@ protected:
     virtual void _after_voxel_volume_clear() {}
     virtual void _after_chunk_upload_commit() {}
     virtual void _upload_loaded_world_bounds_uniforms() = 0;
+
+    // --- Frame state and per-frame uniforms ---
+    // Counts the frame state takes from the scene payload (all 0 by default).
+    struct FrameStateCounts {
+        std::int64_t viewmodel_oriented_boxes = 0;
+        std::int64_t placed_item_bvh_nodes = 0;
+        std::int64_t dropped_stack_bvh_nodes = 0;
+        std::int64_t dropped_stack_shadow_casters = 0;
+    };
+    // Builds the frame state, lets the backend select its programs and writes the per-frame
+    // uniforms. Step 4 of every frame; the compute backend's prewarm calls it too.
+    std::shared_ptr<const RendererFrameState> _upload_render_frame_uniforms(const RenderSceneView& scene,
+                                                                            const CameraView& camera,
+                                                                            const RenderScenePayload& payload);
+    // Absent oriented boxes or weather: the scene's own.
+    RendererFrameState _build_frame_state(const RenderSceneView& scene, const CameraView& camera,
+                                          std::optional<std::span<const std::shared_ptr<OrientedBox>>> oriented_boxes,
+                                          const std::optional<WeatherState>& weather, const FrameStateCounts& counts);
+    void _upload_common_raytrace_frame_uniforms(const RendererFrameState& frame_state);
+    void _upload_common_raytrace_frame_uniform_values(const RendererFrameState& frame_state);
+    // Water or lava only while the camera is below that surface, else 0 for them.
+    static std::int64_t _camera_block_id_for_program_selection(const RendererFrameState& frame_state);
+    // The sky-program choice with hysteresis; the flag persists across frames.
+    bool _should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front);
+    void _clear_sky_column_top_program_flag() { sky_column_top_program_active_ = false; }
+    bool _camera_is_below_rendered_fluid_surface(const RenderSceneView& scene, const Vec3& position) const;
+    // ((red, green, blue, sky), direct sky), trilinear over cell centres like the shaders.
+    std::pair<std::array<double, 4>, bool> _sample_interpolated_viewmodel_light(const RenderSceneView& scene,
+                                                                                const Vec3& position) const;
+    static WeatherState _copy_weather_state(const WeatherState& weather) { return weather; }
+    static WeatherState _default_weather_state();
+    const WeatherState& _fallback_weather_state() const { return fallback_weather_; }
+    void _set_renderer_fallback_weather_state(const WeatherState& weather);
+    static double _cloud_tile_world_size() { return CLOUD_TEXTURE_SIZE * CLOUD_TEXEL_WORLD_SIZE; }
+    std::array<double, 2> _reset_cloud_wind_offset(double world_seconds);
+    std::array<double, 2> _update_cloud_wind_offset(double world_seconds, const std::array<double, 2>& wind);
+    CloudRenderParameters _build_cloud_render_parameters() const;
+    // Static and fallback-cloud uniforms to every variant; backends call it when they bind their
+    // static state (after construction, new programs, a rebuilt voxel window).
+    void _upload_static_common_raytrace_uniforms();
+    void _upload_cloud_weather_uniforms();
 
     // --- Voxel volume for the backends ---
     // Replaces the OpenGL texture layer; only before the first configuration.
@@ -419,6 +458,13 @@ private:
     std::optional<std::vector<std::uint8_t>> last_hud_bytes_;
     HudTextureUpdatePtr last_hud_update_;
     unsigned int quad_buffer_ = 0;
+
+    // --- Frame state ---
+    std::array<double, 2> cloud_wind_offset_{0.0, 0.0};
+    std::optional<double> cloud_wind_time_;
+    WeatherState fallback_weather_ = _default_weather_state();
+    bool sky_column_top_program_active_ = false;
+    bool _cell_in_loaded_bounds(const WorldCell& cell) const;
 
     // --- Voxel volume state ---
     struct SlotResidency {

@@ -307,6 +307,7 @@ bool RendererBase::upload_chunk(Chunk& chunk) {
 std::size_t RendererBase::upload_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
     std::vector<ChunkUploadRecord> records;
     std::vector<Chunk*> resident;
+    resident.reserve(chunks.size());
     for (const auto& chunk : chunks) {
         if (auto record = _chunk_upload_info(*chunk, &resident)) {
             records.push_back(std::move(*record));

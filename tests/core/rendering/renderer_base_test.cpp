@@ -165,7 +165,7 @@ TEST_F(RendererBaseGlTest, FastAndProfiledFramesRunTheHooksInOrder) {
     GlTestRenderer renderer(WINDOW);
     renderer.render(scene, camera);
     const std::vector<std::string> expected{
-        "pack_render_scene_payload", "upload_render_scene_payload", "upload_render_frame_uniforms",
+        "pack_render_scene_payload", "upload_render_scene_payload", "select_raytrace_program_for_frame_state",
         "upload_backend_raytrace_frame_uniform_values", "prewarm_raytracer_programs_after_frame_uniforms",
         "submit_raytrace_stage", "submit_composite_stage", "set_composite_pass_uniform(hud_enabled)",
     };
