@@ -46,6 +46,11 @@ uvec4 parity_constant(int index) {
         case 15: return int_constant(DESTROY_STAGE_COUNT);
         case 16: return int_constant(int(FLUID_RENDER_FALLING_CODE));
         case 17: return int_constant(ABSENT_SELECTION_COORDINATE);
+        case 18: return float_constant(FLUID_RENDER_LEVEL_HEIGHT_SCALE);
+        case 19: return float_constant(DIRECTIONAL_SHADOW_MAX_T);
+        case 20: return float_constant(SUN_SHADOW_MIN_LIGHT);
+        case 21: return float_constant(SHADOW_RAY_BIAS);
+        case 22: return float_constant(WATER_TRANSMISSION_RAY_BIAS);
     }
     return uvec4(0xFFFFFFFFu);
 }

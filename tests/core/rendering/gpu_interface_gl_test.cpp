@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/rendering/coarse_distance_field.hpp"
+#include "core/rendering/frame_state.hpp"
 #include "core/rendering/render_scene_layout.hpp"
 #include "core/rendering/static_textures.hpp"
+#include "core/rendering/visibility.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
 #include "core/rendering/voxel_volume_layout.hpp"
 #include "core/rendering/voxel_summaries/coarse_voxel_mask.hpp"
@@ -222,6 +224,11 @@ TEST(GpuInterfaceGlTest, ConstantsWrittenByTheShadersEqualTheirCppDefinitions) {
         {"DESTROY_STAGE_COUNT", static_cast<std::int64_t>(build_renderer_destroy_stage_uv_table().size())},
         {"FLUID_RENDER_FALLING_CODE", std::int64_t{GPU_FLUID_FALLING_CODE}},
         {"ABSENT_SELECTION_COORDINATE", std::int64_t{ABSENT_SELECTION_COORDINATE}},
+        {"FLUID_RENDER_LEVEL_HEIGHT_SCALE", static_cast<float>(FLUID_RENDER_LEVEL_HEIGHT)},
+        {"DIRECTIONAL_SHADOW_MAX_T", static_cast<float>(DIRECTIONAL_SHADOW_MAX_DISTANCE)},
+        {"SUN_SHADOW_MIN_LIGHT", static_cast<float>(SUN_SHADOW_MIN_LIGHT)},
+        {"SHADOW_RAY_BIAS", static_cast<float>(SHADOW_RAY_ORIGIN_BIAS)},
+        {"WATER_TRANSMISSION_RAY_BIAS", static_cast<float>(WATER_TRANSMISSION_RAY_ORIGIN_BIAS)},
     };
     const testing::HiddenGlContext context;
     ShaderProbe probe("gpu_interface_probe.comp");
