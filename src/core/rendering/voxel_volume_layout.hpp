@@ -45,7 +45,8 @@ inline constexpr std::array<std::int32_t, 3> ABSENT_SELECTION_CELL{
 inline constexpr std::uint8_t GPU_FLUID_FALLING_CODE = FLUID_MAX_LEVEL + 1;
 
 // The seven volume textures in creation order, with the sampler names the programs declare and
-// the texture units the backends bind them to (0 is the render output, 3 the HUD).
+// the fixed texture units of the compute programs' interface (0 is the render output, 3 the HUD,
+// 12 the coarse sun-shadow distances; the macOS fragment backend rebinds to its own units).
 enum class VoxelVolumeTexture : int {
     BLOCK_IDS = 0,
     FLUID_STATE = 1,
@@ -62,13 +63,13 @@ struct VoxelVolumeSampler {
     int texture_unit;
 };
 inline constexpr std::array<VoxelVolumeSampler, VOXEL_VOLUME_TEXTURE_COUNT> VOXEL_VOLUME_SAMPLERS{{
-    {"voxel_volume", 8},
-    {"fluid_state_volume", 9},
-    {"block_light_volume", 10},
+    {"voxel_volume", 4},
+    {"fluid_state_volume", 13},
+    {"block_light_volume", 9},
     {"sky_light_volume", 11},
-    {"coarse_voxel_volume", 12},
-    {"column_top_y_texture", 13},
-    {"sky_column_top_y_texture", 14},
+    {"coarse_voxel_volume", 5},
+    {"column_top_y_texture", 6},
+    {"sky_column_top_y_texture", 8},
 }};
 
 constexpr const VoxelVolumeSampler& voxel_volume_sampler(VoxelVolumeTexture texture) {
