@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <variant>
 
 #include "support/player_harness.hpp"
@@ -144,6 +145,23 @@ TEST_F(PlayerTest, DisabledControlsStandStillAndStandUp) {
     EXPECT_FLOAT_EQ(player().origin()[0], origin[0]);
     EXPECT_FLOAT_EQ(player().origin()[2], origin[2]);
     EXPECT_TRUE(player().is_grounded());
+}
+
+TEST_F(PlayerTest, ACrouchLowersTheEyeOverSevenStepsWithTheBodyOnTheFeet) {
+    harness.step();
+    harness.hold({SDLK_LCTRL});
+    const Box* body = &player().body();
+    for (int step = 1; step <= 7; ++step) {
+        harness.step();
+        player().sync_visuals(step == 7 ? 1.7 : 1.0);
+        const double feet = player().lifecycle.get_feet_y();
+        const double eye_above_feet = static_cast<double>(player().camera().pos[1]) - feet;
+        const double visual_height = std::max(0.9, 1.8 - 8.0 / 60.0 * step);
+        EXPECT_NEAR(eye_above_feet, 0.45 + 0.4 * visual_height / 1.8, 1e-5) << step;
+        EXPECT_NEAR(player().body().origin[1] - player().body().size[1] / 2.0, feet, 1e-5) << step;
+    }
+    EXPECT_NEAR(static_cast<double>(player().camera().pos[1]) - player().lifecycle.get_feet_y(), 0.65, 1e-5);
+    EXPECT_EQ(&player().body(), body);
 }
 
 TEST_F(PlayerTest, SpaceJumpsAndTheCameraFollowsTheBody) {
