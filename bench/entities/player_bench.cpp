@@ -1,6 +1,8 @@
 // Cost of one fixed step of the character controller: an actor walking in circles on flat ground
 // (with the crouch guard, so edge probes run too) and one swimming up and down in a current. The world is
 // a dense flag array, so the figures are the controller's own work plus one array read per cell.
+// Then the viewmodel's per-frame pose with a still camera (an identity test and three comparisons)
+// against a turning one (new bases composed every frame).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -8,7 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "entities/camera.hpp"
 #include "entities/character_controller.hpp"
+#include "entities/viewmodel/viewmodel.hpp"
+#include "world/item_registry.hpp"
 #include "world/block_registry.hpp"
 
 namespace {
@@ -83,5 +88,27 @@ void BM_ControllerStepSwimming(benchmark::State& state) {
     run_circles(state, world, 20.0, 2.0, true);
 }
 BENCHMARK(BM_ControllerStepSwimming);
+
+void BM_ViewModelSyncStillCamera(benchmark::State& state) {
+    Camera camera({0.0, 0.0, 0.0});
+    FirstPersonViewModel viewmodel;
+    viewmodel.set_selected_content(item_id(ItemType::TORCH));
+    viewmodel.sync_visuals(camera);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(viewmodel.sync_visuals(camera));
+    }
+}
+BENCHMARK(BM_ViewModelSyncStillCamera);
+
+void BM_ViewModelSyncTurningCamera(benchmark::State& state) {
+    Camera camera({0.0, 0.0, 0.0});
+    FirstPersonViewModel viewmodel;
+    viewmodel.set_selected_content(item_id(ItemType::TORCH));
+    for (auto _ : state) {
+        camera.process_mouse(1.0, 0.0);
+        benchmark::DoNotOptimize(viewmodel.sync_visuals(camera));
+    }
+}
+BENCHMARK(BM_ViewModelSyncTurningCamera);
 
 }  // namespace
