@@ -1,4 +1,4 @@
-// The mob population stepped at 1/60 s over flat ground whose committed area ends 40 blocks from
+// The mob population stepped at 1/60 s over flat ground whose committed square ends 30 blocks from
 // the player, so natural spawns (48 to 80 blocks away) never land and the counts stay fixed.
 // - MobUpdate/N: `MobManager::update` with N walking mobs plus 10 death animations; every 120
 //   steps the population is restored and 10 mobs are killed again, outside the timing.
@@ -42,7 +42,7 @@ public:
     std::int64_t get_surface_height(std::int64_t, std::int64_t) override { return 9; }
 
 private:
-    static bool loaded(double coordinate) { return coordinate >= -40.0 && coordinate < 40.0; }
+    static bool loaded(double coordinate) { return coordinate >= -30.0 && coordinate < 30.0; }
 };
 
 class BenchPlayer final : public DynamicActor {
@@ -61,12 +61,12 @@ nlohmann::ordered_json row(std::int64_t id, MobKind kind, double x, double z) {
             {"size", 1.0}, {"color", {0.5, 0.5, 0.5}}};
 }
 
-// Walkers on a ring 10 to 30 blocks out, then the victims at 8 blocks.
+// Walkers on a ring 10 to 20 blocks out, then the victims at 8 blocks.
 std::vector<nlohmann::ordered_json> walkers_and_victims(int walkers, int victims) {
     std::vector<nlohmann::ordered_json> rows;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
-    std::uniform_real_distribution<double> radius(10.0, 30.0);
+    std::uniform_real_distribution<double> radius(10.0, 20.0);
     const MobKind kinds[] = {MobKind::BLOB, MobKind::PIG, MobKind::CHICKEN};
     for (int index = 0; index < walkers + victims; ++index) {
         const double a = angle(random);
@@ -117,8 +117,8 @@ void BM_MobSyncVisualsFrame(benchmark::State& state) {
     std::vector<nlohmann::ordered_json> rows;
     for (int index = 0; index < 50; ++index) {
         const double angle = index * 0.1256;
-        rows.push_back(row(index, index % 2 == 0 ? MobKind::PIG : MobKind::CHICKEN, std::cos(angle) * 20.0,
-                           std::sin(angle) * 20.0));
+        rows.push_back(row(index, index % 2 == 0 ? MobKind::PIG : MobKind::CHICKEN, std::cos(angle) * 15.0,
+                           std::sin(angle) * 15.0));
     }
     FlatMobWorld world;
     BenchPlayer player;
