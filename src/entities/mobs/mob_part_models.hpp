@@ -135,12 +135,9 @@ public:
     const OrientedBox& part(std::size_t index) const { return *boxes_[index]; }
     // The packed table the boxes are bound to.
     std::span<const float> packed_records() const { return *records_; }
-    const MobPartModelSpec& spec() const { return spec_; }
 
     double gait_phase() const { return gait_phase_; }
-    double previous_gait_phase() const { return previous_gait_phase_; }
     double blink_time() const { return blink_time_; }
-    double previous_blink_time() const { return previous_blink_time_; }
     std::array<float, 2> facing() const { return facing_; }
     // The interpolated blink time of a frame, honouring a wrap of the period.
     double interpolated_blink_time(double alpha) const;
