@@ -362,6 +362,11 @@ void MobPageSaveTracker::flush(const PageSnapshotSource& snapshot_for_page) {
     }
 }
 
+void MobPageSaveTracker::reset() {
+    dirty_revisions_.clear();
+    in_flight_revisions_.clear();
+}
+
 std::vector<MobPageId> MobPageSaveTracker::dirty_pages() const {
     std::vector<MobPageId> pages;
     for (const auto& [page_id, revision] : dirty_revisions_) {

@@ -131,6 +131,8 @@ public:
     void flush(const PageSnapshotSource& snapshot_for_page);
 
     std::vector<MobPageId> dirty_pages() const;
+    // Forgets every dirty and in-flight revision: the population was replaced by a restore.
+    void reset();
 
 private:
     // Applies results; returns the failures' errors, in order, instead of raising them.
