@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -441,6 +442,27 @@ void write_png(const Surface& surface, const std::filesystem::path& path) {
     if (IMG_SavePNG(image.get(), path.string().c_str()) != 0) {
         throw std::runtime_error(IMG_GetError());
     }
+}
+
+Surface load_image(const std::filesystem::path& path) {
+    const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> loaded(IMG_Load(path.string().c_str()),
+                                                                        &SDL_FreeSurface);
+    if (!loaded) {
+        throw StateError(fmt::format("Could not load image '{}': {}", path.string(), IMG_GetError()));
+    }
+    const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> converted(
+        SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), &SDL_FreeSurface);
+    if (!converted) {
+        throw StateError(fmt::format("Could not load image '{}': {}", path.string(), SDL_GetError()));
+    }
+    const auto row_bytes = static_cast<std::size_t>(converted->w) * 4;
+    std::vector<std::uint8_t> bytes(row_bytes * static_cast<std::size_t>(converted->h));
+    for (int y = 0; y < converted->h; ++y) {
+        std::memcpy(bytes.data() + row_bytes * static_cast<std::size_t>(y),
+                    static_cast<const std::uint8_t*>(converted->pixels) + static_cast<std::ptrdiff_t>(y) * converted->pitch,
+                    row_bytes);
+    }
+    return Surface::from_rgba(converted->w, converted->h, std::move(bytes));
 }
 
 }  // namespace voxmire::ui
