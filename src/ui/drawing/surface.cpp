@@ -191,9 +191,23 @@ void Surface::blend_span(int y, int x0, int x1, Color color) {
     const int keep = 255 - color.a;
     const int added[3] = {color.r * color.a + 127, color.g * color.a + 127, color.b * color.a + 127};
     std::uint8_t* destination = x1 >= x0 ? at(x0, y) : nullptr;
+    // Runs of equal pixels are the common case (a layer over a cleared or filled surface), so
+    // the last translucent pixel's result is reused for its equals instead of dividing again.
+    std::uint32_t last_before = 0;
+    std::uint32_t last_after = 0;
+    bool have_last = false;
     for (int x = x0; x <= x1; ++x, destination += 4) {
         if (destination[3] != 255) {
+            std::uint32_t before = 0;
+            std::memcpy(&before, destination, 4);
+            if (have_last && before == last_before) {
+                std::memcpy(destination, &last_after, 4);
+                continue;
+            }
             blend_pixel(destination, source, color.a);
+            last_before = before;
+            std::memcpy(&last_after, destination, 4);
+            have_last = true;
             continue;
         }
         // blend_pixel's opaque case with the source's part computed once.
