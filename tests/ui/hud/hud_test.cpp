@@ -382,7 +382,7 @@ TEST_F(HudTest, ScriptedRunKeepsTheUploadedTextureEqualToAFullRedraw) {
         previous = update;
         mirror.upload(update);
         ASSERT_TRUE(mirror.pixels == full_redraw(*reference));
-        if (frame == 25 || frame == 135 || frame == 150 || frame == 165) {
+        if (frame == 55 || frame == 135 || frame == 150 || frame == 165) {
             testing::save_picture(on_checkerboard(picture_of(*update, size)), fmt::format("hud_run_frame_{}", frame));
         }
     }
