@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/gl_test_renderer.hpp"
 #include "support/settings_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_drawing.hpp"
@@ -391,6 +392,48 @@ TEST_F(HudTest, ScriptedRunKeepsTheUploadedTextureEqualToAFullRedraw) {
     EXPECT_GT(mirror.whole_writes, 5);
     EXPECT_EQ(hud->nameplate_image_count(), 1U);
     EXPECT_EQ(hud->status_image_count(), 7U);
+}
+
+// The game's renderer base keeps its HUD texture by the same rule; read back after a run of
+// nameplate moves, endurance changes, a menu and a resize, it holds the HUD's current buffer.
+class HudGlTest : public HudTest {};
+
+TEST_F(HudGlTest, RendererTextureEqualsTheHudBufferAfterAScriptedRun) {
+    TextSize size{640, 480};
+    hud = make_hud(size);
+    testing::GlTestRenderer renderer(PixelSize{size.width, size.height});
+    testing::TestSettingsStore settings(R"({"ui": {"theme": "light"}})");
+    InGameMenu menu(size, testing::test_font_cache(), settings.store(), "Voxmire", MENU_THEME_LIGHT,
+                    InGameMenuSources{[this] { return ticks_ms; }, [] { return std::optional<Point>(); }});
+    inputs.in_game_menu = &menu;
+    int patches = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        SCOPED_TRACE(frame);
+        ticks_ms = 10000 + static_cast<std::uint32_t>(frame) * 40;
+        if (frame == 70) {
+            size = {720, 400};
+            hud->resize(size);
+            menu.resize(size);
+            renderer.resize(PixelSize{size.width, size.height});
+        }
+        inputs.nameplates.clear();
+        if (frame % 50 < 40) {
+            inputs.nameplates.push_back({"Blob", {-100 + (frame % 50) * 25, 200}, {255, 120, 90}, 3.0});
+        }
+        inputs.player_endurance = 100.0 - frame * 0.6;
+        frame >= 30 && frame < 35 ? menu.open() : menu.close();
+        if (frame == 12) {
+            hotbar.select_index(3);
+        }
+        const HudTextureUpdatePtr update = hud->update(inputs);
+        patches += update->full_upload ? 0 : 1;
+        renderer._upload_hud_update_if_changed(update);
+        if (frame % 10 == 9) {
+            ASSERT_TRUE(renderer.read_hud_texture() == *update->current_pixels);
+        }
+    }
+    EXPECT_GT(patches, 20);
+    EXPECT_TRUE(renderer.read_hud_texture() == *hud->update(inputs)->current_pixels);
 }
 
 }  // namespace
