@@ -80,6 +80,9 @@ struct HUD::Frame {
     std::optional<InGameMenuDrawSnapshot> in_game_menu;
     std::optional<InventoryMenuDrawSnapshot> inventory_menu;
     std::optional<std::string> shader_status;
+    bool debug_enabled = false;
+    // The pairs the drawn panel shows; absent when no panel was drawn.
+    std::optional<DebugPairs> debug_pairs;
 
     // Whatever the layer shows besides the nameplates and the endurance figures.
     bool same_full_content(const Frame& other) const {
@@ -134,6 +137,7 @@ void HUD::resize(TextSize screen_size) {
     cached_update_.reset();
     last_.reset();
     last_nameplate_rects_.clear();
+    last_debug_refresh_ms_ = -10000;
 }
 
 Rect HUD::hotbar_slot_rect(int index) const {
@@ -193,12 +197,28 @@ HudTextureUpdatePtr HUD::update(const HudFrameInputs& inputs) {
     const SelectedNameState name_state = next_selected_name_state(*inputs.hotbar, normal_play, now);
     frame.selected_name = name_state.name;
 
+    frame.debug_enabled = inputs.debug_overlay != nullptr;
+    std::optional<DebugPairs> debug_snapshot;
+    std::int64_t debug_refresh_ms = last_debug_refresh_ms_;
+    bool debug_refresh = false;
+    if (inputs.debug_overlay != nullptr) {
+        debug_snapshot = inputs.debug_overlay->debug_info().info();
+        if (!last_ || !last_->debug_pairs || now - debug_refresh_ms >= DEBUG_REFRESH_INTERVAL_MS) {
+            debug_refresh = true;
+            debug_refresh_ms = now;
+        }
+    }
+
     const bool nameplates_changed = !last_ || last_->nameplates != frame.nameplates;
     const bool endurance_changed =
         !last_ || last_->endurance != frame.endurance || last_->maximum_endurance != frame.maximum_endurance;
-    const bool full = !cached_update_ || !last_ || !last_->same_full_content(frame);
+    const bool full = !cached_update_ || !last_ || !last_->same_full_content(frame) ||
+                      last_->debug_enabled != frame.debug_enabled ||
+                      (frame.debug_enabled && debug_refresh && debug_snapshot != last_->debug_pairs) ||
+                      (frame.debug_enabled && (nameplates_changed || endurance_changed));
     if (!full && !nameplates_changed && !endurance_changed) {
         selected_name_ = name_state;
+        last_debug_refresh_ms_ = debug_refresh_ms;
         return cached_update_;
     }
 
@@ -235,6 +255,7 @@ HudTextureUpdatePtr HUD::update(const HudFrameInputs& inputs) {
     last_ = std::make_unique<const Frame>(std::move(frame));
     last_nameplate_rects_ = plates;
     selected_name_ = name_state;
+    last_debug_refresh_ms_ = debug_refresh_ms;
     return cached_update_;
 }
 
@@ -272,11 +293,18 @@ const Surface& HUD::status_image(const std::string& text) {
     return found->second;
 }
 
-void HUD::draw_contents(const HudFrameInputs& inputs, const Frame& frame, const std::vector<Rect>& plates) {
+void HUD::draw_contents(const HudFrameInputs& inputs, Frame& frame, const std::vector<Rect>& plates) {
     draw_stats_panel(inputs, frame);
     draw_hotbar(frame);
     for (std::size_t index = 0; index < plates.size(); ++index) {
         surface_.blit(nameplate_image(inputs.nameplates[index]), {plates[index].x, plates[index].y});
+    }
+    frame.debug_pairs.reset();
+    if (inputs.debug_overlay != nullptr) {
+        DebugPairs pairs = inputs.debug_overlay->debug_info().info();
+        const Surface& panel = inputs.debug_overlay->get_surface(pairs);
+        surface_.blit(panel, inputs.debug_overlay->get_position());
+        frame.debug_pairs = std::move(pairs);
     }
     if (frame.death.first) {
         draw_death_overlay(frame.death.second);

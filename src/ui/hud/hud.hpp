@@ -3,7 +3,8 @@
 // menu, inventory screen) drawn into one window-sized RGBA layer and handed to the renderer as a
 // `HudTextureUpdate` once per frame. It keeps a value snapshot per layer: an unchanged frame
 // returns the very same update object, a moved nameplate or changed endurance figures patch one
-// clipped rectangle of the previous update's buffer, anything else redraws the whole layer.
+// clipped rectangle of the previous update's buffer, anything else redraws the whole layer. The
+// debug panel takes up changed values at most every 10 ms.
 // The game loop owns one for the whole run, calls `update` once per frame after the visuals are
 // interpolated and `resize` whenever the window size changes. Main thread only.
 #pragma once
@@ -19,6 +20,7 @@
 
 #include "core/rendering/hud_texture.hpp"
 #include "entities/inventory.hpp"
+#include "ui/debug_overlay/debug_overlay.hpp"
 #include "ui/drawing/events.hpp"
 #include "ui/drawing/fonts.hpp"
 #include "ui/drawing/surface.hpp"
@@ -44,6 +46,8 @@ struct HudFrameInputs {
     int player_health = 100;
     const Hotbar* hotbar = nullptr;
     std::vector<NameplateRecord> nameplates;
+    // Given only while the debug toggle is on.
+    DebugOverlay* debug_overlay = nullptr;
     bool is_player_dead = false;
     double death_timer_remaining = 0.0;
     InGameMenu* in_game_menu = nullptr;
@@ -79,6 +83,7 @@ public:
     static constexpr int HOTBAR_SLOT_SIZE = 48;
     static constexpr int HOTBAR_SLOT_SPACING = 8;
     static constexpr int HOTBAR_BOTTOM_MARGIN = 20;
+    static constexpr std::int64_t DEBUG_REFRESH_INTERVAL_MS = 10;
 
     // Needs the font cache to outlive it. The icon cache is built with `icon_sources` and lends
     // itself to the inventory screen when that is drawn.
@@ -120,7 +125,8 @@ private:
     std::vector<Rect> layout_nameplates(const std::vector<NameplateRecord>& records);
     const Surface& nameplate_image(const NameplateRecord& record);
     const Surface& status_image(const std::string& text);
-    void draw_contents(const HudFrameInputs& inputs, const Frame& frame, const std::vector<Rect>& plates);
+    // Records the debug pairs it rendered in `frame`.
+    void draw_contents(const HudFrameInputs& inputs, Frame& frame, const std::vector<Rect>& plates);
     void draw_stats_panel(const HudFrameInputs& inputs, const Frame& frame);
     void draw_hotbar(const Frame& frame);
     void draw_count(const Rect& slot, int count);
@@ -149,6 +155,7 @@ private:
     std::unique_ptr<const Frame> last_;
     std::vector<Rect> last_nameplate_rects_;
     SelectedNameState selected_name_;
+    std::int64_t last_debug_refresh_ms_ = -10000;
 };
 
 }  // namespace voxmire::ui

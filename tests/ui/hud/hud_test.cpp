@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/gl_test_renderer.hpp"
+#include "ui/debug_overlay/debug_overlay.hpp"
 #include "support/settings_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_drawing.hpp"
@@ -295,6 +296,42 @@ TEST_F(HudTest, ADrawingErrorLeavesTheCachedUpdateAndTheLastDrawnValues) {
     EXPECT_EQ(patched->revision, 2);
 }
 
+struct CountingDebugSource final : DebugInfoSource {
+    DebugPairs pairs{{"Pos", std::string("X: 0.0 Y: 25.0 Z: 5.0")}, {"Grounded", true}};
+    DebugPairs info() override { return pairs; }
+};
+
+TEST_F(HudTest, DebugPanelTakesUpChangesEvery10MsAndTurnsPatchesIntoFullUpdates) {
+    CountingDebugSource source;
+    DebugOverlay overlay({1280, 1024}, source, testing::test_font_cache());
+    inputs.debug_overlay = &overlay;
+    const HudTextureUpdatePtr first = hud->update(inputs);
+    const Surface& panel = overlay.get_surface(source.pairs);
+    const Surface picture = picture_of(*first, {1280, 1024});
+    testing::save_picture(on_checkerboard(picture), "hud_debug_panel");
+    EXPECT_EQ(picture.pixel(1280 - panel.width() - 10 + 1, 10 + 1), (Color{0, 0, 0, 128}));
+    EXPECT_EQ(picture.pixel(1280 - panel.width() - 10 - 1, 10 + 1), (Color{0, 0, 0, 0}));
+
+    source.pairs[1].value = false;
+    ticks_ms += 9;
+    EXPECT_EQ(hud->update(inputs), first);
+    ticks_ms += 1;
+    const HudTextureUpdatePtr refreshed = hud->update(inputs);
+    EXPECT_TRUE(refreshed->full_upload);
+    EXPECT_EQ(refreshed->revision, 2);
+
+    inputs.nameplates = {{"Blob", {400, 300}, {255, 120, 90}, 4.0}};
+    EXPECT_TRUE(hud->update(inputs)->full_upload);
+    inputs.player_endurance = 20.0;
+    EXPECT_TRUE(hud->update(inputs)->full_upload);
+
+    inputs.debug_overlay = nullptr;
+    const HudTextureUpdatePtr hidden = hud->update(inputs);
+    EXPECT_TRUE(hidden->full_upload);
+    inputs.nameplates[0].pos.x += 10;
+    EXPECT_FALSE(hud->update(inputs)->full_upload);
+}
+
 // ---- The upload protocol over a scripted run ------------------------------------------------
 
 // The renderer's rule for its HUD texture, on the CPU: whole writes, and patches only on top of
@@ -341,6 +378,8 @@ TEST_F(HudTest, ScriptedRunKeepsTheUploadedTextureEqualToAFullRedraw) {
                                    InventoryMenuSources{[this] { return ticks_ms; }, [] { return std::optional<Point>(); }});
     inputs.in_game_menu = &menu;
     inputs.inventory_menu = &inventory_screen;
+    CountingDebugSource debug_source;
+    DebugOverlay overlay({800, 600}, debug_source, testing::test_font_cache());
     TextSize size{800, 600};
     hud = make_hud(size);
     auto reference = make_hud(size);
@@ -358,6 +397,7 @@ TEST_F(HudTest, ScriptedRunKeepsTheUploadedTextureEqualToAFullRedraw) {
             reference->resize(size);
             menu.resize(size);
             inventory_screen.resize(size);
+            overlay.resize(size);
             mirror.resize(size);
         }
         inputs.nameplates.clear();
@@ -375,6 +415,8 @@ TEST_F(HudTest, ScriptedRunKeepsTheUploadedTextureEqualToAFullRedraw) {
         }
         frame >= 130 && frame < 140 ? menu.open() : menu.close();
         inventory_screen.set_open(frame >= 145 && frame < 155);
+        inputs.debug_overlay = (frame >= 85 && frame < 110) || frame >= 185 ? &overlay : nullptr;
+        debug_source.pairs[0].value = fmt::format("X: {}.0", frame / 4);
         if (frame == 10 || frame == 70 || frame == 135 || frame == 150 || frame == 180) {
             hotbar.select_index(frame % 10 == 0 ? frame / 10 % 10 : 7);
         }
@@ -383,7 +425,7 @@ TEST_F(HudTest, ScriptedRunKeepsTheUploadedTextureEqualToAFullRedraw) {
         previous = update;
         mirror.upload(update);
         ASSERT_TRUE(mirror.pixels == full_redraw(*reference));
-        if (frame == 55 || frame == 135 || frame == 150 || frame == 165) {
+        if (frame == 55 || frame == 90 || frame == 135 || frame == 150 || frame == 165) {
             testing::save_picture(on_checkerboard(picture_of(*update, size)), fmt::format("hud_run_frame_{}", frame));
         }
     }
