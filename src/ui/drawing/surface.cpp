@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -190,9 +191,23 @@ void Surface::blend_span(int y, int x0, int x1, Color color) {
     const int keep = 255 - color.a;
     const int added[3] = {color.r * color.a + 127, color.g * color.a + 127, color.b * color.a + 127};
     std::uint8_t* destination = x1 >= x0 ? at(x0, y) : nullptr;
+    // Runs of equal pixels are the common case (a layer over a cleared or filled surface), so
+    // the last translucent pixel's result is reused for its equals instead of dividing again.
+    std::uint32_t last_before = 0;
+    std::uint32_t last_after = 0;
+    bool have_last = false;
     for (int x = x0; x <= x1; ++x, destination += 4) {
         if (destination[3] != 255) {
+            std::uint32_t before = 0;
+            std::memcpy(&before, destination, 4);
+            if (have_last && before == last_before) {
+                std::memcpy(destination, &last_after, 4);
+                continue;
+            }
             blend_pixel(destination, source, color.a);
+            last_before = before;
+            std::memcpy(&last_after, destination, 4);
+            have_last = true;
             continue;
         }
         // blend_pixel's opaque case with the source's part computed once.
@@ -441,6 +456,27 @@ void write_png(const Surface& surface, const std::filesystem::path& path) {
     if (IMG_SavePNG(image.get(), path.string().c_str()) != 0) {
         throw std::runtime_error(IMG_GetError());
     }
+}
+
+Surface load_image(const std::filesystem::path& path) {
+    const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> loaded(IMG_Load(path.string().c_str()),
+                                                                        &SDL_FreeSurface);
+    if (!loaded) {
+        throw StateError(fmt::format("Could not load image '{}': {}", path.string(), IMG_GetError()));
+    }
+    const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> converted(
+        SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), &SDL_FreeSurface);
+    if (!converted) {
+        throw StateError(fmt::format("Could not load image '{}': {}", path.string(), SDL_GetError()));
+    }
+    const auto row_bytes = static_cast<std::size_t>(converted->w) * 4;
+    std::vector<std::uint8_t> bytes(row_bytes * static_cast<std::size_t>(converted->h));
+    for (int y = 0; y < converted->h; ++y) {
+        std::memcpy(bytes.data() + row_bytes * static_cast<std::size_t>(y),
+                    static_cast<const std::uint8_t*>(converted->pixels) + static_cast<std::ptrdiff_t>(y) * converted->pitch,
+                    row_bytes);
+    }
+    return Surface::from_rgba(converted->w, converted->h, std::move(bytes));
 }
 
 }  // namespace voxmire::ui

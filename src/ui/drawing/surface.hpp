@@ -167,5 +167,8 @@ private:
 // Writes the surface as an RGBA PNG file; failures (a folder that does not exist, a write
 // error) raise std::runtime_error with the image library's message.
 void write_png(const Surface& surface, const std::filesystem::path& path);
+// Reads an image file (PNG and the other formats the image library knows) as an RGBA surface;
+// StateError "Could not load image '{path}': {reason}" when it cannot.
+Surface load_image(const std::filesystem::path& path);
 
 }  // namespace voxmire::ui

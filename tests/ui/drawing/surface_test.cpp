@@ -121,6 +121,21 @@ TEST(SurfaceTest, BlendingAShapeEqualsPlacingALayerOfIt) {
         placed.blit(layer, {-3, 2});
         EXPECT_EQ(blended.rgba_bytes(), placed.rgba_bytes());
     }
+    // Runs of equal and changing pixels, translucent and opaque, along each row.
+    const Color pattern[] = {{90, 60, 30, 100}, {90, 60, 30, 100}, {1, 2, 3, 0}, {90, 60, 30, 100},
+                             {10, 200, 40, 255}, {90, 60, 30, 101}, {90, 60, 30, 101}};
+    Surface blended(21, 3);
+    Surface placed(21, 3);
+    for (int x = 0; x < 21; ++x) {
+        for (int y = 0; y < 3; ++y) {
+            blended.set_pixel(x, y, pattern[(x + y) % 7]);
+            placed.set_pixel(x, y, pattern[(x + y) % 7]);
+        }
+    }
+    const Color shade{30, 60, 90, 95};
+    blended.blend_rounded_rect(blended.rect(), shade);
+    placed.blit(Surface(21, 3, shade), {0, 0});
+    EXPECT_EQ(blended.rgba_bytes(), placed.rgba_bytes());
 }
 
 TEST(SurfaceTest, EveryOperationStaysInBoundsAndInsideTheClip) {
