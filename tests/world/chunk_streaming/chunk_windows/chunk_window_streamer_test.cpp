@@ -442,6 +442,27 @@ TEST(ChunkWindowStreamerTest, RequestsAndDeliveries) {
     EXPECT_EQ(h.store.inactive_chunk_cache().find(coord), replacement);
 }
 
+TEST(ChunkWindowStreamerTest, LateDeliveryForAnEditedCommittedChunkLeavesTheEditToReachTheRenderer) {
+    StreamerHarness h;
+    h.start({0, 0, 0});
+    const std::shared_ptr<Chunk> edited = h.store.committed_chunks().at({1, 0, 1});
+    edited->set_block_local(2, 2, 2, STONE);
+    UploadQueue queue;
+    h.synchronizer.mark_chunk_needs_render_update(edited, h.streamer.committed_chunk_window(), queue);
+
+    h.renderer.clear_calls();
+    h.streamer.handle_materialized_chunk(make_terrain_chunk({1, 0, 1}));
+    EXPECT_EQ(h.store.committed_chunks().at({1, 0, 1}), edited);
+    EXPECT_TRUE(h.renderer.calls().empty());
+    EXPECT_TRUE(h.synchronizer.needs_render_update({1, 0, 1}));
+
+    const auto trigger = queue.try_pop();
+    ASSERT_TRUE(trigger);
+    EXPECT_EQ(std::get<std::shared_ptr<Chunk>>(*trigger), edited);
+    EXPECT_EQ(h.synchronizer.apply_chunk_render_update(edited, h.streamer.committed_chunk_window()), 1);
+    EXPECT_TRUE(h.renderer.shows_current(*edited));
+}
+
 TEST(ChunkWindowStreamerTest, ProfilesOnlyWhenAsked) {
     StreamerHarness h;
     h.start({0, 0, 0});
