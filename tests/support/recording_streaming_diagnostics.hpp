@@ -63,6 +63,9 @@ public:
         std::lock_guard lock(mutex);
         queue_passes.push_back({processed_items, render_updates, stale_cached_chunks});
     }
+    void record_window_commit(std::int64_t uploaded_chunks, double upload_seconds) override {
+        append(window_commits, {uploaded_chunks, upload_seconds});
+    }
     void record_save_flush(double seconds) override {
         std::lock_guard lock(mutex);
         save_flushes.push_back(seconds);
@@ -86,6 +89,7 @@ public:
     std::vector<std::int64_t> stale_requests_skipped;
     // (items, render updates, stale cached chunks) per pass.
     std::vector<std::array<std::int64_t, 3>> queue_passes;
+    std::vector<CountAndSeconds> window_commits;
     std::vector<double> save_flushes;
 
 private:

@@ -49,6 +49,8 @@ public:
     // One upload-queue pass: the items taken, the render updates spent and the stale chunks cached.
     virtual void record_queue_process(std::int64_t processed_items, std::int64_t render_updates,
                                       std::int64_t stale_cached_chunks) = 0;
+    // One window commit: the chunks it uploaded and the time of that upload.
+    virtual void record_window_commit(std::int64_t uploaded_chunks, double upload_seconds) = 0;
     // One blocking snapshot save flush (a negative duration counts as 0).
     virtual void record_save_flush(double flush_seconds) = 0;
 };

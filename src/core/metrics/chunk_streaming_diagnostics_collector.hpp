@@ -158,7 +158,7 @@ public:
     void record_stale_load_request_skipped(std::int64_t chunk_count) override;
     void record_queue_process(std::int64_t processed_items, std::int64_t render_updates,
                               std::int64_t stale_cached_chunks) override;
-    void record_window_commit(std::int64_t uploaded_chunks, double upload_seconds);
+    void record_window_commit(std::int64_t uploaded_chunks, double upload_seconds) override;
     void record_save_flush(double flush_seconds) override;
     void record_region_file_reads(std::int64_t count = 1) override;
 
