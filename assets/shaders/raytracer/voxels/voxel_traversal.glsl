@@ -1,0 +1,43 @@
+// The visible-ray voxel query: window and top-Y clip, the column-top prefix for steep primary
+// rays in the sky roots, then the coarse walk.
+
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+VoxelHitCandidate get_coarse_accelerated_voxel_candidate(Ray ray, bool skip_water, bool is_primary_ray,
+                                                         float maximum_t) {
+#else
+VoxelHitCandidate get_coarse_accelerated_voxel_candidate(Ray ray, bool skip_water, bool is_primary_ray) {
+#endif
+    LoadedVoxelRayBounds bounds = intersect_loaded_voxel_bounds(ray);
+    if (!bounds.hit) {
+        return empty_voxel_hit_candidate();
+    }
+    float t_start = bounds.t_start;
+    float t_end = bounds.t_end;
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+    t_end = min(t_end, maximum_t);
+#endif
+    if (!clamp_visible_voxel_interval_to_loaded_top_y(ray, t_start, t_end)) {
+        return empty_voxel_hit_candidate();
+    }
+    int entry_side = 0;
+#ifdef ENABLE_COLUMN_TOP_PREFIX
+#if ENABLE_COLUMN_TOP_PREFIX
+    if (should_use_column_top_prefix_for_visible_ray(ray, is_primary_ray, skip_water, t_start, t_end)) {
+        ColumnTopPrefixResult prefix = skip_column_top_prefix(ray, t_start, t_end);
+        if (prefix.no_voxel_possible) {
+            return empty_voxel_hit_candidate();
+        }
+        t_start = max(t_start, prefix.t_resume);
+        entry_side = prefix.entry_side;
+    }
+#endif
+#endif
+    VoxelHitCandidate candidate = trace_coarse_voxel_candidate_between_t(
+        ray, t_start, t_end, entry_side, coarse_mask_bits_for_visible_ray(skip_water), skip_water);
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+    if (candidate.t >= maximum_t) {
+        return empty_voxel_hit_candidate();
+    }
+#endif
+    return candidate;
+}
