@@ -183,6 +183,7 @@ ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, st
     // The window interval.
     double t_start = 0.0;
     double t_end = 1e30;
+    int entry_axis = 0;
     const auto lo = window.min_voxel();
     const auto hi = window.max_voxel();
     for (int axis = 0; axis < 3; ++axis) {
@@ -194,7 +195,10 @@ ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, st
         }
         const double t0 = (lo[axis] - origin[axis]) / direction[axis];
         const double t1 = (hi[axis] - origin[axis]) / direction[axis];
-        t_start = std::max(t_start, std::min(t0, t1));
+        if (std::min(t0, t1) > t_start) {
+            t_start = std::min(t0, t1);
+            entry_axis = axis;
+        }
         t_end = std::min(t_end, std::max(t0, t1));
         if (t_start > t_end) {
             return result;
@@ -242,7 +246,8 @@ ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, st
         }
         result.degenerate = result.degenerate || on_entry > 1;
     }
-    int side = 0;
+    // A ray from outside enters through a window face, on that face's axis.
+    int side = t_start > 0.0 ? entry_axis : 0;
     while (t <= t_end + EPS && window.is_inside(voxel)) {
         const std::uint8_t id = window.block(voxel);
         const bool skipped = id == AIR || (id == WATER && (state.camera_underwater || state.skip_water)) ||

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -137,8 +138,9 @@ std::vector<ProbeRay> seeded_rays(const TraversalWindow& window, unsigned seed, 
 
 class VoxelTraversalGlTest : public ::testing::Test {
 protected:
-    void open(const char* probe_name, unsigned seed = 7) {
-        window_ = std::make_unique<TraversalWindow>(testing::TraversalWindowOptions{.seed = seed});
+    void open(const char* probe_name, unsigned seed = 7, int render_distance = 1) {
+        window_ = std::make_unique<TraversalWindow>(
+            testing::TraversalWindowOptions{.seed = seed, .render_distance = render_distance});
         probe_ = std::make_unique<testing::ShaderProbe>(probe_name);
         window_->bind(*probe_);
         probe_->set_int("camera_underwater", 0);
@@ -200,6 +202,90 @@ TEST_F(VoxelTraversalGlTest, WithoutDistanceSkipTheCandidatesAreTheSame) {
     open("voxel_traversal_no_skip_probe.comp");
     const std::vector<ProbeRay> rays = seeded_rays(*window_, 1, 2400);
     expect_equal_to_reference(rays, run_rays(*probe_, rays));
+}
+
+TEST_F(VoxelTraversalGlTest, BoundedQueryDropsASurfaceAtMaximumT) {
+    open("voxel_traversal_bounded_probe.comp");
+    std::vector<ProbeRay> rays = seeded_rays(*window_, 3, 1200);
+    const std::vector<ProbeAnswer> unbounded = run_rays(*probe_, rays);
+    std::vector<ProbeRay> at_limit;
+    std::vector<ProbeRay> past_limit;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        if (unbounded[i].hit && unbounded[i].t > 0.01F) {
+            at_limit.push_back(rays[i]);
+            at_limit.back().maximum_t = unbounded[i].t;
+            past_limit.push_back(at_limit.back());
+            past_limit.back().maximum_t = unbounded[i].t + 0.001F;
+        }
+    }
+    ASSERT_GT(at_limit.size(), 100U);
+    const std::vector<ProbeAnswer> dropped = run_rays(*probe_, at_limit);
+    const std::vector<ProbeAnswer> kept = run_rays(*probe_, past_limit);
+    for (std::size_t i = 0; i < at_limit.size(); ++i) {
+        EXPECT_FALSE(dropped[i].hit) << "ray " << i << " t " << dropped[i].t << " limit " << at_limit[i].maximum_t << " o " << at_limit[i].origin[0] << "," << at_limit[i].origin[1] << "," << at_limit[i].origin[2] << " d " << at_limit[i].dir[0] << "," << at_limit[i].dir[1] << "," << at_limit[i].dir[2];
+        EXPECT_TRUE(kept[i].hit && kept[i].t == at_limit[i].maximum_t) << "ray " << i << " hit " << kept[i].hit << " t " << kept[i].t << " limit " << at_limit[i].maximum_t << " o " << at_limit[i].origin[0] << "," << at_limit[i].origin[1] << "," << at_limit[i].origin[2] << " d " << at_limit[i].dir[0] << "," << at_limit[i].dir[1] << "," << at_limit[i].dir[2];
+    }
+}
+
+TEST_F(VoxelTraversalGlTest, DistanceJumpsCutEmptyRowsAndThePrefixRunsOnlyForSteepRays) {
+    open("voxel_traversal_probe.comp", 7, 2);
+    const auto lo = window_->min_voxel();
+    const auto hi = window_->max_voxel();
+    const int top = static_cast<int>(window_->loaded_max_occupied_y());
+    // Rows along +X through air across the whole window, below the highest occupied Y: twelve
+    // coarse cells crossed, a handful of coarse iterations spent.
+    std::vector<ProbeRay> rows;
+    for (int z = lo[2] + 1; z < hi[2] - 1 && rows.size() < 20; z += 3) {
+        for (int y = top - 2; y > lo[1] && rows.size() < 20; y -= 5) {
+            bool empty = true;
+            for (int x = lo[0]; x < hi[0] && empty; ++x) {
+                for (int dy = -4; dy <= 4 && empty; ++dy) {
+                    for (int dz = -4; dz <= 4 && empty; ++dz) {
+                        empty = window_->block({x, y + dy, z + dz}) == testing::AIR;
+                    }
+                }
+            }
+            if (empty) {
+                rows.push_back({{lo[0] + 0.5F, y + 0.5F, z + 0.5F}, {1.0F, 0.0F, 0.0F}});
+            }
+        }
+    }
+    ASSERT_FALSE(rows.empty());
+    const std::vector<ProbeAnswer> row_answers = run_rays(*probe_, rows);
+    const int cells = (hi[0] - lo[0]) / 4;
+    int iterations = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FALSE(row_answers[i].hit) << "row " << i;
+        iterations += static_cast<int>(row_answers[i].coarse_iterations);
+    }
+    // Without jumps every row costs one iteration per cell (and one more to stop).
+    EXPECT_LT(iterations, static_cast<int>(rows.size()) * cells * 3 / 4);
+    std::cout << "rows " << rows.size() << ", cells per row " << cells << ", coarse iterations " << iterations << "\n";
+
+    // The prefix runs for steep primary rays with a long interval, never for Y exactly 0.20.
+    probe_->set_int("camera_in_lava", 0);
+    std::vector<ProbeRay> steep;
+    std::vector<ProbeRay> shallow;
+    for (int z = lo[2] + 2; z < hi[2] - 2 && steep.size() < 40; z += 5) {
+        for (int x = lo[0] + 2; x < hi[0] - 2 && steep.size() < 40; x += 5) {
+            for (int y = lo[1] + 1; y + 18 < top; ++y) {
+                if (window_->block({x, y, z}) == testing::AIR) {
+                    const std::array<float, 3> origin{x + 0.5F, y + 0.5F, z + 0.5F};
+                    steep.push_back({origin, normalized({0.02, 0.999, 0.02}), PRIMARY_RAY});
+                    shallow.push_back({origin, {0.0F, 0.2F, std::sqrt(1.0F - 0.04F)}, PRIMARY_RAY});
+                    break;
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(steep.empty());
+    const std::vector<ProbeAnswer> steep_answers = run_rays(*probe_, steep);
+    const std::vector<ProbeAnswer> shallow_answers = run_rays(*probe_, shallow);
+    for (std::size_t i = 0; i < steep.size(); ++i) {
+        EXPECT_GT(steep_answers[i].column_iterations, 0U) << "steep " << i;
+        EXPECT_EQ(shallow_answers[i].column_iterations, 0U) << "Y exactly 0.20, ray " << i;
+        EXPECT_GT(shallow_answers[i].coarse_iterations, 0U) << "Y exactly 0.20, ray " << i;
+    }
 }
 
 }  // namespace
