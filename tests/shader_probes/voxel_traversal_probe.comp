@@ -1,0 +1,7 @@
+#version 430 core
+// Visible traversal probe: coarse distance skip on, sky root (column-top prefix).
+#define ENABLE_UNDERWATER_WATER_EXIT 0
+#define ENABLE_COLUMN_TOP_PREFIX 1
+#define ENABLE_COARSE_DISTANCE_SKIP 1
+#define ENABLE_BOUNDED_TOP_WATER_TRANSMISSION 0
+#include "voxel_traversal_probe.glsl"

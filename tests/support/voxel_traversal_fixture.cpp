@@ -1,0 +1,289 @@
+#include "support/voxel_traversal_fixture.hpp"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "core/rendering/voxel_volume_layout.hpp"
+#include "support/test_block_ids.hpp"
+#include "world/lighting/sky_light.hpp"
+#include "world/world_generator.hpp"
+
+namespace voxmire::testing {
+namespace {
+
+std::int64_t floor_div16(std::int64_t c) { return c >= 0 ? c / 16 : -((-c + 15) / 16); }
+int local16(int c) { return ((c % 16) + 16) % 16; }
+
+constexpr std::uint8_t SOURCE_STATE = 8;
+constexpr std::uint8_t FLOWING_STATE = 3;
+constexpr std::uint8_t FALLING_STATE = 136;
+
+}  // namespace
+
+TraversalWindow::TraversalWindow(const TraversalWindowOptions& options) {
+    RendererSettings settings;
+    settings.render_distance = options.render_distance;
+    settings.vertical_render_distance = options.render_distance;
+    renderer_ = std::make_unique<GlTestRenderer>(PixelSize{32, 32}, settings);
+    const WorldGenerator generator(options.seed);
+    const std::int64_t surface =
+        generator.get_surface_height(options.center_chunk_x * 16 + 8, options.center_chunk_z * 16 + 8);
+    const std::int64_t center_y = floor_div16(std::max<std::int64_t>(surface, generator.sea_level()));
+    const int r = options.render_distance;
+    std::map<std::array<std::int64_t, 3>, ChunkBytes> blocks;
+    std::map<std::array<std::int64_t, 3>, ChunkBytes> fluids;
+    for (std::int64_t z = options.center_chunk_z - r; z <= options.center_chunk_z + r; ++z) {
+        for (std::int64_t y = center_y - r; y <= center_y + r; ++y) {
+            for (std::int64_t x = options.center_chunk_x - r; x <= options.center_chunk_x + r; ++x) {
+                blocks[{x, y, z}] = generator.generate_chunk(ChunkCoord{x, y, z});
+                fluids[{x, y, z}] = ChunkBytes{};
+            }
+        }
+    }
+    min_voxel_ = {static_cast<int>((options.center_chunk_x - r) * 16), static_cast<int>((center_y - r) * 16),
+                  static_cast<int>((options.center_chunk_z - r) * 16)};
+    max_voxel_ = {static_cast<int>((options.center_chunk_x + r + 1) * 16), static_cast<int>((center_y + r + 1) * 16),
+                  static_cast<int>((options.center_chunk_z + r + 1) * 16)};
+    auto set = [&](std::array<int, 3> v, std::uint8_t id, std::uint8_t fluid) {
+        const std::array<std::int64_t, 3> key{floor_div16(v[0]), floor_div16(v[1]), floor_div16(v[2])};
+        const std::size_t index = chunk_index(local16(v[0]), local16(v[1]), local16(v[2]));
+        blocks.at(key)[index] = id;
+        fluids.at(key)[index] = fluid;
+    };
+    if (options.inject_features) {
+        // A source pool with a flowing rim, a falling column into it, a lava pool and a grass
+        // patch, each resting on the generated surface near the centre.
+        const int cx = min_voxel_[0] + 16 * r + 8;
+        const int cz = min_voxel_[2] + 16 * r + 8;
+        auto top_at = [&](int x, int z) {
+            return static_cast<int>(generator.get_surface_height(x, z));
+        };
+        for (int dz = -3; dz <= 3; ++dz) {
+            for (int dx = -3; dx <= 3; ++dx) {
+                const int y = top_at(cx + dx, cz + dz);
+                const bool rim = std::abs(dx) == 3 || std::abs(dz) == 3;
+                if (y > min_voxel_[1] && y < max_voxel_[1] - 6) {
+                    set({cx + dx, y, cz + dz}, WATER, rim ? FLOWING_STATE : SOURCE_STATE);
+                }
+            }
+        }
+        const int fall_y = top_at(cx, cz);
+        for (int y = fall_y + 1; y < std::min(fall_y + 6, max_voxel_[1]); ++y) {
+            set({cx, y, cz}, WATER, FALLING_STATE);
+        }
+        for (int dz = 5; dz <= 7; ++dz) {
+            for (int dx = -7; dx <= -5; ++dx) {
+                const int y = top_at(cx + dx, cz + dz);
+                if (y > min_voxel_[1] && y < max_voxel_[1] - 1) {
+                    set({cx + dx, y, cz + dz}, LAVA, SOURCE_STATE);
+                }
+            }
+        }
+        for (int dz = -7; dz <= -4; ++dz) {
+            for (int dx = 4; dx <= 7; ++dx) {
+                const int y = top_at(cx + dx, cz + dz) + 1;
+                if (y > min_voxel_[1] && y < max_voxel_[1]) {
+                    set({cx + dx, y, cz + dz}, TALL_GRASS, 0);
+                }
+            }
+        }
+    }
+    ChunkPointerMap pointers;
+    ChunkCoordSet coords;
+    std::vector<std::shared_ptr<Chunk>> uploads;
+    for (const auto& [key, bytes] : blocks) {
+        const ChunkCoord coord{key[0], key[1], key[2]};
+        auto chunk = std::make_shared<Chunk>(coord, bytes, fluids.at(key));
+        chunks_[key] = chunk;
+        pointers[coord] = chunk.get();
+        coords.insert(coord);
+        uploads.push_back(chunk);
+    }
+    const ChunkMapView view(pointers);
+    apply_chunk_window_sky_light(view, coords, build_chunk_window_sky_light(view, coords));
+    renderer_->begin_chunk_upload_batch();
+    renderer_->upload_chunks(uploads);
+    renderer_->end_chunk_upload_batch();
+    renderer_->set_loaded_world_bounds({min_voxel_[0], min_voxel_[1], min_voxel_[2]},
+                                       {max_voxel_[0], max_voxel_[1], max_voxel_[2]});
+    const VoxelRingMapping& mapping = renderer_->voxel_ring_mapping();
+    auto ints = [](const Int3& v) {
+        return std::array<int, 3>{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])};
+    };
+    distance_pass_ = std::make_unique<CoarseDistanceFieldDriver>(ints(mapping.coarse_gpu_size));
+    distance_pass_->run(renderer_->voxel_texture(VoxelVolumeTexture::COARSE_MASK).name,
+                        ints(mapping.coarse_gpu_origin));
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+}
+
+TraversalWindow::~TraversalWindow() = default;
+
+std::int64_t TraversalWindow::loaded_max_occupied_y() const { return renderer_->loaded_max_occupied_y(); }
+
+bool TraversalWindow::is_inside(std::array<int, 3> v) const {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (v[axis] < min_voxel_[axis] || v[axis] >= max_voxel_[axis]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Chunk* TraversalWindow::chunk_of(std::array<int, 3> v) const {
+    const auto found = chunks_.find({floor_div16(v[0]), floor_div16(v[1]), floor_div16(v[2])});
+    return found == chunks_.end() ? nullptr : found->second.get();
+}
+
+std::uint8_t TraversalWindow::block(std::array<int, 3> v) const {
+    const Chunk* chunk = chunk_of(v);
+    return chunk == nullptr ? AIR : chunk->blocks()[chunk_index(local16(v[0]), local16(v[1]), local16(v[2]))];
+}
+
+std::uint8_t TraversalWindow::fluid_state(std::array<int, 3> v) const {
+    const Chunk* chunk = chunk_of(v);
+    return chunk == nullptr ? 0 : chunk->fluid_state()[chunk_index(local16(v[0]), local16(v[1]), local16(v[2]))];
+}
+
+void TraversalWindow::bind(ShaderProbe& probe) const {
+    auto write = [&](const std::vector<NamedUniform>& uniforms) {
+        for (const auto& [name, value] : uniforms) {
+            if (ProgramUniform* uniform = probe.program().get(name)) {
+                uniform->set_value(value);
+            }
+        }
+    };
+    const VoxelRingMapping& mapping = renderer_->voxel_ring_mapping();
+    write(voxel_volume_static_uniforms(renderer_->voxel_window_layout(), mapping));
+    write(voxel_loaded_bounds_uniforms(mapping));
+    if (ProgramUniform* uniform = probe.program().get("loaded_max_occupied_y")) {
+        uniform->set_value(loaded_max_occupied_y());
+    }
+    probe.set_int("water_block_id", WATER);
+    probe.set_int("lava_block_id", LAVA);
+    for (std::size_t i = 0; i < VOXEL_VOLUME_TEXTURE_COUNT; ++i) {
+        const auto kind = static_cast<VoxelVolumeTexture>(i);
+        const VoxelTexture& texture = renderer_->voxel_texture(kind);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(voxel_volume_sampler(kind).texture_unit));
+        glBindTexture(texture.dimensions == 3 ? GL_TEXTURE_3D : GL_TEXTURE_2D, texture.name);
+    }
+    glActiveTexture(GL_TEXTURE0 + 12);
+    glBindTexture(GL_TEXTURE_3D, distance_pass_->texture_a());
+    glActiveTexture(GL_TEXTURE0);
+}
+
+ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, std::array<double, 3> origin,
+                                               std::array<double, 3> direction, const ReferenceRayState& state,
+                                               double maximum_t) {
+    ReferenceCandidate result;
+    // The window interval.
+    double t_start = 0.0;
+    double t_end = 1e30;
+    int entry_axis = 0;
+    const auto lo = window.min_voxel();
+    const auto hi = window.max_voxel();
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::abs(direction[axis]) < 1e-7) {
+            if (origin[axis] < lo[axis] || origin[axis] >= hi[axis]) {
+                return result;
+            }
+            continue;
+        }
+        const double t0 = (lo[axis] - origin[axis]) / direction[axis];
+        const double t1 = (hi[axis] - origin[axis]) / direction[axis];
+        if (std::min(t0, t1) > t_start) {
+            t_start = std::min(t0, t1);
+            entry_axis = axis;
+        }
+        t_end = std::min(t_end, std::max(t0, t1));
+        if (t_start > t_end) {
+            return result;
+        }
+    }
+    t_end = std::min(t_end, maximum_t);
+    if (t_start >= t_end - 1e-4) {
+        return result;
+    }
+    // Nothing lies above the highest occupied Y.
+    const std::int64_t top = window.loaded_max_occupied_y();
+    if (top == std::numeric_limits<std::int32_t>::min()) {
+        return result;
+    }
+    const double empty_from = static_cast<double>(top) + 1.0;
+    if (direction[1] > 1e-7) {
+        t_end = std::min(t_end, (empty_from - origin[1]) / direction[1]);
+    }
+    if ((direction[1] >= -1e-7 && origin[1] + direction[1] * t_start >= empty_from) || t_start >= t_end - 1e-4) {
+        return result;
+    }
+    // One fine walk: Z wins ties over Y over X, the end is soft by the traversal tolerance.
+    constexpr double EPS = 1e-4;
+    double t = t_start;
+    const double sample_t = t > 0.0 ? t + EPS : t;
+    std::array<int, 3> voxel{};
+    std::array<int, 3> step{};
+    std::array<double, 3> next{};
+    std::array<double, 3> delta{};
+    for (int axis = 0; axis < 3; ++axis) {
+        voxel[axis] = static_cast<int>(std::floor(origin[axis] + direction[axis] * sample_t));
+        step[axis] = direction[axis] > 0.0 ? 1 : direction[axis] < 0.0 ? -1 : 0;
+        delta[axis] = std::abs(1.0 / (direction[axis] + 1e-7));
+        next[axis] = step[axis] > 0   ? (voxel[axis] + 1 - origin[axis]) * delta[axis]
+                     : step[axis] < 0 ? (origin[axis] - voxel[axis]) * delta[axis]
+                                      : 0.5e7;
+    }
+    // An entry on an edge, or a second boundary inside the sampling offset, may start either side.
+    if (t > 0.0) {
+        int on_entry = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double previous = step[axis] == 0 ? -1e30 : next[axis] - delta[axis] - t;
+            on_entry += std::abs(previous) <= 1e-6 ? 1 : 0;
+            result.degenerate = result.degenerate || (previous > 1e-6 && previous < EPS + 1e-5);
+        }
+        result.degenerate = result.degenerate || on_entry > 1;
+    }
+    // A ray from outside enters through a window face, on that face's axis.
+    int side = t_start > 0.0 ? entry_axis : 0;
+    while (t <= t_end + EPS && window.is_inside(voxel)) {
+        const std::uint8_t id = window.block(voxel);
+        const bool skipped = id == AIR || (id == WATER && (state.camera_underwater || state.skip_water)) ||
+                             (id == LAVA && state.camera_in_lava);
+        if (!skipped) {
+            const double hit_t = (voxel[side] - origin[side] + (1 - step[side]) * 0.5) / direction[side];
+            if (hit_t > t_end + EPS) {
+                break;
+            }
+            if (hit_t >= maximum_t) {
+                return result;
+            }
+            result.hit = true;
+            result.t = hit_t;
+            result.voxel = voxel;
+            result.block = id;
+            result.side = side;
+            return result;
+        }
+        int axis = 2;
+        if (next[0] < next[1] && next[0] < next[2]) {
+            axis = 0;
+        } else if (next[1] < next[2]) {
+            axis = 1;
+        }
+        std::array<double, 3> sorted = next;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted[1] - sorted[0] < REFERENCE_DEGENERATE_TOLERANCE && sorted[1] < 1e6) {
+            result.degenerate = true;
+        }
+        t = next[axis];
+        next[axis] += delta[axis];
+        voxel[axis] += step[axis];
+        side = axis;
+    }
+    return result;
+}
+
+}  // namespace voxmire::testing

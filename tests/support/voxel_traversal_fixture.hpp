@@ -1,0 +1,88 @@
+// Voxel traversal fixtures for tests and benchmarks: a generated chunk window with injected
+// fluids and plants, lit by the real sky-light build, uploaded through the GL test renderer's
+// chunk path and given its coarse distances by the real distance pass; a probe binder; and a
+// CPU reference of the visible-ray query written from what it must find, as one fine walk over
+// the clipped interval with no coarse level. The reference treats every non-skipped block as a
+// cube (probes bind no cross-plane mask, so the shader does the same).
+// The window needs a current OpenGL context (its renderer's); main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "support/coarse_distance_field.hpp"
+#include "support/gl_test_renderer.hpp"
+#include "support/shader_probe.hpp"
+#include "world/chunk.hpp"
+
+namespace voxmire::testing {
+
+struct TraversalWindowOptions {
+    std::int64_t seed = 1337;
+    int render_distance = 1;
+    // Chunk at the window's centre; its Y is chosen at the terrain surface when absent.
+    std::int64_t center_chunk_x = 0;
+    std::int64_t center_chunk_z = 0;
+    // Source, flowing and falling water, lava and tall grass placed at the surface.
+    bool inject_features = true;
+};
+
+class TraversalWindow {
+public:
+    explicit TraversalWindow(const TraversalWindowOptions& options);
+    TraversalWindow(const TraversalWindow&) = delete;
+    TraversalWindow& operator=(const TraversalWindow&) = delete;
+    ~TraversalWindow();
+
+    GlTestRenderer& renderer() { return *renderer_; }
+    std::array<int, 3> min_voxel() const { return min_voxel_; }
+    std::array<int, 3> max_voxel() const { return max_voxel_; }
+    // The window's highest non-air voxel as the renderer tracks it.
+    std::int64_t loaded_max_occupied_y() const;
+    bool is_inside(std::array<int, 3> voxel) const;
+    std::uint8_t block(std::array<int, 3> voxel) const;
+    std::uint8_t fluid_state(std::array<int, 3> voxel) const;
+
+    // Writes every volume uniform the probe declares and binds the volume textures and the sun
+    // distance texture at the interface's units; no cross-plane mask and no atlas.
+    void bind(ShaderProbe& probe) const;
+
+private:
+    const Chunk* chunk_of(std::array<int, 3> voxel) const;
+
+    std::unique_ptr<GlTestRenderer> renderer_;
+    std::unique_ptr<CoarseDistanceFieldDriver> distance_pass_;
+    std::map<std::array<std::int64_t, 3>, std::shared_ptr<Chunk>> chunks_;
+    std::array<int, 3> min_voxel_{};
+    std::array<int, 3> max_voxel_{};
+};
+
+struct ReferenceRayState {
+    bool camera_underwater = false;
+    bool camera_in_lava = false;
+    bool skip_water = false;
+};
+
+struct ReferenceCandidate {
+    bool hit = false;
+    double t = 0.0;
+    std::array<int, 3> voxel{};
+    std::uint8_t block = 0;
+    int side = 0;
+    // Two boundary distances of a deciding step lay within the tolerance: float rounding may
+    // legitimately pick either voxel.
+    bool degenerate = false;
+};
+
+// Tolerance within which two boundary distances make a step ambiguous.
+inline constexpr double REFERENCE_DEGENERATE_TOLERANCE = 1e-4;
+
+// The first visible cube face along the ray inside the window, or no hit; `maximum_t` bounds the
+// query exclusively.
+ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, std::array<double, 3> origin,
+                                               std::array<double, 3> direction, const ReferenceRayState& state,
+                                               double maximum_t = 1e30);
+
+}  // namespace voxmire::testing
