@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/call_gate.hpp"
+#include "support/gated_snapshot_store.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/generated_summaries.hpp"
 #include "support/recording_streaming_diagnostics.hpp"
@@ -22,6 +23,7 @@
 namespace voxmire {
 namespace {
 
+using testing::GatedStore;
 using testing::uniform_snapshot;
 
 constexpr std::int64_t kSeed = 777;
@@ -170,21 +172,6 @@ TEST(ChunkLoaderTest, AReplacedGeneratorServesLaterLoads) {
     EXPECT_EQ(loader.get_biome_at(100, -40), other.get_biome_at(100, -40));
     EXPECT_EQ(before->blocks(), WorldGenerator(kSeed).generate_chunk({0, 3, 0}));
 }
-
-// The real save manager behind a saver whose writes wait at a gate.
-class GatedStore : public ChunkSnapshotStore {
-public:
-    explicit GatedStore(WorldSaveManager& manager) : manager_(manager) {}
-    void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override {
-        gate.enter();
-        manager_.save_region_chunk_snapshots(snapshots);
-    }
-    std::optional<std::int64_t> region_file_read_count() const override { return manager_.region_file_read_count(); }
-    testing::CallGate gate;
-
-private:
-    WorldSaveManager& manager_;
-};
 
 TEST(ChunkLoaderTest, AnEditWhoseSaveIsHeldIsLoadedInsteadOfTheOlderFile) {
     testing::TempDir dir;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/call_gate.hpp"
+#include "support/gated_snapshot_store.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/errors.hpp"
@@ -17,6 +18,7 @@
 namespace voxmire {
 namespace {
 
+using testing::GatedStore;
 using testing::uniform_snapshot;
 
 // A store with chosen capabilities that records how it was asked.
@@ -142,21 +144,6 @@ TEST(SavedChunkSnapshotLoaderTest, SkipsTheLookupOnlyWhenNothingCanBeFound) {
     FakeReader with_files({false, false, false, true});
     EXPECT_FALSE(SavedChunkSnapshotLoader(&with_files).can_skip_snapshot_lookup());
 }
-
-// The real save manager behind a saver whose writes wait at a gate.
-class GatedStore : public ChunkSnapshotStore {
-public:
-    explicit GatedStore(WorldSaveManager& manager) : manager_(manager) {}
-    void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override {
-        gate.enter();
-        manager_.save_region_chunk_snapshots(snapshots);
-    }
-    std::optional<std::int64_t> region_file_read_count() const override { return manager_.region_file_read_count(); }
-    testing::CallGate gate;
-
-private:
-    WorldSaveManager& manager_;
-};
 
 class HeldSnapshotTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/call_gate.hpp"
+#include "support/gated_snapshot_store.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/recording_streaming_diagnostics.hpp"
 #include "support/temp_dir.hpp"
@@ -22,6 +23,7 @@
 namespace voxmire {
 namespace {
 
+using testing::GatedStore;
 using testing::patterned_snapshot;
 using testing::uniform_snapshot;
 
@@ -211,21 +213,6 @@ TEST_F(StartupLoaderTest, AConsumerThatThrowsLeavesNoWorkerOrThread) {
         EXPECT_EQ(proc_entries("threads"), threads_before) << stop_after;
     }
 }
-
-// The real save manager behind a saver whose writes wait at a gate.
-class GatedStore : public ChunkSnapshotStore {
-public:
-    explicit GatedStore(WorldSaveManager& manager) : manager_(manager) {}
-    void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override {
-        gate.enter();
-        manager_.save_region_chunk_snapshots(snapshots);
-    }
-    std::optional<std::int64_t> region_file_read_count() const override { return manager_.region_file_read_count(); }
-    testing::CallGate gate;
-
-private:
-    WorldSaveManager& manager_;
-};
 
 TEST_F(StartupLoaderTest, HeldSnapshotsAreLoadedInsteadOfOlderFiles) {
     WorldSaveManager manager("held", CHUNK_SIZE, dir_.path());
