@@ -22,7 +22,7 @@ constexpr std::size_t OPTION_INDENT = 2;
 
 enum class OptionKind { Help, ShowPerf, ShowRenderProfile, DisableHud, ProfileOutput, ProfileSpikeMs, ProfileSampleInterval };
 
-struct OptionSpec {
+struct OptionDefinition {
     OptionKind kind;
     std::string_view short_flag;
     std::string_view long_flag;
@@ -31,7 +31,7 @@ struct OptionSpec {
     std::string_view help;
 };
 
-constexpr std::array<OptionSpec, 7> OPTIONS{{
+constexpr std::array<OptionDefinition, 7> OPTIONS{{
     {OptionKind::Help, "-h", "--help", "", "show this help message and exit"},
     {OptionKind::ShowPerf, "", "--show-perf", "", "Print periodic render and physics timing summaries."},
     {OptionKind::ShowRenderProfile, "", "--show-render-profile", "", "Print periodic renderer CPU/GPU timing summaries."},
@@ -45,13 +45,13 @@ constexpr std::array<OptionSpec, 7> OPTIONS{{
 }};
 
 // "[-h]" or "[--profile-output PROFILE_OUTPUT]".
-std::string usage_part(const OptionSpec& option) {
+std::string usage_part(const OptionDefinition& option) {
     const std::string_view flag = option.short_flag.empty() ? option.long_flag : option.short_flag;
     return option.metavar.empty() ? fmt::format("[{}]", flag) : fmt::format("[{} {}]", flag, option.metavar);
 }
 
 // "-h, --help" or "--profile-output PROFILE_OUTPUT".
-std::string invocation(const OptionSpec& option) {
+std::string invocation(const OptionDefinition& option) {
     std::string text = option.short_flag.empty() ? std::string(option.long_flag)
                                                  : fmt::format("{}, {}", option.short_flag, option.long_flag);
     if (!option.metavar.empty()) {
@@ -61,7 +61,7 @@ std::string invocation(const OptionSpec& option) {
 }
 
 // "-h/--help", the option's name in error messages.
-std::string error_name(const OptionSpec& option) {
+std::string error_name(const OptionDefinition& option) {
     return option.short_flag.empty() ? std::string(option.long_flag)
                                      : fmt::format("{}/{}", option.short_flag, option.long_flag);
 }
@@ -137,7 +137,7 @@ public:
             if (auto* exit = std::get_if<CommandLineExit>(&match)) {
                 return *exit;
             }
-            const OptionSpec* option = std::get<const OptionSpec*>(match);
+            const OptionDefinition* option = std::get<const OptionDefinition*>(match);
             if (option == nullptr) {
                 unrecognized.push_back(argument);
                 continue;
@@ -159,17 +159,17 @@ public:
 private:
     // The option named exactly, or the only long option that starts with the name; null when
     // none does; a usage error when several do.
-    std::variant<const OptionSpec*, CommandLineExit> find_option(const std::string& name) const {
-        for (const OptionSpec& option : OPTIONS) {
+    std::variant<const OptionDefinition*, CommandLineExit> find_option(const std::string& name) const {
+        for (const OptionDefinition& option : OPTIONS) {
             if (name == option.long_flag || (!option.short_flag.empty() && name == option.short_flag)) {
                 return &option;
             }
         }
         if (name.rfind("--", 0) != 0) {
-            return static_cast<const OptionSpec*>(nullptr);
+            return static_cast<const OptionDefinition*>(nullptr);
         }
-        std::vector<const OptionSpec*> candidates;
-        for (const OptionSpec& option : OPTIONS) {
+        std::vector<const OptionDefinition*> candidates;
+        for (const OptionDefinition& option : OPTIONS) {
             if (option.long_flag.rfind(name, 0) == 0) {
                 candidates.push_back(&option);
             }
@@ -178,13 +178,13 @@ private:
             return candidates.empty() ? nullptr : candidates.front();
         }
         std::string names;
-        for (const OptionSpec* option : candidates) {
+        for (const OptionDefinition* option : candidates) {
             names += fmt::format("{}{}", names.empty() ? "" : ", ", option->long_flag);
         }
         return error(fmt::format("ambiguous option: {} could match {}", name, names));
     }
 
-    std::optional<CommandLineExit> apply(const OptionSpec& option, const std::optional<std::string>& explicit_value) {
+    std::optional<CommandLineExit> apply(const OptionDefinition& option, const std::optional<std::string>& explicit_value) {
         if (option.metavar.empty()) {
             if (explicit_value) {
                 return error(fmt::format("argument {}: ignored explicit argument {}", error_name(option),
@@ -251,7 +251,7 @@ std::string command_line_usage(std::string_view program) {
     std::string text = prefix;
     std::size_t line_length = prefix.size();
     bool line_has_part = false;
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionDefinition& option : OPTIONS) {
         const std::string part = usage_part(option);
         if (line_has_part && line_length + 1 + part.size() > TEXT_WIDTH) {
             text += "\n" + indent;
@@ -273,7 +273,7 @@ std::string command_line_help(std::string_view program) {
     std::string text = command_line_usage(program);
     text += fmt::format("\n{}\n\noptions:\n", COMMAND_LINE_DESCRIPTION);
     const std::string help_indent(HELP_COLUMN, ' ');
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionDefinition& option : OPTIONS) {
         const std::string header = std::string(OPTION_INDENT, ' ') + invocation(option);
         const std::vector<std::string> help_lines = wrap_words(option.help, TEXT_WIDTH - HELP_COLUMN);
         std::size_t first_help_line = 0;

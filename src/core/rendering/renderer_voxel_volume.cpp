@@ -15,14 +15,14 @@ std::shared_ptr<const std::vector<std::uint8_t>> zero_payload(std::size_t bytes)
     return std::make_shared<const std::vector<std::uint8_t>>(bytes, std::uint8_t{0});
 }
 
-struct TextureSpec {
+struct TextureFormatInfo {
     VoxelTextureFormat format;
     int dimensions;
     std::array<std::int64_t, 3> size;
     std::int32_t empty_value;
 };
 
-std::array<TextureSpec, VOXEL_VOLUME_TEXTURE_COUNT> texture_specs(const VoxelWindowLayout& layout) {
+std::array<TextureFormatInfo, VOXEL_VOLUME_TEXTURE_COUNT> texture_formats(const VoxelWindowLayout& layout) {
     const auto r8 = VoxelTextureFormat::R8UI;
     const auto r32 = VoxelTextureFormat::R32I;
     return {{
@@ -48,9 +48,9 @@ void RendererBase::_configure_voxel_window_resources(int render_distance,
         voxel_texture_api_ = make_opengl_voxel_texture_api();
     }
     voxel_layout_ = layout;
-    const auto specs = texture_specs(layout);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        voxel_textures_[i] = voxel_texture_api_->create(specs[i].format, specs[i].dimensions, specs[i].size);
+    const auto formats = texture_formats(layout);
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        voxel_textures_[i] = voxel_texture_api_->create(formats[i].format, formats[i].dimensions, formats[i].size);
     }
     ring_mapping_ = ::voxmire::voxel_ring_mapping(layout, {0, 0, 0}, {0, 0, 0});
 
@@ -88,9 +88,9 @@ void RendererBase::_release_voxel_volume_textures() {
 }
 
 void RendererBase::_fill_voxel_volume_textures() {
-    const auto specs = texture_specs(voxel_layout_);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        voxel_texture_api_->fill(voxel_textures_[i], specs[i].empty_value);
+    const auto formats = texture_formats(voxel_layout_);
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        voxel_texture_api_->fill(voxel_textures_[i], formats[i].empty_value);
     }
 }
 

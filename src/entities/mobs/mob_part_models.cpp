@@ -7,7 +7,7 @@
 namespace voxmire {
 namespace {
 
-constexpr std::array<MobPartSpec, CHICKEN_PART_COUNT> CHICKEN_PARTS{{
+constexpr std::array<MobPartLayout, CHICKEN_PART_COUNT> CHICKEN_PARTS{{
     {"body", {0.0f, -0.02f, -0.07f}, {0.23f, 0.21f, 0.29f}, CHICKEN_BODY_COLOR, false},
     {"head", {0.0f, 0.27f, 0.22f}, {0.17f, 0.17f, 0.17f}, CHICKEN_BODY_COLOR, false},
     {"beak", {0.0f, 0.25f, 0.435f}, {0.1f, 0.055f, 0.105f}, CHICKEN_BEAK_COLOR, true},
@@ -25,12 +25,12 @@ constexpr std::array<MobPartSpec, CHICKEN_PART_COUNT> CHICKEN_PARTS{{
     {"tail_feather", {0.0f, 0.21f, -0.5f}, {0.055f, 0.15f, 0.13f}, CHICKEN_BODY_COLOR, false},
 }};
 
-constexpr std::array<MobLegSpec, 2> CHICKEN_LEGS{{
+constexpr std::array<MobLegLayout, 2> CHICKEN_LEGS{{
     {CHICKEN_LEFT_LEG, 1.0, CHICKEN_LEFT_FOOT},
     {CHICKEN_RIGHT_LEG, -1.0, CHICKEN_RIGHT_FOOT},
 }};
 
-constexpr std::array<MobPartSpec, PIG_PART_COUNT> PIG_PARTS{{
+constexpr std::array<MobPartLayout, PIG_PART_COUNT> PIG_PARTS{{
     {"torso", {0.0f, 0.1f, -0.265f}, {0.38f, 0.29f, 0.55f}, PIG_BODY_COLOR, false},
     {"head", {0.0f, 0.18f, 0.3f}, {0.31f, 0.31f, 0.25f}, PIG_BODY_COLOR, false},
     {"head_front", {0.0f, 0.17f, 0.52f}, {0.23f, 0.23f, 0.25f}, PIG_BODY_COLOR, false},
@@ -59,14 +59,14 @@ constexpr std::array<MobPartSpec, PIG_PART_COUNT> PIG_PARTS{{
 }};
 
 // Front left and rear right swing forward together, then the other diagonal.
-constexpr std::array<MobLegSpec, 4> PIG_LEGS{{
+constexpr std::array<MobLegLayout, 4> PIG_LEGS{{
     {PIG_FRONT_LEFT_LEG, 1.0},
     {PIG_FRONT_RIGHT_LEG, -1.0},
     {PIG_REAR_LEFT_LEG, -1.0},
     {PIG_REAR_RIGHT_LEG, 1.0},
 }};
 
-const MobPartModelSpec CHICKEN_SPEC{
+const MobPartModelLayout CHICKEN_LAYOUT{
     CHICKEN_PARTS,
     CHICKEN_BODY_COLOR,
     CHICKEN_GAIT_CYCLE_DISTANCE,
@@ -85,7 +85,7 @@ const MobPartModelSpec CHICKEN_SPEC{
     CHICKEN_BLINK_DURATION_SECONDS,
 };
 
-const MobPartModelSpec PIG_SPEC{
+const MobPartModelLayout PIG_LAYOUT{
     PIG_PARTS,
     PIG_BODY_COLOR,
     PIG_GAIT_CYCLE_DISTANCE,
@@ -135,19 +135,19 @@ void swing_leg(OrientedBox& leg, OrientedBox* foot, double angle, double front_x
     }
 }
 
-std::vector<float> build_template(const MobPartModelSpec& spec) {
-    std::vector<float> table(spec.parts.size() * OrientedBox::FLOAT_COUNT);
+std::vector<float> build_template(const MobPartModelLayout& layout) {
+    std::vector<float> table(layout.parts.size() * OrientedBox::FLOAT_COUNT);
     std::vector<OrientedBox> rows;
-    rows.reserve(spec.parts.size());
-    for (std::size_t index = 0; index < spec.parts.size(); ++index) {
-        const MobPartSpec& part = spec.parts[index];
+    rows.reserve(layout.parts.size());
+    for (std::size_t index = 0; index < layout.parts.size(); ++index) {
+        const MobPartLayout& part = layout.parts[index];
         const OrientedBox box(part.local_origin, part.half_size, {1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f},
                               {0.0f, 0.0f, 1.0f}, part.color, false, true);
         const std::span<float> row(table.data() + index * OrientedBox::FLOAT_COUNT, OrientedBox::FLOAT_COUNT);
         std::copy(box.get_data().begin(), box.get_data().end(), row.begin());
         rows.push_back(OrientedBox::from_packed_record(row));
     }
-    for (const MobLegSpec& leg : spec.legs) {
+    for (const MobLegLayout& leg : layout.legs) {
         swing_leg(rows[leg.leg], leg.foot >= 0 ? &rows[static_cast<std::size_t>(leg.foot)] : nullptr, 0.0, 0.0, 1.0);
     }
     return table;
@@ -155,22 +155,22 @@ std::vector<float> build_template(const MobPartModelSpec& spec) {
 
 }  // namespace
 
-const MobPartModelSpec& chicken_part_model_spec() { return CHICKEN_SPEC; }
-const MobPartModelSpec& pig_part_model_spec() { return PIG_SPEC; }
+const MobPartModelLayout& chicken_part_model_layout() { return CHICKEN_LAYOUT; }
+const MobPartModelLayout& pig_part_model_layout() { return PIG_LAYOUT; }
 
-std::shared_ptr<const std::vector<float>> mob_part_template(const MobPartModelSpec& spec) {
-    static const auto chicken = std::make_shared<const std::vector<float>>(build_template(CHICKEN_SPEC));
-    static const auto pig = std::make_shared<const std::vector<float>>(build_template(PIG_SPEC));
-    return &spec == &PIG_SPEC ? pig : chicken;
+std::shared_ptr<const std::vector<float>> mob_part_template(const MobPartModelLayout& layout) {
+    static const auto chicken = std::make_shared<const std::vector<float>>(build_template(CHICKEN_LAYOUT));
+    static const auto pig = std::make_shared<const std::vector<float>>(build_template(PIG_LAYOUT));
+    return &layout == &PIG_LAYOUT ? pig : chicken;
 }
 
-MobPartModel::MobPartModel(const MobPartModelSpec& spec, const Vec3f& body_origin)
-    : spec_(spec),
-      records_(std::make_shared<std::vector<float>>(*mob_part_template(spec))),
+MobPartModel::MobPartModel(const MobPartModelLayout& layout, const Vec3f& body_origin)
+    : layout_(layout),
+      records_(std::make_shared<std::vector<float>>(*mob_part_template(layout))),
       placed_{body_origin[0], body_origin[1], body_origin[2], 0.0, 1.0, 0.0, 0.0},
-      placed_eye_heights_{spec.eye_half_size, spec.iris_half_size} {
-    boxes_.reserve(spec.parts.size());
-    for (std::size_t index = 0; index < spec.parts.size(); ++index) {
+      placed_eye_heights_{layout.eye_half_size, layout.iris_half_size} {
+    boxes_.reserve(layout.parts.size());
+    for (std::size_t index = 0; index < layout.parts.size(); ++index) {
         const std::span<float> row(records_->data() + index * OrientedBox::FLOAT_COUNT, OrientedBox::FLOAT_COUNT);
         for (std::size_t axis = 0; axis < 3; ++axis) {
             row[axis] = to_f(static_cast<double>(row[axis]) + static_cast<double>(body_origin[axis]));
@@ -186,7 +186,7 @@ void MobPartModel::_advance_fixed_step(double dt, const Vec3f& previous_body_ori
     previous_gait_phase_ = gait_phase_;
     previous_head_weight_ = head_weight_;
     previous_blink_time_ = blink_time_;
-    blink_time_ = std::fmod(blink_time_ + dt, spec_.blink_period_seconds);
+    blink_time_ = std::fmod(blink_time_ + dt, layout_.blink_period_seconds);
     const double move_x = static_cast<double>(body_origin[0]) - static_cast<double>(previous_body_origin[0]);
     const double move_z = static_cast<double>(body_origin[2]) - static_cast<double>(previous_body_origin[2]);
     const double distance = std::hypot(move_x, move_z);
@@ -194,7 +194,7 @@ void MobPartModel::_advance_fixed_step(double dt, const Vec3f& previous_body_ori
     if (distance == 0.0) {
         return;
     }
-    gait_phase_ += 2.0 * std::numbers::pi * distance / spec_.gait_cycle_distance;
+    gait_phase_ += 2.0 * std::numbers::pi * distance / layout_.gait_cycle_distance;
     facing_ = {to_f(move_x / distance), to_f(move_z / distance)};
 }
 
@@ -202,17 +202,17 @@ double MobPartModel::interpolated_blink_time(double alpha) const {
     const double a = std::clamp(alpha, 0.0, 1.0);
     double current = blink_time_;
     if (current < previous_blink_time_) {
-        current += spec_.blink_period_seconds;
+        current += layout_.blink_period_seconds;
     }
-    return std::fmod(previous_blink_time_ + (current - previous_blink_time_) * a, spec_.blink_period_seconds);
+    return std::fmod(previous_blink_time_ + (current - previous_blink_time_) * a, layout_.blink_period_seconds);
 }
 
 double MobPartModel::_blink_openness(double blink_time) const {
-    const double start = spec_.blink_period_seconds - spec_.blink_duration_seconds;
+    const double start = layout_.blink_period_seconds - layout_.blink_duration_seconds;
     if (blink_time < start) {
         return 1.0;
     }
-    const double p = (blink_time - start) / spec_.blink_duration_seconds;
+    const double p = (blink_time - start) / layout_.blink_duration_seconds;
     if (p <= 0.5) {
         const double c = 2.0 * p;
         return 1.0 - c * c * (3.0 - 2.0 * c);
@@ -244,22 +244,22 @@ void MobPartModel::sync_visuals(const Vec3f& body_origin, double alpha) {
     }
     double head_bob = 0.0;
     if (head_weight > 0.0) {
-        head_bob = spec_.head_bob_style == MobHeadBobStyle::ALONG_FRONT
-                       ? std::sin(gait) * spec_.head_bob_distance * head_weight
-                       : -std::cos(2.0 * gait) * spec_.head_bob_distance * head_weight;
+        head_bob = layout_.head_bob_style == MobHeadBobStyle::ALONG_FRONT
+                       ? std::sin(gait) * layout_.head_bob_distance * head_weight
+                       : -std::cos(2.0 * gait) * layout_.head_bob_distance * head_weight;
     }
     const Geometry geometry{body_origin[0], body_origin[1], body_origin[2], front_x_, front_z_, head_bob,
-                            std::sin(gait) * spec_.max_leg_swing_radians};
+                            std::sin(gait) * layout_.max_leg_swing_radians};
     if (geometry != placed_) {
         place_parts(geometry, basis_changed);
         placed_ = geometry;
     }
     const double scale = std::clamp(_blink_openness(interpolated_blink_time(alpha)), MOB_EYE_MIN_OPENNESS, 1.0);
-    const std::array<double, 2> eye_heights{spec_.eye_half_size * scale, spec_.iris_half_size * scale};
+    const std::array<double, 2> eye_heights{layout_.eye_half_size * scale, layout_.iris_half_size * scale};
     if (eye_heights != placed_eye_heights_) {
         for (std::size_t side = 0; side < 2; ++side) {
-            part(spec_.eyes[side]).half_size()[1] = to_f(eye_heights[0]);
-            part(spec_.irises[side]).half_size()[1] = to_f(eye_heights[1]);
+            part(layout_.eyes[side]).half_size()[1] = to_f(eye_heights[0]);
+            part(layout_.irises[side]).half_size()[1] = to_f(eye_heights[1]);
         }
         placed_eye_heights_ = eye_heights;
     }
@@ -267,12 +267,12 @@ void MobPartModel::sync_visuals(const Vec3f& body_origin, double alpha) {
 
 void MobPartModel::place_parts(const Geometry& g, bool basis_changed) {
     for (std::size_t index = 0; index < boxes_.size(); ++index) {
-        const Vec3f& local = spec_.parts[index].local_origin;
+        const Vec3f& local = layout_.parts[index].local_origin;
         double x = g.body_x + right_x_ * local[0] + g.front_x * local[2];
         double y = g.body_y + local[1];
         double z = g.body_z + right_z_ * local[0] + g.front_z * local[2];
-        if (g.head_bob != 0.0 && index >= spec_.first_head_part && index < spec_.head_part_end) {
-            if (spec_.head_bob_style == MobHeadBobStyle::ALONG_FRONT) {
+        if (g.head_bob != 0.0 && index >= layout_.first_head_part && index < layout_.head_part_end) {
+            if (layout_.head_bob_style == MobHeadBobStyle::ALONG_FRONT) {
                 x += g.front_x * g.head_bob;
                 z += g.front_z * g.head_bob;
             } else {
@@ -286,10 +286,10 @@ void MobPartModel::place_parts(const Geometry& g, bool basis_changed) {
             box.set_axis_z({to_f(g.front_x), 0.0f, to_f(g.front_z)});
         }
     }
-    const OrientedBox& front_part = part(spec_.leg_front_part);
+    const OrientedBox& front_part = part(layout_.leg_front_part);
     const double leg_front_x = front_part.axis_z()[0];
     const double leg_front_z = front_part.axis_z()[2];
-    for (const MobLegSpec& leg : spec_.legs) {
+    for (const MobLegLayout& leg : layout_.legs) {
         OrientedBox* foot = leg.foot >= 0 ? &part(static_cast<std::size_t>(leg.foot)) : nullptr;
         _apply_leg_swing(part(leg.leg), foot, leg.swing_sign * g.leg_swing, leg_front_x, leg_front_z);
     }
@@ -303,8 +303,8 @@ void MobPartModel::sync_damage_flash(const Vec3f& color, bool is_active) {
         return;
     }
     for (std::size_t index = 0; index < boxes_.size(); ++index) {
-        const MobPartSpec& part_spec = spec_.parts[index];
-        boxes_[index]->set_color(part_spec.keeps_own_color ? part_spec.color : spec_.body_color);
+        const MobPartLayout& part_layout = layout_.parts[index];
+        boxes_[index]->set_color(part_layout.keeps_own_color ? part_layout.color : layout_.body_color);
     }
 }
 

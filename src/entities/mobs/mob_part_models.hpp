@@ -61,7 +61,7 @@ enum PigPart : std::size_t {
 };
 
 // One row of a kind's part table.
-struct MobPartSpec {
+struct MobPartLayout {
     std::string_view name;
     Vec3f local_origin;
     Vec3f half_size;
@@ -71,7 +71,7 @@ struct MobPartSpec {
 };
 
 // One swinging leg: +1 or -1 times the swing, and the rigid foot that follows it, if any.
-struct MobLegSpec {
+struct MobLegLayout {
     std::size_t leg;
     double swing_sign;
     std::ptrdiff_t foot = -1;
@@ -83,8 +83,8 @@ enum class MobHeadBobStyle {
 };
 
 // Everything that tells one kind's model from another's.
-struct MobPartModelSpec {
-    std::span<const MobPartSpec> parts;
+struct MobPartModelLayout {
+    std::span<const MobPartLayout> parts;
     Vec3f body_color;
     double gait_cycle_distance;
     double max_leg_swing_radians;
@@ -93,7 +93,7 @@ struct MobPartModelSpec {
     std::size_t first_head_part;
     std::size_t head_part_end;
     std::size_t leg_front_part;
-    std::span<const MobLegSpec> legs;
+    std::span<const MobLegLayout> legs;
     std::array<std::size_t, 2> eyes;
     std::array<std::size_t, 2> irises;
     double eye_half_size;
@@ -102,19 +102,19 @@ struct MobPartModelSpec {
     double blink_duration_seconds;
 };
 
-const MobPartModelSpec& chicken_part_model_spec();
-const MobPartModelSpec& pig_part_model_spec();
+const MobPartModelLayout& chicken_part_model_layout();
+const MobPartModelLayout& pig_part_model_layout();
 
 // A kind's read-only template table: one 24-float oriented-box record per part, built on the
 // first call and shared by every model of the kind.
-std::shared_ptr<const std::vector<float>> mob_part_template(const MobPartModelSpec& spec);
+std::shared_ptr<const std::vector<float>> mob_part_template(const MobPartModelLayout& layout);
 
 class MobPartModel {
 public:
     using Boxes = std::vector<std::shared_ptr<OrientedBox>>;
 
     // The model standing at `body_origin`, facing +z, eyes open.
-    MobPartModel(const MobPartModelSpec& spec, const Vec3f& body_origin);
+    MobPartModel(const MobPartModelLayout& layout, const Vec3f& body_origin);
     MobPartModel(const MobPartModel&) = delete;
     MobPartModel& operator=(const MobPartModel&) = delete;
 
@@ -150,7 +150,7 @@ private:
 
     void place_parts(const Geometry& geometry, bool basis_changed);
 
-    const MobPartModelSpec& spec_;
+    const MobPartModelLayout& layout_;
     std::shared_ptr<std::vector<float>> records_;
     Boxes boxes_;
     std::array<float, 2> facing_{0.0f, 1.0f};
@@ -171,12 +171,12 @@ private:
 
 class ChickenVisuals : public MobPartModel {
 public:
-    explicit ChickenVisuals(const Vec3f& body_origin) : MobPartModel(chicken_part_model_spec(), body_origin) {}
+    explicit ChickenVisuals(const Vec3f& body_origin) : MobPartModel(chicken_part_model_layout(), body_origin) {}
 };
 
 class PigVisuals : public MobPartModel {
 public:
-    explicit PigVisuals(const Vec3f& body_origin) : MobPartModel(pig_part_model_spec(), body_origin) {}
+    explicit PigVisuals(const Vec3f& body_origin) : MobPartModel(pig_part_model_layout(), body_origin) {}
 };
 
 }  // namespace voxmire

@@ -18,12 +18,12 @@ struct TemplateRow {
     Vec3f color;
 };
 
-void expect_template(const MobPartModelSpec& spec, const std::vector<TemplateRow>& rows) {
-    const auto table = mob_part_template(spec);
+void expect_template(const MobPartModelLayout& layout, const std::vector<TemplateRow>& rows) {
+    const auto table = mob_part_template(layout);
     ASSERT_EQ(table->size(), rows.size() * OrientedBox::FLOAT_COUNT);
-    EXPECT_EQ(mob_part_template(spec), table) << "one template per kind";
+    EXPECT_EQ(mob_part_template(layout), table) << "one template per kind";
     for (std::size_t index = 0; index < rows.size(); ++index) {
-        SCOPED_TRACE(spec.parts[index].name);
+        SCOPED_TRACE(layout.parts[index].name);
         const float* row = table->data() + index * OrientedBox::FLOAT_COUNT;
         const std::vector<float> expected{
             rows[index].origin[0], rows[index].origin[1], rows[index].origin[2], rows[index].half[0],
@@ -39,7 +39,7 @@ void expect_template(const MobPartModelSpec& spec, const std::vector<TemplateRow
 
 TEST(MobPartModelTest, TemplatesHoldEveryPartRow) {
     const Vec3f body = CHICKEN_BODY_COLOR, beak = CHICKEN_BEAK_COLOR, comb = CHICKEN_COMB_COLOR;
-    expect_template(chicken_part_model_spec(),
+    expect_template(chicken_part_model_layout(),
                     {{{0.0f, -0.02f, -0.07f}, {0.23f, 0.21f, 0.29f}, body},
                      {{0.0f, 0.27f, 0.22f}, {0.17f, 0.17f, 0.17f}, body},
                      {{0.0f, 0.25f, 0.435f}, {0.1f, 0.055f, 0.105f}, beak},
@@ -56,7 +56,7 @@ TEST(MobPartModelTest, TemplatesHoldEveryPartRow) {
                      {{0.0f, 0.08f, -0.4f}, {0.12f, 0.1f, 0.1f}, body},
                      {{0.0f, 0.21f, -0.5f}, {0.055f, 0.15f, 0.13f}, body}});
     const Vec3f pig = PIG_BODY_COLOR;
-    expect_template(pig_part_model_spec(),
+    expect_template(pig_part_model_layout(),
                     {{{0.0f, 0.1f, -0.265f}, {0.38f, 0.29f, 0.55f}, pig},
                      {{0.0f, 0.18f, 0.3f}, {0.31f, 0.31f, 0.25f}, pig},
                      {{0.0f, 0.17f, 0.52f}, {0.23f, 0.23f, 0.25f}, pig},
@@ -92,8 +92,8 @@ TEST(MobPartModelTest, BoxesAreBoundToConsecutiveRowsOfTheInstanceTable) {
     for (std::size_t index = 0; index < model.oriented_boxes().size(); ++index) {
         EXPECT_EQ(model.oriented_boxes()[index]->get_data().data(), table.data() + index * OrientedBox::FLOAT_COUNT);
     }
-    EXPECT_NE(table.data(), mob_part_template(chicken_part_model_spec())->data());
-    const Vec3f& local = chicken_part_model_spec().parts[CHICKEN_HEAD].local_origin;
+    EXPECT_NE(table.data(), mob_part_template(chicken_part_model_layout())->data());
+    const Vec3f& local = chicken_part_model_layout().parts[CHICKEN_HEAD].local_origin;
     EXPECT_EQ(model.part(CHICKEN_HEAD).origin()[1],
               static_cast<float>(static_cast<double>(local[1]) + static_cast<double>(origin[1])));
 
@@ -106,12 +106,12 @@ TEST(MobPartModelTest, BoxesAreBoundToConsecutiveRowsOfTheInstanceTable) {
 
 TEST(MobPartModelTest, GaitAdvancesWithDistanceAndFacesTheStep) {
     struct Case {
-        const MobPartModelSpec* spec;
+        const MobPartModelLayout* layout;
         double expected_gait;
     };
-    for (const Case& c : {Case{&chicken_part_model_spec(), 2.0 * std::numbers::pi},
-                          Case{&pig_part_model_spec(), 4.0 * std::numbers::pi / 3.0}}) {
-        MobPartModel model(*c.spec, {0.0f, 10.0f, 0.0f});
+    for (const Case& c : {Case{&chicken_part_model_layout(), 2.0 * std::numbers::pi},
+                          Case{&pig_part_model_layout(), 4.0 * std::numbers::pi / 3.0}}) {
+        MobPartModel model(*c.layout, {0.0f, 10.0f, 0.0f});
         const double step = 0.8 / 8.0;
         for (int index = 0; index < 8; ++index) {
             const float from = static_cast<float>(step * index);
@@ -195,8 +195,8 @@ TEST(MobPartModelTest, FlashColoursEveryPartThenRestoresTheTable) {
     }
     chicken.sync_damage_flash(CHICKEN_BODY_COLOR, false);
     for (std::size_t index = 0; index < chicken.oriented_boxes().size(); ++index) {
-        EXPECT_EQ(chicken.part(index).color().values(), chicken_part_model_spec().parts[index].color)
-            << chicken_part_model_spec().parts[index].name;
+        EXPECT_EQ(chicken.part(index).color().values(), chicken_part_model_layout().parts[index].color)
+            << chicken_part_model_layout().parts[index].name;
     }
 }
 

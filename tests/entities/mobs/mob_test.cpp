@@ -90,7 +90,7 @@ TEST_F(MobTest, FlashEndsOnTheExactBaseColour) {
     EXPECT_LE(steps, 13);
     EXPECT_EQ(chicken.body.color, chicken.base_color);
     for (std::size_t index = 0; index < chicken.oriented_boxes().size(); ++index) {
-        EXPECT_EQ(chicken.visuals.part(index).color().values(), chicken_part_model_spec().parts[index].color);
+        EXPECT_EQ(chicken.visuals.part(index).color().values(), chicken_part_model_layout().parts[index].color);
     }
 }
 
