@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/rendering/voxel_volume_layout.hpp"
 #include "support/test_block_ids.hpp"
+#include "world/block_registry.hpp"
 #include "world/lighting/sky_light.hpp"
 #include "world/world_generator.hpp"
 
@@ -33,14 +35,16 @@ TraversalWindow::TraversalWindow(const TraversalWindowOptions& options) {
     const WorldGenerator generator(options.seed);
     const std::int64_t surface =
         generator.get_surface_height(options.center_chunk_x * 16 + 8, options.center_chunk_z * 16 + 8);
-    const std::int64_t center_y = floor_div16(std::max<std::int64_t>(surface, generator.sea_level()));
+    const std::int64_t center_y =
+        options.center_chunk_y.value_or(floor_div16(std::max<std::int64_t>(surface, generator.sea_level())));
     const int r = options.render_distance;
     std::map<std::array<std::int64_t, 3>, ChunkBytes> blocks;
     std::map<std::array<std::int64_t, 3>, ChunkBytes> fluids;
     for (std::int64_t z = options.center_chunk_z - r; z <= options.center_chunk_z + r; ++z) {
         for (std::int64_t y = center_y - r; y <= center_y + r; ++y) {
             for (std::int64_t x = options.center_chunk_x - r; x <= options.center_chunk_x + r; ++x) {
-                blocks[{x, y, z}] = generator.generate_chunk(ChunkCoord{x, y, z});
+                blocks[{x, y, z}] =
+                    options.generate_terrain ? generator.generate_chunk(ChunkCoord{x, y, z}) : ChunkBytes{};
                 fluids[{x, y, z}] = ChunkBytes{};
             }
         }
@@ -55,7 +59,7 @@ TraversalWindow::TraversalWindow(const TraversalWindowOptions& options) {
         blocks.at(key)[index] = id;
         fluids.at(key)[index] = fluid;
     };
-    if (options.inject_features) {
+    if (options.inject_features && options.generate_terrain) {
         // A source pool with a flowing rim, a falling column into it, a lava pool and a grass
         // patch, each resting on the generated surface near the centre.
         const int cx = min_voxel_[0] + 16 * r + 8;
@@ -92,6 +96,9 @@ TraversalWindow::TraversalWindow(const TraversalWindowOptions& options) {
                 }
             }
         }
+    }
+    for (const VoxelEdit& edit : options.edits) {
+        set(edit.voxel, edit.block, edit.fluid_state);
     }
     ChunkPointerMap pointers;
     ChunkCoordSet coords;
@@ -176,97 +183,95 @@ void TraversalWindow::bind(ShaderProbe& probe) const {
     glActiveTexture(GL_TEXTURE0);
 }
 
-ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, std::array<double, 3> origin,
-                                               std::array<double, 3> direction, const ReferenceRayState& state,
-                                               double maximum_t) {
-    ReferenceCandidate result;
-    // The window interval.
+void TraversalWindow::bind_cross_plane_mask(ShaderProbe& probe) {
+    constexpr auto mask = build_cross_plane_block_mask();
+    probe.set_uvec4("cross_plane_block_mask_words_0", {mask[0], mask[1], mask[2], mask[3]});
+    probe.set_uvec4("cross_plane_block_mask_words_1", {mask[4], mask[5], mask[6], mask[7]});
+}
+
+namespace {
+
+constexpr double EPS = 1e-4;
+
+// The ray's interval inside the window, below `maximum_t` and the highest occupied Y, with the
+// axis of the window face it enters through.
+struct ReferenceInterval {
     double t_start = 0.0;
-    double t_end = 1e30;
+    double t_end = 0.0;
     int entry_axis = 0;
+};
+
+std::optional<ReferenceInterval> reference_interval(const TraversalWindow& window, const std::array<double, 3>& origin,
+                                                    const std::array<double, 3>& direction, double maximum_t) {
+    ReferenceInterval interval{0.0, 1e30, 0};
     const auto lo = window.min_voxel();
     const auto hi = window.max_voxel();
     for (int axis = 0; axis < 3; ++axis) {
         if (std::abs(direction[axis]) < 1e-7) {
             if (origin[axis] < lo[axis] || origin[axis] >= hi[axis]) {
-                return result;
+                return std::nullopt;
             }
             continue;
         }
         const double t0 = (lo[axis] - origin[axis]) / direction[axis];
         const double t1 = (hi[axis] - origin[axis]) / direction[axis];
-        if (std::min(t0, t1) > t_start) {
-            t_start = std::min(t0, t1);
-            entry_axis = axis;
+        if (std::min(t0, t1) > interval.t_start) {
+            interval.t_start = std::min(t0, t1);
+            interval.entry_axis = axis;
         }
-        t_end = std::min(t_end, std::max(t0, t1));
-        if (t_start > t_end) {
-            return result;
+        interval.t_end = std::min(interval.t_end, std::max(t0, t1));
+        if (interval.t_start > interval.t_end) {
+            return std::nullopt;
         }
     }
-    t_end = std::min(t_end, maximum_t);
-    if (t_start >= t_end - 1e-4) {
-        return result;
+    interval.t_end = std::min(interval.t_end, maximum_t);
+    if (interval.t_start >= interval.t_end - EPS) {
+        return std::nullopt;
     }
     // Nothing lies above the highest occupied Y.
     const std::int64_t top = window.loaded_max_occupied_y();
     if (top == std::numeric_limits<std::int32_t>::min()) {
-        return result;
+        return std::nullopt;
     }
     const double empty_from = static_cast<double>(top) + 1.0;
     if (direction[1] > 1e-7) {
-        t_end = std::min(t_end, (empty_from - origin[1]) / direction[1]);
+        interval.t_end = std::min(interval.t_end, (empty_from - origin[1]) / direction[1]);
     }
-    if ((direction[1] >= -1e-7 && origin[1] + direction[1] * t_start >= empty_from) || t_start >= t_end - 1e-4) {
-        return result;
+    if ((direction[1] >= -1e-7 && origin[1] + direction[1] * interval.t_start >= empty_from) ||
+        interval.t_start >= interval.t_end - EPS) {
+        return std::nullopt;
     }
-    // One fine walk: Z wins ties over Y over X, the end is soft by the traversal tolerance.
-    constexpr double EPS = 1e-4;
-    double t = t_start;
-    const double sample_t = t > 0.0 ? t + EPS : t;
-    std::array<int, 3> voxel{};
-    std::array<int, 3> step{};
-    std::array<double, 3> next{};
-    std::array<double, 3> delta{};
-    for (int axis = 0; axis < 3; ++axis) {
-        voxel[axis] = static_cast<int>(std::floor(origin[axis] + direction[axis] * sample_t));
-        step[axis] = direction[axis] > 0.0 ? 1 : direction[axis] < 0.0 ? -1 : 0;
-        delta[axis] = std::abs(1.0 / (direction[axis] + 1e-7));
-        next[axis] = step[axis] > 0   ? (voxel[axis] + 1 - origin[axis]) * delta[axis]
-                     : step[axis] < 0 ? (origin[axis] - voxel[axis]) * delta[axis]
-                                      : 0.5e7;
-    }
-    // An entry on an edge, or a second boundary inside the sampling offset, may start either side.
-    if (t > 0.0) {
-        int on_entry = 0;
+    return interval;
+}
+
+// One voxel walk in double precision: Z wins ties over Y over X. A step whose two nearest
+// boundaries lie within the tolerance, or a start on an edge, marks the walk degenerate.
+struct ReferenceWalk {
+    ReferenceWalk(const std::array<double, 3>& origin, const std::array<double, 3>& direction, double start_t,
+                  double sample_t)
+        : t(start_t) {
         for (int axis = 0; axis < 3; ++axis) {
-            const double previous = step[axis] == 0 ? -1e30 : next[axis] - delta[axis] - t;
-            on_entry += std::abs(previous) <= 1e-6 ? 1 : 0;
-            result.degenerate = result.degenerate || (previous > 1e-6 && previous < EPS + 1e-5);
+            voxel[axis] = static_cast<int>(std::floor(origin[axis] + direction[axis] * sample_t));
+            step[axis] = direction[axis] > 0.0 ? 1 : direction[axis] < 0.0 ? -1 : 0;
+            delta[axis] = std::abs(1.0 / (direction[axis] + 1e-7));
+            next[axis] = step[axis] > 0   ? (voxel[axis] + 1 - origin[axis]) * delta[axis]
+                         : step[axis] < 0 ? (origin[axis] - voxel[axis]) * delta[axis]
+                                          : 0.5e7;
         }
-        result.degenerate = result.degenerate || on_entry > 1;
+        // An entry on an edge, or a second boundary inside the sampling offset, may start either side.
+        if (t > 0.0) {
+            int on_entry = 0;
+            for (int axis = 0; axis < 3; ++axis) {
+                const double previous = step[axis] == 0 ? -1e30 : next[axis] - delta[axis] - t;
+                on_entry += std::abs(previous) <= 1e-6 ? 1 : 0;
+                degenerate = degenerate || (previous > 1e-6 && previous < EPS + 1e-5);
+            }
+            degenerate = degenerate || on_entry > 1;
+        }
     }
-    // A ray from outside enters through a window face, on that face's axis.
-    int side = t_start > 0.0 ? entry_axis : 0;
-    while (t <= t_end + EPS && window.is_inside(voxel)) {
-        const std::uint8_t id = window.block(voxel);
-        const bool skipped = id == AIR || (id == WATER && (state.camera_underwater || state.skip_water)) ||
-                             (id == LAVA && state.camera_in_lava);
-        if (!skipped) {
-            const double hit_t = (voxel[side] - origin[side] + (1 - step[side]) * 0.5) / direction[side];
-            if (hit_t > t_end + EPS) {
-                break;
-            }
-            if (hit_t >= maximum_t) {
-                return result;
-            }
-            result.hit = true;
-            result.t = hit_t;
-            result.voxel = voxel;
-            result.block = id;
-            result.side = side;
-            return result;
-        }
+
+    // Returns the axis crossed.
+    int advance() {
         int axis = 2;
         if (next[0] < next[1] && next[0] < next[2]) {
             axis = 0;
@@ -276,13 +281,97 @@ ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, st
         std::array<double, 3> sorted = next;
         std::sort(sorted.begin(), sorted.end());
         if (sorted[1] - sorted[0] < REFERENCE_DEGENERATE_TOLERANCE && sorted[1] < 1e6) {
-            result.degenerate = true;
+            degenerate = true;
         }
         t = next[axis];
         next[axis] += delta[axis];
         voxel[axis] += step[axis];
-        side = axis;
+        return axis;
     }
+
+    double t;
+    std::array<int, 3> voxel{};
+    std::array<int, 3> step{};
+    std::array<double, 3> next{};
+    std::array<double, 3> delta{};
+    bool degenerate = false;
+};
+
+bool is_plant(std::uint8_t id) {
+    constexpr auto mask = build_cross_plane_block_mask();
+    return ((mask[id / 32] >> (id % 32)) & 1U) != 0;
+}
+
+}  // namespace
+
+ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, std::array<double, 3> origin,
+                                               std::array<double, 3> direction, const ReferenceRayState& state,
+                                               double maximum_t) {
+    ReferenceCandidate result;
+    const std::optional<ReferenceInterval> interval = reference_interval(window, origin, direction, maximum_t);
+    if (!interval) {
+        return result;
+    }
+    const double t_start = interval->t_start;
+    const double t_end = interval->t_end;
+    ReferenceWalk walk(origin, direction, t_start, t_start > 0.0 ? t_start + EPS : t_start);
+    // A ray from outside enters through a window face, on that face's axis.
+    int side = t_start > 0.0 ? interval->entry_axis : 0;
+    while (walk.t <= t_end + EPS && window.is_inside(walk.voxel)) {
+        const std::uint8_t id = window.block(walk.voxel);
+        const bool skipped = id == AIR || (id == WATER && (state.camera_underwater || state.skip_water)) ||
+                             (id == LAVA && state.camera_in_lava);
+        if (!skipped) {
+            const double hit_t =
+                (walk.voxel[side] - origin[side] + (1 - walk.step[side]) * 0.5) / direction[side];
+            if (hit_t > t_end + EPS) {
+                break;
+            }
+            if (hit_t >= maximum_t) {
+                break;
+            }
+            result.hit = true;
+            result.t = hit_t;
+            result.voxel = walk.voxel;
+            result.block = id;
+            result.side = side;
+            break;
+        }
+        side = walk.advance();
+    }
+    result.degenerate = walk.degenerate;
+    return result;
+}
+
+ReferenceShadow reference_shadow_occluded(const TraversalWindow& window, std::array<double, 3> origin,
+                                          std::array<double, 3> direction, double max_t, bool camera_in_lava) {
+    ReferenceShadow result;
+    if (max_t <= 0.0) {
+        return result;
+    }
+    const std::optional<ReferenceInterval> interval = reference_interval(window, origin, direction, max_t);
+    if (!interval) {
+        return result;
+    }
+    // Both limits are hard: nothing at or beyond the interval's end shadows.
+    const double t_limit = interval->t_end;
+    const double start_t = std::max(interval->t_start, 0.0);
+    const double sample_t = start_t > 0.0 ? std::min(start_t + EPS, t_limit) : start_t;
+    if (sample_t >= t_limit) {
+        return result;
+    }
+    ReferenceWalk walk(origin, direction, start_t, sample_t);
+    while (walk.t < t_limit && window.is_inside(walk.voxel)) {
+        const std::uint8_t id = window.block(walk.voxel);
+        const bool blocks = id != AIR && id != WATER && !is_plant(id) && (id != LAVA || !camera_in_lava);
+        if (blocks) {
+            result.occluded = true;
+            result.degenerate = walk.t > t_limit - 2 * EPS;
+            break;
+        }
+        walk.advance();
+    }
+    result.degenerate = result.degenerate || walk.degenerate;
     return result;
 }
 

@@ -1,9 +1,10 @@
 // Voxel traversal fixtures for tests and benchmarks: a generated chunk window with injected
 // fluids and plants, lit by the real sky-light build, uploaded through the GL test renderer's
-// chunk path and given its coarse distances by the real distance pass; a probe binder; and a
-// CPU reference of the visible-ray query written from what it must find, as one fine walk over
-// the clipped interval with no coarse level. The reference treats every non-skipped block as a
-// cube (probes bind no cross-plane mask, so the shader does the same).
+// chunk path and given its coarse distances by the real distance pass; a probe binder; and CPU
+// references of the visible-ray query and of shadow visibility, written from what they must find,
+// each as one fine walk over the clipped interval with no coarse level. The visible reference
+// treats every non-skipped block as a cube (probes bind no cross-plane mask, so the shader does
+// the same); the shadow reference knows which blocks are plants.
 // The window needs a current OpenGL context (its renderer's); main thread only.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "support/coarse_distance_field.hpp"
 #include "support/gl_test_renderer.hpp"
@@ -19,14 +22,25 @@
 
 namespace voxmire::testing {
 
+struct VoxelEdit {
+    std::array<int, 3> voxel{};
+    std::uint8_t block = 0;
+    std::uint8_t fluid_state = 0;
+};
+
 struct TraversalWindowOptions {
     std::int64_t seed = 1337;
     int render_distance = 1;
     // Chunk at the window's centre; its Y is chosen at the terrain surface when absent.
     std::int64_t center_chunk_x = 0;
+    std::optional<std::int64_t> center_chunk_y{};
     std::int64_t center_chunk_z = 0;
     // Source, flowing and falling water, lava and tall grass placed at the surface.
     bool inject_features = true;
+    // False leaves every chunk air, for hand-built scenes made of `edits` alone.
+    bool generate_terrain = true;
+    // Applied last, in order; each voxel must lie inside the window.
+    std::vector<VoxelEdit> edits{};
 };
 
 class TraversalWindow {
@@ -48,6 +62,8 @@ public:
     // Writes every volume uniform the probe declares and binds the volume textures and the sun
     // distance texture at the interface's units; no cross-plane mask and no atlas.
     void bind(ShaderProbe& probe) const;
+    // The game's cross-plane block mask, for probes whose rules depend on it.
+    static void bind_cross_plane_mask(ShaderProbe& probe);
 
 private:
     const Chunk* chunk_of(std::array<int, 3> voxel) const;
@@ -84,5 +100,16 @@ inline constexpr double REFERENCE_DEGENERATE_TOLERANCE = 1e-4;
 ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, std::array<double, 3> origin,
                                                std::array<double, 3> direction, const ReferenceRayState& state,
                                                double maximum_t = 1e30);
+
+struct ReferenceShadow {
+    bool occluded = false;
+    // A deciding step, or a blocker entered at the limit, lay within the tolerance.
+    bool degenerate = false;
+};
+
+// Whether a voxel blocks the ray below `max_t` (and inside the window, below the highest occupied
+// Y): water and cross-plane plants never, lava unless the camera is in lava, any other block.
+ReferenceShadow reference_shadow_occluded(const TraversalWindow& window, std::array<double, 3> origin,
+                                          std::array<double, 3> direction, double max_t, bool camera_in_lava);
 
 }  // namespace voxmire::testing

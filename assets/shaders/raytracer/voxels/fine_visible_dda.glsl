@@ -12,12 +12,9 @@ struct FineDDA {
     int side;
 };
 
-// The sampling point sits 0.0001 inside a positive start so that a start exactly on a face lies
-// in the voxel being entered; the current distance stays the unshifted start.
-FineDDA init_fine_dda(Ray ray, float t_start, int entry_side) {
+FineDDA init_fine_dda_sampled_at(Ray ray, float current_t, float sample_t, int entry_side) {
     FineDDA state;
-    state.t = max(t_start, 0.0);
-    float sample_t = state.t > 0.0 ? state.t + DDA_T_ADVANCE_EPSILON : state.t;
+    state.t = current_t;
     state.voxel = ivec3(floor(ray.origin + ray.dir * sample_t));
     state.gpu_pos = world_voxel_to_gpu(state.voxel);
     state.t_delta = abs(vec3(1.0) / (ray.dir + vec3(DDA_DIRECTION_EPSILON)));
@@ -26,6 +23,14 @@ FineDDA init_fine_dda(Ray ray, float t_start, int entry_side) {
     state.t_max = (direction_sign * (vec3(state.voxel) - ray.origin) + direction_sign * 0.5 + 0.5) * state.t_delta;
     state.side = entry_side;
     return state;
+}
+
+// The sampling point sits 0.0001 inside a positive start so that a start exactly on a face lies
+// in the voxel being entered; the current distance stays the unshifted start.
+FineDDA init_fine_dda(Ray ray, float t_start, int entry_side) {
+    float current_t = max(t_start, 0.0);
+    return init_fine_dda_sampled_at(ray, current_t, current_t > 0.0 ? current_t + DDA_T_ADVANCE_EPSILON : current_t,
+                                    entry_side);
 }
 
 int fine_dda_next_axis(FineDDA state) {
