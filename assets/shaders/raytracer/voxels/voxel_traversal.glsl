@@ -63,3 +63,24 @@ VoxelHitCandidate get_coarse_accelerated_voxel_candidate(Ray ray, bool skip_wate
 #endif
     return candidate;
 }
+
+#ifdef ENABLE_UNDERWATER_WATER_EXIT
+#if ENABLE_UNDERWATER_WATER_EXIT
+// Primary camera rays under water: no column-top prefix and no distance limit.
+VoxelHitCandidate get_coarse_accelerated_underwater_water_exit_candidate(Ray ray, bool skip_water) {
+    LoadedVoxelRayBounds bounds = intersect_loaded_voxel_bounds(ray);
+    if (!bounds.hit) {
+        return empty_voxel_hit_candidate();
+    }
+    float t_start = bounds.t_start;
+    float t_end = bounds.t_end;
+    if (!clamp_visible_voxel_interval_to_loaded_top_y(ray, t_start, t_end)) {
+        return empty_voxel_hit_candidate();
+    }
+    return trace_coarse_underwater_water_exit_candidate_between_t(ray, t_start, t_end,
+                                                                  loaded_window_entry_side(ray, t_start),
+                                                                  coarse_mask_bits_for_underwater_water_exit_ray(),
+                                                                  skip_water);
+}
+#endif
+#endif
