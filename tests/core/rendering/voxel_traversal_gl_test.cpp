@@ -10,10 +10,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/gl_context.hpp"
 #include "support/shader_probe.hpp"
 #include "support/test_block_ids.hpp"
 #include "support/voxel_traversal_fixture.hpp"
@@ -139,8 +141,11 @@ std::vector<ProbeRay> seeded_rays(const TraversalWindow& window, unsigned seed, 
 class VoxelTraversalGlTest : public ::testing::Test {
 protected:
     void open(const char* probe_name, unsigned seed = 7, int render_distance = 1) {
-        window_ = std::make_unique<TraversalWindow>(
-            testing::TraversalWindowOptions{.seed = seed, .render_distance = render_distance});
+        open(probe_name, testing::TraversalWindowOptions{.seed = seed, .render_distance = render_distance});
+    }
+
+    void open(const char* probe_name, const testing::TraversalWindowOptions& options) {
+        window_ = std::make_unique<TraversalWindow>(options);
         probe_ = std::make_unique<testing::ShaderProbe>(probe_name);
         window_->bind(*probe_);
         probe_->set_int("camera_underwater", 0);
@@ -286,6 +291,232 @@ TEST_F(VoxelTraversalGlTest, DistanceJumpsCutEmptyRowsAndThePrefixRunsOnlyForSte
         EXPECT_EQ(shallow_answers[i].column_iterations, 0U) << "Y exactly 0.20, ray " << i;
         EXPECT_GT(shallow_answers[i].coarse_iterations, 0U) << "Y exactly 0.20, ray " << i;
     }
+}
+
+// Hand-built scenes in an all-air window spanning -16..32 on every axis: each stone is met right
+// after the ray entered its coarse cell, by a plain step, by a distance jump or after the
+// column-top prefix, so its face is the axis of that entry.
+TEST_F(VoxelTraversalGlTest, FacesAreRightAfterACoarseStepAJumpAndThePrefix) {
+    testing::TraversalWindowOptions options{.center_chunk_y = 0, .generate_terrain = false};
+    options.edits = {{{9, 24, 9}, testing::STONE, 0},
+                     {{20, 8, 12}, testing::STONE, 0},
+                     {{4, 11, 20}, testing::STONE, 0},
+                     {{0, 28, 16}, testing::STONE, 0}};
+    open("voxel_traversal_probe.comp", options);
+    probe_->set_int("camera_in_lava", 0);
+    struct Case {
+        ProbeRay ray;
+        std::array<int, 3> voxel;
+        int side;
+        float t;
+    };
+    const std::vector<Case> cases{
+        // Up a long empty column: jumps carry it into the stone's cell through its bottom face.
+        {{{9.5F, -14.5F, 9.5F}, {0.0F, 1.0F, 0.0F}, 0}, {9, 24, 9}, 1, 38.5F},
+        // One plain step into the next cell through its -Z face, and through its top face.
+        {{{20.5F, 8.5F, 11.5F}, {0.0F, 0.0F, 1.0F}, 0}, {20, 8, 12}, 2, 0.5F},
+        {{{4.5F, 12.5F, 20.5F}, {0.0F, -1.0F, 0.0F}, 0}, {4, 11, 20}, 1, 0.5F},
+        // A steep primary ray over empty columns until the stone's column, entered through Z at
+        // distance 20.
+        {{{0.5F, 18.5F, 16.0F - 20.0F * std::sqrt(0.75F)}, {0.0F, 0.5F, std::sqrt(0.75F)}, PRIMARY_RAY},
+         {0, 28, 16},
+         2,
+         20.0F},
+    };
+    std::vector<ProbeRay> rays;
+    for (const Case& c : cases) {
+        rays.push_back(c.ray);
+    }
+    const std::vector<ProbeAnswer> answers = run_rays(*probe_, rays);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(answers[i].hit) << "case " << i;
+        EXPECT_EQ(answers[i].voxel, cases[i].voxel) << "case " << i;
+        EXPECT_EQ(answers[i].side, cases[i].side) << "case " << i;
+        EXPECT_NEAR(answers[i].t, cases[i].t, 1e-4) << "case " << i;
+    }
+    // Ten coarse cells below the stone: a handful of iterations.
+    EXPECT_LT(answers[0].coarse_iterations, 8U);
+    EXPECT_GT(answers[3].column_iterations, 1U);
+
+    // A steep primary ray that stays above every crossed column top until the top-Y clip ends it
+    // reports no voxel without any coarse work.
+    const ProbeAnswer above = run_rays(*probe_, {{{-10.5F, 10.5F, -10.5F}, normalized({0.2, 0.9, 0.1}), PRIMARY_RAY}})[0];
+    EXPECT_FALSE(above.hit);
+    EXPECT_EQ(above.coarse_iterations, 0U);
+    EXPECT_GT(above.column_iterations, 0U);
+}
+
+TEST_F(VoxelTraversalGlTest, AnEmptyWindowReportsNoVoxelWithoutTraversal) {
+    open("voxel_traversal_probe.comp", testing::TraversalWindowOptions{.center_chunk_y = 0, .generate_terrain = false});
+    ASSERT_EQ(window_->loaded_max_occupied_y(), std::numeric_limits<std::int32_t>::min());
+    const std::vector<ProbeRay> rays{{{0.5F, 0.5F, 0.5F}, normalized({0.3, -0.8, 0.2}), 0},
+                                     {{0.5F, 0.5F, 0.5F}, normalized({0.1, 0.9, 0.1}), PRIMARY_RAY},
+                                     {{0.5F, 60.5F, 0.5F}, {0.0F, -1.0F, 0.0F}, SKIP_WATER}};
+    for (const ProbeAnswer& answer : run_rays(*probe_, rays)) {
+        EXPECT_FALSE(answer.hit);
+        EXPECT_EQ(answer.coarse_iterations, 0U);
+        EXPECT_EQ(answer.column_iterations, 0U);
+    }
+}
+
+// The distance jump and the column-top prefix on synthetic uniforms: a 160 x 160 column ring
+// whose tops are all 5, except one column of top 60.
+class VoxelDdaBuildingBlocksGlTest : public ::testing::Test {
+protected:
+    static constexpr int COLUMNS = 160;
+    static constexpr std::uint32_t JUMP = 0;
+    static constexpr std::uint32_t PREFIX = 1;
+
+    VoxelDdaBuildingBlocksGlTest() : probe_("dda_building_blocks_probe.comp") {
+        probe_.set_ivec3("loaded_min_voxel", {-4096, -4096, -4096});
+        probe_.set_ivec3("loaded_max_voxel", {4096, 4096, 4096});
+        probe_.set_int("coarse_scale", 4);
+        probe_.set_int("coarse_scale_log2", 2);
+        probe_.set_ivec3("loaded_min_coarse_cell", {-1024, -1024, -1024});
+        probe_.set_ivec3("coarse_gpu_origin", {0, 0, 0});
+        probe_.set_ivec3("coarse_gpu_size", {2048, 2048, 2048});
+        probe_.set_int("column_top_scale", 4);
+        probe_.set_int("column_top_scale_log2", 2);
+        probe_.set_ivec2("column_gpu_origin", {0, 0});
+        probe_.set_ivec2("column_gpu_size", {COLUMNS, COLUMNS});
+        probe_.set_ivec2("loaded_min_column_cell", {0, 0});
+        probe_.set_ivec2("loaded_max_column_cell", {COLUMNS, COLUMNS});
+        tops_.assign(static_cast<std::size_t>(COLUMNS * COLUMNS), 5);
+        tops_[static_cast<std::size_t>(20 * COLUMNS + 10)] = 60;
+        column_texture_ = std::make_unique<testing::ProbeTexture>(GL_R32I, GL_RED_INTEGER, GL_INT,
+                                                                  std::array<int, 3>{COLUMNS, COLUMNS, 0},
+                                                                  tops_.data(), 6);
+    }
+
+    struct Answer {
+        std::array<int, 3> cell;
+        bool jumped;
+        int entry_side;
+        std::array<float, 3> t_max;
+        float t_start;
+        bool no_voxel_possible;
+        int prefix_entry_side;
+        std::uint32_t columns;
+        float t_resume;
+    };
+
+    std::vector<Answer> run(const std::vector<std::array<ProbeSlot, 2>>& cases) {
+        std::vector<ProbeSlot> slots;
+        for (const auto& c : cases) {
+            slots.insert(slots.end(), {c[0], c[1], ProbeSlot{}, ProbeSlot{}});
+        }
+        const std::vector<ProbeSlot> out = probe_.run(slots, cases.size());
+        std::vector<Answer> answers;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const ProbeSlot& a = out[i * 4 + 2];
+            const ProbeSlot& b = out[i * 4 + 3];
+            answers.push_back({{testing::probe_int(a[0]), testing::probe_int(a[1]), testing::probe_int(a[2])},
+                               (a[3] & 1U) != 0,
+                               static_cast<int>(a[3] >> 1U),
+                               {testing::probe_float(b[0]), testing::probe_float(b[1]), testing::probe_float(b[2])},
+                               testing::probe_float(b[3]),
+                               a[0] != 0,
+                               static_cast<int>(a[1]),
+                               a[2],
+                               testing::probe_float(b[0])});
+        }
+        return answers;
+    }
+
+    static std::array<ProbeSlot, 2> jump_case(std::array<float, 3> origin, std::array<float, 3> dir, int distance,
+                                              float t_limit = 1e30F) {
+        return {ProbeSlot{testing::probe_word(origin[0]), testing::probe_word(origin[1]),
+                          testing::probe_word(origin[2]), JUMP | (static_cast<std::uint32_t>(distance) << 8U)},
+                testing::probe_floats(dir[0], dir[1], dir[2], t_limit)};
+    }
+
+    static std::array<ProbeSlot, 2> prefix_case(std::array<float, 3> origin, std::array<float, 3> dir, float t_limit) {
+        return {ProbeSlot{testing::probe_word(origin[0]), testing::probe_word(origin[1]),
+                          testing::probe_word(origin[2]), PREFIX},
+                testing::probe_floats(dir[0], dir[1], dir[2], t_limit)};
+    }
+
+    testing::HiddenGlContext context_;
+    testing::ShaderProbe probe_;
+    std::vector<std::int32_t> tops_;
+    std::unique_ptr<testing::ProbeTexture> column_texture_;
+};
+
+TEST_F(VoxelDdaBuildingBlocksGlTest, APlusXJumpMovesExactlyDCells) {
+    std::vector<std::array<ProbeSlot, 2>> cases;
+    for (int d = 0; d <= 15; ++d) {
+        cases.push_back(jump_case({2.5F, 2.5F, 2.5F}, {1.0F, 0.0F, 0.0F}, d));
+    }
+    const std::vector<Answer> answers = run(cases);
+    for (int d = 0; d <= 15; ++d) {
+        const Answer& answer = answers[static_cast<std::size_t>(d)];
+        // The first X boundary is 1.5 away and the crossing distance is 4.
+        if (d < 2) {
+            EXPECT_FALSE(answer.jumped) << "d " << d;
+            EXPECT_EQ(answer.cell, (std::array<int, 3>{0, 0, 0})) << "d " << d;
+            EXPECT_EQ(answer.t_max[0], 1.5F) << "d " << d;
+            continue;
+        }
+        EXPECT_TRUE(answer.jumped) << "d " << d;
+        EXPECT_EQ(answer.cell, (std::array<int, 3>{d, 0, 0})) << "d " << d;
+        EXPECT_EQ(answer.entry_side, 0) << "d " << d;
+        EXPECT_EQ(answer.t_max[0], 1.5F + 4.0F * static_cast<float>(d)) << "d " << d;
+        EXPECT_EQ(answer.t_start, 1.5F + 4.0F * static_cast<float>(d - 1)) << "d " << d;
+    }
+}
+
+TEST_F(VoxelDdaBuildingBlocksGlTest, JumpsStayInsideTheEmptyCubeAndStopAtTheLimit) {
+    const std::array<float, 3> diagonal = normalized({1.0, 0.9, 0.8});
+    const std::vector<Answer> answers = run({
+        jump_case({2.5F, 2.5F, 2.5F}, diagonal, 15),
+        jump_case({2.5F, 2.5F, 2.5F}, {-1.0F, 0.0F, 0.0F}, 5),
+        jump_case({2.5F, 2.5F, 2.5F}, {0.0F, 0.0F, -1.0F}, 3),
+        jump_case({2.5F, 2.5F, 2.5F}, {1.0F, 0.0F, 0.0F}, 10, 5.0F),
+    });
+    // Along the diagonal X exits first: 15 cells on X, fewer than 15 on the others.
+    EXPECT_EQ(answers[0].cell[0], 15);
+    EXPECT_EQ(answers[0].entry_side, 0);
+    EXPECT_GT(answers[0].cell[1], 0);
+    EXPECT_LE(answers[0].cell[1], 14);
+    EXPECT_LE(answers[0].cell[2], 14);
+    EXPECT_EQ(answers[1].cell, (std::array<int, 3>{-5, 0, 0}));
+    EXPECT_EQ(answers[1].t_max[0], 22.5F);
+    EXPECT_EQ(answers[2].cell, (std::array<int, 3>{0, 0, -3}));
+    EXPECT_EQ(answers[2].entry_side, 2);
+    // A safe exit beyond the limit ends the interval there without moving.
+    EXPECT_TRUE(answers[3].jumped);
+    EXPECT_EQ(answers[3].t_start, 5.0F);
+    EXPECT_EQ(answers[3].cell, (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(VoxelDdaBuildingBlocksGlTest, ColumnTopPrefixOutcomes) {
+    const std::array<float, 3> steep = normalized({1.0, 2.0, 0.5});
+    const std::array<float, 3> towards_high_column = normalized({0.0, 1.0, 0.8});
+    const std::array<float, 3> towards_edge = normalized({1.0, 1.0, 0.0});
+    const std::array<float, 3> long_rise = normalized({4.0, 1.0, 0.0});
+    const std::vector<Answer> answers = run({
+        prefix_case({2.5F, 10.5F, 2.5F}, steep, 40.0F),
+        prefix_case({41.5F, 20.5F, 70.5F}, towards_high_column, 100.0F),
+        prefix_case({622.5F, 10.5F, 2.5F}, towards_edge, 100.0F),
+        prefix_case({1.5F, 10.5F, 1.5F}, long_rise, 1000.0F),
+    });
+    // Above every top until the limit: empty, resuming at the limit itself.
+    EXPECT_TRUE(answers[0].no_voxel_possible);
+    EXPECT_EQ(answers[0].t_resume, 40.0F);
+    // Into the column of top 60 through its -Z face, below its top: resume at that face.
+    EXPECT_FALSE(answers[1].no_voxel_possible);
+    EXPECT_NEAR(answers[1].t_resume, (80.0F - 70.5F) / towards_high_column[2], 1e-4);
+    EXPECT_EQ(answers[1].prefix_entry_side, 2);
+    EXPECT_EQ(answers[1].columns, 4U);
+    // Out of the loaded columns first: resume at the window edge, x = 640.
+    EXPECT_FALSE(answers[2].no_voxel_possible);
+    EXPECT_NEAR(answers[2].t_resume, (640.0F - 622.5F) / towards_edge[0], 1e-4);
+    EXPECT_EQ(answers[2].prefix_entry_side, 0);
+    EXPECT_EQ(answers[2].columns, 6U);
+    // Still rising after 128 columns: resume where the prefix stopped, at x = 512.
+    EXPECT_FALSE(answers[3].no_voxel_possible);
+    EXPECT_EQ(answers[3].columns, 128U);
+    EXPECT_NEAR(answers[3].t_resume, (512.0F - 1.5F) / long_rise[0], 1e-2);
 }
 
 }  // namespace
