@@ -400,6 +400,57 @@ TEST_F(ShadowTraversalGlTest, ARisingRayAboveTheTopDoesNoVoxelWorkWhilePrimitive
     EXPECT_EQ(answer.primitive_tests, 0U);
 }
 
+// Coarse cells the ray crosses below `t_end`, sampled finely.
+int coarse_cells_crossed(const ShadowRay& ray, float t_end) {
+    std::array<int, 3> last{1 << 30, 0, 0};
+    int cells = 0;
+    for (float t = 0.0F; t < t_end; t += 0.01F) {
+        std::array<int, 3> cell{};
+        for (int axis = 0; axis < 3; ++axis) {
+            cell[axis] = static_cast<int>(std::floor((ray.origin[axis] + ray.dir[axis] * t) / 4.0F));
+        }
+        cells += cell != last ? 1 : 0;
+        last = cell;
+    }
+    return cells;
+}
+
+// A lake filling the lower half of the window, nothing else: water-only cells all the way.
+TEST_F(ShadowTraversalGlTest, WaterOnlyCellsJumpOnlyForRaysThatDoNotDescend) {
+    testing::TraversalWindowOptions options{.center_chunk_y = 0, .generate_terrain = false};
+    for (int z = -16; z < 32; ++z) {
+        for (int y = -16; y < 8; ++y) {
+            for (int x = -16; x < 32; ++x) {
+                options.edits.push_back({{x, y, z}, testing::WATER, 8});
+            }
+        }
+    }
+    open(options);
+    // Up through the lake to the top-Y clip at y = 8 (sun rays both ways along Z, and a rising
+    // point-light ray), and down from its top to the window's floor at y = -16.
+    const std::vector<ShadowRay> rays{
+        lighting_ray({0.5F, -12.5F, -12.5F}, {0.0F, 0.6F, 0.8F}, 192.0F),
+        lighting_ray({0.5F, -12.5F, 28.5F}, {0.0F, 0.6F, -0.8F}, 192.0F),
+        lighting_ray({0.5F, -12.5F, 0.5F}, normalized({0.2, 1.0, 0.1}), 192.0F),
+        lighting_ray({0.5F, 6.5F, 0.5F}, normalized({0.2, -1.0, 0.1}), 192.0F),
+    };
+    ASSERT_EQ(rays[1].flags >> 8U, SUN_NEGATIVE_Z_SHIFT);
+    ASSERT_EQ(rays[3].flags & SUPPRESS_WATER_DISTANCE, SUPPRESS_WATER_DISTANCE);
+    const std::vector<ShadowAnswer> answers = run(rays);
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        EXPECT_FALSE(answers[i].voxel) << "ray " << i;
+        const float t_end = rays[i].dir[1] > 0.0F ? (8.0F - rays[i].origin[1]) / rays[i].dir[1]
+                                                  : (-16.0F - rays[i].origin[1]) / rays[i].dir[1];
+        const int cells = coarse_cells_crossed(rays[i], t_end);
+        // One iteration per cell without jumps; at least two cells skipped with them.
+        if (i < 3) {
+            EXPECT_LT(static_cast<int>(answers[i].coarse_iterations), cells - 1) << "ray " << i;
+        } else {
+            EXPECT_GE(static_cast<int>(answers[i].coarse_iterations), cells) << "ray " << i;
+        }
+    }
+}
+
 TEST_F(ShadowTraversalGlTest, AnEmptyWindowCastsNoVoxelShadow) {
     open({.center_chunk_y = 0, .generate_terrain = false});
     const ShadowAnswer answer = run({lighting_ray({0.5F, 0.5F, 0.5F}, normalized({0.1, -1.0, 0.2}), 192.0F)})[0];
