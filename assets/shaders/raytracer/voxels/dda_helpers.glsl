@@ -150,12 +150,10 @@ bool jump_empty_coarse_cells_by_distance(inout CoarseDDA state, inout float t_st
         return true;
     }
     int exit_side = coarse_distance_skip_exit_side(exits);
-    ivec3 counts;
+    // Each axis's count reads only its own boundary, so moving axis by axis is exact.
     for (int axis = 0; axis < 3; ++axis) {
-        counts[axis] = coarse_distance_skip_axis_count(state, axis, exit_side, safe_exit_t, coarse_distance);
-    }
-    for (int axis = 0; axis < 3; ++axis) {
-        move_coarse_dda_axis_by(state, axis, counts[axis]);
+        move_coarse_dda_axis_by(state, axis,
+                                coarse_distance_skip_axis_count(state, axis, exit_side, safe_exit_t, coarse_distance));
     }
     state.entry_side = exit_side;
     t_start = safe_exit_t;
@@ -175,10 +173,10 @@ bool jump_empty_directional_sun_coarse_cells_by_distance(inout CoarseDDA state, 
         return true;
     }
     int exit_side = exits.x <= exits.y ? 1 : 2;
-    int y_count = coarse_distance_skip_axis_count(state, 1, exit_side, safe_exit_t, coarse_distance);
-    int z_count = coarse_distance_skip_axis_count(state, 2, exit_side, safe_exit_t, coarse_distance);
-    move_coarse_dda_axis_by(state, 1, y_count);
-    move_coarse_dda_axis_by(state, 2, z_count);
+    for (int axis = 1; axis < 3; ++axis) {
+        move_coarse_dda_axis_by(state, axis,
+                                coarse_distance_skip_axis_count(state, axis, exit_side, safe_exit_t, coarse_distance));
+    }
     state.entry_side = exit_side;
     t_start = safe_exit_t;
     return true;
