@@ -48,7 +48,9 @@ Rendered render_crosshair(testing::ShaderProbe& probe, int width, int height) {
 // Row 0 of the target is the bottom of the picture.
 std::filesystem::path save(const Rendered& rendered, const std::string& name) {
     ui::Surface surface(rendered.width, rendered.height);
-    auto byte = [](float value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, 1.0F) * 255.0F)); };
+    auto byte = [](float value) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, 1.0F) * 255.0F));
+    };
     for (int y = 0; y < rendered.height; ++y) {
         for (int x = 0; x < rendered.width; ++x) {
             const auto c = rendered.at(x, y);
@@ -103,11 +105,11 @@ TEST(ScreenEffectsGlTest, CrosshairBarsAreThreeBy19OnEvenAndTwoBy20OnOddSizes) {
         }
         // Bars: the vertical one has `vertical_length` changed pixels in each of its columns,
         // the horizontal one `horizontal_length` in each of its rows; they share a centre block.
-        const int full_columns = static_cast<int>(std::count(changed_columns.begin(), changed_columns.end(), row.vertical_length));
-        const int full_rows = static_cast<int>(std::count(changed_rows.begin(), changed_rows.end(), row.horizontal_length));
-        EXPECT_EQ(full_columns, row.vertical_bar_width);
-        EXPECT_EQ(full_rows, row.horizontal_bar_rows);
-        EXPECT_EQ(changed, row.vertical_bar_width * row.vertical_length + row.horizontal_bar_rows * row.horizontal_length -
+        EXPECT_EQ(std::count(changed_columns.begin(), changed_columns.end(), row.vertical_length),
+                  row.vertical_bar_width);
+        EXPECT_EQ(std::count(changed_rows.begin(), changed_rows.end(), row.horizontal_length), row.horizontal_bar_rows);
+        EXPECT_EQ(changed, row.vertical_bar_width * row.vertical_length +
+                               row.horizontal_bar_rows * row.horizontal_length -
                                row.vertical_bar_width * row.horizontal_bar_rows);
     }
 }

@@ -59,9 +59,9 @@ float rain_streak_in_cell(Ray ray, ivec2 cell, float t_start, float t_end, vec2 
     if (drop <= 0.0) {
         return 0.0;
     }
-    vec2 streak = id * RAIN_CELL_WORLD_SIZE +
-                  RAIN_CELL_WORLD_SIZE * vec2(mix(RAIN_STREAK_MARGIN, 1.0 - RAIN_STREAK_MARGIN, fract(cell_hash * 17.17)),
-                                              mix(RAIN_STREAK_MARGIN, 1.0 - RAIN_STREAK_MARGIN, fract(cell_hash * 23.41)));
+    vec2 streak_offset = vec2(mix(RAIN_STREAK_MARGIN, 1.0 - RAIN_STREAK_MARGIN, fract(cell_hash * 17.17)),
+                              mix(RAIN_STREAK_MARGIN, 1.0 - RAIN_STREAK_MARGIN, fract(cell_hash * 23.41)));
+    vec2 streak = id * RAIN_CELL_WORLD_SIZE + RAIN_CELL_WORLD_SIZE * streak_offset;
     float t = clamp(dot(streak - ray.origin.xz, h) * inverse_length_sq, t_start, t_end);
     vec3 point = ray.origin + ray.dir * t;
     float line = 1.0 - smoothstep(RAIN_STREAK_RADIUS, RAIN_STREAK_RADIUS + RAIN_STREAK_EDGE,
