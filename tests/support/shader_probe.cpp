@@ -67,6 +67,10 @@ void ShaderProbe::set_vec2(std::string_view name, std::array<float, 2> value) {
     glProgramUniform2f(glo(), uniform_location(name), value[0], value[1]);
 }
 
+void ShaderProbe::set_vec3(std::string_view name, std::array<float, 3> value) {
+    glProgramUniform3f(glo(), uniform_location(name), value[0], value[1], value[2]);
+}
+
 void ShaderProbe::set_vec4(std::string_view name, std::array<float, 4> value) {
     glProgramUniform4f(glo(), uniform_location(name), value[0], value[1], value[2], value[3]);
 }

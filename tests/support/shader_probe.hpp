@@ -63,6 +63,7 @@ public:
     void set_uvec4(std::string_view name, std::array<std::uint32_t, 4> value);
     void set_float(std::string_view name, float value);
     void set_vec2(std::string_view name, std::array<float, 2> value);
+    void set_vec3(std::string_view name, std::array<float, 3> value);
     void set_vec4(std::string_view name, std::array<float, 4> value);
 
 private:
