@@ -1,6 +1,6 @@
 // The JSON-lines frame profile behind "--profile-output": every frame whose loop time reaches
 // the spike threshold is written and flushed at once, and one ordinary frame per sample
-// interval is written as a heartbeat that stays buffered until a spike or close.
+// interval is written as a heartbeat that is held back until a spike or close.
 #pragma once
 
 #include <cstdint>
@@ -189,7 +189,7 @@ public:
     explicit GameplayProfiler(std::filesystem::path output_path, Options options);
     explicit GameplayProfiler(std::filesystem::path output_path)
         : GameplayProfiler(std::move(output_path), Options{}) {}
-    // Writes the lines still held back, as close does, but cannot report a failure.
+    // Writes the lines still held back, as close does; a failure here only logs a warning.
     ~GameplayProfiler();
 
     GameplayProfiler(const GameplayProfiler&) = delete;
