@@ -2,10 +2,12 @@
 // profile runs every frame: both must stay cheap.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include <unistd.h>
 
+#include "common/allocation_counter.hpp"
 #include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
 #include "core/metrics/gameplay_profiler.hpp"
 
@@ -29,7 +31,7 @@ std::filesystem::path profile_path() {
     return std::filesystem::temp_directory_path() / ("voxmire-bench-profile-" + std::to_string(::getpid()) + ".jsonl");
 }
 
-// An ordinary frame between heartbeats: two comparisons, nothing written.
+// An ordinary frame between heartbeats: two comparisons, nothing written, nothing allocated.
 void BM_RecordFrameWithoutWriting(benchmark::State& state) {
     const auto path = profile_path();
     {
@@ -38,23 +40,30 @@ void BM_RecordFrameWithoutWriting(benchmark::State& state) {
                                                   .clock = [] { return 0.0; }});
         voxmire::GameplayFrameSample sample;
         sample.total_loop_seconds = 0.016;
+        sample.render_profile = voxmire::RenderProfileFrame{.cpu_total_seconds = 0.0123};
+        const std::uint64_t allocations_before = voxmire::bench::thread_allocation_count();
         for (auto _ : state) {
             profiler.record_frame(sample);
         }
+        state.counters["allocations_per_frame"] = benchmark::Counter(
+            static_cast<double>(voxmire::bench::thread_allocation_count() - allocations_before),
+            benchmark::Counter::kAvgIterations);
     }
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_RecordFrameWithoutWriting);
 
-// A heartbeat line on every frame (buffered, so the disk is touched only as the buffer fills).
+// A written line on every frame: a heartbeat (held back and written as the held-back room
+// fills) or, with the argument 1, a spike that goes to the file at once.
 void BM_RecordFrameWritingALine(benchmark::State& state) {
+    const bool spike = state.range(0) != 0;
     const auto path = profile_path();
     {
         voxmire::GameplayProfiler profiler(path, {.spike_threshold_ms = 25.0,
                                                   .sample_interval_seconds = 0.0,
                                                   .clock = [] { return 0.0; }});
         voxmire::GameplayFrameSample sample;
-        sample.total_loop_seconds = 0.016;
+        sample.total_loop_seconds = spike ? 0.030 : 0.016;
         sample.camera_x = 12.3F;
         sample.render_profile = voxmire::RenderProfileFrame{.cpu_total_seconds = 0.0123};
         for (auto _ : state) {
@@ -63,6 +72,6 @@ void BM_RecordFrameWritingALine(benchmark::State& state) {
     }
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_RecordFrameWritingALine);
+BENCHMARK(BM_RecordFrameWritingALine)->Arg(0)->Arg(1);
 
 }  // namespace

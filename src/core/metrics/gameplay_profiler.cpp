@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/logger.hpp"
+#include "utils/errors.hpp"
 #include "utils/text_format.hpp"
 
 namespace voxmire {
@@ -152,30 +154,15 @@ struct ValueWriter {
     void operator()(bool value) const { line.append(value ? "true" : "false"); }
 };
 
-// Room for about seventy lines, so heartbeats reach the disk only with a spike or at close.
-constexpr std::size_t write_buffer_bytes = 256 * 1024;
+// Room for about seventy lines, so heartbeats reach the disk only with a spike or at close
+// unless a long stretch without spikes fills it; the reserve adds room for one more line (99
+// members stay far below 16 KiB), so the held-back text never reallocates.
+constexpr std::size_t pending_lines_bytes = 256 * 1024;
+constexpr std::size_t pending_lines_reserve = pending_lines_bytes + 16 * 1024;
 
 double ms(double seconds) { return std::max(0.0, seconds) * 1000.0; }
 
 std::int64_t at_least_zero(std::int64_t value) { return std::max<std::int64_t>(0, value); }
-
-void fill_scene_profile(GameplayProfileFrame& frame, const SceneProfileTotals& scene) {
-    frame.scene_chunk_update_ms = ms(scene.chunk_update_seconds);
-    frame.scene_fluid_window_sync_ms = ms(scene.fluid_window_sync_seconds);
-    frame.scene_block_light_source_sync_ms = ms(scene.block_light_source_sync_seconds);
-    frame.scene_block_light_window_queue_ms = ms(scene.block_light_window_queue_seconds);
-    frame.scene_block_light_rebuild_poll_ms = ms(scene.block_light_rebuild_poll_seconds);
-    frame.scene_dropped_stacks_ms = ms(scene.dropped_stacks_seconds);
-    frame.scene_fluid_light_preserve_ms = ms(scene.fluid_light_preserve_seconds);
-    frame.scene_fluid_update_ms = ms(scene.fluid_update_seconds);
-    frame.scene_fluid_light_sync_ms = ms(scene.fluid_light_sync_seconds);
-    frame.scene_mob_select_ms = ms(scene.mob_select_seconds);
-    frame.scene_mob_update_ms = ms(scene.mob_update_seconds);
-    frame.scene_mob_collision_ms = ms(scene.mob_collision_seconds);
-    frame.scene_renderable_sync_ms = ms(scene.renderable_sync_seconds);
-    frame.scene_block_light_rebuild_pending = scene.block_light_rebuild_pending;
-    frame.scene_block_light_rebuild_deferred = scene.block_light_rebuild_deferred;
-}
 
 void fill_chunk_manager(GameplayProfileFrame& frame, const ChunkManagerDiagnosticsView& manager) {
     frame.committed_chunks = at_least_zero(manager.committed_chunk_count());
@@ -241,6 +228,17 @@ void fill_render_profile(GameplayProfileFrame& frame, const RenderProfileFrame& 
     frame.gpu_timing_available = render.gpu_timing_available;
 }
 
+void append_line(std::string& out, const GameplayProfileFrame& frame) {
+    out.append("{");
+    bool first = true;
+    for (const FieldEntry& field : sorted_fields()) {
+        out.append(first ? "\"" : ", \"").append(field.name).append("\": ");
+        first = false;
+        std::visit([&](auto pointer) { ValueWriter{out}(frame.*pointer); }, field.pointer);
+    }
+    out.append("}");
+}
+
 [[noreturn]] void throw_file_error(const char* what, const std::filesystem::path& path) {
     const int error = errno != 0 ? errno : EIO;
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -249,14 +247,8 @@ void fill_render_profile(GameplayProfileFrame& frame, const RenderProfileFrame& 
 }  // namespace
 
 std::string format_gameplay_profile_line(const GameplayProfileFrame& frame) {
-    std::string line = "{";
-    bool first = true;
-    for (const FieldEntry& field : sorted_fields()) {
-        line.append(first ? "\"" : ", \"").append(field.name).append("\": ");
-        first = false;
-        std::visit([&](auto pointer) { ValueWriter{line}(frame.*pointer); }, field.pointer);
-    }
-    line.append("}");
+    std::string line;
+    append_line(line, frame);
     return line;
 }
 
@@ -290,9 +282,6 @@ GameplayProfileFrame build_gameplay_profile_frame(const GameplayFrameSample& sam
     frame.camera_pitch = sample.camera_pitch;
     frame.render_width = sample.render_width;
     frame.render_height = sample.render_height;
-    if (sample.scene_update_profile) {
-        fill_scene_profile(frame, *sample.scene_update_profile);
-    }
     if (sample.chunk_manager != nullptr) {
         fill_chunk_manager(frame, *sample.chunk_manager);
     }
@@ -311,8 +300,8 @@ GameplayProfiler::GameplayProfiler(std::filesystem::path output_path, Options op
     if (output_path_.has_parent_path()) {
         std::filesystem::create_directories(output_path_.parent_path());
     }
-    write_buffer_ = std::make_unique<char[]>(write_buffer_bytes);
-    file_.rdbuf()->pubsetbuf(write_buffer_.get(), static_cast<std::streamsize>(write_buffer_bytes));
+    pending_lines_.reserve(pending_lines_reserve);
+    file_.rdbuf()->pubsetbuf(nullptr, 0);
     errno = 0;
     // Binary mode: the line end is chosen here, not by the platform's text translation.
     file_.open(output_path_, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -321,6 +310,14 @@ GameplayProfiler::GameplayProfiler(std::filesystem::path output_path, Options op
     }
     started_at_ = clock_();
     last_sample_at_ = started_at_;
+}
+
+GameplayProfiler::~GameplayProfiler() {
+    try {
+        close();
+    } catch (const std::exception& error) {
+        log_warning(fmt::format("The frame profile lost its last lines: {}", describe_exception(error)));
+    }
 }
 
 void GameplayProfiler::record_frame(const GameplayFrameSample& sample) {
@@ -333,14 +330,10 @@ void GameplayProfiler::record_frame(const GameplayFrameSample& sample) {
     if (heartbeat) {
         last_sample_at_ = now;
     }
-    const GameplayProfileFrame frame = build_gameplay_profile_frame(sample, now - started_at_, spike);
-    errno = 0;
-    file_ << format_gameplay_profile_line(frame) << line_end_;
-    if (spike) {
-        file_.flush();
-    }
-    if (!file_) {
-        throw_file_error("Cannot write the frame profile", output_path_);
+    append_line(pending_lines_, build_gameplay_profile_frame(sample, now - started_at_, spike));
+    pending_lines_.append(line_end_);
+    if (spike || pending_lines_.size() >= pending_lines_bytes) {
+        write_pending_lines();
     }
 }
 
@@ -348,9 +341,21 @@ void GameplayProfiler::close() {
     if (!file_.is_open()) {
         return;
     }
+    write_pending_lines();
     errno = 0;
     file_.close();
     if (!file_) {
+        throw_file_error("Cannot write the frame profile", output_path_);
+    }
+}
+
+void GameplayProfiler::write_pending_lines() {
+    errno = 0;
+    file_.write(pending_lines_.data(), static_cast<std::streamsize>(pending_lines_.size()));
+    pending_lines_.clear();
+    if (!file_) {
+        // A profile that cannot be written stays closed, so close after the error does nothing.
+        file_.close();
         throw_file_error("Cannot write the frame profile", output_path_);
     }
 }

@@ -1,12 +1,11 @@
 // The JSON-lines frame profile behind "--profile-output": every frame whose loop time reaches
 // the spike threshold is written and flushed at once, and one ordinary frame per sample
-// interval is written as a heartbeat that stays buffered until a spike or close.
+// interval is written as a heartbeat that is held back until a spike or close.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,26 +123,8 @@ struct GameplayProfileFrame {
     bool operator==(const GameplayProfileFrame&) const = default;
 };
 
-// The scene's substep seconds summed over one frame's fixed steps, the flags joined by "or".
-struct SceneProfileTotals {
-    double chunk_update_seconds = 0.0;
-    double fluid_window_sync_seconds = 0.0;
-    double block_light_source_sync_seconds = 0.0;
-    double block_light_window_queue_seconds = 0.0;
-    double block_light_rebuild_poll_seconds = 0.0;
-    double dropped_stacks_seconds = 0.0;
-    double fluid_light_preserve_seconds = 0.0;
-    double fluid_update_seconds = 0.0;
-    double fluid_light_sync_seconds = 0.0;
-    double mob_select_seconds = 0.0;
-    double mob_update_seconds = 0.0;
-    double mob_collision_seconds = 0.0;
-    double renderable_sync_seconds = 0.0;
-    bool block_light_rebuild_pending = false;
-    bool block_light_rebuild_deferred = false;
-};
-
-// What the game loop measured for one frame; times in seconds. A missing source gives zeros.
+// What the game loop measured for one frame; times in seconds. A missing source gives zeros;
+// the scene's summed step timings have no source here, so their fields are 0.0 and false.
 struct GameplayFrameSample {
     std::int64_t frame_index = 0;
     double frame_time_seconds = 0.0;  // before the loop's clamp
@@ -173,7 +154,6 @@ struct GameplayFrameSample {
     std::int64_t render_height = 0;
     const ChunkManagerDiagnosticsView* chunk_manager = nullptr;
     std::optional<RenderProfileFrame> render_profile;
-    std::optional<SceneProfileTotals> scene_update_profile;
 };
 
 enum class LineEnd { lf, crlf };
@@ -209,12 +189,18 @@ public:
     explicit GameplayProfiler(std::filesystem::path output_path, Options options);
     explicit GameplayProfiler(std::filesystem::path output_path)
         : GameplayProfiler(std::move(output_path), Options{}) {}
+    // Writes the lines still held back, as close does; a failure here only logs a warning.
+    ~GameplayProfiler();
 
-    // Writes at most one line: a spike (flushed at once) or a due heartbeat. A write error
-    // raises std::filesystem::filesystem_error.
+    GameplayProfiler(const GameplayProfiler&) = delete;
+    GameplayProfiler& operator=(const GameplayProfiler&) = delete;
+
+    // Writes at most one line: a spike, which goes to the file at once with every heartbeat
+    // held back before it, or a due heartbeat, which is held back. A write error raises
+    // std::filesystem::filesystem_error.
     void record_frame(const GameplayFrameSample& sample);
 
-    // Flushes and closes the file; a second call does nothing.
+    // Writes the held-back lines and closes the file; a second call does nothing.
     void close();
 
     const std::filesystem::path& output_path() const { return output_path_; }
@@ -222,13 +208,16 @@ public:
     double sample_interval_seconds() const { return sample_interval_seconds_; }
 
 private:
+    void write_pending_lines();
+
     std::filesystem::path output_path_;
     double spike_threshold_ms_;
     double sample_interval_seconds_;
     std::string_view line_end_;
     MonotonicClock clock_;
-    // Declared before the file, which flushes into it when destroyed.
-    std::unique_ptr<char[]> write_buffer_;
+    // Whole lines not yet handed to the file, which is unbuffered so that no line reaches the
+    // disk in part; written at a spike, at close or once it would outgrow its reserved room.
+    std::string pending_lines_;
     std::ofstream file_;
     double started_at_;
     double last_sample_at_;

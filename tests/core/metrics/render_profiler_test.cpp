@@ -89,5 +89,17 @@ TEST_F(RenderProfilerTest, NegativeTimesCountAsZeroButStillCountTheFrame) {
     EXPECT_DOUBLE_EQ(snapshot.average_gpu_raytrace_ms, 1.0);
 }
 
+TEST(RenderProfileSnapshotText, WiderValuesAreWrittenWhole) {
+    const RenderProfileSnapshot snapshot{.frame_count = 12345678,
+                                         .gpu_frame_count = 1234567,
+                                         .average_cpu_total_ms = 1234.567,
+                                         .average_gpu_raytrace_ms = 99999.999};
+    const std::string text = format_render_profile_snapshot(snapshot);
+    for (const char* row : {"\n- Samples          : 12345678\n", "\n- CPU Total        : 1234.57 ms\n",
+                            "\n- GPU Samples      : 1234567\n", "\n- GPU Raytrace     : 100000.00 ms\n"}) {
+        EXPECT_NE(text.find(row), std::string::npos) << row << text;
+    }
+}
+
 }  // namespace
 }  // namespace voxmire
