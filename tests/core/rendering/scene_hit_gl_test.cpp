@@ -25,6 +25,7 @@
 #include "support/scene_primitive_reference.hpp"
 #include "support/shader_probe.hpp"
 #include "support/test_block_ids.hpp"
+#include "support/ui_drawing.hpp"
 #include "support/voxel_traversal_fixture.hpp"
 
 namespace voxmire {
@@ -546,6 +547,113 @@ TEST_F(SceneHitGlTest, ClosestHitEqualsBruteForceOverEveryPrimitive) {
                   << ", left out (a near tie, or a voxel walk the fine reference flags) " << ambiguous << ", mean nodes visited "
                   << static_cast<double>(visits) / static_cast<double>(rays.size()) << "\n";
     }
+}
+
+ui::Color id_pixel(int id) {
+    return {static_cast<std::uint8_t>(55 + (id * 67) % 200), static_cast<std::uint8_t>(55 + (id * 131) % 200),
+            static_cast<std::uint8_t>(55 + (id * 29) % 200)};
+}
+
+ui::Color distance_pixel(double t) {
+    const auto grey = static_cast<std::uint8_t>(std::clamp(230.0 - t * 6.0, 30.0, 230.0));
+    return {grey, grey, grey};
+}
+
+// A camera view of terrain, primitives and the viewmodel, one probe ray per pixel, drawn by
+// what each ray hit (entities in their own colour, voxels grey by distance, sky blue) next to the
+// same picture from the CPU reference.
+TEST_F(SceneHitGlTest, CameraPictureMatchesTheReference) {
+    constexpr int WIDTH = 192;
+    constexpr int HEIGHT = 128;
+    const std::array<int, 3> top = solid_surface();
+    const Vec3d target{top[0] + 0.5, top[1] + 1.0, top[2] + 0.5};
+    const Vec3d eye{target[0] - 9.0, target[1] + 7.0, target[2] - 11.0};
+    const Vec3d front = normalized({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
+    const Vec3d right = normalized({-front[2], 0.0, front[0]});
+    const Vec3d up{right[1] * front[2] - right[2] * front[1], right[2] * front[0] - right[0] * front[2],
+                   right[0] * front[1] - right[1] * front[0]};
+    auto at = [&](double f, double r, double u) {
+        return Vec3d{eye[0] + front[0] * f + right[0] * r + up[0] * u, eye[1] + front[1] * f + right[1] * r + up[1] * u,
+                     eye[2] + front[2] * f + right[2] * r + up[2] * u};
+    };
+    SceneSetup scene;
+    scene.oriented_boxes.push_back(make_oriented_box(at(1.2, 0.55, -0.35), {0.12, 0.12, 0.3}, right, up, id_color(1)));
+    scene.viewmodel_count = 1;
+    scene.spheres.emplace_back(to_float(at(12.0, -2.5, 0.5)), 1.0F, id_color(2));
+    scene.spheres.emplace_back(to_float(at(16.0, 3.0, 2.0)), 1.5F, id_color(3));
+    scene.boxes.push_back(std::make_shared<Box>(to_float(at(13.0, 1.0, -1.0)), Vec3f{1.0F, 2.0F, 1.0F}, id_color(4)));
+    // A mob: a broad box over a body and a head turned about Y.
+    const Vec3d mob = at(10.0, -0.5, -2.0);
+    const Vec3d turned_x = normalized({0.8, 0.0, 0.6});
+    scene.oriented_boxes.push_back(make_oriented_box(mob, {0.6, 0.4, 0.3}, turned_x, {0.0, 1.0, 0.0}, id_color(5)));
+    scene.oriented_boxes.push_back(
+        make_oriented_box(along(mob, {0, 1, 0}, 0.7), {0.3, 0.3, 0.3}, turned_x, {0.0, 1.0, 0.0}, id_color(6)));
+    auto mob_box = std::make_shared<Box>(to_float(along(mob, {0, 1, 0}, 0.25)), Vec3f{1.6F, 1.7F, 1.6F}, id_color(7));
+    mob_box->child_oriented_box_start = 1;
+    mob_box->child_oriented_box_count = 2;
+    scene.boxes.push_back(mob_box);
+    std::vector<std::shared_ptr<OrientedBox>> stacks;
+    std::mt19937 random(3);
+    for (int i = 0; i < 12; ++i) {
+        const auto [ax, ay] = random_axes(random);
+        stacks.push_back(make_oriented_box(at(9.0 + i % 4, -3.0 + i, -1.5 - (i % 3) * 0.5), {0.25, 0.25, 0.25}, ax, ay,
+                                           id_color(10 + i)));
+    }
+    scene.dropped_stacks = build_dropped_stack_bvh(stacks);
+    upload(scene);
+    const ReferenceScene reference = scene.reference();
+
+    std::vector<ProbeCase> rays;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const double u = (2.0 * (x + 0.5) / WIDTH - 1.0) * WIDTH / HEIGHT * 0.6;
+            const double v = (1.0 - 2.0 * (y + 0.5) / HEIGHT) * 0.6;
+            rays.push_back({OP_SCENE_HIT, PRIMARY | HIDE_LOCAL_PLAYER | SKIP_WATER, eye,
+                            normalized({front[0] + right[0] * u + up[0] * v, front[1] + right[1] * u + up[1] * v,
+                                        front[2] + right[2] * u + up[2] * v})});
+        }
+    }
+    const std::vector<ProbeHit> hits = run(rays);
+    ui::Surface picture(WIDTH, HEIGHT);
+    ui::Surface expected_picture(WIDTH, HEIGHT);
+    const ui::Color sky{150, 190, 255};
+    const ui::Color left_out{255, 0, 255};
+    int mismatches = 0;
+    int entity_pixels = 0;
+    for (int i = 0; i < WIDTH * HEIGHT; ++i) {
+        const ProbeHit& got = hits[static_cast<std::size_t>(i)];
+        const ui::Color shown = got.kind == KIND_SKY                                ? sky
+                                : got.kind == KIND_VOXEL                            ? distance_pixel(got.t)
+                                : got.kind == KIND_ENTITY || got.kind == KIND_VIEWMODEL ? id_pixel(static_cast<int>(got.color[0]))
+                                                                                    : left_out;
+        picture.set_pixel(i % WIDTH, i / WIDTH, shown);
+        const ProbeCase& ray = rays[static_cast<std::size_t>(i)];
+        const std::optional<double> voxel = voxel_t(ray);
+        const testing::ReferenceHit want = testing::reference_closest_hit(reference, ray.origin, ray.dir, voxel, true, true);
+        const bool unsure = want.ambiguous || (voxel && *voxel < 0.0);
+        const ui::Color wanted = unsure                                      ? left_out
+                                 : want.source == ReferenceHitSource::NONE  ? sky
+                                 : want.source == ReferenceHitSource::VOXEL ? distance_pixel(want.t)
+                                                                            : id_pixel(primitive_id(reference, want));
+        expected_picture.set_pixel(i % WIDTH, i / WIDTH, wanted);
+        if (unsure) {
+            continue;
+        }
+        const bool is_entity = want.source != ReferenceHitSource::NONE && want.source != ReferenceHitSource::VOXEL;
+        entity_pixels += is_entity ? 1 : 0;
+        const int want_kind = want.source == ReferenceHitSource::NONE        ? KIND_SKY
+                              : want.source == ReferenceHitSource::VOXEL     ? KIND_VOXEL
+                              : want.source == ReferenceHitSource::VIEWMODEL ? KIND_VIEWMODEL
+                                                                             : KIND_ENTITY;
+        const bool same = got.kind == want_kind && (want_kind == KIND_SKY || std::abs(got.t - want.t) < 1e-3) &&
+                          (!is_entity || static_cast<int>(got.color[0]) == primitive_id(reference, want));
+        mismatches += same ? 0 : 1;
+    }
+    const auto path = testing::save_picture(picture, "scene_hit_camera");
+    testing::save_picture(expected_picture, "scene_hit_camera_reference");
+    std::cout << "picture " << path << ": entity pixels " << entity_pixels << "\n";
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(entity_pixels, WIDTH * HEIGHT / 20);
 }
 
 TEST_F(SceneHitGlTest, HierarchiesOfOneLeafAndNoneAreWalkedOrSkipped) {
