@@ -216,15 +216,19 @@ protected:
     }
 
     void SetUp() override {
-        probe_->set_int("camera_underwater", 0);
-        probe_->set_int("camera_in_lava", 1);
-        probe_->set_ivec3("selected_block", ABSENT_SELECTION_CELL);
-        probe_->set_int("breaking_stage", -1);
-        probe_->set_int("show_grid", 0);
-        probe_->set_int("block_light_volume_has_light", 0);
-        probe_->set_int("direct_lighting_enabled", 1);
-        probe_->set_vec2("block_atlas_texel_size", {0.5F, 1.0F});
+        configure(*probe_);
         upload(SceneSetup{});
+    }
+
+    static void configure(testing::ShaderProbe& probe) {
+        probe.set_int("camera_underwater", 0);
+        probe.set_int("camera_in_lava", 1);
+        probe.set_ivec3("selected_block", ABSENT_SELECTION_CELL);
+        probe.set_int("breaking_stage", -1);
+        probe.set_int("show_grid", 0);
+        probe.set_int("block_light_volume_has_light", 0);
+        probe.set_int("direct_lighting_enabled", 1);
+        probe.set_vec2("block_atlas_texel_size", {0.5F, 1.0F});
     }
 
     static void upload_atlas_and_materials() {
@@ -273,7 +277,8 @@ protected:
         glActiveTexture(GL_TEXTURE0);
     }
 
-    static void upload(const SceneSetup& scene) {
+    static void upload(const SceneSetup& scene, testing::ShaderProbe* target = nullptr) {
+        testing::ShaderProbe& probe = target != nullptr ? *target : *probe_;
         buffers_->upload(2, record_floats(scene.spheres));
         std::vector<std::uint8_t> box_buffer(107008, 0);
         const std::vector<float> box_floats = record_floats(scene.boxes);
@@ -292,22 +297,22 @@ protected:
         buffers_->upload(1, placed.data(), placed.size_bytes());
         const auto dropped = scene.dropped_stacks->packed_data();
         buffers_->upload(7, dropped.data(), dropped.size_bytes());
-        probe_->set_int("num_spheres", static_cast<int>(scene.spheres.size()));
-        probe_->set_int("num_boxes", static_cast<int>(scene.boxes.size()));
-        probe_->set_int("num_viewmodel_oriented_boxes", static_cast<int>(scene.viewmodel_count));
-        probe_->set_int("num_placed_item_bvh_nodes", static_cast<int>(scene.placed_items->node_count()));
-        probe_->set_int("num_dropped_stack_bvh_nodes", static_cast<int>(scene.dropped_stacks->node_count()));
-        probe_->set_int("num_dropped_stack_shadow_casters",
+        probe.set_int("num_spheres", static_cast<int>(scene.spheres.size()));
+        probe.set_int("num_boxes", static_cast<int>(scene.boxes.size()));
+        probe.set_int("num_viewmodel_oriented_boxes", static_cast<int>(scene.viewmodel_count));
+        probe.set_int("num_placed_item_bvh_nodes", static_cast<int>(scene.placed_items->node_count()));
+        probe.set_int("num_dropped_stack_bvh_nodes", static_cast<int>(scene.dropped_stacks->node_count()));
+        probe.set_int("num_dropped_stack_shadow_casters",
                         static_cast<int>(scene.dropped_stacks->shadow_caster_count()));
-        probe_->set_int("num_primary_box_indices",
+        probe.set_int("num_primary_box_indices",
                         scene.cone_indices ? static_cast<int>(scene.cone_indices->size()) : -1);
-        probe_->set_int("num_primary_box_tile_indices",
+        probe.set_int("num_primary_box_tile_indices",
                         scene.tile_ranges ? static_cast<int>(scene.tile_indices.size()) : -1);
-        probe_->set_ivec2("primary_box_tile_grid_size", scene.tile_grid);
-        probe_->set_vec2("primary_box_tile_scale", scene.tile_scale);
+        probe.set_ivec2("primary_box_tile_grid_size", scene.tile_grid);
+        probe.set_vec2("primary_box_tile_scale", scene.tile_scale);
     }
 
-    static std::vector<ProbeHit> run(const std::vector<ProbeCase>& cases) {
+    static std::vector<ProbeHit> run(const std::vector<ProbeCase>& cases, testing::ShaderProbe* target = nullptr) {
         std::vector<ProbeSlot> slots;
         for (const ProbeCase& c : cases) {
             slots.push_back({static_cast<std::uint32_t>(c.op), c.flags, 0, 0});
@@ -317,7 +322,7 @@ protected:
                                                   static_cast<float>(c.dir[2])));
             slots.insert(slots.end(), CASE_SLOTS - 3, ProbeSlot{});
         }
-        const std::vector<ProbeSlot> out = probe_->run(slots, cases.size());
+        const std::vector<ProbeSlot> out = (target != nullptr ? *target : *probe_).run(slots, cases.size());
         std::vector<ProbeHit> hits;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const ProbeSlot* s = &out[i * CASE_SLOTS];
@@ -740,6 +745,30 @@ TEST_F(SceneHitGlTest, OrderingRules) {
             EXPECT_EQ(hit.block, window_->block(top));
         }
     }
+}
+
+TEST_F(SceneHitGlTest, BoundedQueryIgnoresEveryHitAtOrBeyondItsLimit) {
+    testing::ShaderProbe bounded("scene_hit_bounded_probe.comp");
+    window_->bind(bounded);
+    configure(bounded);
+    const std::array<int, 3> top = solid_surface();
+    const Vec3d origin{top[0] + 0.5, top[1] + 12.0, top[2] + 0.5};
+    const Vec3d down{0.0, -1.0, 0.0};
+    const double surface_t = 11.0;
+    SceneSetup scene;
+    scene.spheres.emplace_back(to_float(along(origin, down, 3.0)), 0.5F, id_color(1));
+    upload(scene, &bounded);
+    auto query = [&](double maximum_t) { return ProbeCase{OP_SCENE_HIT, SKIP_WATER, origin, down, maximum_t}; };
+    std::vector<ProbeHit> hits = run({query(2.5), query(2.51), query(1e30)}, &bounded);
+    EXPECT_EQ(hits[0].kind, KIND_SKY);
+    EXPECT_EQ(hits[1].kind, KIND_ENTITY);
+    EXPECT_EQ(hits[1].t, 2.5F);
+    EXPECT_EQ(hits[2].kind, KIND_ENTITY);
+    upload(SceneSetup{}, &bounded);
+    hits = run({query(surface_t), query(surface_t + 0.01)}, &bounded);
+    EXPECT_EQ(hits[0].kind, KIND_SKY);
+    EXPECT_EQ(hits[1].kind, KIND_VOXEL);
+    EXPECT_EQ(hits[1].t, static_cast<float>(surface_t));
 }
 
 TEST_F(SceneHitGlTest, PrimaryRaysTakeTheirTileOrConeList) {
