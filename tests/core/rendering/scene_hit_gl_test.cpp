@@ -554,6 +554,67 @@ TEST_F(SceneHitGlTest, ClosestHitEqualsBruteForceOverEveryPrimitive) {
     }
 }
 
+// Items in the sky (no support under them, so no disks), each textured with its own opaque
+// layers: the texel's red names the item, whatever face was hit.
+TEST_F(SceneHitGlTest, PlacedItemWalkEqualsBruteForceOverTheLeaves) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> offset(-6.0, 6.0);
+    std::uniform_real_distribution<double> size(0.05, 0.4);
+    const Vec3d center = along(sky_point(), {0, 1, 0}, 4.0);
+    const std::array<Vec3f, 6> normals{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
+    std::vector<std::shared_ptr<OrientedBox>> items;
+    for (int i = 0; i < ITEM_COUNT; ++i) {
+        const auto [ax, ay] = random_axes(random);
+        items.push_back(make_oriented_box(
+            {center[0] + offset(random), center[1] + offset(random) / 2.0, center[2] + offset(random)},
+            {size(random), size(random), size(random)}, ax, ay, normals[static_cast<std::size_t>(i) % normals.size()],
+            OrientedBoxMaterialKind::PLACED_ITEM, FIRST_OPAQUE_ITEM + i));
+    }
+    SceneSetup scene;
+    scene.placed_items = build_placed_item_bvh(items);
+    upload(scene);
+    ReferenceScene reference;
+    reference.dropped_stacks = scene.placed_items->boxes();
+    std::vector<ProbeCase> rays;
+    std::normal_distribution<double> normal;
+    for (std::size_t i = 0; i < 1500; ++i) {
+        ProbeCase ray{OP_SCENE_HIT, SKIP_WATER, along(center, {offset(random), offset(random), offset(random)}, 1.5),
+                      normalized({normal(random), normal(random), normal(random)})};
+        if (i % 2 == 0) {
+            const Vec3f c = items[random() % items.size()]->origin();
+            ray.dir = normalized({c[0] - ray.origin[0], c[1] - ray.origin[1], c[2] - ray.origin[2]});
+        }
+        rays.push_back(ray);
+    }
+    const std::vector<ProbeHit> hits = run(rays);
+    int compared = 0;
+    int item_hits = 0;
+    std::uint64_t visits = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        const std::optional<double> voxel = voxel_t(rays[i]);
+        const testing::ReferenceHit want =
+            testing::reference_closest_hit(reference, rays[i].origin, rays[i].dir, voxel, false, false);
+        visits += hits[i].node_visits;
+        if (want.ambiguous || (voxel && *voxel < 0.0)) {
+            continue;
+        }
+        ++compared;
+        SCOPED_TRACE(::testing::Message() << "ray " << i);
+        if (want.source != ReferenceHitSource::DROPPED_STACK) {
+            EXPECT_NE(hits[i].kind, KIND_ENTITY);
+            continue;
+        }
+        ++item_hits;
+        ASSERT_EQ(hits[i].kind, KIND_ENTITY);
+        const int layer = static_cast<int>(std::lround(hits[i].color[0] * 255.0F));
+        EXPECT_EQ(layer / 4, reference.dropped_stacks[want.index]->material_id());
+        EXPECT_NEAR(hits[i].t, want.t, 2e-4 * std::max(1.0, want.t));
+    }
+    EXPECT_GT(compared, static_cast<int>(rays.size()) / 2);
+    EXPECT_GT(item_hits, compared / 3);
+    EXPECT_LT(visits / rays.size(), scene.placed_items->node_count() / 4);
+}
+
 ui::Color id_pixel(int id) {
     return {static_cast<std::uint8_t>(55 + (id * 67) % 200), static_cast<std::uint8_t>(55 + (id * 131) % 200),
             static_cast<std::uint8_t>(55 + (id * 29) % 200)};
