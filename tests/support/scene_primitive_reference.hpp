@@ -1,4 +1,4 @@
-// A CPU reference of the scene primitives for tests and benchmarks, written from what each test
+// A CPU reference of the scene primitives for tests, written from what each test
 // must find and computed in doubles: sphere, axis-aligned box and oriented-box intersection, the
 // closest hit over a scene of flat-coloured primitives (viewmodel first, then spheres, boxes with
 // their children and hierarchy leaves, each strictly nearer than the voxel surface), and the
