@@ -243,7 +243,8 @@ void ChunkManager::update(const Vec3& player_world_pos) {
             profile);
         requested = true;
     }
-    record.request_pending_window_ms = timer.lap();
+    const double request_ms = timer.lap();
+    record.request_pending_window_ms = requested ? request_ms : 0.0;
 
     main_thread_chunk_queue_processor_.process();
     record.queue_process_ms = timer.lap();
@@ -257,7 +258,8 @@ void ChunkManager::update(const Vec3& player_world_pos) {
     if (!requested) {
         chunk_window_streamer_.commit_pending_window_if_ready(profile);
     }
-    record.commit_pending_window_ms = timer.lap();
+    const double commit_ms = timer.lap();
+    record.commit_pending_window_ms = requested ? 0.0 : commit_ms;
     // Steps 5 and 6 both may have prepared light (the commit only for a renderer without bulk uploads).
     record.sky_light_prepare_ms = chunk_window_streamer_.last_sky_light_prepare_ms();
 
