@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/call_gate.hpp"
+#include "support/gl_test_renderer.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_block_ids.hpp"
@@ -591,6 +593,64 @@ TEST(ChunkManagerReopenTest, CloseAndReopenKeepsEveryEdit) {
         }
     }
     manager.shutdown_runtime_generation();
+}
+
+// The same streaming through the renderer base's real voxel volume (synchronous commits: the
+// base has no pending-window path): after every commit each committed chunk's ring slot in the
+// block-id texture holds that chunk's blocks.
+TEST(ChunkManagerGlTest, EveryCommitLeavesTheRingSlotsHoldingTheCommittedChunks) {
+    RendererSettings settings;
+    settings.render_distance = 1;
+    settings.vertical_render_distance = 1;
+    testing::GlTestRenderer renderer(PixelSize{32, 32}, settings);
+    constexpr std::int64_t SEED = 77;
+    const WorldGenerator generator(SEED);
+    const ChunkCoord start{0, floor_div<std::int64_t>(generator.get_surface_height(8, 8), CHUNK_SIZE), 0};
+    ChunkManager manager(renderer, CHUNK_SIZE, 1, 1, 1, SEED);
+    CommittedVoxelWorld world(manager);
+    manager.load_startup_chunks(chunk_center(start));
+
+    const VoxelTexture& texture = renderer.voxel_texture(VoxelVolumeTexture::BLOCK_IDS);
+    const std::int64_t sx = texture.size[0], sy = texture.size[1], sz = texture.size[2];
+    const auto expect_slots_hold_window = [&](const std::string& where) {
+        std::vector<std::uint8_t> texels(static_cast<std::size_t>(sx * sy * sz));
+        glBindTexture(GL_TEXTURE_3D, texture.name);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, texels.data());
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << where;
+        for (const auto& [coord, chunk] : manager.committed_chunks()) {
+            const std::int64_t ox = floor_mod<std::int64_t>(coord.x, sx / 16) * 16;
+            const std::int64_t oy = floor_mod<std::int64_t>(coord.y, sy / 16) * 16;
+            const std::int64_t oz = floor_mod<std::int64_t>(coord.z, sz / 16) * 16;
+            int mismatches = 0;
+            for (int z = 0; z < 16; ++z) {
+                for (int y = 0; y < 16; ++y) {
+                    for (int x = 0; x < 16; ++x) {
+                        const auto at = static_cast<std::size_t>((ox + x) + sx * ((oy + y) + sy * (oz + z)));
+                        mismatches += texels[at] != chunk->blocks()[chunk_index(x, y, z)] ? 1 : 0;
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << where << " " << coord_text(coord);
+        }
+    };
+    expect_slots_hold_window("start-up");
+
+    ChunkCoord camera = start;
+    for (int step = 0; step < 6; ++step) {
+        camera = camera + ChunkCoord{1, 0, step % 2};
+        ASSERT_TRUE(update_until_committed(manager, chunk_center(camera)));
+        const ChunkCoord center = *manager.committed_window_center_chunk_coord();
+        // An edit in the centre chunk reaches its slot with the next updates.
+        const WorldCell cell{center.x * 16 + step, center.y * 16 + 9, center.z * 16 + 4};
+        const int block = world.get_block_at_grid(cell.x, cell.y, cell.z) == STONE ? testing::AIR : STONE;
+        ASSERT_TRUE(world.set_block_at(static_cast<double>(cell.x), static_cast<double>(cell.y),
+                                       static_cast<double>(cell.z), block));
+        for (int i = 0; i < 8 && manager.chunk_renderer_synchronizer().needs_render_update(manager.get_chunk_coord(cell)); ++i) {
+            manager.update(chunk_center(center));
+        }
+        expect_slots_hold_window("step " + std::to_string(step));
+    }
 }
 
 }  // namespace
