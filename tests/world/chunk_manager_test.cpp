@@ -513,23 +513,40 @@ TEST(ChunkManagerReopenTest, CloseAndReopenKeepsEveryEdit) {
             edits[cell] = {block, 0};
         };
 
-        for (std::size_t k = 0; k < walk.size(); ++k) {
-            manager.update(chunk_center(walk[k]));
-            invariants.check("update " + std::to_string(k));
+        std::set<ChunkCoord> evicted_edited_chunks;
+        std::set<ChunkCoord> returned_edited_chunks;
+        // The camera moves on by one chunk once the window has caught up with it.
+        for (std::size_t k = 1; k < walk.size(); ++k) {
+            const Vec3 camera = chunk_center(walk[k]);
+            for (int i = 0; i < 20000 && (manager.pending_window() != nullptr ||
+                                          manager.committed_window_center_chunk_coord() != walk[k]);
+                 ++i) {
+                manager.update(camera);
+                invariants.check("step " + std::to_string(k) + " update " + std::to_string(i));
+                // Edited chunks leave memory while their saves are held, and come back with their edits.
+                for (const auto& [cell, content] : edits) {
+                    const ChunkCoord coord = chunk_of_cell(cell);
+                    if (manager.chunk_store().get_materialized_chunk(coord) == nullptr) {
+                        evicted_edited_chunks.insert(coord);
+                    } else if (evicted_edited_chunks.contains(coord) && manager.committed_chunks().contains(coord)) {
+                        returned_edited_chunks.insert(coord);
+                        EXPECT_EQ(world.get_block_at_grid(cell.x, cell.y, cell.z), content.block) << coord_text(coord);
+                        EXPECT_EQ(world.get_fluid_state_at_grid(cell.x, cell.y, cell.z), content.fluid_state);
+                    }
+                }
+                if (i > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            ASSERT_EQ(manager.committed_window_center_chunk_coord(), walk[k]);
             if (k % 2 == 0) {
                 edit(k);
             }
         }
-        // Catch up with the last position.
-        for (int i = 0; i < 20000 && (manager.pending_window() != nullptr ||
-                                      manager.committed_window_center_chunk_coord() != walk.back());
-             ++i) {
-            manager.update(chunk_center(walk.back()));
-            invariants.check("catching up");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(manager.committed_window_center_chunk_coord(), walk.back());
-        EXPECT_GE(invariants.commits, 2 * WALK_CHUNKS);
+        const int diagonal_and_vertical_commits = 2 * 5 + 4 + 8 + 4;
+        EXPECT_EQ(invariants.commits, 2 * WALK_CHUNKS + diagonal_and_vertical_commits);
+        EXPECT_TRUE(manager.chunk_snapshot_saver().holds_queued_snapshots());
+        EXPECT_FALSE(returned_edited_chunks.empty());
         // Saves were held the whole time, yet every committed edit reads back.
         gated.gate.wait_entered(1);
         for (const auto& [cell, content] : edits) {
