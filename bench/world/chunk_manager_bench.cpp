@@ -135,6 +135,7 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
     manager.set_update_profiling_enabled(true);
 
     std::vector<double> update_ms;
+    std::vector<double> working_update_ms;
     std::int64_t committed_chunks = 0;
     std::int64_t made_commits = 0;
     double max_ms = 0.0;
@@ -148,6 +149,11 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
             manager.update({camera_x, start[1], start[2]});
             const ChunkManagerUpdateProfile& profile = manager.last_update_profile();
             update_ms.push_back(profile.total_ms());
+            // Most back-to-back updates only wait for the workers; these did streaming work.
+            if (profile.request_target_chunks > 0 || profile.preuploaded_pending_chunks > 0 ||
+                profile.commit_entering_chunks > 0 || profile.sky_light_prepare_ms > 0.0) {
+                working_update_ms.push_back(profile.total_ms());
+            }
             if (profile.total_ms() > max_ms) {
                 max_ms = profile.total_ms();
                 max_stage = largest_stage(profile);
@@ -158,15 +164,18 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
             }
         }
     }
-    std::vector<double> sorted = update_ms;
-    std::sort(sorted.begin(), sorted.end());
-    const auto at = [&](double q) {
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(std::ceil(q * sorted.size())) - 1)];
+    const auto percentile = [](std::vector<double> values, double q) {
+        std::sort(values.begin(), values.end());
+        const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+        return values[std::min(values.size(), std::max<std::size_t>(rank, 1)) - 1];
     };
     state.counters["chunks_per_s"] = benchmark::Counter(static_cast<double>(committed_chunks), benchmark::Counter::kIsRate);
     state.counters["updates_per_step"] = static_cast<double>(update_ms.size()) / static_cast<double>(made_commits);
-    state.counters["update_p50_ms"] = at(0.5);
-    state.counters["update_p99_ms"] = at(0.99);
+    state.counters["update_p50_ms"] = percentile(update_ms, 0.5);
+    state.counters["update_p99_ms"] = percentile(update_ms, 0.99);
+    state.counters["working_updates"] = static_cast<double>(working_update_ms.size());
+    state.counters["working_p50_ms"] = percentile(working_update_ms, 0.5);
+    state.counters["working_p99_ms"] = percentile(working_update_ms, 0.99);
     state.counters["update_max_ms"] = max_ms;
     state.SetLabel("max in " + max_stage);
     manager.shutdown_runtime_generation();
