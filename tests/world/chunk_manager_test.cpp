@@ -454,7 +454,7 @@ private:
 };
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int WALK_CHUNKS = 12;
+constexpr int WALK_CHUNKS = 16;
 #else
 constexpr int WALK_CHUNKS = 40;
 #endif
