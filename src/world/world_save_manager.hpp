@@ -26,6 +26,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/folder_lock.hpp"
+#include "world/chunk_save_store.hpp"
 #include "world/chunk_snapshot.hpp"
 #include "world/chunk_snapshot_reader.hpp"
 #include "world/chunk_snapshot_load_timing.hpp"
@@ -38,7 +39,7 @@ namespace voxmire {
 
 inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
 
-class WorldSaveManager : public ChunkSnapshotStore, public ChunkSnapshotReader, public MobStatePageStore {
+class WorldSaveManager : public ChunkSaveStore, public MobStatePageStore {
 public:
     // Validates the name (ArgumentError of WorldNameValidator) and the size (ArgumentError
     // "chunk_size must be greater than zero.", tested first), creates the world folder, takes

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/metrics/chunk_streaming_diagnostics.hpp"
@@ -38,6 +39,18 @@ public:
     void record_startup_materialization(std::int64_t count, double seconds) override {
         append(startup_materialization, {count, seconds});
     }
+    void begin_startup_chunk_loading(std::int64_t total_chunks) override {
+        std::lock_guard lock(mutex);
+        startup_events.push_back("begin " + std::to_string(total_chunks));
+    }
+    void finish_startup_chunk_loading() override { event("finish"); }
+    void record_startup_gpu_upload(double, std::int64_t chunk_count) override {
+        event("gpu_upload " + std::to_string(chunk_count));
+    }
+    void record_startup_voxel_clear(double) override { event("voxel_clear"); }
+    void record_startup_sky_light(double) override { event("sky_light"); }
+    void record_startup_final_commit(double) override { event("final_commit"); }
+    void record_startup_progress_callback(double) override { add(progress_callbacks, 1); }
     void record_generated_chunk(double) override { add(generated_chunks, 1); }
     void record_generated_chunk_materialization(std::int64_t count, double seconds) override {
         append(generated_materialization, {count, seconds});
@@ -91,8 +104,15 @@ public:
     std::vector<std::array<std::int64_t, 3>> queue_passes;
     std::vector<CountAndSeconds> window_commits;
     std::vector<double> save_flushes;
+    // The start-up record's stages in call order ("begin 27", "voxel_clear", ..., "finish").
+    std::vector<std::string> startup_events;
+    std::int64_t progress_callbacks = 0;
 
 private:
+    void event(std::string name) {
+        std::lock_guard lock(mutex);
+        startup_events.push_back(std::move(name));
+    }
     void add(std::int64_t& counter, std::int64_t amount) {
         std::lock_guard lock(mutex);
         counter += amount;

@@ -20,11 +20,22 @@ public:
     virtual void record_startup_snapshot_load_timing(const ChunkSnapshotLoadTiming& timing) = 0;
 
     // --- start-up window load ---
+    // Starts a new start-up record and its clock for the window's chunk count.
+    virtual void begin_startup_chunk_loading(std::int64_t total_chunks) = 0;
+    // Stores the record's wall time, also after a failed load; nothing without a begun record.
+    virtual void finish_startup_chunk_loading() = 0;
     // One start-up snapshot lookup, its time and whether a chunk was found.
     virtual void record_startup_snapshot_load(double load_seconds, bool chunk_found) = 0;
     // Both ignored for a count of 0.
     virtual void record_startup_generation(std::int64_t chunk_count, double generation_seconds) = 0;
     virtual void record_startup_materialization(std::int64_t chunk_count, double materialization_seconds) = 0;
+    // Ignored for a count of 0.
+    virtual void record_startup_gpu_upload(double upload_seconds, std::int64_t chunk_count = 1) = 0;
+    virtual void record_startup_voxel_clear(double clear_seconds) = 0;
+    virtual void record_startup_sky_light(double sky_light_seconds) = 0;
+    virtual void record_startup_final_commit(double commit_seconds) = 0;
+    // One call of the loading screen's progress callback and its duration.
+    virtual void record_startup_progress_callback(double callback_seconds) = 0;
 
     // --- chunks produced (start-up and play) ---
     // One generated chunk and its share of the generation time.

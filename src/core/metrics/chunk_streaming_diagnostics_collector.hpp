@@ -121,18 +121,18 @@ public:
 
     // Start-up record. Begin replaces the record and notes the start; finish sets the wall
     // time once per begin (also after a failed load) and is ignored without one.
-    void begin_startup_chunk_loading(std::int64_t total_chunks);
-    void finish_startup_chunk_loading();
+    void begin_startup_chunk_loading(std::int64_t total_chunks) override;
+    void finish_startup_chunk_loading() override;
     void record_startup_snapshot_load(double load_seconds, bool chunk_found) override;
     void record_startup_snapshot_load_timing(const ChunkSnapshotLoadTiming& timing) override;
     // Nothing is recorded for a count of 0 or less.
     void record_startup_generation(std::int64_t chunk_count, double generation_seconds) override;
     void record_startup_materialization(std::int64_t chunk_count, double materialization_seconds) override;
-    void record_startup_gpu_upload(double upload_seconds, std::int64_t chunk_count = 1);
-    void record_startup_voxel_clear(double clear_seconds);
-    void record_startup_sky_light(double sky_light_seconds);
-    void record_startup_final_commit(double commit_seconds);
-    void record_startup_progress_callback(double callback_seconds);
+    void record_startup_gpu_upload(double upload_seconds, std::int64_t chunk_count = 1) override;
+    void record_startup_voxel_clear(double clear_seconds) override;
+    void record_startup_sky_light(double sky_light_seconds) override;
+    void record_startup_final_commit(double commit_seconds) override;
+    void record_startup_progress_callback(double callback_seconds) override;
     StartupChunkLoadingSnapshot startup_loading_snapshot() const;
     std::string startup_loading_report() const;
 

@@ -96,6 +96,8 @@ public:
     // Blocks until every queued entry has been loaded, skipped or failed.
     void wait_for_queued_chunk_loads();
 
+    // Approximate: loader threads take entries meanwhile.
+    std::size_t load_queue_size() const { return load_queue_.size(); }
     std::size_t pending_chunk_count() const;
     std::size_t in_flight_chunk_count() const;
     std::int64_t current_load_request_version() const;

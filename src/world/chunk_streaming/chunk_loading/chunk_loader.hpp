@@ -76,6 +76,7 @@ public:
     std::shared_ptr<Chunk> create_chunk_from_generated_blocks(const ChunkCoord& coord, const ChunkBytes& blocks) const;
     BiomeType get_biome_at(std::int64_t world_x, std::int64_t world_z) const;
 
+    ChunkStreamingDiagnostics* diagnostics() const { return diagnostics_; }
     const SavedChunkSnapshotLoader& saved_snapshot_loader() const { return snapshot_loader_; }
     const ChunkMaterializer& chunk_materializer() const { return *materializer_; }
 

@@ -160,6 +160,9 @@ public:
     void record(const ChunkCoord& coord, int lx, int ly, int lz);
     // The chunk's recorded cells, forgotten once returned (empty when there are none).
     LocalCells consume_for_chunk(const ChunkCoord& coord);
+    const std::unordered_map<ChunkCoord, LocalCells, ChunkCoordHash>& edited_blocks_by_chunk() const {
+        return edited_blocks_by_chunk_;
+    }
 
 private:
     std::unordered_map<ChunkCoord, LocalCells, ChunkCoordHash> edited_blocks_by_chunk_;

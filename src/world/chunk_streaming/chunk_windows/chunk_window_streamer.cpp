@@ -109,6 +109,25 @@ void ChunkWindowStreamer::commit_initial_window(const ChunkCoord& center, ChunkC
     synchronize_renderer_loaded_world_bounds();
 }
 
+void ChunkWindowStreamer::set_pending_window(std::unique_ptr<PendingChunkWindow> pending_window) {
+    const bool replaced = pending_window_ != nullptr;
+    pending_window_ = std::move(pending_window);
+    pending_window_serial_ = pending_window_ ? next_pending_window_serial_++ : 0;
+    if (replaced || pending_window_) {
+        reset_preupload_bookkeeping(pending_window_serial_);
+    }
+}
+
+void ChunkWindowStreamer::set_committed_chunk_window_revision(std::int64_t revision) {
+    committed_chunk_window_revision_ = revision;
+    invalidate_committed_chunk_window_delta();
+}
+
+void ChunkWindowStreamer::reset_last_profiles() {
+    last_request_profile_ = ChunkWindowRequestProfile{};
+    last_commit_profile_ = ChunkWindowCommitProfile{};
+}
+
 void ChunkWindowStreamer::cache_staged_chunks() { store_.cache_staged_chunks(committed_chunk_window_); }
 
 void ChunkWindowStreamer::reset_preupload_bookkeeping(std::uint64_t pending_window_serial) {

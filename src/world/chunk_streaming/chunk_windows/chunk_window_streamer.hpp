@@ -106,6 +106,17 @@ public:
     void mark_committed_chunk_window_changed() { ++committed_chunk_window_revision_; }
     void invalidate_committed_chunk_window_delta() { last_delta_ = CommittedChunkWindowDelta{}; }
 
+    // Direct assignments of the window state (a reload drops the pending window this way). A
+    // dropped or replaced pending window resets the renderer's pending-window preparation.
+    void set_pending_window(std::unique_ptr<PendingChunkWindow> pending_window);
+    void set_committed_chunk_window(ChunkCoordSet chunk_window) { committed_chunk_window_ = std::move(chunk_window); }
+    // The last delta becomes unknown: consumers resynchronise.
+    void set_committed_chunk_window_revision(std::int64_t revision);
+    void set_committed_window_center_chunk_coord(std::optional<ChunkCoord> center) { committed_center_ = center; }
+    // Empties the request and commit records; a profiled update starts with this, so stages
+    // that do not run report zeros.
+    void reset_last_profiles();
+
 private:
     void reset_preupload_bookkeeping(std::uint64_t pending_window_serial);
     bool uses_spare_slot_path(const PendingChunkWindow& pending) const;

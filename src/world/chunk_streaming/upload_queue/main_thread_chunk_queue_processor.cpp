@@ -35,7 +35,7 @@ MainThreadChunkQueueProcessor::MainThreadChunkQueueProcessor(UploadQueue& upload
 void MainThreadChunkQueueProcessor::process(bool process_all_available) {
     Pass pass;
     try {
-        while (process_all_available || pass.processed_items < MAX_MATERIALIZED_QUEUE_ITEMS_PER_UPDATE) {
+        while (process_all_available || pass.processed_items < max_materialized_queue_items_per_update_) {
             std::optional<UploadQueueItem> item = upload_queue_.try_pop();
             if (!item) {
                 break;

@@ -42,16 +42,21 @@ public:
                                   ChunkStore& store, int render_distance,
                                   ChunkStreamingDiagnostics* diagnostics = nullptr);
 
-    // Takes at most 64 items and applies at most max_render_updates_per_update() render
+    // Takes at most max_materialized_queue_items_per_update() items (64) and applies at most max_render_updates_per_update() render
     // updates; with `process_all_available` every item there is, deferring nothing. Triggers
     // over the budget go back to the tail in their order. A load failure raises its carried
     // error after the items before it were handled and the deferred triggers are back.
     void process(bool process_all_available = false);
 
     int max_render_updates_per_update() const { return max_render_updates_per_update_; }
+    void set_max_render_updates_per_update(int max_render_updates) { max_render_updates_per_update_ = max_render_updates; }
     // On reconfiguration.
     void set_render_distance(int render_distance) {
         max_render_updates_per_update_ = max_render_updates_for_render_distance(render_distance);
+    }
+    std::int64_t max_materialized_queue_items_per_update() const { return max_materialized_queue_items_per_update_; }
+    void set_max_materialized_queue_items_per_update(std::int64_t max_items) {
+        max_materialized_queue_items_per_update_ = max_items;
     }
 
 private:
@@ -66,6 +71,7 @@ private:
     ChunkStore& store_;
     ChunkStreamingDiagnostics* diagnostics_;
     int max_render_updates_per_update_;
+    std::int64_t max_materialized_queue_items_per_update_ = MAX_MATERIALIZED_QUEUE_ITEMS_PER_UPDATE;
 };
 
 }  // namespace voxmire
