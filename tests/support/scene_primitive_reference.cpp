@@ -255,7 +255,7 @@ ReferenceHit reference_closest_hit(const ReferenceScene& scene, const Vec3d& ori
     return hit;
 }
 
-ReferenceShadow reference_primitive_shadow(const ReferenceScene& scene, const Vec3d& origin, const Vec3d& dir,
+ReferencePrimitiveShadow reference_primitive_shadow(const ReferenceScene& scene, const Vec3d& origin, const Vec3d& dir,
                                            double max_t, bool ignore_local_player) {
     const bool occluded = shadow_pass(scene, origin, dir, max_t, ignore_local_player, 0.0);
     const bool grown = shadow_pass(scene, origin, dir, max_t + REFERENCE_PRIMITIVE_TOLERANCE, ignore_local_player,

@@ -62,14 +62,14 @@ struct ReferenceHit {
 ReferenceHit reference_closest_hit(const ReferenceScene& scene, const Vec3d& origin, const Vec3d& dir,
                                    std::optional<double> voxel_t, bool is_primary_ray, bool hide_local_player);
 
-struct ReferenceShadow {
+struct ReferencePrimitiveShadow {
     bool occluded = false;
     bool ambiguous = false;
 };
 
 // Spheres and oriented boxes do not block a ray from inside, boxes do; a box with children blocks
 // only through them; item sprites in `dropped_stacks` never block.
-ReferenceShadow reference_primitive_shadow(const ReferenceScene& scene, const Vec3d& origin, const Vec3d& dir,
+ReferencePrimitiveShadow reference_primitive_shadow(const ReferenceScene& scene, const Vec3d& origin, const Vec3d& dir,
                                            double max_t, bool ignore_local_player);
 
 }  // namespace voxmire::testing

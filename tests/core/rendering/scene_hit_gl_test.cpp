@@ -1108,7 +1108,7 @@ TEST_F(SceneHitGlTest, PrimitiveShadowEqualsTheReference) {
     int compared = 0;
     int occluded = 0;
     for (std::size_t i = 0; i < rays.size(); ++i) {
-        const testing::ReferenceShadow expected = testing::reference_primitive_shadow(
+        const testing::ReferencePrimitiveShadow expected = testing::reference_primitive_shadow(
             reference, rays[i].origin, rays[i].dir, static_cast<float>(rays[i].max_t),
             (rays[i].flags & HIDE_LOCAL_PLAYER) != 0);
         if (expected.ambiguous) {
