@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "utils/math_utils.hpp"
+
 namespace voxmire {
 
 namespace {
@@ -21,10 +23,6 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-std::array<float, 3> narrow(const Vec3& v) {
-    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
-
 double plane_scale_for(double field_of_view) {
     if (field_of_view == 90.0) {
         return 1.0;
@@ -35,7 +33,7 @@ double plane_scale_for(double field_of_view) {
 }  // namespace
 
 Camera::Camera(const Vec3& initial_position, double mouse_sensitivity, double field_of_view)
-    : pos(narrow(initial_position)),
+    : pos(to_float3(initial_position)),
       mouse_sensitivity_(mouse_sensitivity),
       field_of_view_(field_of_view),
       projection_plane_scale_(plane_scale_for(field_of_view)) {}
@@ -70,7 +68,7 @@ std::shared_ptr<const CameraBasis> Camera::get_basis() const {
         const Vec3 front = normalized({std::cos(yaw) * std::cos(pitch), std::sin(pitch), std::sin(yaw) * std::cos(pitch)});
         const Vec3 right = normalized(cross(front, widen(WORLD_UP)));
         const Vec3 up = normalized(cross(right, front));
-        basis_cache_ = std::make_shared<const CameraBasis>(CameraBasis{narrow(front), narrow(right), narrow(up)});
+        basis_cache_ = std::make_shared<const CameraBasis>(CameraBasis{to_float3(front), to_float3(right), to_float3(up)});
     }
     return basis_cache_;
 }

@@ -5,6 +5,7 @@
 
 #include "utils/array_identity.hpp"
 #include "utils/errors.hpp"
+#include "utils/math_utils.hpp"
 #include "world/fluids/fluid_simulator.hpp"
 
 namespace voxmire {
@@ -14,10 +15,6 @@ namespace {
 constexpr double HALF = DROPPED_STACK_HALF_SIZE;
 constexpr double SKIN = DROPPED_STACK_COLLISION_SKIN;
 constexpr double BLOCKED_TOLERANCE = 0.000001;
-
-Float3 to_float3(const Vec3& value) {
-    return {static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2])};
-}
 
 double squared_distance(const Float3& point, const Vec3& other) {
     double sum = 0.0;

@@ -13,6 +13,7 @@
 #include "entities/player_components/hitbox_dimensions.hpp"
 #include "entities/player_world.hpp"
 #include "utils/errors.hpp"
+#include "utils/math_utils.hpp"
 #include "utils/value_conversion.hpp"
 
 namespace voxmire {
@@ -20,10 +21,6 @@ namespace voxmire {
 namespace {
 
 constexpr int DEMO_DAMAGE = 10;
-
-CharacterController::Float3 narrow(const Vec3& v) {
-    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
 
 [[noreturn]] void throw_bad_value(std::string_view key, const nlohmann::ordered_json& value) {
     throw ArgumentError(fmt::format("player record field '{}' is not a number: {}", key, value.dump()));
@@ -66,7 +63,7 @@ PlayerViewSettings player_view_settings(const SettingsManager& settings) {
 }
 
 Player::Player(const Vec3& origin, EventManager& events, const PlayerViewSettings& view_settings)
-    : spawn_origin(narrow(origin)),
+    : spawn_origin(to_float3(origin)),
       character_controller(origin, {PLAYER_HITBOX_WIDTH, PLAYER_STANDING_HEIGHT, PLAYER_HITBOX_DEPTH}),
       visuals(character_controller, PLAYER_STANDING_HEIGHT, view_settings.mouse_sensitivity,
               view_settings.field_of_view),

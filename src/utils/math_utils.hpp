@@ -27,4 +27,9 @@ Vec3 normalized_vector3_or_default(std::span<const double> vector, const Vec3& f
 // cos(angular diameter in radians / 2): the cosine of a disk's angular radius.
 double disk_cos_radius(double angular_diameter_degrees);
 
+// The single-precision copy that geometry and the GPU records hold.
+inline std::array<float, 3> to_float3(const Vec3& v) {
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
 }  // namespace voxmire

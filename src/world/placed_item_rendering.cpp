@@ -12,8 +12,6 @@ namespace voxmire {
 
 namespace {
 
-Vec3f narrow(const Vec3& v) { return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])}; }
-
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -54,7 +52,7 @@ OrientedBox build_placed_item_render_box(const PlacedItem& item) {
     }
     const PlacedItemRenderDefinition& form = *definition.placed_render_definition;
     // The half size and the cell are single-precision values; the pose is computed from them.
-    const Vec3f half_f = narrow(form.half_size);
+    const Vec3f half_f = to_float3(form.half_size);
     const Vec3 half{half_f[0], half_f[1], half_f[2]};
     const Vec3 cell{static_cast<float>(item.world_cell.x), static_cast<float>(item.world_cell.y),
                     static_cast<float>(item.world_cell.z)};
@@ -72,8 +70,8 @@ OrientedBox build_placed_item_render_box(const PlacedItem& item) {
     } else {
         pose = wall_pose(cell, half, normal, form);
     }
-    return OrientedBox(narrow(pose.centre), half_f, narrow(pose.axis_x), narrow(pose.axis_y), narrow(pose.axis_z),
-                       narrow(normal), definition.is_emissive, true, OrientedBoxMaterialKind::PLACED_ITEM,
+    return OrientedBox(to_float3(pose.centre), half_f, to_float3(pose.axis_x), to_float3(pose.axis_y), to_float3(pose.axis_z),
+                       to_float3(normal), definition.is_emissive, true, OrientedBoxMaterialKind::PLACED_ITEM,
                        get_item_texture_index(item_id(item.item_id)));
 }
 

@@ -160,7 +160,7 @@ struct ValueWriter {
 constexpr std::size_t pending_lines_bytes = 256 * 1024;
 constexpr std::size_t pending_lines_reserve = pending_lines_bytes + 16 * 1024;
 
-double ms(double seconds) { return std::max(0.0, seconds) * 1000.0; }
+double profile_ms(double seconds) { return std::max(0.0, seconds) * 1000.0; }
 
 std::int64_t at_least_zero(std::int64_t value) { return std::max<std::int64_t>(0, value); }
 
@@ -215,16 +215,16 @@ void fill_chunk_manager(GameplayProfileFrame& frame, const ChunkManagerDiagnosti
 }
 
 void fill_render_profile(GameplayProfileFrame& frame, const RenderProfileFrame& render) {
-    frame.cpu_render_profile_ms = ms(render.cpu_total_seconds);
-    frame.cpu_scene_pack_ms = ms(render.cpu_scene_pack_seconds);
-    frame.cpu_scene_upload_ms = ms(render.cpu_scene_upload_seconds);
-    frame.cpu_hud_upload_ms = ms(render.cpu_hud_upload_seconds);
-    frame.cpu_uniform_ms = ms(render.cpu_uniform_seconds);
-    frame.cpu_raytrace_submit_ms = ms(render.cpu_raytrace_submit_seconds);
-    frame.cpu_composite_submit_ms = ms(render.cpu_composite_submit_seconds);
-    frame.cpu_present_ms = ms(render.cpu_present_seconds);
-    frame.gpu_raytrace_ms = ms(render.gpu_raytrace_seconds);
-    frame.gpu_composite_ms = ms(render.gpu_composite_seconds);
+    frame.cpu_render_profile_ms = profile_ms(render.cpu_total_seconds);
+    frame.cpu_scene_pack_ms = profile_ms(render.cpu_scene_pack_seconds);
+    frame.cpu_scene_upload_ms = profile_ms(render.cpu_scene_upload_seconds);
+    frame.cpu_hud_upload_ms = profile_ms(render.cpu_hud_upload_seconds);
+    frame.cpu_uniform_ms = profile_ms(render.cpu_uniform_seconds);
+    frame.cpu_raytrace_submit_ms = profile_ms(render.cpu_raytrace_submit_seconds);
+    frame.cpu_composite_submit_ms = profile_ms(render.cpu_composite_submit_seconds);
+    frame.cpu_present_ms = profile_ms(render.cpu_present_seconds);
+    frame.gpu_raytrace_ms = profile_ms(render.gpu_raytrace_seconds);
+    frame.gpu_composite_ms = profile_ms(render.gpu_composite_seconds);
     frame.gpu_timing_available = render.gpu_timing_available;
 }
 
@@ -258,18 +258,18 @@ GameplayProfileFrame build_gameplay_profile_frame(const GameplayFrameSample& sam
     frame.frame_index = sample.frame_index;
     frame.elapsed_seconds = elapsed_seconds;
     frame.spike = spike;
-    frame.frame_time_ms = ms(sample.frame_time_seconds);
-    frame.total_loop_ms = ms(sample.total_loop_seconds);
-    frame.event_ms = ms(sample.event_seconds);
-    frame.menu_ms = ms(sample.menu_seconds);
-    frame.gameplay_ms = ms(sample.gameplay_seconds);
-    frame.physics_ms = ms(sample.physics_seconds);
-    frame.player_update_ms = ms(sample.player_update_seconds);
-    frame.scene_update_ms = ms(sample.scene_update_seconds);
+    frame.frame_time_ms = profile_ms(sample.frame_time_seconds);
+    frame.total_loop_ms = profile_ms(sample.total_loop_seconds);
+    frame.event_ms = profile_ms(sample.event_seconds);
+    frame.menu_ms = profile_ms(sample.menu_seconds);
+    frame.gameplay_ms = profile_ms(sample.gameplay_seconds);
+    frame.physics_ms = profile_ms(sample.physics_seconds);
+    frame.player_update_ms = profile_ms(sample.player_update_seconds);
+    frame.scene_update_ms = profile_ms(sample.scene_update_seconds);
     frame.fixed_steps = sample.fixed_steps;
-    frame.visual_sync_ms = ms(sample.visual_sync_seconds);
-    frame.hud_ms = ms(sample.hud_seconds);
-    frame.render_ms = ms(sample.render_seconds);
+    frame.visual_sync_ms = profile_ms(sample.visual_sync_seconds);
+    frame.hud_ms = profile_ms(sample.hud_seconds);
+    frame.render_ms = profile_ms(sample.render_seconds);
     frame.total_mob_count = sample.total_mob_count;
     frame.active_mob_count = sample.active_mob_count;
     frame.rendered_mob_count = sample.rendered_mob_count;
@@ -322,7 +322,7 @@ GameplayProfiler::~GameplayProfiler() {
 
 void GameplayProfiler::record_frame(const GameplayFrameSample& sample) {
     const double now = clock_();
-    const bool spike = ms(sample.total_loop_seconds) >= spike_threshold_ms_;
+    const bool spike = profile_ms(sample.total_loop_seconds) >= spike_threshold_ms_;
     const bool heartbeat = now - last_sample_at_ >= sample_interval_seconds_;
     if (!spike && !heartbeat) {
         return;

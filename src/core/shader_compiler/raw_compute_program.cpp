@@ -8,20 +8,13 @@
 #include <limits>
 
 #include "utils/errors.hpp"
+#include "utils/stopwatch.hpp"
 #include "utils/utf8.hpp"
 
 namespace voxmire {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::shared_ptr<RawOpenGL> gl_or_new(std::shared_ptr<RawOpenGL> gl) {
-    return gl ? std::move(gl) : std::make_shared<RawOpenGL>();
-}
 
 // Shader and program logs alike: up to the first zero byte, ill-formed UTF-8 replaced.
 template <typename GetLength, typename GetLog>
@@ -159,7 +152,7 @@ RawComputeProgram::RawComputeProgram(std::shared_ptr<RawOpenGL> gl, std::uint32_
 
 std::unique_ptr<RawComputeProgram> RawComputeProgram::borrow_existing(std::uint32_t program,
                                                                       std::shared_ptr<RawOpenGL> gl) {
-    return std::make_unique<RawComputeProgram>(gl_or_new(std::move(gl)), program, false);
+    return std::make_unique<RawComputeProgram>(raw_opengl_or_new(std::move(gl)), program, false);
 }
 
 std::unique_ptr<RawComputeProgram> RawComputeProgram::from_source(std::string_view source,
@@ -170,7 +163,7 @@ std::unique_ptr<RawComputeProgram> RawComputeProgram::from_source(std::string_vi
 RawComputeProgramBuildResult RawComputeProgram::from_source_with_timings(std::string_view source,
                                                                          std::shared_ptr<RawOpenGL> gl) {
     const Clock::time_point start = Clock::now();
-    gl = gl_or_new(std::move(gl));
+    gl = raw_opengl_or_new(std::move(gl));
     const raw_gl::Uint shader_name = gl->create_shader(raw_gl::COMPUTE_SHADER);
     if (shader_name == 0) {
         throw OpenGLProgramError("glCreateShader returned 0.");
@@ -205,7 +198,7 @@ RawComputeProgramBuildResult RawComputeProgram::from_source_with_timings(std::st
 
 std::unique_ptr<RawComputeProgram> RawComputeProgram::from_binary(const ProgramBinary& binary,
                                                                   std::shared_ptr<RawOpenGL> gl) {
-    gl = gl_or_new(std::move(gl));
+    gl = raw_opengl_or_new(std::move(gl));
     ProgramObject program(*gl, create_program(*gl));
     gl->program_binary(program.name(), binary.binary_format, binary.data.data(),
                        checked_whole<raw_gl::Sizei>(static_cast<std::int64_t>(binary.data.size()), -1));

@@ -178,4 +178,8 @@ std::string RawOpenGL::get_string(raw_gl::Enum name) const {
     return replace_invalid_utf8(reinterpret_cast<const char*>(text));
 }
 
+std::shared_ptr<RawOpenGL> raw_opengl_or_new(std::shared_ptr<RawOpenGL> gl) {
+    return gl ? std::move(gl) : std::make_shared<RawOpenGL>();
+}
+
 }  // namespace voxmire

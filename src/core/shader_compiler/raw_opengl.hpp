@@ -156,4 +156,7 @@ inline constexpr std::string_view RAW_OPENGL_ENTRY_POINT_NAMES[] = {
     "glGetString",
 };
 
+// The given adapter, or a new one over the current context when none is given.
+std::shared_ptr<RawOpenGL> raw_opengl_or_new(std::shared_ptr<RawOpenGL> gl);
+
 }  // namespace voxmire

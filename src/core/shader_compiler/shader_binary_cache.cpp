@@ -22,6 +22,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "utils/errors.hpp"
+#include "utils/stopwatch.hpp"
 #include "utils/sha256.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -31,11 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using SortedJson = nlohmann::json;
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -194,12 +191,12 @@ void write_metadata_only(const fs::path& metadata_path, std::string_view text) {
 
 // The checked metadata of a pair, or the miss it gives.
 struct MetadataCheck {
-    std::optional<Json> object;
+    std::optional<SortedJson> object;
     std::string miss_reason;
     std::optional<std::string> error;
 };
 
-std::optional<std::int64_t> json_integer(const Json& object, const char* key) {
+std::optional<std::int64_t> json_integer(const SortedJson& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number_integer()) {
         return std::nullopt;
@@ -210,7 +207,7 @@ std::optional<std::int64_t> json_integer(const Json& object, const char* key) {
     return found->get<std::int64_t>();
 }
 
-const std::string* json_text(const Json& object, const char* key) {
+const std::string* json_text(const SortedJson& object, const char* key) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
@@ -234,10 +231,10 @@ MetadataCheck check_metadata(const fs::path& metadata_path, std::string_view var
         return {std::nullopt, "metadata_invalid_json",
                 describe_exception(ArgumentError("Unexpected UTF-8 BOM: line 1 column 1 (char 0)"))};
     }
-    Json object;
+    SortedJson object;
     try {
-        object = Json::parse(text);
-    } catch (const Json::parse_error& error) {
+        object = SortedJson::parse(text);
+    } catch (const SortedJson::parse_error& error) {
         return {std::nullopt, "metadata_invalid_json", describe_exception(ArgumentError(error.what()))};
     }
     const auto miss = [](const char* reason) { return MetadataCheck{std::nullopt, reason, std::nullopt}; };
@@ -303,16 +300,12 @@ Identity identity_of(std::string_view variant_name, std::string_view compile_sou
     return identity;
 }
 
-std::shared_ptr<RawOpenGL> gl_or_new(std::shared_ptr<RawOpenGL> gl) {
-    return gl ? std::move(gl) : std::make_shared<RawOpenGL>();
-}
-
 void warn_upgrade_failed(const fs::path& metadata_path, const std::exception& error) {
     log_to_channel(LogLevel::Warning, fmt::format("Could not upgrade accepted legacy shader cache metadata {}: {}",
                                                   metadata_path.string(), describe_exception(error)));
 }
 
-std::string metadata_dump(const Json& object) { return object.dump(2, ' ', true) + "\n"; }
+std::string metadata_dump(const SortedJson& object) { return object.dump(2, ' ', true) + "\n"; }
 
 ShaderBinaryCacheWriteResult write_program_pair(std::string_view variant_name, RawComputeProgram& program,
                                                 const Identity& identity, ShaderProgramBuildTimings timings,
@@ -390,7 +383,7 @@ bool is_shader_binary_cache_temporary(std::string_view name) {
 
 std::string shader_binary_cache_metadata_text(const ShaderBinaryCacheEntry& entry, std::int64_t binary_size,
                                               std::string_view binary_sha256) {
-    Json object = Json::object();
+    SortedJson object = SortedJson::object();
     object["binary_format"] = entry.binary_format;
     object["binary_sha256"] = std::string(binary_sha256);
     object["binary_size"] = binary_size;
@@ -427,7 +420,7 @@ ShaderBinaryCachePreflightResult preflight_compute_program_binary_cache(std::str
                                                                         std::shared_ptr<RawOpenGL> gl,
                                                                         const std::optional<fs::path>& cache_dir) {
     const Clock::time_point start = Clock::now();
-    gl = gl_or_new(std::move(gl));
+    gl = raw_opengl_or_new(std::move(gl));
     const Identity identity = identity_of(variant_name, compile_source, *gl, cache_dir);
     ShaderBinaryCachePreflightResult result{std::string(variant_name), identity.source_hash, identity.driver_key,
                                             identity.metadata_path,    identity.binary_path, std::nullopt,
@@ -450,7 +443,7 @@ ShaderBinaryCachePreflightResult preflight_compute_program_binary_cache(std::str
     if (!binary.bytes) {
         return finish("binary_unreadable", binary.error);
     }
-    const Json& object = *metadata.object;
+    const SortedJson& object = *metadata.object;
     const std::int64_t size = *json_integer(object, "binary_size");
     if (static_cast<std::int64_t>(binary.bytes->size()) != size) {
         return finish("binary_size_mismatch", std::nullopt);
@@ -477,7 +470,7 @@ ShaderBinaryCachePreflightResult preflight_compute_program_binary_cache(std::str
 std::unique_ptr<RawComputeProgram> load_compute_program_binary_cache_candidate(
     const ShaderBinaryCacheCandidate& candidate, std::shared_ptr<RawOpenGL> gl) {
     auto program = RawComputeProgram::from_binary(ProgramBinary{candidate.binary_format, candidate.binary_data},
-                                                  gl_or_new(std::move(gl)));
+                                                  raw_opengl_or_new(std::move(gl)));
     if (candidate.legacy_metadata) {
         try {
             write_metadata_only(candidate.metadata_path,
@@ -557,7 +550,7 @@ std::unique_ptr<RawComputeProgram> load_compute_program_binary_cache(std::string
                                                                      std::string_view compile_source,
                                                                      std::shared_ptr<RawOpenGL> gl,
                                                                      const std::optional<fs::path>& cache_dir) {
-    gl = gl_or_new(std::move(gl));
+    gl = raw_opengl_or_new(std::move(gl));
     const Identity identity = identity_of(variant_name, compile_source, *gl, cache_dir);
     MetadataCheck metadata = check_metadata(identity.metadata_path, variant_name, identity.source_hash,
                                             identity.driver_key);
@@ -571,7 +564,7 @@ std::unique_ptr<RawComputeProgram> load_compute_program_binary_cache(std::string
     if (!binary.bytes) {
         throw std::runtime_error(*binary.error);
     }
-    Json& object = *metadata.object;
+    SortedJson& object = *metadata.object;
     const std::string digest = sha256_hex(*binary.bytes);
     const std::string* checksum = json_text(object, "binary_sha256");
     if (static_cast<std::int64_t>(binary.bytes->size()) != *json_integer(object, "binary_size") ||

@@ -5,16 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "utils/math_utils.hpp"
 #include "world/block_registry.hpp"
 
 namespace voxmire {
 namespace {
 
 Vec3 widen(const Vec3f& value) { return {value[0], value[1], value[2]}; }
-
-Vec3f narrow(const Vec3& value) {
-    return {static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2])};
-}
 
 // |axis x| hx + |axis y| hy + |axis z| hz per world axis, in 32-bit floats.
 Vec3 oriented_half_extent(const OrientedBox& box) {
@@ -137,9 +134,9 @@ double MobDeathAnimation::allowed_downward_distance(const FallingPart& part, dou
 
 void MobDeathAnimation::place(FallingPart& part, const Vec3& origin) {
     if (part.oriented_box != nullptr) {
-        part.oriented_box->set_origin(narrow(origin));
+        part.oriented_box->set_origin(to_float3(origin));
     } else {
-        mob_->body.origin = narrow(origin);
+        mob_->body.origin = to_float3(origin);
     }
 }
 

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utils/math_utils.hpp"
+
 namespace voxmire {
 
 namespace {
 
 Vec3 widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
-
-std::array<float, 3> narrow(const Vec3& v) {
-    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
 
 Vec3 plus(const Vec3& a, const std::array<float, 3>& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
@@ -54,7 +52,7 @@ void PlayerVisuals::reset_to_physical_state() {
     visual_height_ = controller_.size[1];
     previous_visual_height_ = visual_height_;
     camera_offset_ = eye_offset_for_height(visual_height_, standing_height_);
-    camera.pos = narrow(get_eye_position());
+    camera.pos = to_float3(get_eye_position());
     place_body(widen(controller_.origin), visual_height_);
 }
 
@@ -67,13 +65,13 @@ void PlayerVisuals::sync_visuals(double alpha) {
     }
     const double height = previous_visual_height_ * (1.0 - a) + visual_height_ * a;
     camera_offset_ = eye_offset_for_height(height, standing_height_);
-    camera.pos = narrow(plus(origin, camera_offset_));
+    camera.pos = to_float3(plus(origin, camera_offset_));
     const double feet = origin[1] - static_cast<double>(controller_.size[1]) / 2.0;
     place_body({origin[0], feet + height / 2.0, origin[2]}, height);
 }
 
 void PlayerVisuals::place_body(const Vec3& centre, double height) {
-    body.origin = narrow(centre);
+    body.origin = to_float3(centre);
     body.size = {controller_.size[0], static_cast<float>(height), controller_.size[2]};
 }
 

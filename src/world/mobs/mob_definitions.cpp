@@ -4,6 +4,7 @@
 #include <string>
 
 #include "utils/errors.hpp"
+#include "utils/math_utils.hpp"
 
 namespace voxmire {
 namespace {
@@ -20,10 +21,6 @@ std::uint64_t random_seed() {
 std::mt19937_64& spawn_generator() {
     static std::mt19937_64 generator(random_seed());
     return generator;
-}
-
-Vec3f to_float3(const MobColor& color) {
-    return {static_cast<float>(color[0]), static_cast<float>(color[1]), static_cast<float>(color[2])};
 }
 
 }  // namespace
