@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target and runs every test:
 #   release  - the whole suite, including the tests that open a real window;
-#   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the suites of threads,
-#              processes, parsers of outside data and software drawing;
+#   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the suites of parsers of
+#              outside data and software drawing;
 #   tsan     - ThreadSanitizer over the suites of threads and processes, the window suites
 #              among them (the shader precompile workers) under Xvfb;
 #   native   - a -march=native build over the golden-value suites, so no fused multiply-add
