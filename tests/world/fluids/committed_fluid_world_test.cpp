@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/fluid_grid_world.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_block_ids.hpp"
@@ -213,6 +216,67 @@ TEST_F(CommittedFluidWorldTest, StoneIntoASourceDriesItsFlowAndLavaBesideWaterSo
     EXPECT_EQ(world.get_block_at_grid(east_source.x, east_source.y + 1, east_source.z), COBBLESTONE);
     EXPECT_TRUE(solidified.contains(WorldCell{east_source.x, east_source.y + 1, east_source.z}));
     EXPECT_EQ(world.get_fluid_state_at_grid(east_source.x, east_source.y, east_source.z), FLUID_SOURCE);
+}
+
+// The same spill through the committed world and through the tests' grid world: a stone floor
+// at y 8 with random holes above one at y 0, three water sources and a lava pool that the water
+// reaches. Every call reports the same cells and both worlds end alike.
+TEST_F(CommittedFluidWorldTest, SpillMatchesTheGridWorldCallByCall) {
+    commit(chunk_column(1));
+    testing::FluidGridWorld grid;
+    grid.set_write_log_enabled(false);
+    grid.commit_chunks({-1, 0, -1}, {1, 0, 1});
+    std::mt19937 random(40);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (std::int64_t x = LOW; x <= HIGH; ++x) {
+        for (std::int64_t z = LOW; z <= HIGH; ++z) {
+            const std::uint8_t upper = percent(random) < 4 ? AIR : STONE;
+            for (const auto& [y, block] : {std::pair<std::int64_t, std::uint8_t>{0, STONE}, {8, upper}}) {
+                grid.put({x, y, z}, block);
+                const auto [lx, ly, lz] = local_of_cell({x, y, z});
+                chunks.at(chunk_of_cell({x, y, z}))->set_block_local(lx, ly, lz, block, 0);
+            }
+        }
+    }
+    simulator.remember_loaded_chunks();
+    FluidSimulator grid_simulator(grid);
+    grid_simulator.remember_loaded_chunks();
+    std::vector<std::pair<WorldCell, std::uint8_t>> edits{{{0, 9, 0}, WATER}, {{12, 9, 5}, WATER}, {{20, 9, -10}, WATER}};
+    for (std::int64_t x = 13; x <= 15; ++x) {
+        for (std::int64_t z = 9; z <= 11; ++z) {
+            edits.push_back({{x, 9, z}, LAVA});
+        }
+    }
+    for (const auto& [cell, block] : edits) {
+        edit(cell.x, cell.y, cell.z, block);
+        grid.edit(cell, block);
+        grid_simulator.schedule_nearby_updates(cell.x, cell.y, cell.z, true);
+    }
+
+    std::size_t changed_cells = 0;
+    for (int i = 0; i < 20000 && (simulator.has_pending_updates() || grid_simulator.has_pending_updates()); ++i) {
+        simulator.synchronize_committed_chunk_window();
+        grid_simulator.synchronize_committed_chunk_window();
+        const std::vector<WorldCell> changed = simulator.update(STEP);
+        ASSERT_EQ(changed, grid_simulator.update(STEP)) << "call " << i;
+        changed_cells += changed.size();
+    }
+    EXPECT_FALSE(simulator.has_pending_updates());
+    EXPECT_FALSE(grid_simulator.has_pending_updates());
+    EXPECT_EQ(simulator.cell_updates_run(), grid_simulator.cell_updates_run());
+    EXPECT_GT(changed_cells, 500U);
+    std::size_t cobblestone = 0;
+    for (std::int64_t x = LOW; x <= HIGH; ++x) {
+        for (std::int64_t y = 0; y < CHUNK_SIZE; ++y) {
+            for (std::int64_t z = LOW; z <= HIGH; ++z) {
+                ASSERT_EQ(world.get_block_at_grid(x, y, z), grid.get_block_at_grid(x, y, z)) << x << ", " << y << ", " << z;
+                ASSERT_EQ(world.get_fluid_state_at_grid(x, y, z), grid.get_fluid_state_at_grid(x, y, z))
+                    << x << ", " << y << ", " << z;
+                cobblestone += world.get_block_at_grid(x, y, z) == COBBLESTONE ? 1U : 0U;
+            }
+        }
+    }
+    EXPECT_GT(cobblestone, 0U);
 }
 
 }  // namespace
