@@ -714,8 +714,9 @@ TEST(ChunkManagerDiagnosticsTest, ARealManagerFeedsBothReportsAndTheFrameProfile
         EXPECT_EQ(streaming.process_generation_pending_jobs, 0);
 
         // The frame profile reads the same manager, and the update profile as stored.
-        const GameplayProfileFrame frame =
-            build_gameplay_profile_frame({.frame_index = 7, .chunk_manager = &manager}, 1.0, false);
+        GameplayFrameSample sample;
+        sample.chunk_manager = &manager;
+        const GameplayProfileFrame frame = build_gameplay_profile_frame(sample, 1.0, false);
         const ChunkManagerUpdateProfile update = manager.last_update_profile();
         EXPECT_GT(update.total_ms(), 0.0);
         EXPECT_EQ(frame.committed_chunks, 75);
