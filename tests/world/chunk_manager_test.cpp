@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
+#include "core/metrics/gameplay_profiler.hpp"
 #include "support/call_gate.hpp"
 #include "support/gl_test_renderer.hpp"
 #include "support/recording_renderer.hpp"
@@ -609,6 +612,153 @@ TEST(ChunkManagerReopenTest, CloseAndReopenKeepsEveryEdit) {
             }
         }
     }
+    manager.shutdown_runtime_generation();
+}
+
+// The view's live values as the chunk manager holds them right now.
+std::vector<std::int64_t> live_values(ChunkManager& manager) {
+    const PendingChunkWindow* pending = manager.pending_window();
+    return {pending != nullptr ? static_cast<std::int64_t>(pending->missing_chunk_coords.size()) : 0,
+            pending != nullptr ? static_cast<std::int64_t>(pending->chunk_window.size()) : 0,
+            static_cast<std::int64_t>(manager.committed_chunks().size()),
+            static_cast<std::int64_t>(manager.chunk_store().staged_chunks().size()),
+            static_cast<std::int64_t>(manager.inactive_chunk_cache().size()),
+            static_cast<std::int64_t>(manager.chunk_load_scheduler().pending_chunk_count()),
+            static_cast<std::int64_t>(manager.chunk_load_scheduler().in_flight_chunk_count()),
+            manager.chunk_load_scheduler().current_load_request_version(),
+            static_cast<std::int64_t>(manager.chunk_coords_needing_save().size()),
+            manager.generation_worker_count(),
+            static_cast<std::int64_t>(manager.chunk_window_layout()->chunk_window_capacity())};
+}
+
+std::vector<std::int64_t> live_values(const ChunkStreamingSnapshot& s) {
+    return {s.pending_missing_chunks, s.pending_window_chunks, s.committed_chunks, s.staged_chunks,
+            s.cached_chunks, s.pending_worker_chunks, s.in_flight_worker_chunks, s.load_request_version,
+            s.chunks_needing_save, s.generation_worker_count, s.chunk_window_capacity};
+}
+
+// A collector behind a real manager with generation workers of the test executable and a real
+// save folder: the start-up record, the streaming counters of a walk across a few chunks with
+// an edit saved twice, the live values, the frame profile's chunk-manager fields,
+// and the second session's start-up reads of the saved region.
+TEST(ChunkManagerDiagnosticsTest, ARealManagerFeedsBothReportsAndTheFrameProfile) {
+    constexpr std::int64_t SEED = 777;
+    testing::TempDir dir;
+    const WorldGenerator generator(SEED);
+    const std::int64_t ground_y = floor_div<std::int64_t>(generator.get_surface_height(8, 8), CHUNK_SIZE);
+    const ChunkCoord start{0, ground_y, 0};
+    {
+        WorldSaveManager save_manager("diagnostics", CHUNK_SIZE, dir.path());
+        ChunkStreamingDiagnosticsCollector diagnostics;
+        testing::RecordingRenderer renderer(2, 1);
+        ChunkManager manager(renderer, CHUNK_SIZE, 2, 1, 2, SEED, &save_manager, &diagnostics);
+        ASSERT_NE(manager.runtime_generation_pool(), nullptr);
+        manager.load_startup_chunks(chunk_center(start));
+
+        const StartupChunkLoadingSnapshot startup = diagnostics.startup_loading_snapshot();
+        std::cout << diagnostics.startup_loading_report() << "\n";
+        EXPECT_EQ(startup.total_chunks, 75);
+        // No region file yet: the lookups are skipped.
+        EXPECT_EQ(startup.snapshot_lookup_count, 0);
+        EXPECT_EQ(startup.snapshot_chunks, 0);
+        EXPECT_EQ(startup.generated_chunks, 75);
+        EXPECT_EQ(startup.materialized_chunks, 75);
+        EXPECT_EQ(startup.uploaded_chunks, 75);
+        EXPECT_GT(startup.generation_ms, 0.0);
+        EXPECT_GT(startup.total_ms, 0.0);
+        EXPECT_GE(startup.total_ms, startup.generation_ms + startup.gpu_upload_ms + startup.final_commit_ms);
+        // The start-up window's own chunks are left out of the first streaming report.
+        diagnostics.update(manager, true);
+
+        manager.set_update_profiling_enabled(true);
+        CommittedVoxelWorld world(manager);
+        const WorldCell cell{8, ground_y * 16 + 7, 8};
+        constexpr int STEPS = 3;
+        for (int step = 1; step <= STEPS; ++step) {
+            const ChunkCoord target{step, ground_y, 0};
+            ASSERT_TRUE(update_until_committed(manager, chunk_center(target))) << step;
+            EXPECT_EQ(manager.committed_window_center_chunk_coord(), target);
+            // The same chunk edited and flushed twice.
+            if (step < 3) {
+                const int current = world.get_block_at_grid(cell.x, cell.y, cell.z);
+                const int block = current == STONE ? block_id(BlockType::COBBLESTONE) : STONE;
+                ASSERT_TRUE(world.set_block_at(static_cast<double>(cell.x), static_cast<double>(cell.y),
+                                               static_cast<double>(cell.z), block));
+                manager.flush_pending_materialized_chunk_snapshots();
+            }
+        }
+
+        const ChunkStreamingSnapshot& streaming = diagnostics.update(manager, true);
+        std::cout << format_chunk_streaming_snapshot(streaming) << "\n";
+        EXPECT_EQ(streaming.generated_chunks, STEPS * 15);
+        EXPECT_EQ(streaming.process_generation_submitted_jobs, STEPS * 5);
+        EXPECT_EQ(streaming.process_generation_completed_jobs, STEPS * 5);
+        EXPECT_EQ(streaming.generated_chunk_materializations, STEPS * 15);
+        EXPECT_GT(streaming.average_generation_ms, 0.0);
+        EXPECT_GE(streaming.max_generation_ms, streaming.average_generation_ms);
+        EXPECT_EQ(streaming.loaded_chunks, 0);
+        EXPECT_EQ(streaming.queued_load_requests, STEPS * 5);
+        EXPECT_EQ(streaming.queued_load_request_chunks, STEPS * 15);
+        EXPECT_EQ(streaming.started_load_requests, STEPS * 5);
+        EXPECT_EQ(streaming.committed_windows, STEPS);
+        EXPECT_GT(streaming.processed_queue_items, 0);
+        EXPECT_EQ(streaming.save_flushes, 2);
+        EXPECT_GT(streaming.max_save_flush_ms, 0.0);
+        EXPECT_EQ(live_values(streaming), live_values(manager));
+        EXPECT_EQ(streaming.committed_chunks, 75);
+        EXPECT_EQ(streaming.cached_chunks, STEPS * 15);
+        EXPECT_EQ(streaming.generation_worker_count, 2);
+        EXPECT_EQ(streaming.chunk_window_capacity, 75);
+        EXPECT_EQ(streaming.load_queue_size, 0);
+        EXPECT_EQ(streaming.upload_queue_size, 0);
+        EXPECT_EQ(streaming.process_generation_pending_jobs, 0);
+
+        // The frame profile reads the same manager, and the update profile as stored.
+        GameplayFrameSample sample;
+        sample.chunk_manager = &manager;
+        const GameplayProfileFrame frame = build_gameplay_profile_frame(sample, 1.0, false);
+        const ChunkManagerUpdateProfile update = manager.last_update_profile();
+        EXPECT_GT(update.total_ms(), 0.0);
+        EXPECT_EQ(frame.committed_chunks, 75);
+        EXPECT_EQ(frame.cached_chunks, STEPS * 15);
+        EXPECT_EQ(frame.staged_chunks, streaming.staged_chunks);
+        EXPECT_EQ(frame.pending_window_chunks, 0);
+        EXPECT_EQ(frame.pending_worker_chunks, 0);
+        EXPECT_EQ(frame.in_flight_worker_chunks, 0);
+        EXPECT_EQ(frame.chunks_needing_save, streaming.chunks_needing_save);
+        EXPECT_EQ(frame.chunk_update_total_ms, update.total_ms());
+        EXPECT_EQ(frame.chunk_commit_window_ms, update.commit_pending_window_ms);
+        EXPECT_EQ(frame.chunk_commit_entering_chunks, update.commit_entering_chunks);
+        EXPECT_EQ(frame.chunk_queue_process_ms, update.queue_process_ms);
+        EXPECT_EQ(frame.chunk_commit_entering_chunks, 15);
+
+        // A walk back into the cached chunks generates nothing.
+        ASSERT_TRUE(update_until_committed(manager, chunk_center({STEPS - 1, ground_y, 0})));
+        const ChunkStreamingSnapshot& back = diagnostics.update(manager, true);
+        EXPECT_EQ(back.generated_chunks, 0);
+        EXPECT_EQ(back.queued_load_requests, 0);
+        EXPECT_EQ(back.committed_windows, 1);
+        EXPECT_EQ(back.cached_chunks, STEPS * 15);
+
+        manager.shutdown_runtime_generation();
+        manager.flush_pending_materialized_chunk_snapshots();
+    }
+
+    // The second session finds the saved chunk through the region reads' timing callback.
+    WorldSaveManager save_manager("diagnostics", CHUNK_SIZE, dir.path());
+    ChunkStreamingDiagnosticsCollector diagnostics;
+    testing::RecordingRenderer renderer(2, 1);
+    ChunkManager manager(renderer, CHUNK_SIZE, 2, 1, 2, SEED, &save_manager, &diagnostics);
+    manager.load_startup_chunks(chunk_center(start));
+    const StartupChunkLoadingSnapshot reopened = diagnostics.startup_loading_snapshot();
+    std::cout << diagnostics.startup_loading_report() << "\n";
+    EXPECT_EQ(reopened.snapshot_lookup_count, 75);
+    EXPECT_EQ(reopened.snapshot_chunks, 1);
+    EXPECT_EQ(reopened.generated_chunks, 74);
+    EXPECT_EQ(reopened.materialized_chunks, 75);
+    EXPECT_GT(reopened.snapshot_load_ms, 0.0);
+    EXPECT_GT(reopened.snapshot_npz_open_ms + reopened.snapshot_metadata_read_ms + reopened.snapshot_array_read_ms,
+              0.0);
     manager.shutdown_runtime_generation();
 }
 

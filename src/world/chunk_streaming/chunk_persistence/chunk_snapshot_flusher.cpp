@@ -47,7 +47,9 @@ void ChunkSnapshotFlusher::flush_pending_materialized_chunk_snapshots() {
     if (!saver_.can_save_snapshots()) {
         return;
     }
-    const auto started = std::chrono::steady_clock::now();
+    // Timed only for a collector.
+    const auto started =
+        diagnostics_ != nullptr ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::vector<std::exception_ptr> earlier_failures;
     std::exception_ptr final_error;
     try {
