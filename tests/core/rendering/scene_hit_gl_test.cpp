@@ -68,6 +68,7 @@ struct ProbeCase {
     Vec3d origin{};
     Vec3d dir{};
     double max_t = 0.0;
+    std::uint32_t sun_distance_shift = 0;
 };
 
 struct ProbeHit {
@@ -81,6 +82,7 @@ struct ProbeHit {
     std::uint32_t node_visits;
     std::array<float, 3> block_light;
     bool occluded;
+    std::uint32_t coarse_iterations;
 };
 
 Vec3d normalized(Vec3d v) {
@@ -211,6 +213,7 @@ protected:
     static void TearDownTestSuite() {
         glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
         delete buffers_;
+        delete root_probe_;
         delete probe_;
         delete window_;
     }
@@ -315,7 +318,7 @@ protected:
     static std::vector<ProbeHit> run(const std::vector<ProbeCase>& cases, testing::ShaderProbe* target = nullptr) {
         std::vector<ProbeSlot> slots;
         for (const ProbeCase& c : cases) {
-            slots.push_back({static_cast<std::uint32_t>(c.op), c.flags, 0, 0});
+            slots.push_back({static_cast<std::uint32_t>(c.op), c.flags, c.sun_distance_shift, 0});
             slots.push_back(testing::probe_floats(static_cast<float>(c.origin[0]), static_cast<float>(c.origin[1]),
                                                   static_cast<float>(c.origin[2]), static_cast<float>(c.max_t)));
             slots.push_back(testing::probe_floats(static_cast<float>(c.dir[0]), static_cast<float>(c.dir[1]),
@@ -332,7 +335,7 @@ protected:
             };
             hits.push_back({testing::probe_float(s[3][0]), static_cast<int>(s[3][1]), s[3][2],
                             testing::probe_int(s[3][3]), floats(s[4]), s[4][3], floats(s[5]), s[5][3], floats(s[6]),
-                            s[6][3] != 0});
+                            s[6][3] != 0, s[0][2]});
         }
         return hits;
     }
@@ -387,14 +390,27 @@ protected:
                 (lo[2] + hi[2]) / 2.0};
     }
 
+    // The production files joined as an underwater ray-tracer root includes them, compiled once.
+    static testing::ShaderProbe& root_probe() {
+        if (root_probe_ == nullptr) {
+            root_probe_ = new testing::ShaderProbe("underwater_root_probe.comp");
+            window_->bind(*root_probe_);
+            testing::TraversalWindow::bind_cross_plane_mask(*root_probe_);
+        }
+        configure(*root_probe_);
+        return *root_probe_;
+    }
+
     static testing::TraversalWindow* window_;
     static testing::ShaderProbe* probe_;
+    static testing::ShaderProbe* root_probe_;
     static StorageBufferSet* buffers_;
     static std::array<GLuint, 2> textures_;
 };
 
 testing::TraversalWindow* SceneHitGlTest::window_ = nullptr;
 testing::ShaderProbe* SceneHitGlTest::probe_ = nullptr;
+testing::ShaderProbe* SceneHitGlTest::root_probe_ = nullptr;
 StorageBufferSet* SceneHitGlTest::buffers_ = nullptr;
 std::array<GLuint, 2> SceneHitGlTest::textures_{};
 
@@ -1191,6 +1207,241 @@ TEST_F(SceneHitGlTest, PrimitivesAboveTheTerrainShadowRisingRays) {
     EXPECT_TRUE(hits[0].occluded);
     EXPECT_FALSE(hits[1].occluded);  // the light is nearer than the sphere
     EXPECT_FALSE(hits[2].occluded);  // from inside the sphere
+}
+
+
+// --- The joined underwater root --------------------------------------------------------------
+
+constexpr int OP_FULL_SHADOW = 1;
+constexpr std::uint32_t SHADOW_DIRECTIONAL = 1;
+constexpr std::uint32_t SHADOW_IGNORE_LOCAL_PLAYER = 2;
+constexpr std::uint32_t SHADOW_SUPPRESS_WATER_DISTANCE = 4;
+constexpr std::uint32_t GENERIC_SUN_DISTANCE_SHIFT = 4;
+constexpr std::uint32_t SUN_NEGATIVE_Z_SHIFT = 4;
+
+// A shadow ray with the arguments the lighting passes for its direction.
+ProbeCase shadow_ray(const Vec3d& origin, const Vec3d& dir, double max_t, bool ignore_local_player = false) {
+    ProbeCase c{OP_FULL_SHADOW, ignore_local_player ? SHADOW_IGNORE_LOCAL_PLAYER : 0U, origin, dir, max_t};
+    if (dir[0] == 0.0 && dir[1] > 0.0) {
+        c.flags |= SHADOW_DIRECTIONAL;
+        c.sun_distance_shift = dir[2] < 0.0 ? SUN_NEGATIVE_Z_SHIFT : 0U;
+    } else {
+        c.sun_distance_shift = GENERIC_SUN_DISTANCE_SHIFT;
+    }
+    if (dir[1] < 0.0) {
+        c.flags |= SHADOW_SUPPRESS_WATER_DISTANCE;
+    }
+    return c;
+}
+
+Vec3d float_exact(const Vec3d& v) {
+    const Vec3f f = to_float(v);
+    return {f[0], f[1], f[2]};
+}
+
+// A source cell under air among four more: a ray straight up leaves it through its top plane.
+std::optional<std::array<int, 3>> pool_cell(const testing::TraversalWindow& window) {
+    const auto lo = window.min_voxel();
+    const auto hi = window.max_voxel();
+    auto open_source = [&](int x, int y, int z) {
+        return window.block({x, y, z}) == testing::WATER && window.fluid_state({x, y, z}) == 8 &&
+               window.block({x, y + 1, z}) == testing::AIR;
+    };
+    for (int y = lo[1]; y < hi[1] - 1; ++y) {
+        for (int z = lo[2] + 1; z < hi[2] - 1; ++z) {
+            for (int x = lo[0] + 1; x < hi[0] - 1; ++x) {
+                if (open_source(x, y, z) && open_source(x - 1, y, z) && open_source(x + 1, y, z) &&
+                    open_source(x, y, z - 1) && open_source(x, y, z + 1)) {
+                    return std::array<int, 3>{x, y, z};
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Only primary rays of a camera under water take the exit query; its surface bounds the
+// primitives like any voxel surface.
+TEST_F(SceneHitGlTest, UnderwaterRootGivesPrimaryRaysTheExitSurface) {
+    testing::ShaderProbe& root = root_probe();
+    root.set_int("camera_underwater", 1);
+    root.set_int("camera_in_lava", 0);
+    const std::optional<std::array<int, 3>> cell = pool_cell(*window_);
+    ASSERT_TRUE(cell);
+    const Vec3d origin{(*cell)[0] + 0.5, (*cell)[1] + 0.25, (*cell)[2] + 0.5};
+    const Vec3d up{0.0, 1.0, 0.0};
+    const Vec3d slanted = float_exact(normalized({0.2, 1.0, 0.1}));
+    SceneSetup scene;
+    scene.spheres.emplace_back(to_float(along(origin, up, 3.0)), 0.5F, id_color(1));
+    upload(scene, &root);
+    const std::vector<ProbeHit> hits = run({{OP_SCENE_HIT, PRIMARY, origin, up},
+                                            {OP_SCENE_HIT, PRIMARY, origin, slanted},
+                                            {OP_SCENE_HIT, 0, origin, up},
+                                            {OP_SCENE_HIT, PRIMARY | SKIP_WATER, origin, up}},
+                                           &root);
+    // The surface plane lies between the source height 8/9 and the cell top.
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(hits[i].kind, KIND_WATER);
+        EXPECT_EQ(hits[i].block, testing::WATER);
+        const double rise = hits[i].t * (i == 0 ? 1.0 : slanted[1]);
+        EXPECT_GT(rise, 8.0 / 9.0 - 0.25 - 1e-5);
+        EXPECT_LE(rise, 0.75 + 1e-5);
+        EXPECT_GT(hits[i].normal[1], 0.5F);
+    }
+    // A secondary ray, or one that skips water, passes the surface and finds the sphere.
+    for (std::size_t i = 2; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(hits[i].kind, KIND_ENTITY);
+        EXPECT_NEAR(hits[i].t, 2.5F, 1e-5);
+    }
+    // A primitive under the surface wins over the exit.
+    scene.spheres = {Sphere(to_float(along(origin, up, 0.45)), 0.1F, id_color(2))};
+    upload(scene, &root);
+    const ProbeHit under = run({{OP_SCENE_HIT, PRIMARY, origin, up}}, &root).front();
+    EXPECT_EQ(under.kind, KIND_ENTITY);
+    EXPECT_NEAR(under.t, 0.35F, 1e-5);
+}
+
+// Voxels answer first; a rising ray above the terrain costs no voxel work and still meets the
+// sphere, the box and the hierarchy's caster above it.
+TEST_F(SceneHitGlTest, FullShadowAsksThePrimitivesOnlyWhenTheVoxelsLetTheRayThrough) {
+    testing::ShaderProbe& root = root_probe();
+    const Vec3d p = sky_point();
+    const Vec3d up{0.0, 1.0, 0.0};
+    const Vec3d east{1.0, 0.0, 0.0};
+    SceneSetup scene;
+    scene.spheres.emplace_back(to_float(along(p, up, 20.0)), 1.0F, id_color(1));
+    scene.boxes = {std::make_shared<Box>(to_float(along(along(p, east, 5.0), up, 20.0)), Vec3f{2.0F, 2.0F, 2.0F},
+                                         id_color(2))};
+    const std::vector<std::shared_ptr<OrientedBox>> stack{
+        make_axis_box(along(along(p, east, -5.0), up, 20.0), {0.5, 0.5, 0.5}, id_color(3))};
+    scene.dropped_stacks = build_dropped_stack_bvh(stack);
+    upload(scene, &root);
+    const Vec3d sun = float_exact(normalized({0.0, 1.0, -0.02}));
+    const Vec3d tilted = float_exact(normalized({0.01, 1.0, 0.0}));
+    struct Row {
+        const char* what;
+        ProbeCase ray;
+        bool occluded;
+    };
+    const std::vector<Row> rows{
+        {"sphere, generic path", shadow_ray(p, tilted, 192.0), true},
+        {"sphere, directional path", shadow_ray(p, sun, 192.0), true},
+        {"box", shadow_ray(along(p, east, 5.0), up, 192.0), true},
+        {"hierarchy caster", shadow_ray(along(p, east, -5.0), up, 192.0), true},
+        {"open sky", shadow_ray(along(p, {0.0, 0.0, 1.0}, 5.0), up, 192.0), false},
+    };
+    ASSERT_EQ(rows[1].ray.flags & SHADOW_DIRECTIONAL, SHADOW_DIRECTIONAL);
+    ASSERT_EQ(rows[0].ray.flags & SHADOW_DIRECTIONAL, 0U);
+    std::vector<ProbeCase> rays;
+    for (const Row& row : rows) {
+        rays.push_back(row.ray);
+    }
+    const std::array<int, 3> top = solid_surface();
+    rays.push_back(shadow_ray({top[0] + 0.5, top[1] + 3.5, top[2] + 0.5}, {0.0, -1.0, 0.0}, 192.0));
+    const std::vector<ProbeHit> hits = run(rays, &root);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ(hits[i].occluded, rows[i].occluded);
+        EXPECT_EQ(hits[i].coarse_iterations, 0U);
+    }
+    EXPECT_GT(hits[4].node_visits, 0U);
+    const ProbeHit& blocked = hits.back();
+    EXPECT_TRUE(blocked.occluded);
+    EXPECT_GT(blocked.coarse_iterations, 0U);
+    EXPECT_EQ(blocked.node_visits, 0U);
+}
+
+TEST_F(SceneHitGlTest, FullShadowOfAHeldLightIgnoresTheLocalPlayerOnly) {
+    testing::ShaderProbe& root = root_probe();
+    const std::array<int, 3> top = solid_surface();
+    const Vec3d surface{top[0] + 0.5, top[1] + 1.001, top[2] + 0.5};
+    const Vec3d up{0.0, 1.0, 0.0};
+    SceneSetup scene;
+    scene.boxes = {std::make_shared<Box>(to_float(along(surface, up, 1.0)), Vec3f{0.6F, 1.8F, 0.6F}, id_color(1),
+                                         false, true),
+                   std::make_shared<Box>(to_float(along(surface, up, 3.5)), Vec3f{0.6F, 0.6F, 0.6F}, id_color(2))};
+    upload(scene, &root);
+    const std::vector<ProbeHit> hits = run({shadow_ray(surface, up, 3.0),
+                                            shadow_ray(surface, up, 3.0, true),
+                                            shadow_ray(surface, up, 5.0, true),
+                                            shadow_ray(along(surface, up, 2.5), {0.0, -1.0, 0.0}, 10.0, true)},
+                                           &root);
+    EXPECT_TRUE(hits[0].occluded);   // the player's box
+    EXPECT_FALSE(hits[1].occluded);  // the held light passes it
+    EXPECT_TRUE(hits[2].occluded);   // other boxes still count
+    EXPECT_TRUE(hits[3].occluded);   // and so does the ground under the player
+}
+
+TEST_F(SceneHitGlTest, FullShadowEqualsTheVoxelAndPrimitiveReferencesCombined) {
+    testing::ShaderProbe& root = root_probe();
+    std::mt19937 random(31);
+    const std::array<int, 3> top = solid_surface();
+    const Vec3d center{top[0] + 0.5, top[1] + 3.0, top[2] + 0.5};
+    const SceneSetup scene = random_scene(random, center, 64, 0.3);
+    upload(scene, &root);
+    const ReferenceScene reference = scene.reference();
+    std::uniform_real_distribution<double> offset(-10.0, 10.0);
+    std::uniform_real_distribution<double> length(0.5, 30.0);
+    std::uniform_real_distribution<double> angle(0.05, 3.09);
+    std::normal_distribution<double> normal;
+    std::vector<ProbeCase> rays;
+    while (rays.size() < 400) {
+        const Vec3d origin = float_exact({center[0] + offset(random), center[1] + offset(random),
+                                          center[2] + offset(random)});
+        const std::array<int, 3> voxel{static_cast<int>(std::floor(origin[0])), static_cast<int>(std::floor(origin[1])),
+                                       static_cast<int>(std::floor(origin[2]))};
+        if (!window_->is_inside(voxel) ||
+            (window_->block(voxel) != testing::AIR && window_->block(voxel) != testing::WATER)) {
+            continue;
+        }
+        Vec3d dir = normalized({normal(random), normal(random), normal(random)});
+        if (rays.size() % 4 == 1) {
+            const Vec3f target = scene.boxes[random() % scene.boxes.size()]->origin;
+            dir = normalized({target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]});
+        } else if (rays.size() % 4 == 2) {
+            const Vec3f target = scene.spheres[random() % scene.spheres.size()].origin;
+            dir = normalized({target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]});
+        } else if (rays.size() % 4 == 0) {
+            const double a = angle(random);
+            dir = {0.0, std::sin(a), std::cos(a)};
+        }
+        const double max_t = rays.size() % 3 == 0 ? 192.0 : static_cast<float>(length(random));
+        rays.push_back(shadow_ray(origin, float_exact(dir), max_t, rays.size() % 5 == 0));
+    }
+    const std::vector<ProbeHit> hits = run(rays, &root);
+    int compared = 0;
+    int by_voxels_only = 0;
+    int by_primitives_only = 0;
+    int open = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        const ProbeCase& ray = rays[i];
+        const testing::ReferenceShadow voxels =
+            testing::reference_shadow_occluded(*window_, ray.origin, ray.dir, ray.max_t, true);
+        const testing::ReferencePrimitiveShadow primitives = testing::reference_primitive_shadow(
+            reference, ray.origin, ray.dir, ray.max_t, (ray.flags & SHADOW_IGNORE_LOCAL_PLAYER) != 0);
+        const bool voxel_decides = voxels.occluded && !voxels.degenerate;
+        const bool primitive_decides = primitives.occluded && !primitives.ambiguous;
+        if (!voxel_decides && !primitive_decides && (voxels.degenerate || primitives.ambiguous)) {
+            continue;
+        }
+        const bool expected = voxel_decides || primitive_decides;
+        ++compared;
+        by_voxels_only += voxel_decides && !primitives.occluded ? 1 : 0;
+        by_primitives_only += primitive_decides && !voxels.occluded ? 1 : 0;
+        open += expected ? 0 : 1;
+        EXPECT_EQ(hits[i].occluded, expected)
+            << "ray " << i << " (" << ray.origin[0] << ", " << ray.origin[1] << ", " << ray.origin[2] << ") dir ("
+            << ray.dir[0] << ", " << ray.dir[1] << ", " << ray.dir[2] << ") max_t " << ray.max_t << " flags "
+            << ray.flags << ": voxels " << voxels.occluded << ", primitives " << primitives.occluded;
+    }
+    EXPECT_GT(compared, 360);
+    EXPECT_GT(by_voxels_only, compared / 20);
+    EXPECT_GT(by_primitives_only, compared / 20);
+    EXPECT_GT(open, compared / 20);
+    std::cout << "compared " << compared << ": voxels only " << by_voxels_only << ", primitives only "
+              << by_primitives_only << ", open " << open << "\n";
 }
 
 }  // namespace
