@@ -1,6 +1,7 @@
 #include "support/shader_probe.hpp"
 
 #include <string>
+#include <utility>
 
 #include "core/paths.hpp"
 #include "core/shader_compiler/shader_source.hpp"
@@ -22,6 +23,8 @@ std::filesystem::path shader_probe_path(std::string_view name) {
 
 ShaderProbe::ShaderProbe(std::string_view probe_name)
     : program_(RawComputeProgram::from_source(load_shader_source(shader_probe_path(probe_name)))) {}
+
+ShaderProbe::ShaderProbe(std::unique_ptr<RawComputeProgram> program) : program_(std::move(program)) {}
 
 GLint ShaderProbe::uniform_location(std::string_view name) const {
     return glGetUniformLocation(program_->glo(), std::string(name).c_str());

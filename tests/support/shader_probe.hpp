@@ -48,6 +48,8 @@ class ShaderProbe {
 public:
     // Loads and compiles the probe root; OpenGLProgramError with the driver log on failure.
     explicit ShaderProbe(std::string_view probe_name);
+    // Wraps a program built elsewhere, such as a production root with inserted defines.
+    explicit ShaderProbe(std::unique_ptr<RawComputeProgram> program);
 
     RawComputeProgram& program() { return *program_; }
     GLuint glo() const { return program_->glo(); }

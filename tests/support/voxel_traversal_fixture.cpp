@@ -31,7 +31,7 @@ TraversalWindow::TraversalWindow(const TraversalWindowOptions& options) {
     RendererSettings settings;
     settings.render_distance = options.render_distance;
     settings.vertical_render_distance = options.render_distance;
-    renderer_ = std::make_unique<GlTestRenderer>(PixelSize{32, 32}, settings);
+    renderer_ = std::make_unique<GlTestRenderer>(options.window_size, settings);
     const WorldGenerator generator(options.seed);
     const std::int64_t surface =
         generator.get_surface_height(options.center_chunk_x * 16 + 8, options.center_chunk_z * 16 + 8);

@@ -41,6 +41,8 @@ struct TraversalWindowOptions {
     bool generate_terrain = true;
     // Applied last, in order; each voxel must lie inside the window.
     std::vector<VoxelEdit> edits{};
+    // The renderer's window, for tests that present a picture into it.
+    PixelSize window_size{32, 32};
 };
 
 class TraversalWindow {
