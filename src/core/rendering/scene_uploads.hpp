@@ -155,6 +155,8 @@ struct TextureSceneBands {
 struct TileRange {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
+
+    bool operator==(const TileRange&) const = default;
 };
 
 using PackedBytes = std::pair<SharedBytes, bool>;  // (bytes, dirty)
