@@ -33,7 +33,7 @@ void throw_stacks(DroppedStackManager& manager, std::mt19937& random) {
     std::uniform_real_distribution<double> spot(0.0, 24.0);
     std::uniform_real_distribution<double> side(-0.8, 0.8);
     std::uniform_real_distribution<double> up(2.8, 3.6);
-    for (std::int64_t i = 0; i < DROPPED_STACK_MAX_ACTIVE; ++i) {
+    for (std::size_t i = 0; i < DROPPED_STACK_MAX_ACTIVE; ++i) {
         manager.spawn({.content_id = 3,
                        .origin = {spot(random), 66.0, spot(random)},
                        .velocity = {side(random), up(random), side(random)}});
@@ -45,7 +45,7 @@ void BM_DroppedStackUpdate(benchmark::State& state) {
     const FlatWorld world;
     std::mt19937 random(11);
     // A lifetime past any run, so that the timed stacks never expire.
-    DroppedStackManager manager(DROPPED_STACK_MAX_ACTIVE, DROPPED_STACK_PICKUP_RADIUS, DROPPED_STACK_RENDER_RADIUS, 1e12);
+    DroppedStackManager manager(static_cast<std::int64_t>(DROPPED_STACK_MAX_ACTIVE), DROPPED_STACK_PICKUP_RADIUS, DROPPED_STACK_RENDER_RADIUS, 1e12);
     throw_stacks(manager, random);
     if (!in_flight) {
         for (int i = 0; i < 600; ++i) {
@@ -62,7 +62,7 @@ void BM_DroppedStackUpdate(benchmark::State& state) {
         manager.update(STEP, &world);
         benchmark::DoNotOptimize(manager.dropped_stacks().data());
     }
-    if (manager.dropped_stacks().size() != static_cast<std::size_t>(DROPPED_STACK_MAX_ACTIVE)) {
+    if (manager.dropped_stacks().size() != DROPPED_STACK_MAX_ACTIVE) {
         state.SkipWithError("stacks were lost during the run");
     }
     state.SetLabel(in_flight ? "256 stacks in flight" : "256 stacks settled");
