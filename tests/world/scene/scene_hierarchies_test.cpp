@@ -109,6 +109,13 @@ TEST(DroppedStackHierarchyTest, BothPathsRefitTheSameSetInPlaceWithTheSamePoseBi
     EXPECT_EQ(box.origin()[1], static_cast<float>(y));
     EXPECT_EQ(box.axis_x()[0], static_cast<float>(std::cos(grounded.rotation_phase * 1.75)));
     EXPECT_EQ(box.axis_z()[0], static_cast<float>(-std::sin(grounded.rotation_phase * 1.75)));
+
+    // The interpolation factor is clamped to the two fixed steps.
+    const DroppedStack& airborne = *small[1];
+    per_box.update(small, 7.0, small_manager);
+    EXPECT_EQ(per_box.cached_box(airborne)->origin()[0], airborne.origin[0]);
+    per_box.update(small, -3.0, small_manager);
+    EXPECT_EQ(per_box.cached_box(airborne)->origin()[0], airborne.previous_origin[0]);
 }
 
 TEST(DroppedStackHierarchyTest, ABoxWriteAfterABuildMovesThePackedRowTheRefitReads) {
