@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "entities/dropped_stack_limits.hpp"
 #include "utils/math_utils.hpp"
 
 namespace voxmire {
 
-inline constexpr std::int64_t DROPPED_STACK_MAX_ACTIVE = 256;
 inline constexpr double DROPPED_STACK_PICKUP_RADIUS = 1.25;
 inline constexpr double DROPPED_STACK_PICKUP_DELAY_SECONDS = 0.4;
 inline constexpr double DROPPED_STACK_RENDER_RADIUS = 32.0;
@@ -94,7 +94,7 @@ class DroppedStackManager {
 public:
     // ArgumentError "max_active must be greater than zero." for max_active <= 0; the three
     // distances and times are clamped to 0 or more.
-    explicit DroppedStackManager(std::int64_t max_active = DROPPED_STACK_MAX_ACTIVE,
+    explicit DroppedStackManager(std::int64_t max_active = static_cast<std::int64_t>(DROPPED_STACK_MAX_ACTIVE),
                                  double pickup_radius = DROPPED_STACK_PICKUP_RADIUS,
                                  double render_radius = DROPPED_STACK_RENDER_RADIUS,
                                  double lifetime_seconds = DROPPED_STACK_LIFETIME_SECONDS);
