@@ -27,7 +27,7 @@ TEST(LoadingProgressTest, RatioPercentageAndFinalUpdates) {
     };
     for (const auto& entry : cases) {
         const LoadingProgress progress{"Loading chunks", entry.completed, entry.total, std::nullopt};
-        SCOPED_TRACE(testing::Message() << entry.completed << " of " << entry.total);
+        SCOPED_TRACE(::testing::Message() << entry.completed << " of " << entry.total);
         EXPECT_DOUBLE_EQ(progress.ratio(), entry.ratio);
         EXPECT_EQ(progress.percentage(), entry.percentage);
         EXPECT_EQ(progress.is_final(), entry.final);

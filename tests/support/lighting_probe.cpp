@@ -8,9 +8,9 @@ namespace {
 constexpr std::size_t SLOTS = 15;
 constexpr int RECORDED_QUERIES = 3;
 
-ProbeSlot floats3(const Vec3& v, float w = 0.0F) { return probe_floats(v[0], v[1], v[2], w); }
+ProbeSlot floats3(const Float3& v, float w = 0.0F) { return probe_floats(v[0], v[1], v[2], w); }
 
-Vec3 read3(const ProbeSlot& slot) { return {probe_float(slot[0]), probe_float(slot[1]), probe_float(slot[2])}; }
+Float3 read3(const ProbeSlot& slot) { return {probe_float(slot[0]), probe_float(slot[1]), probe_float(slot[2])}; }
 
 }  // namespace
 

@@ -20,7 +20,7 @@ enum class LightingOp {
     SKY_LEVEL = 3,  // first x: surface_sky_light_level(position, normal)
 };
 
-using Vec3 = std::array<float, 3>;
+using Float3 = std::array<float, 3>;
 
 struct LightingCase {
     LightingOp op = LightingOp::SHADE;
@@ -29,22 +29,22 @@ struct LightingCase {
     // Surface op: direct sky, sky brightness and the view direction (towards the viewer).
     bool has_direct_sky = false;
     float sky_brightness = 0.0F;
-    Vec3 view_dir{};
+    Float3 view_dir{};
     // Shade op: the ray.
-    Vec3 ray_origin{};
-    Vec3 ray_dir{0.0F, -1.0F, 0.0F};
-    Vec3 position{};
-    Vec3 normal{0.0F, 1.0F, 0.0F};
-    Vec3 color{1.0F, 1.0F, 1.0F};
-    Vec3 block_light{};
+    Float3 ray_origin{};
+    Float3 ray_dir{0.0F, -1.0F, 0.0F};
+    Float3 position{};
+    Float3 normal{0.0F, 1.0F, 0.0F};
+    Float3 color{1.0F, 1.0F, 1.0F};
+    Float3 block_light{};
     // Curve op.
     float argument = 0.0F;
 };
 
 struct ShadowQuery {
-    Vec3 origin;
+    Float3 origin;
     float max_t;
-    Vec3 dir;
+    Float3 dir;
     bool ignore_local_player;
     bool directional;
     bool suppress_water_distance;
@@ -52,8 +52,8 @@ struct ShadowQuery {
 };
 
 struct LightingAnswer {
-    Vec3 first;
-    Vec3 second;
+    Float3 first;
+    Float3 second;
     int query_count;
     // The first three queries in order.
     std::vector<ShadowQuery> queries;

@@ -17,7 +17,7 @@ namespace voxmire {
 namespace {
 
 constexpr int AIR = 0;
-constexpr int STONE = 3;
+constexpr int STONE_BLOCK = 3;
 constexpr int LAVA = 4;
 constexpr int WATER = 5;
 constexpr int LAMP = 21;
@@ -41,7 +41,7 @@ public:
     ChunkBytes generate_chunk(const ChunkCoord&) const override {
         ChunkBytes blocks{};
         blocks[chunk_index(0, 0, 0)] = WATER;
-        blocks[chunk_index(1, 0, 0)] = STONE;
+        blocks[chunk_index(1, 0, 0)] = STONE_BLOCK;
         return blocks;
     }
 };
@@ -100,15 +100,15 @@ TEST(ChunkTest, RevisionsAndInvalidationPerOperation) {
     };
     const FixedGenerator generator;
     const Row rows[] = {
-        {"id changes, fluid unchanged", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE); }, {1, 0, 1, 0}, block_edit,
+        {"id changes, fluid unchanged", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE_BLOCK); }, {1, 0, 1, 0}, block_edit,
          true},
-        {"id changes on an unlit chunk", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE); }, {1, 0, 0, 0},
+        {"id changes on an unlit chunk", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE_BLOCK); }, {1, 0, 0, 0},
          unlit_block_edit, true, false},
         {"generate on an unlit chunk", [](Chunk& c) { c.generate(); }, {1, 1, 0, 0},
          {false, false, false, true, false, false, false, false}, false, false},
         {"id changes, fluid changes", [](Chunk& c) { c.set_block_local(2, 2, 2, WATER); }, {1, 1, 1, 0},
          {false, false, false, true, false, false, false, false}, true},
-        {"id changes, light preserved", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE, std::nullopt, true); },
+        {"id changes, light preserved", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE_BLOCK, std::nullopt, true); },
          {1, 0, 0, 0}, {false, true, true, true, false, false, false, false}, true},
         {"same id, fluid changes", [](Chunk& c) { c.set_block_local(5, 5, 5, WATER, 3); }, {0, 1, 0, 0},
          {true, false, true, true, true, true, true, true}},
@@ -257,7 +257,7 @@ TEST(ChunkTest, UploadBytesNeverServedAcrossAnArraySwap) {
     Chunk edited({0, 0, 0});
     edited.set_gpu_block_upload_bytes(bytes_of(7));
     edited.set_gpu_fluid_state_upload_bytes(bytes_of(8));
-    edited.set_block_local(3, 3, 3, STONE);
+    edited.set_block_local(3, 3, 3, STONE_BLOCK);
     EXPECT_EQ(edited.get_cached_gpu_block_upload_bytes(), nullptr);
     EXPECT_NE(edited.get_cached_gpu_fluid_state_upload_bytes(), nullptr);
 }
@@ -266,7 +266,7 @@ TEST(ChunkTest, CellRulesAndSummaryCaches) {
     Chunk chunk({0, 0, 0});
     chunk.set_block_local(1, 1, 1, WATER);
     chunk.set_block_local(2, 1, 1, WATER, 3);
-    chunk.set_block_local(3, 1, 1, STONE, 5);
+    chunk.set_block_local(3, 1, 1, STONE_BLOCK, 5);
     EXPECT_EQ(chunk.get_fluid_state_local(1, 1, 1), FLUID_SOURCE);
     EXPECT_EQ(chunk.get_fluid_state_local(2, 1, 1), 3);
     EXPECT_EQ(chunk.get_fluid_state_local(3, 1, 1), 0);
@@ -301,9 +301,9 @@ TEST(ChunkTest, SettersRefuseCellsAndValuesOutsideTheArrays) {
         std::string message;
     };
     const Row rows[] = {
-        {"block past the edge", [](Chunk& c) { c.set_block_local(16, 0, 0, STONE); },
+        {"block past the edge", [](Chunk& c) { c.set_block_local(16, 0, 0, STONE_BLOCK); },
          "Local cell (16, 0, 0) lies outside the chunk."},
-        {"block below zero", [](Chunk& c) { c.set_block_local(0, -1, 0, STONE); },
+        {"block below zero", [](Chunk& c) { c.set_block_local(0, -1, 0, STONE_BLOCK); },
          "Local cell (0, -1, 0) lies outside the chunk."},
         {"block id past one byte", [](Chunk& c) { c.set_block_local(1, 1, 1, 256 + WATER); },
          "Block id 261 does not fit in one byte."},
@@ -339,7 +339,7 @@ TEST(ChunkTest, SettersRefuseCellsAndValuesOutsideTheArrays) {
     }
     // A state given with a block that is not a liquid is ignored, whatever it is.
     Chunk chunk({0, 0, 0});
-    chunk.set_block_local(2, 2, 2, STONE, 300);
+    chunk.set_block_local(2, 2, 2, STONE_BLOCK, 300);
     EXPECT_EQ(chunk.get_fluid_state_local(2, 2, 2), FLUID_EMPTY);
 }
 
@@ -347,7 +347,7 @@ TEST(ChunkTest, IncrementalCountsMatchRecountAfterEveryEdit) {
     // Liquids all over the chunk, but fluid bytes only in a 2 x 2 x 2 corner that the edits keep
     // driving through empty, so the non-empty fluid count is tested at zero again and again.
     std::mt19937 random(20261214);
-    const int ids[] = {AIR, STONE, LAVA, WATER, LAMP};
+    const int ids[] = {AIR, STONE_BLOCK, LAVA, WATER, LAMP};
     ChunkBytes blocks{};
     for (auto& b : blocks) {
         b = static_cast<std::uint8_t>(ids[random() % 5]);
@@ -356,7 +356,7 @@ TEST(ChunkTest, IncrementalCountsMatchRecountAfterEveryEdit) {
     // `lazy` starts with an unknown non-empty count and is asked only at the end.
     Chunk counted({0, 0, 0}, blocks);
     Chunk lazy({0, 0, 0}, blocks, ChunkBytes{});
-    EXPECT_EQ(counted.get_liquid_block_count(STONE), 0);
+    EXPECT_EQ(counted.get_liquid_block_count(STONE_BLOCK), 0);
     const auto check = [](Chunk& chunk) {
         int water = 0;
         int lava = 0;
@@ -424,7 +424,7 @@ TEST(ChunkTest, LightSourceEntriesAndSnapshots) {
 
     chunk.set_block_local(9, 9, 9, WATER, 3);
     const ChunkSnapshot snapshot = chunk.to_snapshot();
-    chunk.set_block_local(3, 5, 7, STONE);
+    chunk.set_block_local(3, 5, 7, STONE_BLOCK);
     chunk.set_fluid_state_local(9, 9, 9, 5);
     EXPECT_EQ(snapshot.blocks[chunk_index(3, 5, 7)], LAMP);
     EXPECT_EQ(snapshot.fluid_state[chunk_index(9, 9, 9)], 3);
@@ -456,7 +456,7 @@ TEST(ChunkTest, TransmissionSummaryFollowsBlockRevision) {
     Chunk chunk({0, 0, 0});
     EXPECT_EQ(chunk.get_sky_light_transmission(), std::make_pair(true, true));
     EXPECT_EQ(chunk.get_open_top_direct_sky_light(), nullptr);
-    chunk.set_block_local(3, 7, 9, STONE);
+    chunk.set_block_local(3, 7, 9, STONE_BLOCK);
     EXPECT_EQ(chunk.get_sky_light_transmission(), std::make_pair(true, false));
     EXPECT_EQ(chunk.get_sky_light_blocker_top_local_y()[3 + 16 * 9], 7);
     EXPECT_TRUE(chunk.has_transmission_below_sky_blocker());
@@ -488,7 +488,7 @@ TEST(ChunkTest, InstalledTransmissionSummaryHoldsUntilTheNextBlockChange) {
     ASSERT_NE(chunk.get_open_top_direct_sky_light(), nullptr);
     EXPECT_EQ(*chunk.get_open_top_direct_sky_light(), custom);
 
-    chunk.set_block_local(0, 0, 0, STONE);
+    chunk.set_block_local(0, 0, 0, STONE_BLOCK);
     EXPECT_EQ(chunk.get_sky_light_transmission(), std::make_pair(true, false));
     EXPECT_EQ(chunk.get_sky_light_blocker_top_local_y()[0], 0);
     EXPECT_EQ(chunk.get_sky_light_blocker_top_local_y()[3 + 16 * 9], -1);

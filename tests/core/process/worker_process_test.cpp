@@ -33,7 +33,7 @@ Message sleep_job(std::uint32_t milliseconds) {
 }
 
 // No process with this id exists any more: it was ended and reaped.
-bool process_is_gone(long long pid) {
+bool worker_process_is_gone(long long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
 }
 
@@ -127,7 +127,7 @@ TEST(WorkerProcessTest, TerminateEndsABusyWorker) {
     worker.terminate();
     EXPECT_FALSE(worker.is_alive());
     EXPECT_EQ(worker.exit_code(), -SIGTERM);
-    EXPECT_TRUE(process_is_gone(worker.pid()));
+    EXPECT_TRUE(worker_process_is_gone(worker.pid()));
 }
 
 TEST(WorkerProcessTest, DestroyingTheOwnerLeavesNoChild) {
@@ -140,8 +140,8 @@ TEST(WorkerProcessTest, DestroyingTheOwnerLeavesNoChild) {
         busy_pid = busy.pid();
         idle_pid = idle.pid();
     }
-    EXPECT_TRUE(process_is_gone(busy_pid));
-    EXPECT_TRUE(process_is_gone(idle_pid));
+    EXPECT_TRUE(worker_process_is_gone(busy_pid));
+    EXPECT_TRUE(worker_process_is_gone(idle_pid));
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 

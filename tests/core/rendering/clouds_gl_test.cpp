@@ -35,9 +35,9 @@ std::array<float, 4> dir4(double x, double y, double z) {
 
 std::array<float, 4> point4(float x, float y, float z) { return {x, y, z, 0.0F}; }
 
-Color rgb(const std::array<float, 4>& value) { return {value[0], value[1], value[2]}; }
+Color cloud_rgb(const std::array<float, 4>& value) { return {value[0], value[1], value[2]}; }
 
-void expect_color(const Color& actual, const Color& expected, const char* what) {
+void expect_cloud_color(const Color& actual, const Color& expected, const char* what) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(actual[k], expected[k], TOLERANCE) << what << " channel " << k;
     }
@@ -111,10 +111,10 @@ TEST_F(CloudsGlTest, SlabIsSeenOnlyFromBelowOrInsideAndShadowsOnlyBelowIt) {
         {ShadingOp::CLOUD_SUN, point4(5.0F, 40.0F, 5.0F), dir4(1.0, 0.015, 0.0)},
     });
     EXPECT_EQ(answers[0].first[0], 0.0F) << "camera at the slab top";
-    expect_color(rgb(answers[1].first), SKY, "camera above the slab");
+    expect_cloud_color(cloud_rgb(answers[1].first), SKY, "camera above the slab");
     EXPECT_EQ(answers[2].first[0], 1.0F) << "camera inside the slab";
     EXPECT_FLOAT_EQ(answers[2].first[2], 0.76F);
-    expect_color(rgb(answers[3].first), clouded(render, 0.76F, opacity), "underside from inside");
+    expect_cloud_color(cloud_rgb(answers[3].first), clouded(render, 0.76F, opacity), "underside from inside");
     EXPECT_EQ(answers[4].first[0], 1.0F) << "camera below the slab";
     EXPECT_FLOAT_EQ(answers[4].first[2], 0.76F);
     EXPECT_EQ(answers[5].first[0], 1.0F) << "surface at the slab top";
@@ -135,12 +135,12 @@ TEST_F(CloudsGlTest, RaysNearTheHorizonFadeInBetween0015And010) {
         return ShadingCase{ShadingOp::CLOUD_LAYER, SKY4, point4(5.0F, 70.0F, 5.0F), {horizontal, dir_y, 0.0F, 0.0F}};
     };
     const auto answers = run({layer(0.01F), layer(0.015F), layer(0.0575F), layer(0.10F), layer(0.5F)});
-    expect_color(rgb(answers[0].first), SKY, "below 0.015");
-    expect_color(rgb(answers[1].first), SKY, "at 0.015");
+    expect_cloud_color(cloud_rgb(answers[0].first), SKY, "below 0.015");
+    expect_cloud_color(cloud_rgb(answers[1].first), SKY, "at 0.015");
     // smoothstep(0.015, 0.10, 0.0575) is 0.5, the midpoint.
-    expect_color(rgb(answers[2].first), clouded(render, 0.76F, 0.5F * opacity), "half faded");
-    expect_color(rgb(answers[3].first), clouded(render, 0.76F, opacity), "at 0.10");
-    expect_color(rgb(answers[4].first), clouded(render, 0.76F, opacity), "steep");
+    expect_cloud_color(cloud_rgb(answers[2].first), clouded(render, 0.76F, 0.5F * opacity), "half faded");
+    expect_cloud_color(cloud_rgb(answers[3].first), clouded(render, 0.76F, opacity), "at 0.10");
+    expect_cloud_color(cloud_rgb(answers[4].first), clouded(render, 0.76F, opacity), "steep");
 }
 
 TEST_F(CloudsGlTest, ThresholdDecidesCoverOverTheGameTextureWithWindAndSwitches) {
@@ -175,7 +175,7 @@ TEST_F(CloudsGlTest, ThresholdDecidesCoverOverTheGameTextureWithWindAndSwitches)
     probe_.set_float("cloud_density_threshold", 256.0F);
     answers = run({cases[0], cases[1], look_up});
     EXPECT_EQ(answers[0].first[0] + answers[1].first[0], 0.0F) << "threshold 256";
-    expect_color(rgb(answers[2].first), SKY, "threshold 256");
+    expect_cloud_color(cloud_rgb(answers[2].first), SKY, "threshold 256");
     probe_.set_float("cloud_density_threshold", 0.0F);
     answers = run({cases[0], cases[1], look_up});
     EXPECT_EQ(answers[0].first[0] + answers[1].first[0], 2.0F) << "threshold 0";
@@ -184,10 +184,10 @@ TEST_F(CloudsGlTest, ThresholdDecidesCoverOverTheGameTextureWithWindAndSwitches)
     for (const char* name : {"clouds_enabled", "cloud_visible_layer", "camera_underwater", "camera_in_lava"}) {
         const bool hides_when_set = std::string_view(name).starts_with("camera");
         probe_.set_int(name, hides_when_set ? 1 : 0);
-        expect_color(rgb(run({look_up})[0].first), SKY, name);
+        expect_cloud_color(cloud_rgb(run({look_up})[0].first), SKY, name);
         probe_.set_int(name, hides_when_set ? 0 : 1);
     }
-    EXPECT_NE(rgb(run({look_up})[0].first), SKY);
+    EXPECT_NE(cloud_rgb(run({look_up})[0].first), SKY);
 }
 
 TEST_F(CloudsGlTest, SideWallsAreWalkedPastTheEntryTexelAndCornersStepBothAxes) {

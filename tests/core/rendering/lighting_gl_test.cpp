@@ -21,45 +21,45 @@ using testing::LightingAnswer;
 using testing::LightingCase;
 using testing::LightingOp;
 using testing::PointLightRecord;
-using testing::Vec3;
+using testing::Float3;
 
 constexpr int HIT_KIND_VOXEL = 1;
 constexpr int HIT_KIND_WATER = 2;
 constexpr int HIT_KIND_VIEWMODEL = 4;
 constexpr float TOLERANCE = 2e-6F;
 
-constexpr Vec3 AMBIENT{0.3F, 0.35F, 0.4F};
-constexpr Vec3 SUN_COLOR{1.0F, 0.9F, 0.8F};
-constexpr Vec3 LIGHT_COLOR{1.0F, 0.5F, 0.25F};
-constexpr Vec3 UP{0.0F, 1.0F, 0.0F};
-constexpr Vec3 DOWN{0.0F, -1.0F, 0.0F};
-constexpr Vec3 SLANTED_SUN{0.0F, 0.6F, 0.8F};
+constexpr Float3 AMBIENT{0.3F, 0.35F, 0.4F};
+constexpr Float3 SUN_COLOR{1.0F, 0.9F, 0.8F};
+constexpr Float3 LIGHT_COLOR{1.0F, 0.5F, 0.25F};
+constexpr Float3 UP{0.0F, 1.0F, 0.0F};
+constexpr Float3 DOWN{0.0F, -1.0F, 0.0F};
+constexpr Float3 SLANTED_SUN{0.0F, 0.6F, 0.8F};
 
 // Open sky above: sky level 15, and the slanted sun's ray meets nothing.
-constexpr Vec3 OPEN{4.5F, 0.0F, 4.5F};
+constexpr Float3 OPEN{4.5F, 0.0F, 4.5F};
 // Open sky too, but the slanted sun's ray meets the stone at (0, 6, 8).
-constexpr Vec3 SHADED{0.5F, 0.0F, 0.5F};
+constexpr Float3 SHADED{0.5F, 0.0F, 0.5F};
 // A +Z face whose sun ray crosses the same stone.
-constexpr Vec3 SHADED_SIDE{0.5F, 0.5F, 0.0F};
+constexpr Float3 SHADED_SIDE{0.5F, 0.5F, 0.0F};
 // Under the corner of a roof, beside open columns: sky level 14.
-constexpr Vec3 ROOFED{8.5F, 3.0F, 8.5F};
+constexpr Float3 ROOFED{8.5F, 3.0F, 8.5F};
 // Below the window: sky level 0.
-constexpr Vec3 DARK{0.5F, -20.0F, 0.5F};
+constexpr Float3 DARK{0.5F, -20.0F, 0.5F};
 
-Vec3 plus(Vec3 a, Vec3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 times(Vec3 a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-Vec3 times(Vec3 a, Vec3 b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2]}; }
+Float3 plus(Float3 a, Float3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Float3 times(Float3 a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+Float3 times(Float3 a, Float3 b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2]}; }
 
-void expect_color(const Vec3& actual, const Vec3& expected, const std::string& what, float tolerance = TOLERANCE) {
+void expect_color(const Float3& actual, const Float3& expected, const std::string& what, float tolerance = TOLERANCE) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(actual[k], expected[k], tolerance) << what << " channel " << k;
     }
 }
 
 struct ExpectedQuery {
-    Vec3 origin;
+    Float3 origin;
     float max_t;
-    Vec3 dir;
+    Float3 dir;
     bool ignore_local_player = false;
     bool directional = false;
     bool suppress_water_distance = false;
@@ -76,7 +76,7 @@ void expect_query(const testing::ShadowQuery& actual, const ExpectedQuery& expec
     EXPECT_EQ(actual.sun_distance_shift, expected.shift) << what;
 }
 
-LightingCase shade_at(Vec3 position, Vec3 normal = UP, int kind = HIT_KIND_VOXEL) {
+LightingCase shade_at(Float3 position, Float3 normal = UP, int kind = HIT_KIND_VOXEL) {
     LightingCase c;
     c.op = LightingOp::SHADE;
     c.hit_kind = kind;
@@ -87,7 +87,7 @@ LightingCase shade_at(Vec3 position, Vec3 normal = UP, int kind = HIT_KIND_VOXEL
     return c;
 }
 
-LightingCase surface_at(Vec3 position, Vec3 normal, bool has_direct_sky, float sky_brightness,
+LightingCase surface_at(Float3 position, Float3 normal, bool has_direct_sky, float sky_brightness,
                         int kind = HIT_KIND_VOXEL) {
     LightingCase c;
     c.op = LightingOp::SURFACE;
@@ -135,7 +135,7 @@ protected:
         set_lights({});
     }
 
-    void set_sun(Vec3 direction, float intensity) {
+    void set_sun(Float3 direction, float intensity) {
         probe_.set_vec3("sun_direction", direction);
         probe_.set_float("sun_intensity", intensity);
     }
@@ -179,8 +179,8 @@ TEST_F(LightingGlTest, SkyLightCurveAndTheFrontCellLevel) {
     // one below; above the window's top counts as open sky, below its floor as dark.
     struct Row {
         const char* name;
-        Vec3 position;
-        Vec3 normal;
+        Float3 position;
+        Float3 normal;
         float level;
     };
     const std::array<Row, 5> rows{{
@@ -279,8 +279,8 @@ TEST_F(LightingGlTest, SunShadowsKeepOnePercentSpareWeakLightAndGateTheCloudShad
 TEST_F(LightingGlTest, SunShadowQueriesTakeTheDirectionalPathWhenTheSunIsUp) {
     struct Row {
         const char* name;
-        Vec3 sun;
-        Vec3 normal;
+        Float3 sun;
+        Float3 normal;
         ExpectedQuery query;
     };
     const std::array<Row, 5> rows{{
@@ -413,8 +413,8 @@ TEST_F(LightingGlTest, BlockLightFillsTheDiffuseHeadroom) {
     struct Row {
         const char* name;
         float sky_brightness;
-        Vec3 block_light;
-        Vec3 diffuse;
+        Float3 block_light;
+        Float3 diffuse;
     };
     const std::array<Row, 5> rows{{
         {"brightest 1: brightness 1, 90 % white", 0.0F, {1.0F, 0.0F, 0.0F}, {1.0F, 0.9F, 0.9F}},
@@ -434,13 +434,13 @@ TEST_F(LightingGlTest, BlockLightFillsTheDiffuseHeadroom) {
 
 TEST_F(LightingGlTest, HighlightOnlyOnOpenWaterTops) {
     set_sun(UP, 0.8F);
-    const Vec3 sun_diffuse = plus(AMBIENT, times(SUN_COLOR, 0.8F));
+    const Float3 sun_diffuse = plus(AMBIENT, times(SUN_COLOR, 0.8F));
     LightingAnswer answer = run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_WATER));
     expect_color(answer.first, sun_diffuse, "water top diffuse");
     expect_color(answer.second, times(SUN_COLOR, 0.28F * 0.8F), "water top highlight");
     expect_color(run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_VOXEL)).second, {}, "voxel top");
     const float half_y = 0.5F;
-    const Vec3 steep{std::sqrt(1.0F - half_y * half_y), half_y, 0.0F};
+    const Float3 steep{std::sqrt(1.0F - half_y * half_y), half_y, 0.0F};
     expect_color(run(surface_at(OPEN, steep, true, 1.0F, HIT_KIND_WATER)).second, {}, "water with normal Y 0.5");
 
     // Viewed from (0.6, 0.8, 0): half vector (0.6, 1.8, 0) / sqrt(3.6), cosine 1.8 / sqrt(3.6).
@@ -472,20 +472,20 @@ TEST_F(LightingGlTest, NoonOfTheDayCycleLightsAnOpenFloor) {
     testing::apply_shading_frame(probe_, frame);
     const auto scores = generate_blocky_cloud_score(frame.layer);
     clouds_ = testing::upload_cloud_scores(scores, frame.layer.texture_size);
-    const Vec3 ambient{static_cast<float>(frame.day.ambient_light[0]), static_cast<float>(frame.day.ambient_light[1]),
+    const Float3 ambient{static_cast<float>(frame.day.ambient_light[0]), static_cast<float>(frame.day.ambient_light[1]),
                        static_cast<float>(frame.day.ambient_light[2])};
     probe_.set_vec3("ambient_light", ambient);
     // Cloud shadow off, so that the sun's share is the formula's alone.
     probe_.set_int("cloud_can_shadow_sun", 0);
     const auto& sun = frame.day.sun;
     ASSERT_GT(sun.direction[1], 0.0);
-    const Vec3 sun_direction{static_cast<float>(sun.direction[0]), static_cast<float>(sun.direction[1]),
+    const Float3 sun_direction{static_cast<float>(sun.direction[0]), static_cast<float>(sun.direction[1]),
                              static_cast<float>(sun.direction[2])};
     const float dimming = static_cast<float>(frame.clouds.daylight_dimming);
     const float base = static_cast<float>(sun.intensity) * (1.0F + (0.45F - 1.0F) * dimming);
-    const Vec3 sun_color{static_cast<float>(sun.color[0]), static_cast<float>(sun.color[1]),
+    const Float3 sun_color{static_cast<float>(sun.color[0]), static_cast<float>(sun.color[1]),
                          static_cast<float>(sun.color[2])};
-    const Vec3 expected = plus(times(ambient, 1.0F + (0.60F - 1.0F) * dimming),
+    const Float3 expected = plus(times(ambient, 1.0F + (0.60F - 1.0F) * dimming),
                                times(sun_color, base * std::max(sun_direction[1], 0.0F)));
     const LightingAnswer answer = run(shade_at(OPEN));
     expect_color(answer.first, expected, "noon", 1e-5F);

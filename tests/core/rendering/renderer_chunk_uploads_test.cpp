@@ -22,7 +22,7 @@ using testing::GlTestRenderer;
 using testing::RecordedTextureWrite;
 using Chunks = std::vector<std::shared_ptr<Chunk>>;
 
-constexpr PixelSize WINDOW{32, 32};
+constexpr PixelSize UPLOAD_WINDOW{32, 32};
 
 // A renderer whose texture writes are recorded, for R and V given.
 struct RecordedRenderer {
@@ -33,7 +33,7 @@ struct RecordedRenderer {
         RendererSettings settings;
         settings.render_distance = render_distance;
         settings.vertical_render_distance = vertical_render_distance;
-        renderer = std::make_unique<GlTestRenderer>(WINDOW, settings, make_opengl_timer_query_api(),
+        renderer = std::make_unique<GlTestRenderer>(UPLOAD_WINDOW, settings, make_opengl_timer_query_api(),
                                                     std::make_unique<testing::RecordingVoxelTextureApi>(log));
         log->clear();
     }

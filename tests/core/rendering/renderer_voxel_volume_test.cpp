@@ -17,7 +17,7 @@ namespace {
 
 using testing::GlTestRenderer;
 
-constexpr PixelSize WINDOW{32, 32};
+constexpr PixelSize VOLUME_WINDOW{32, 32};
 
 RendererSettings settings_with_distances(int render_distance, std::optional<int> vertical = std::nullopt) {
     RendererSettings settings;
@@ -50,7 +50,7 @@ std::vector<int> probe_ints(GlShaderProgram& program, const char* name, int coun
 }
 
 TEST(VoxelVolumeGlTest, BoundsPublishTheRingMappingOrFailWithoutChanges) {
-    GlTestRenderer renderer(WINDOW, settings_with_distances(1));
+    GlTestRenderer renderer(VOLUME_WINDOW, settings_with_distances(1));
     EXPECT_EQ(renderer.loaded_min_voxel(), (Int3{0, 0, 0}));
     auto& probe = renderer.probe_program();
     EXPECT_EQ(probe_ints(probe, "fine_gpu_size", 3), (std::vector<int>{64, 64, 64}));
@@ -76,7 +76,7 @@ TEST(VoxelVolumeGlTest, BoundsPublishTheRingMappingOrFailWithoutChanges) {
 }
 
 TEST(VoxelVolumeGlTest, RenderDistancesRebuildTheVolumeOnlyWhenTheyChange) {
-    GlTestRenderer renderer(WINDOW, settings_with_distances(1));
+    GlTestRenderer renderer(VOLUME_WINDOW, settings_with_distances(1));
     EXPECT_TRUE(renderer.render_distances_match(1, std::nullopt));
     EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { renderer.render_distances_match(-1, 2); }),
               "render distances must be zero or greater.");
@@ -97,7 +97,7 @@ TEST(VoxelVolumeGlTest, RenderDistancesRebuildTheVolumeOnlyWhenTheyChange) {
 // The rebuilt bindings write the empty sentinel directly; the value cache must not keep the old
 // maximum, or the same maximum published after the reload never reaches the program.
 TEST(VoxelVolumeGlTest, TheMaximumPublishedAfterAReloadReachesTheProgram) {
-    GlTestRenderer renderer(WINDOW, settings_with_distances(1));
+    GlTestRenderer renderer(VOLUME_WINDOW, settings_with_distances(1));
     auto chunk = chunk_with_highest({0, 0, 0}, 7);
     renderer.upload_chunk(*chunk);
     EXPECT_EQ(probe_int(renderer.probe_program(), "loaded_max_occupied_y"), 7);
@@ -114,7 +114,7 @@ TEST(VoxelVolumeGlTest, TheMaximumPublishedAfterAReloadReachesTheProgram) {
 }
 
 TEST(VoxelVolumeGlTest, BatchesPublishTheHighestYOnceAtTheOutermostEnd) {
-    GlTestRenderer renderer(WINDOW, settings_with_distances(1));
+    GlTestRenderer renderer(VOLUME_WINDOW, settings_with_distances(1));
     renderer.upload_chunk(*chunk_with_highest({0, 0, 0}, 80));
     EXPECT_EQ(renderer.loaded_max_occupied_y(), 80);
 
@@ -144,7 +144,7 @@ TEST(VoxelVolumeGlTest, BatchesPublishTheHighestYOnceAtTheOutermostEnd) {
 
 TEST(VoxelVolumeGlTest, ClearingEmptiesEverythingOnceAndKeepsTheBounds) {
     auto log = std::make_shared<std::vector<testing::RecordedTextureWrite>>();
-    GlTestRenderer renderer(WINDOW, settings_with_distances(1), make_opengl_timer_query_api(),
+    GlTestRenderer renderer(VOLUME_WINDOW, settings_with_distances(1), make_opengl_timer_query_api(),
                             std::make_unique<testing::RecordingVoxelTextureApi>(log));
     EXPECT_EQ(log->size(), 7U);
     EXPECT_TRUE(std::all_of(log->begin(), log->end(), [](const auto& write) { return write.fill; }));

@@ -85,7 +85,7 @@ struct ProbeHit {
     std::uint32_t coarse_iterations;
 };
 
-Vec3d normalized(Vec3d v) {
+Vec3d hit_ray_direction(Vec3d v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {v[0] / length, v[1] / length, v[2] / length};
 }
@@ -131,10 +131,10 @@ std::shared_ptr<OrientedBox> make_axis_box(const Vec3d& center, const Vec3d& hal
 // A random orthonormal frame.
 std::pair<Vec3d, Vec3d> random_axes(std::mt19937& random) {
     std::normal_distribution<double> normal;
-    const Vec3d x = normalized({normal(random), normal(random), normal(random)});
+    const Vec3d x = hit_ray_direction({normal(random), normal(random), normal(random)});
     Vec3d y{normal(random), normal(random), normal(random)};
     const double d = x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
-    y = normalized({y[0] - d * x[0], y[1] - d * x[1], y[2] - d * x[2]});
+    y = hit_ray_direction({y[0] - d * x[0], y[1] - d * x[1], y[2] - d * x[2]});
     return {x, y};
 }
 
@@ -503,10 +503,10 @@ std::vector<ProbeCase> random_rays(std::mt19937& random, const Vec3d& center, co
     for (std::size_t i = 0; i < count; ++i) {
         ProbeCase ray;
         ray.origin = {center[0] + offset(random), center[1] + offset(random), center[2] + offset(random)};
-        ray.dir = normalized({normal(random), normal(random), normal(random)});
+        ray.dir = hit_ray_direction({normal(random), normal(random), normal(random)});
         if (i % 2 == 0) {
             const Vec3f& c = targets[random() % targets.size()];
-            ray.dir = normalized({c[0] - ray.origin[0], c[1] - ray.origin[1], c[2] - ray.origin[2]});
+            ray.dir = hit_ray_direction({c[0] - ray.origin[0], c[1] - ray.origin[1], c[2] - ray.origin[2]});
         }
         ray.flags = SKIP_WATER | ((i % 4) >= 2 ? PRIMARY | HIDE_LOCAL_PLAYER : 0);
         rays.push_back(ray);
@@ -595,10 +595,10 @@ TEST_F(SceneHitGlTest, PlacedItemWalkEqualsBruteForceOverTheLeaves) {
     std::normal_distribution<double> normal;
     for (std::size_t i = 0; i < 1500; ++i) {
         ProbeCase ray{OP_SCENE_HIT, SKIP_WATER, along(center, {offset(random), offset(random), offset(random)}, 1.5),
-                      normalized({normal(random), normal(random), normal(random)})};
+                      hit_ray_direction({normal(random), normal(random), normal(random)})};
         if (i % 2 == 0) {
             const Vec3f c = items[random() % items.size()]->origin();
-            ray.dir = normalized({c[0] - ray.origin[0], c[1] - ray.origin[1], c[2] - ray.origin[2]});
+            ray.dir = hit_ray_direction({c[0] - ray.origin[0], c[1] - ray.origin[1], c[2] - ray.origin[2]});
         }
         rays.push_back(ray);
     }
@@ -650,8 +650,8 @@ TEST_F(SceneHitGlTest, CameraPictureMatchesTheReference) {
     const std::array<int, 3> top = solid_surface();
     const Vec3d target{top[0] + 0.5, top[1] + 1.0, top[2] + 0.5};
     const Vec3d eye{target[0] - 9.0, target[1] + 7.0, target[2] - 11.0};
-    const Vec3d front = normalized({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
-    const Vec3d right = normalized({-front[2], 0.0, front[0]});
+    const Vec3d front = hit_ray_direction({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
+    const Vec3d right = hit_ray_direction({-front[2], 0.0, front[0]});
     const Vec3d up{right[1] * front[2] - right[2] * front[1], right[2] * front[0] - right[0] * front[2],
                    right[0] * front[1] - right[1] * front[0]};
     auto at = [&](double f, double r, double u) {
@@ -666,7 +666,7 @@ TEST_F(SceneHitGlTest, CameraPictureMatchesTheReference) {
     scene.boxes.push_back(std::make_shared<Box>(to_float(at(13.0, 1.0, -1.0)), Vec3f{1.0F, 2.0F, 1.0F}, id_color(4)));
     // A mob: a broad box over a body and a head turned about Y.
     const Vec3d mob = at(10.0, -0.5, -2.0);
-    const Vec3d turned_x = normalized({0.8, 0.0, 0.6});
+    const Vec3d turned_x = hit_ray_direction({0.8, 0.0, 0.6});
     scene.oriented_boxes.push_back(make_oriented_box(mob, {0.6, 0.4, 0.3}, turned_x, {0.0, 1.0, 0.0}, id_color(5)));
     scene.oriented_boxes.push_back(
         make_oriented_box(along(mob, {0, 1, 0}, 0.7), {0.3, 0.3, 0.3}, turned_x, {0.0, 1.0, 0.0}, id_color(6)));
@@ -691,7 +691,7 @@ TEST_F(SceneHitGlTest, CameraPictureMatchesTheReference) {
             const double u = (2.0 * (x + 0.5) / WIDTH - 1.0) * WIDTH / HEIGHT * 0.6;
             const double v = (1.0 - 2.0 * (y + 0.5) / HEIGHT) * 0.6;
             rays.push_back({OP_SCENE_HIT, PRIMARY | HIDE_LOCAL_PLAYER | SKIP_WATER, eye,
-                            normalized({front[0] + right[0] * u + up[0] * v, front[1] + right[1] * u + up[1] * v,
+                            hit_ray_direction({front[0] + right[0] * u + up[0] * v, front[1] + right[1] * u + up[1] * v,
                                         front[2] + right[2] * u + up[2] * v})});
         }
     }
@@ -1270,7 +1270,7 @@ TEST_F(SceneHitGlTest, UnderwaterRootGivesPrimaryRaysTheExitSurface) {
     ASSERT_TRUE(cell);
     const Vec3d origin{(*cell)[0] + 0.5, (*cell)[1] + 0.25, (*cell)[2] + 0.5};
     const Vec3d up{0.0, 1.0, 0.0};
-    const Vec3d slanted = float_exact(normalized({0.2, 1.0, 0.1}));
+    const Vec3d slanted = float_exact(hit_ray_direction({0.2, 1.0, 0.1}));
     SceneSetup scene;
     scene.spheres.emplace_back(to_float(along(origin, up, 3.0)), 0.5F, id_color(1));
     upload(scene, &root);
@@ -1318,8 +1318,8 @@ TEST_F(SceneHitGlTest, FullShadowAsksThePrimitivesOnlyWhenTheVoxelsLetTheRayThro
         make_axis_box(along(along(p, east, -5.0), up, 20.0), {0.5, 0.5, 0.5}, id_color(3))};
     scene.dropped_stacks = build_dropped_stack_bvh(stack);
     upload(scene, &root);
-    const Vec3d sun = float_exact(normalized({0.0, 1.0, -0.02}));
-    const Vec3d tilted = float_exact(normalized({0.01, 1.0, 0.0}));
+    const Vec3d sun = float_exact(hit_ray_direction({0.0, 1.0, -0.02}));
+    const Vec3d tilted = float_exact(hit_ray_direction({0.01, 1.0, 0.0}));
     struct Row {
         const char* what;
         ProbeCase ray;
@@ -1396,13 +1396,13 @@ TEST_F(SceneHitGlTest, FullShadowEqualsTheVoxelAndPrimitiveReferencesCombined) {
             (window_->block(voxel) != testing::AIR && window_->block(voxel) != testing::WATER)) {
             continue;
         }
-        Vec3d dir = normalized({normal(random), normal(random), normal(random)});
+        Vec3d dir = hit_ray_direction({normal(random), normal(random), normal(random)});
         if (rays.size() % 4 == 1) {
             const Vec3f target = scene.boxes[random() % scene.boxes.size()]->origin;
-            dir = normalized({target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]});
+            dir = hit_ray_direction({target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]});
         } else if (rays.size() % 4 == 2) {
             const Vec3f target = scene.spheres[random() % scene.spheres.size()].origin;
-            dir = normalized({target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]});
+            dir = hit_ray_direction({target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]});
         } else if (rays.size() % 4 == 0) {
             const double a = angle(random);
             dir = {0.0, std::sin(a), std::cos(a)};

@@ -28,7 +28,7 @@ constexpr std::uint32_t IGNORE_LOCAL_PLAYER = 2;
 constexpr std::uint32_t SUPPRESS_WATER_DISTANCE = 4;
 constexpr std::uint32_t COARSE_DISTANCE_SHIFT = 4;
 constexpr std::uint32_t SUN_POSITIVE_Z_SHIFT = 0;
-constexpr std::uint32_t SUN_NEGATIVE_Z_SHIFT = 4;
+constexpr std::uint32_t SHADOW_SUN_NEGATIVE_Z_SHIFT = 4;
 
 struct ShadowRay {
     std::array<float, 3> origin;
@@ -44,7 +44,7 @@ struct ShadowAnswer {
     std::uint32_t primitive_tests;
 };
 
-std::array<float, 3> normalized(std::array<double, 3> v) {
+std::array<float, 3> normalized_direction(std::array<double, 3> v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {static_cast<float>(v[0] / length), static_cast<float>(v[1] / length), static_cast<float>(v[2] / length)};
 }
@@ -55,7 +55,7 @@ std::array<float, 3> normalized(std::array<double, 3> v) {
 ShadowRay lighting_ray(std::array<float, 3> origin, std::array<float, 3> dir, float max_t) {
     ShadowRay ray{origin, dir, max_t, 0};
     if (dir[0] == 0.0F && dir[1] > 0.0F) {
-        ray.flags = DIRECTIONAL | ((dir[2] < 0.0F ? SUN_NEGATIVE_Z_SHIFT : SUN_POSITIVE_Z_SHIFT) << 8U);
+        ray.flags = DIRECTIONAL | ((dir[2] < 0.0F ? SHADOW_SUN_NEGATIVE_Z_SHIFT : SUN_POSITIVE_Z_SHIFT) << 8U);
     } else {
         ray.flags = COARSE_DISTANCE_SHIFT << 8U;
     }
@@ -201,7 +201,7 @@ TEST_F(ShadowTraversalGlTest, RandomRaysOnTheGenericAndDirectionalPathsEqualTheR
             dir[static_cast<std::size_t>(random() % 3)] = random() % 2 != 0 ? 1.0 : -1.0;
         }
         const float max_t = i % 3 == 0 ? 192.0F : static_cast<float>(length(random));
-        generic.push_back(lighting_ray(random_open_origin(random), normalized(dir), max_t));
+        generic.push_back(lighting_ray(random_open_origin(random), normalized_direction(dir), max_t));
         if ((generic.back().flags & DIRECTIONAL) != 0) {
             generic.back() = generic_path(generic.back());
         }
@@ -223,7 +223,7 @@ TEST_F(ShadowTraversalGlTest, WithoutDistanceSkipTheAnswersAreTheSame) {
     std::vector<ShadowRay> rays = random_sun_rays([&] { return random_ground_origin(random); }, random, 500);
     std::normal_distribution<double> normal;
     for (int i = 0; i < 500; ++i) {
-        rays.push_back(lighting_ray(random_open_origin(random), normalized({normal(random), normal(random),
+        rays.push_back(lighting_ray(random_open_origin(random), normalized_direction({normal(random), normal(random),
                                                                            normal(random)}),
                                     192.0F));
         rays.back() = generic_path(rays.back());
@@ -319,9 +319,9 @@ TEST_F(ShadowTraversalGlTest, BlockerTableOnBothPaths) {
     for (std::size_t k = 0; k < BLOCKERS.size(); ++k) {
         const float x = blocker_x(k) + 0.5F;
         // Generic: up and across through the blocker's centre.
-        rays.push_back(lighting_ray({x - 1.2F, ROW_Y - 3.5F, ROW_Z - 2.0F}, normalized({1.2, 4.0, 2.5}), 192.0F));
+        rays.push_back(lighting_ray({x - 1.2F, ROW_Y - 3.5F, ROW_Z - 2.0F}, normalized_direction({1.2, 4.0, 2.5}), 192.0F));
         // Directional: a sun ray from the south-west of the row, through the same centre.
-        rays.push_back(lighting_ray({x, ROW_Y - 2.5F, ROW_Z - 3.5F}, normalized({0.0, 3.0, 4.0}), 192.0F));
+        rays.push_back(lighting_ray({x, ROW_Y - 2.5F, ROW_Z - 3.5F}, normalized_direction({0.0, 3.0, 4.0}), 192.0F));
     }
     for (const int in_lava : {0, 1}) {
         probe_->set_int("camera_in_lava", in_lava);
@@ -342,7 +342,7 @@ TEST_F(ShadowTraversalGlTest, APlantJustAcrossARelevantCellsFaceCastsNoShadow) {
     open(hand_built_window());
     const std::vector<ShadowRay> rays{
         lighting_ray({0.5F, 9.5F, 8.5F}, {1.0F, 0.0F, 0.0F}, 10.0F),
-        lighting_ray({0.5F, 9.5F, 8.5F}, normalized({0.0, 0.01, 1.0}), 10.0F),
+        lighting_ray({0.5F, 9.5F, 8.5F}, normalized_direction({0.0, 0.01, 1.0}), 10.0F),
     };
     ASSERT_EQ(rays[1].flags & DIRECTIONAL, DIRECTIONAL);
     for (const ShadowAnswer& answer : run(rays)) {
@@ -356,7 +356,7 @@ TEST_F(ShadowTraversalGlTest, ARayIsCutAtTheWindowEdge) {
         // Towards the maximum X and Z faces with the light far beyond: 16 voxels on, the ring
         // would hold the slabs on the minimum faces.
         lighting_ray({28.5F, 1.5F, 2.5F}, {1.0F, 0.0F, 0.0F}, 100.0F),
-        lighting_ray({2.5F, 1.5F, 28.5F}, normalized({0.0, 0.001, 1.0}), 100.0F),
+        lighting_ray({2.5F, 1.5F, 28.5F}, normalized_direction({0.0, 0.001, 1.0}), 100.0F),
         lighting_ray({2.5F, 1.5F, 28.5F}, {0.0F, 0.0F, 1.0F}, 100.0F),
     };
     const std::vector<ShadowAnswer> answers = run(rays);
@@ -366,7 +366,7 @@ TEST_F(ShadowTraversalGlTest, ARayIsCutAtTheWindowEdge) {
     // The slabs themselves do shadow.
     const std::vector<ShadowRay> towards_slabs{
         lighting_ray({-2.5F, 1.5F, 2.5F}, {-1.0F, 0.0F, 0.0F}, 100.0F),
-        lighting_ray({2.5F, 1.5F, -2.5F}, normalized({0.0, 0.001, -1.0}), 100.0F),
+        lighting_ray({2.5F, 1.5F, -2.5F}, normalized_direction({0.0, 0.001, -1.0}), 100.0F),
     };
     for (const ShadowAnswer& answer : run(towards_slabs)) {
         EXPECT_TRUE(answer.voxel);
@@ -376,8 +376,8 @@ TEST_F(ShadowTraversalGlTest, ARayIsCutAtTheWindowEdge) {
 TEST_F(ShadowTraversalGlTest, ARisingRayAboveTheTopDoesNoVoxelWorkWhilePrimitivesStillShadow) {
     open(hand_built_window());
     const std::vector<ShadowRay> rays{
-        lighting_ray({0.5F, ROW_Y + 1.5F, 0.5F}, normalized({0.3, 1.0, 0.2}), 192.0F),
-        lighting_ray({0.5F, ROW_Y + 1.5F, 0.5F}, normalized({0.0, 0.8, -0.6}), 192.0F),
+        lighting_ray({0.5F, ROW_Y + 1.5F, 0.5F}, normalized_direction({0.3, 1.0, 0.2}), 192.0F),
+        lighting_ray({0.5F, ROW_Y + 1.5F, 0.5F}, normalized_direction({0.0, 0.8, -0.6}), 192.0F),
         // A non-positive max_t is never occluded by voxels either.
         lighting_ray({blocker_x(0) + 0.5F, ROW_Y - 2.5F, ROW_Z + 0.5F}, {0.0F, 1.0F, 0.0F}, 0.0F),
     };
@@ -431,10 +431,10 @@ TEST_F(ShadowTraversalGlTest, WaterOnlyCellsJumpOnlyForRaysThatDoNotDescend) {
     const std::vector<ShadowRay> rays{
         lighting_ray({0.5F, -12.5F, -12.5F}, {0.0F, 0.6F, 0.8F}, 192.0F),
         lighting_ray({0.5F, -12.5F, 28.5F}, {0.0F, 0.6F, -0.8F}, 192.0F),
-        lighting_ray({0.5F, -12.5F, 0.5F}, normalized({0.2, 1.0, 0.1}), 192.0F),
-        lighting_ray({0.5F, 6.5F, 0.5F}, normalized({0.2, -1.0, 0.1}), 192.0F),
+        lighting_ray({0.5F, -12.5F, 0.5F}, normalized_direction({0.2, 1.0, 0.1}), 192.0F),
+        lighting_ray({0.5F, 6.5F, 0.5F}, normalized_direction({0.2, -1.0, 0.1}), 192.0F),
     };
-    ASSERT_EQ(rays[1].flags >> 8U, SUN_NEGATIVE_Z_SHIFT);
+    ASSERT_EQ(rays[1].flags >> 8U, SHADOW_SUN_NEGATIVE_Z_SHIFT);
     ASSERT_EQ(rays[3].flags & SUPPRESS_WATER_DISTANCE, SUPPRESS_WATER_DISTANCE);
     const std::vector<ShadowAnswer> answers = run(rays);
     for (std::size_t i = 0; i < rays.size(); ++i) {
@@ -453,7 +453,7 @@ TEST_F(ShadowTraversalGlTest, WaterOnlyCellsJumpOnlyForRaysThatDoNotDescend) {
 
 TEST_F(ShadowTraversalGlTest, AnEmptyWindowCastsNoVoxelShadow) {
     open({.center_chunk_y = 0, .generate_terrain = false});
-    const ShadowAnswer answer = run({lighting_ray({0.5F, 0.5F, 0.5F}, normalized({0.1, -1.0, 0.2}), 192.0F)})[0];
+    const ShadowAnswer answer = run({lighting_ray({0.5F, 0.5F, 0.5F}, normalized_direction({0.1, -1.0, 0.2}), 192.0F)})[0];
     EXPECT_FALSE(answer.voxel);
     EXPECT_EQ(answer.coarse_iterations, 0U);
 }

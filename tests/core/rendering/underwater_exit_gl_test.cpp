@@ -22,7 +22,7 @@ constexpr std::uint8_t SOURCE = 8;
 constexpr std::uint8_t LEVEL_3 = 3;
 constexpr std::uint8_t FALLING = 136;
 
-std::array<float, 3> normalized(std::array<double, 3> v) {
+std::array<float, 3> exit_ray_direction(std::array<double, 3> v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {static_cast<float>(v[0] / length), static_cast<float>(v[1] / length), static_cast<float>(v[2] / length)};
 }
@@ -80,11 +80,11 @@ struct ExitCase {
 constexpr float EIGHT_NINTHS = 8.0F / 9.0F;
 
 std::vector<ExitCase> exit_table() {
-    const std::array<float, 3> slanted = normalized({0.3, 1.0, 0.2});
-    const std::array<float, 3> rising_east = normalized({1.0, 0.3, 0.0});
+    const std::array<float, 3> slanted = exit_ray_direction({0.3, 1.0, 0.2});
+    const std::array<float, 3> rising_east = exit_ray_direction({1.0, 0.3, 0.0});
     // The level-3 cell beside the source: west neighbour 8/9, its own 1/3 elsewhere, so its
     // plane falls by 5/18 per block eastwards from 17/36 at its west face.
-    const std::array<float, 3> slope_normal = normalized({5.0 / 18.0, 1.0, 0.0});
+    const std::array<float, 3> slope_normal = exit_ray_direction({5.0 / 18.0, 1.0, 0.0});
     const std::array<float, 2> no_uv{-1.0F, -1.0F};
     const std::array<float, 3> up{0.0F, 1.0F, 0.0F};
     const std::array<float, 3> none{0.0F, 0.0F, 0.0F};

@@ -70,7 +70,7 @@ TEST(CameraRayConeTest, PointLightRange) {
     EXPECT_TRUE(aabb_intersects_point_light_range({0, 0, 0}, {1, NaN, 1}, {20, 0, 0}, 1.4));
 }
 
-Vec3 normalized(const Vec3& v) {
+Vec3 unit_length(const Vec3& v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {v[0] / length, v[1] / length, v[2] / length};
 }
@@ -87,9 +87,9 @@ TEST(CameraRayConeTest, PrimaryRaysOfRandomPixelsAreNeverCulled) {
     for (int trial = 0; trial < 200; ++trial) {
         CameraView camera;
         camera.position = {unit(random) * 1000.0, unit(random) * 100.0, unit(random) * 1000.0};
-        camera.front = normalized({unit(random), unit(random) * 0.9, unit(random)});
-        camera.right = normalized(cross(camera.front, {0.0, 1.0, 0.0}));
-        camera.up = normalized(cross(camera.right, camera.front));
+        camera.front = unit_length({unit(random), unit(random) * 0.9, unit(random)});
+        camera.right = unit_length(cross(camera.front, {0.0, 1.0, 0.0}));
+        camera.up = unit_length(cross(camera.right, camera.front));
         const PixelSize size{1 + static_cast<int>(std::fabs(unit(random)) * 1919),
                              1 + static_cast<int>(std::fabs(unit(random)) * 1079)};
         const double scale = std::tan((60.0 + 25.0 * (unit(random) + 1.0)) * M_PI / 360.0);

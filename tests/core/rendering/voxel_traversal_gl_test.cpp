@@ -72,7 +72,7 @@ std::vector<ProbeAnswer> run_rays(testing::ShaderProbe& probe, const std::vector
     return answers;
 }
 
-std::array<float, 3> normalized(std::array<double, 3> v) {
+std::array<float, 3> traversal_direction(std::array<double, 3> v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {static_cast<float>(v[0] / length), static_cast<float>(v[1] / length), static_cast<float>(v[2] / length)};
 }
@@ -133,7 +133,7 @@ std::vector<ProbeRay> seeded_rays(const TraversalWindow& window, unsigned seed, 
             continue;
         }
         rays.push_back({{static_cast<float>(origin[0]), static_cast<float>(origin[1]), static_cast<float>(origin[2])},
-                        normalized(dir)});
+                        traversal_direction(dir)});
     }
     return rays;
 }
@@ -276,7 +276,7 @@ TEST_F(VoxelTraversalGlTest, DistanceJumpsCutEmptyRowsAndThePrefixRunsOnlyForSte
             for (int y = lo[1] + 1; y + 18 < top; ++y) {
                 if (window_->block({x, y, z}) == testing::AIR) {
                     const std::array<float, 3> origin{x + 0.5F, y + 0.5F, z + 0.5F};
-                    steep.push_back({origin, normalized({0.02, 0.999, 0.02}), PRIMARY_RAY});
+                    steep.push_back({origin, traversal_direction({0.02, 0.999, 0.02}), PRIMARY_RAY});
                     shallow.push_back({origin, {0.0F, 0.2F, std::sqrt(1.0F - 0.04F)}, PRIMARY_RAY});
                     break;
                 }
@@ -340,7 +340,7 @@ TEST_F(VoxelTraversalGlTest, FacesAreRightAfterACoarseStepAJumpAndThePrefix) {
 
     // A steep primary ray that stays above every crossed column top until the top-Y clip ends it
     // reports no voxel without any coarse work.
-    const ProbeAnswer above = run_rays(*probe_, {{{-10.5F, 10.5F, -10.5F}, normalized({0.2, 0.9, 0.1}), PRIMARY_RAY}})[0];
+    const ProbeAnswer above = run_rays(*probe_, {{{-10.5F, 10.5F, -10.5F}, traversal_direction({0.2, 0.9, 0.1}), PRIMARY_RAY}})[0];
     EXPECT_FALSE(above.hit);
     EXPECT_EQ(above.coarse_iterations, 0U);
     EXPECT_GT(above.column_iterations, 0U);
@@ -349,8 +349,8 @@ TEST_F(VoxelTraversalGlTest, FacesAreRightAfterACoarseStepAJumpAndThePrefix) {
 TEST_F(VoxelTraversalGlTest, AnEmptyWindowReportsNoVoxelWithoutTraversal) {
     open("voxel_traversal_probe.comp", testing::TraversalWindowOptions{.center_chunk_y = 0, .generate_terrain = false});
     ASSERT_EQ(window_->loaded_max_occupied_y(), std::numeric_limits<std::int32_t>::min());
-    const std::vector<ProbeRay> rays{{{0.5F, 0.5F, 0.5F}, normalized({0.3, -0.8, 0.2}), 0},
-                                     {{0.5F, 0.5F, 0.5F}, normalized({0.1, 0.9, 0.1}), PRIMARY_RAY},
+    const std::vector<ProbeRay> rays{{{0.5F, 0.5F, 0.5F}, traversal_direction({0.3, -0.8, 0.2}), 0},
+                                     {{0.5F, 0.5F, 0.5F}, traversal_direction({0.1, 0.9, 0.1}), PRIMARY_RAY},
                                      {{0.5F, 60.5F, 0.5F}, {0.0F, -1.0F, 0.0F}, SKIP_WATER}};
     for (const ProbeAnswer& answer : run_rays(*probe_, rays)) {
         EXPECT_FALSE(answer.hit);
@@ -466,7 +466,7 @@ TEST_F(VoxelDdaBuildingBlocksGlTest, APlusXJumpMovesExactlyDCells) {
 }
 
 TEST_F(VoxelDdaBuildingBlocksGlTest, JumpsStayInsideTheEmptyCubeAndStopAtTheLimit) {
-    const std::array<float, 3> diagonal = normalized({1.0, 0.9, 0.8});
+    const std::array<float, 3> diagonal = traversal_direction({1.0, 0.9, 0.8});
     const std::vector<Answer> answers = run({
         jump_case({2.5F, 2.5F, 2.5F}, diagonal, 15),
         jump_case({2.5F, 2.5F, 2.5F}, {-1.0F, 0.0F, 0.0F}, 5),
@@ -490,10 +490,10 @@ TEST_F(VoxelDdaBuildingBlocksGlTest, JumpsStayInsideTheEmptyCubeAndStopAtTheLimi
 }
 
 TEST_F(VoxelDdaBuildingBlocksGlTest, ColumnTopPrefixOutcomes) {
-    const std::array<float, 3> steep = normalized({1.0, 2.0, 0.5});
-    const std::array<float, 3> towards_high_column = normalized({0.0, 1.0, 0.8});
-    const std::array<float, 3> towards_edge = normalized({1.0, 1.0, 0.0});
-    const std::array<float, 3> long_rise = normalized({4.0, 1.0, 0.0});
+    const std::array<float, 3> steep = traversal_direction({1.0, 2.0, 0.5});
+    const std::array<float, 3> towards_high_column = traversal_direction({0.0, 1.0, 0.8});
+    const std::array<float, 3> towards_edge = traversal_direction({1.0, 1.0, 0.0});
+    const std::array<float, 3> long_rise = traversal_direction({4.0, 1.0, 0.0});
     const std::vector<Answer> answers = run({
         prefix_case({2.5F, 10.5F, 2.5F}, steep, 40.0F),
         prefix_case({41.5F, 20.5F, 70.5F}, towards_high_column, 100.0F),

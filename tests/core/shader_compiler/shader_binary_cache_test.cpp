@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* VARIANT = "raytracer.final.uniform.normal";
+constexpr const char* CACHED_VARIANT = "raytracer.final.uniform.normal";
 constexpr const char* SOURCE = "abc";
 constexpr const char* SOURCE_HASH = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* DRIVER_KEY = "Mesa|llvmpipe (LLVM 15.0.6, 256 bits)|4.5 (Compatibility Profile) Mesa 22.3.6";
@@ -68,7 +68,7 @@ const std::string BINARY_SHA256 = shader_source_hash(BINARY);
 
 std::string metadata_with(const std::function<void(std::string&)>& edit) {
     std::string text = shader_binary_cache_metadata_text(
-        ShaderBinaryCacheEntry{{}, {}, 36385, SOURCE_HASH, DRIVER_KEY, VARIANT}, BINARY.size(), BINARY_SHA256);
+        ShaderBinaryCacheEntry{{}, {}, 36385, SOURCE_HASH, DRIVER_KEY, CACHED_VARIANT}, BINARY.size(), BINARY_SHA256);
     edit(text);
     return text;
 }
@@ -93,12 +93,12 @@ TEST(ShaderBinaryCacheTest, KeysAndMetadataAreExact) {
     EXPECT_EQ(current_driver_key(*strings_only_gl()), DRIVER_KEY);
     // printf '1\n{variant}\n{source hash}\n{driver key}' | sha256sum
     const std::string key = "c35c1aa9e4dc40e8da5adca5cbab9b1501d75c57db2e764ba4fa1b4ae27fff1e";
-    EXPECT_EQ(shader_binary_cache_key(VARIANT, SOURCE_HASH, DRIVER_KEY), key);
-    const auto [metadata, binary] = shader_binary_cache_paths(VARIANT, SOURCE_HASH, DRIVER_KEY, fs::path("/cache"));
+    EXPECT_EQ(shader_binary_cache_key(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY), key);
+    const auto [metadata, binary] = shader_binary_cache_paths(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY, fs::path("/cache"));
     EXPECT_EQ(metadata, fs::path("/cache") / (key + ".json"));
     EXPECT_EQ(binary, fs::path("/cache") / (key + ".bin"));
     for (const auto& [variant, driver] : std::vector<std::pair<std::string, std::string>>{
-             {"raytracer.final.uniform.sky", DRIVER_KEY}, {VARIANT, "Mesa|llvmpipe|4.6"}}) {
+             {"raytracer.final.uniform.sky", DRIVER_KEY}, {CACHED_VARIANT, "Mesa|llvmpipe|4.6"}}) {
         EXPECT_NE(shader_binary_cache_key(variant, SOURCE_HASH, driver), key);
     }
 
@@ -168,7 +168,7 @@ TEST(ShaderBinaryCacheTest, EveryFileProblemIsAMissReasonInOrder) {
     const auto gl = strings_only_gl();
     for (const Case& entry : cases) {
         const testing::TempDir temp;
-        const auto [metadata_path, binary_path] = shader_binary_cache_paths(VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
+        const auto [metadata_path, binary_path] = shader_binary_cache_paths(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
         for (const auto& [content, path] : {std::pair{entry.metadata, metadata_path}, std::pair{entry.binary, binary_path}}) {
             if (content == "<folder>") {
                 fs::create_directories(path);
@@ -176,7 +176,7 @@ TEST(ShaderBinaryCacheTest, EveryFileProblemIsAMissReasonInOrder) {
                 write_bytes(path, *content);
             }
         }
-        const ShaderBinaryCachePreflightResult result = preflight_compute_program_binary_cache(VARIANT, SOURCE, gl, temp.path());
+        const ShaderBinaryCachePreflightResult result = preflight_compute_program_binary_cache(CACHED_VARIANT, SOURCE, gl, temp.path());
         EXPECT_EQ(result.miss_reason, entry.miss) << entry.description;
         EXPECT_EQ(result.error.has_value(), entry.error) << entry.description << ": " << result.error.value_or("");
         EXPECT_EQ(result.structural_candidate(), !entry.miss.has_value()) << entry.description;
@@ -194,7 +194,7 @@ TEST(ShaderBinaryCacheTest, EveryFileProblemIsAMissReasonInOrder) {
 
 TEST(ShaderBinaryCacheTest, APairWriteLeavesNoTemporaryAndNoHalfPair) {
     const testing::TempDir temp;
-    const auto [metadata_path, binary_path] = shader_binary_cache_paths(VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
+    const auto [metadata_path, binary_path] = shader_binary_cache_paths(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
     const std::string old_metadata = metadata_with([](std::string&) {});
     write_shader_binary_cache_pair(metadata_path, binary_path, BINARY, old_metadata);
     EXPECT_EQ(read_bytes(binary_path), BINARY);
@@ -219,7 +219,7 @@ TEST(ShaderBinaryCacheTest, APairWriteLeavesNoTemporaryAndNoHalfPair) {
         EXPECT_FALSE(fs::exists(metadata_path)) << entry.refused;
         EXPECT_EQ(read_bytes(binary_path), entry.binary_replaced ? "new bytes" : BINARY) << entry.refused;
         EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{binary_path.filename().string()}) << entry.refused;
-        EXPECT_EQ(preflight_compute_program_binary_cache(VARIANT, SOURCE, strings_only_gl(), temp.path()).miss_reason,
+        EXPECT_EQ(preflight_compute_program_binary_cache(CACHED_VARIANT, SOURCE, strings_only_gl(), temp.path()).miss_reason,
                   "metadata_missing");
     }
 }
@@ -240,7 +240,7 @@ TEST(ShaderBinaryCacheTest, OnlyCacheTemporariesADayOldAreSwept) {
         write_bytes(temp / name, "x");
         fs::last_write_time(temp / name, now - age_and_survives.first);
     }
-    const auto [metadata_path, binary_path] = shader_binary_cache_paths(VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
+    const auto [metadata_path, binary_path] = shader_binary_cache_paths(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
     write_shader_binary_cache_pair(metadata_path, binary_path, BINARY, "{}\n");
     for (const auto& [name, age_and_survives] : files) {
         EXPECT_EQ(fs::exists(temp / name), age_and_survives.second) << name;
@@ -310,9 +310,9 @@ TEST(ShaderBinaryCacheTest, MigrationCopiesCompletePairsIntoAnEmptyFolderOnly) {
 
 TEST(ShaderBinaryCacheTest, InvalidationRemovesMetadataThenBinaryAndCountsThem) {
     const testing::TempDir temp;
-    const auto [metadata_path, binary_path] = shader_binary_cache_paths(VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
+    const auto [metadata_path, binary_path] = shader_binary_cache_paths(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
     write_shader_binary_cache_pair(metadata_path, binary_path, BINARY, metadata_with([](std::string&) {}));
-    const auto result = preflight_compute_program_binary_cache(VARIANT, SOURCE, strings_only_gl(), temp.path());
+    const auto result = preflight_compute_program_binary_cache(CACHED_VARIANT, SOURCE, strings_only_gl(), temp.path());
     ASSERT_TRUE(result.candidate);
     EXPECT_EQ(invalidate_compute_program_binary_cache_candidate(*result.candidate), 2);
     EXPECT_EQ(invalidate_compute_program_binary_cache_candidate(*result.candidate), 0);

@@ -30,7 +30,7 @@ ShaderPrecompileOptions named(std::vector<std::string> names) {
     return options;
 }
 
-const std::vector<std::string> UNIFORM = {"raytracer.final.uniform.normal", "raytracer.final.uniform.underwater",
+const std::vector<std::string> UNIFORM_VARIANTS = {"raytracer.final.uniform.normal", "raytracer.final.uniform.underwater",
                                           "raytracer.final.uniform.sky"};
 const std::vector<std::string> ADAPTIVE = {"raytracer.final.adaptive.normal", "raytracer.final.adaptive.underwater",
                                            "raytracer.final.adaptive.sky",    "raytracer.center.normal",
@@ -64,16 +64,16 @@ TEST(ShaderPrecompileSelectionTest, PartitionSpreadsTheCostliestVariantsOverTheW
         std::vector<std::vector<std::string>> groups;
     };
     const std::vector<Case> cases = {
-        {UNIFORM, 3, {{"raytracer.final.uniform.sky"}, {"raytracer.final.uniform.normal"}, {"raytracer.final.uniform.underwater"}}},
+        {UNIFORM_VARIANTS, 3, {{"raytracer.final.uniform.sky"}, {"raytracer.final.uniform.normal"}, {"raytracer.final.uniform.underwater"}}},
         {ADAPTIVE,
          3,
          {{"raytracer.final.adaptive.sky"},
           {"raytracer.final.adaptive.normal"},
           {"raytracer.final.adaptive.underwater", "raytracer.center.underwater", "raytracer.center.normal",
            "raytracer.center.sky", "adaptive_edge"}}},
-        {UNIFORM, 0, {UNIFORM}},
-        {UNIFORM, -4, {UNIFORM}},
-        {UNIFORM, 1, {UNIFORM}},
+        {UNIFORM_VARIANTS, 0, {UNIFORM_VARIANTS}},
+        {UNIFORM_VARIANTS, -4, {UNIFORM_VARIANTS}},
+        {UNIFORM_VARIANTS, 1, {UNIFORM_VARIANTS}},
         {{"raytracer.center.sky", "raytracer.center.normal"}, 9, {{"raytracer.center.sky"}, {"raytracer.center.normal"}}},
         {{"adaptive_edge", "adaptive_edge", "raytracer.center.sky"},
          2,

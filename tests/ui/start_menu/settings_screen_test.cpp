@@ -13,7 +13,7 @@
 namespace voxmire::ui {
 namespace {
 
-UiEvent click(Point point) { return UiEvent::button_down(LEFT_MOUSE_BUTTON, point); }
+UiEvent press_at(Point point) { return UiEvent::button_down(LEFT_MOUSE_BUTTON, point); }
 
 // The settings screen over a store, with the start menu's side of the callbacks kept small.
 class SettingsScreenTest : public ::testing::Test {
@@ -81,17 +81,17 @@ TEST_F(SettingsScreenTest, PresetGraphicsIgnoreClicksUntilCustomIsChosen) {
     EXPECT_GT(testing::count_pixels(preset, disabled_text, {558, 455, 274, 25}), 0);
 
     const Rect fxaa = controls_->fxaa_checkbox.rect;
-    EXPECT_FALSE(screen_->handle_event(click({fxaa.x + 5, fxaa.center_y()})));
+    EXPECT_FALSE(screen_->handle_event(press_at({fxaa.x + 5, fxaa.center_y()})));
     EXPECT_TRUE(controls_->fxaa_checkbox.is_checked);
     EXPECT_TRUE(calls_.empty());
 
     const Dropdown& quality = controls_->graphics_quality_dropdown;
-    EXPECT_TRUE(screen_->handle_event(click({quality.rect.x + 5, quality.rect.center_y()})));
+    EXPECT_TRUE(screen_->handle_event(press_at({quality.rect.x + 5, quality.rect.center_y()})));
     const Rect custom = quality.option_rects()[3];
-    EXPECT_TRUE(screen_->handle_event(click({custom.x + 5, custom.center_y()})));
+    EXPECT_TRUE(screen_->handle_event(press_at({custom.x + 5, custom.center_y()})));
     EXPECT_TRUE(controls_->fxaa_checkbox.is_enabled);
     EXPECT_EQ(calls_, (std::vector<std::string>{"changed"}));
-    EXPECT_TRUE(screen_->handle_event(click({fxaa.x + 5, fxaa.center_y()})));
+    EXPECT_TRUE(screen_->handle_event(press_at({fxaa.x + 5, fxaa.center_y()})));
     EXPECT_FALSE(controls_->fxaa_checkbox.is_checked);
     EXPECT_EQ(calls_.size(), 2U);
     EXPECT_EQ(testing::count_pixels(drawn(), disabled_text, {558, 125, 274, 25}), 0);
@@ -108,18 +108,18 @@ TEST_F(SettingsScreenTest, FooterShowsChangesAndStatus) {
     EXPECT_GT(testing::count_pixels(drawn(), muted, {240, 515, 462, 35}), 0);
 
     const Rect volume = controls_->global_volume_slider.rect;
-    EXPECT_TRUE(screen_->handle_event(click({volume.x + 10, volume.y + 5})));
+    EXPECT_TRUE(screen_->handle_event(press_at({volume.x + 10, volume.y + 5})));
     EXPECT_EQ(calls_, (std::vector<std::string>{"changed"}));
     EXPECT_EQ(drawn().pixel(beside_label.x, beside_label.y), color_from_theme(MENU_THEME_DARK.button_changed));
 
     screen_->update(3.8);
     EXPECT_EQ(testing::count_pixels(drawn(), muted, {240, 515, 462, 35}), 0);
-    EXPECT_TRUE(screen_->handle_event(click({apply.rect.x + 5, apply.rect.y + 5})));
-    EXPECT_TRUE(screen_->handle_event(click({45, 515})));
-    EXPECT_TRUE(screen_->handle_event(click({30, 30 + 62 + 5})));
+    EXPECT_TRUE(screen_->handle_event(press_at({apply.rect.x + 5, apply.rect.y + 5})));
+    EXPECT_TRUE(screen_->handle_event(press_at({45, 515})));
+    EXPECT_TRUE(screen_->handle_event(press_at({30, 30 + 62 + 5})));
     EXPECT_EQ(section_, SettingsSection::GRAPHICS);
     EXPECT_EQ(calls_, (std::vector<std::string>{"changed", "apply", "back"}));
-    EXPECT_FALSE(screen_->handle_event(click({600, 60})));
+    EXPECT_FALSE(screen_->handle_event(press_at({600, 60})));
 }
 
 TEST_F(SettingsScreenTest, PictureOfEverySection) {

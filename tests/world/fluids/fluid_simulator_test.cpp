@@ -25,8 +25,8 @@ using testing::LAVA;
 using testing::STONE;
 using testing::WATER;
 
-constexpr double STEP = 1.0 / 60.0;
-constexpr std::uint8_t COBBLESTONE = 15;
+constexpr double FIXED_STEP = 1.0 / 60.0;
+constexpr std::uint8_t COBBLESTONE_BLOCK = 15;
 constexpr std::uint8_t FALLING = 136;
 
 // Chunks x, z from -1 to 1 and y from -1 to 0, air with a stone floor at y 0.
@@ -48,7 +48,7 @@ void edit(FluidGridWorld& world, FluidSimulator& simulator, const WorldCell& cel
 std::vector<WorldCell> run_steps(FluidSimulator& simulator, int steps) {
     std::vector<WorldCell> changed;
     for (int i = 0; i < steps; ++i) {
-        const std::vector<WorldCell> cells = simulator.update(STEP);
+        const std::vector<WorldCell> cells = simulator.update(FIXED_STEP);
         changed.insert(changed.end(), cells.begin(), cells.end());
     }
     return changed;
@@ -57,7 +57,7 @@ std::vector<WorldCell> run_steps(FluidSimulator& simulator, int steps) {
 std::vector<WorldCell> run_until_idle(FluidSimulator& simulator) {
     std::vector<WorldCell> changed;
     for (int i = 0; i < 20000 && simulator.has_pending_updates(); ++i) {
-        const std::vector<WorldCell> cells = simulator.update(STEP);
+        const std::vector<WorldCell> cells = simulator.update(FIXED_STEP);
         changed.insert(changed.end(), cells.begin(), cells.end());
     }
     EXPECT_FALSE(simulator.has_pending_updates());
@@ -167,7 +167,7 @@ TEST(FluidSimulatorTest, ThreeStepsOfASixtiethMakeExactlyOneTick) {
         }
     }
     for (int step = 1; step <= 600; ++step) {
-        simulator.update(STEP);
+        simulator.update(FIXED_STEP);
         ASSERT_EQ(simulator.current_tick(), step / 3) << "step " << step;
     }
 }
@@ -349,7 +349,7 @@ TEST(FluidSimulatorTest, SourceSpreadsInADiamondOneRingPerGeneration) {
         const std::int64_t start = simulator.current_tick();
         std::vector<std::int64_t> arrival(c.levels.size(), -1);
         for (int step = 0; step < 3000 && simulator.has_pending_updates(); ++step) {
-            simulator.update(STEP);
+            simulator.update(FIXED_STEP);
             for (std::size_t k = 1; k < c.levels.size(); ++k) {
                 if (arrival[k] < 0 && world.block({static_cast<std::int64_t>(k), 1, 0}) == c.liquid) {
                     arrival[k] = simulator.current_tick() - start;
@@ -493,7 +493,7 @@ TEST(FluidSimulatorTest, WaterPlacedBesideLavaTurnsEveryTouchingLavaCellToCobble
     const std::vector<WorldCell> expected = {{-1, 1, 0}, {0, 1, 1}, {1, 1, 0}};
     EXPECT_EQ(changed, expected);
     for (const WorldCell& cell : expected) {
-        EXPECT_EQ(world.block(cell), COBBLESTONE);
+        EXPECT_EQ(world.block(cell), COBBLESTONE_BLOCK);
     }
     EXPECT_EQ(world.block({2, 1, 0}), LAVA);
     EXPECT_EQ(world.block({0, 1, 0}), WATER);
@@ -509,7 +509,7 @@ TEST(FluidSimulatorTest, LavaFlowingBesideWaterSolidifiesRightAfterTheWrite) {
     simulator.schedule_cell_update(0, 1, 0, true, LAVA);
     const std::vector<WorldCell> changed = run_steps(simulator, 3);
     EXPECT_TRUE(std::find(changed.begin(), changed.end(), WorldCell{1, 1, 0}) != changed.end());
-    EXPECT_EQ(world.block({1, 1, 0}), COBBLESTONE);
+    EXPECT_EQ(world.block({1, 1, 0}), COBBLESTONE_BLOCK);
     EXPECT_EQ(world.state({1, 1, 0}), 0);
     EXPECT_EQ(world.block({-1, 1, 0}), LAVA);
     EXPECT_EQ(world.state({2, 1, 0}), 8);
@@ -568,7 +568,7 @@ TEST(FluidSimulatorTest, DropSearchCacheChangesNothing) {
         build(uncached_world, uncached);
         std::size_t largest_cache = 0;
         for (int step = 0; step < 3600; ++step) {
-            ASSERT_EQ(cached.update(STEP), uncached.update(STEP)) << "scenario " << scenario << ", step " << step;
+            ASSERT_EQ(cached.update(FIXED_STEP), uncached.update(FIXED_STEP)) << "scenario " << scenario << ", step " << step;
             largest_cache = std::max(largest_cache, cached.drop_search_cache_size());
         }
         EXPECT_GT(largest_cache, 0u);
