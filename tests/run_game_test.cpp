@@ -28,14 +28,14 @@ namespace {
 
 constexpr auto START_UP_TIME_LIMIT = std::chrono::seconds(10);
 
-std::string read_text(const fs::path& path) {
+std::string run_game_read_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-void write_text(const fs::path& path, const std::string& text) {
+void run_game_write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -105,7 +105,7 @@ public:
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &raw_status, 0);
-                result.standard_error = read_text(error_path);
+                result.standard_error = run_game_read_text(error_path);
                 return result;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -113,7 +113,7 @@ public:
         result.finished = true;
         result.signalled = WIFSIGNALED(raw_status);
         result.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
-        result.standard_error = read_text(error_path);
+        result.standard_error = run_game_read_text(error_path);
         return result;
     }
 
@@ -129,13 +129,13 @@ TEST(RunGameTest, UnusableLogFolderEndsWithStatus1AndTheErrorOnStandardError) {
     };
     const fs::path logs = fs::path("voxmire") / "logs";
     std::vector<Case> cases = {
-        {"logs is a file", [](const InstalledGame& game) { write_text(game.data_dir() / "logs", "not a folder"); },
+        {"logs is a file", [](const InstalledGame& game) { run_game_write_text(game.data_dir() / "logs", "not a folder"); },
          true},
         // Without a settings file the store's first log line meets the broken folder.
         {"logs is a file, no settings file",
-         [](const InstalledGame& game) { write_text(game.data_dir() / "logs", "not a folder"); }, false},
+         [](const InstalledGame& game) { run_game_write_text(game.data_dir() / "logs", "not a folder"); }, false},
         {"the data folder's parent is a file",
-         [](const InstalledGame& game) { write_text(game.home() / ".local" / "share", "not a folder"); }, false},
+         [](const InstalledGame& game) { run_game_write_text(game.home() / ".local" / "share", "not a folder"); }, false},
     };
     // Permissions do not stop the superuser.
     if (geteuid() != 0) {
@@ -150,7 +150,7 @@ TEST(RunGameTest, UnusableLogFolderEndsWithStatus1AndTheErrorOnStandardError) {
         SCOPED_TRACE(c.name);
         const InstalledGame game;
         if (c.with_settings_file) {
-            write_text(game.settings_path(), "{}");
+            run_game_write_text(game.settings_path(), "{}");
         }
         c.break_logs(game);
         const RunResult result = game.run();
@@ -167,14 +167,14 @@ TEST(RunGameTest, UnusableLogFolderEndsWithStatus1AndTheErrorOnStandardError) {
 TEST(RunGameTest, UnconvertibleSettingsValueNamesTheFileAndLeavesItUntouched) {
     const InstalledGame game;
     const std::string settings = "{\"graphics\": {\"fxaa_enabled\": 1}}";
-    write_text(game.settings_path(), settings);
+    run_game_write_text(game.settings_path(), settings);
     const RunResult result = game.run();
     ASSERT_TRUE(result.finished) << result.standard_error;
     EXPECT_FALSE(result.signalled);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.standard_error, "ArgumentError(\"Could not load settings file '" + game.settings_path().string() +
                                          "': Expected boolean value for graphics.fxaa_enabled\")\n");
-    EXPECT_EQ(read_text(game.settings_path()), settings);
+    EXPECT_EQ(run_game_read_text(game.settings_path()), settings);
 }
 
 TEST(RunGameTest, NoDisplayEndsWithStatus1InsteadOfRunningWithoutAWindow) {

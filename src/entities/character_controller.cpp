@@ -17,10 +17,6 @@ constexpr double MIN_HEIGHT = 0.001;
 constexpr double HEIGHT_TOLERANCE = 0.000001;
 constexpr std::size_t INITIAL_CACHE_SLOTS = 64;
 
-std::int64_t cell_of(double value) {
-    return static_cast<std::int64_t>(std::floor(value));
-}
-
 bool clipped(double allowed, double requested) {
     return std::abs(allowed - requested) > CLIP_TOLERANCE;
 }

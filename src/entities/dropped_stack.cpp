@@ -25,10 +25,6 @@ double squared_distance(const Float3& point, const Vec3& other) {
     return sum;
 }
 
-std::int64_t cell_of(double coordinate) {
-    return static_cast<std::int64_t>(std::floor(coordinate));
-}
-
 struct CellRange {
     std::int64_t low;
     std::int64_t high;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <span>
 
 namespace voxmire {
@@ -30,6 +32,11 @@ double disk_cos_radius(double angular_diameter_degrees);
 // The single-precision copy that geometry and the GPU records hold.
 inline std::array<float, 3> to_float3(const Vec3& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+// The whole-number cell holding a world coordinate.
+inline std::int64_t cell_of(double coordinate) {
+    return static_cast<std::int64_t>(std::floor(coordinate));
 }
 
 }  // namespace voxmire

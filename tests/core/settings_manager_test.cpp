@@ -30,7 +30,7 @@ void write_text(const fs::path& path, const std::string& text) {
     stream << text;
 }
 
-std::size_t temporary_files_in(const fs::path& folder) {
+std::size_t settings_manager_temporary_files_in(const fs::path& folder) {
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         count += entry.path().extension() == ".tmp" ? 1 : 0;
@@ -481,7 +481,7 @@ TEST_F(SettingsManagerTest, SavingTwiceGivesTheSameBytesAndReloadsTheSameSetting
     EXPECT_EQ(store.data()["controls"]["field_of_view"], 100);
     store.save();
     EXPECT_EQ(read_file_bytes(settings_path()), first);
-    EXPECT_EQ(temporary_files_in(settings_path().parent_path()), 0u);
+    EXPECT_EQ(settings_manager_temporary_files_in(settings_path().parent_path()), 0u);
 
     SettingsManager reloaded(settings_path());
     EXPECT_EQ(reloaded.data(), store.data());
@@ -500,8 +500,8 @@ TEST_F(SettingsManagerTest, SavingThroughASymbolicLinkKeepsTheLink) {
     store.save();
     EXPECT_TRUE(fs::is_symlink(settings_path()));
     EXPECT_EQ(read_file_bytes(kept), settings_file_text(store.data()));
-    EXPECT_EQ(temporary_files_in(settings_path().parent_path()), 0u);
-    EXPECT_EQ(temporary_files_in(kept.parent_path()), 0u);
+    EXPECT_EQ(settings_manager_temporary_files_in(settings_path().parent_path()), 0u);
+    EXPECT_EQ(settings_manager_temporary_files_in(kept.parent_path()), 0u);
 }
 
 TEST_F(SettingsManagerTest, FailedSaveLeavesFileAndDataUnchanged) {
@@ -516,7 +516,7 @@ TEST_F(SettingsManagerTest, FailedSaveLeavesFileAndDataUnchanged) {
     EXPECT_THROW(refused.save(), std::system_error);
     EXPECT_EQ(refused.data(), refused_before);
     EXPECT_EQ(read_file_bytes(settings_path()), original);
-    EXPECT_EQ(temporary_files_in(settings_path().parent_path()), 0u);
+    EXPECT_EQ(settings_manager_temporary_files_in(settings_path().parent_path()), 0u);
 
     // A value that does not normalise, and one that cannot be written, fail before the file is
     // touched.

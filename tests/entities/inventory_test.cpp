@@ -15,14 +15,14 @@ using json = nlohmann::ordered_json;
 using testing::error_message_of;
 
 constexpr int DIRT = block_id(BlockType::DIRT);
-constexpr int GRASS = block_id(BlockType::GRASS);
-constexpr int STONE = block_id(BlockType::STONE);
+constexpr int INVENTORY_GRASS = block_id(BlockType::GRASS);
+constexpr int INVENTORY_STONE = block_id(BlockType::STONE);
 constexpr int TORCH = item_id(ItemType::TORCH);
 
 PlayerInventory full_of_stone() {
     PlayerInventory inventory;
-    inventory.hotbar_stacks.fill(InventoryStack::of(STONE, 64));
-    inventory.main_stacks.fill(InventoryStack::of(STONE, 64));
+    inventory.hotbar_stacks.fill(InventoryStack::of(INVENTORY_STONE, 64));
+    inventory.main_stacks.fill(InventoryStack::of(INVENTORY_STONE, 64));
     return inventory;
 }
 
@@ -98,7 +98,7 @@ TEST(PlayerInventoryTest, AddingTopsUpEverywhereBeforeFillingHotbarFirst) {
 }
 
 TEST(PlayerInventoryTest, ConsumingTakesOnlyFromTheSelectedSlot) {
-    const std::array<InventoryStack, 2> hotbar = {InventoryStack::of(DIRT, 2), InventoryStack::of(GRASS, 5)};
+    const std::array<InventoryStack, 2> hotbar = {InventoryStack::of(DIRT, 2), InventoryStack::of(INVENTORY_GRASS, 5)};
     PlayerInventory inventory(hotbar, {}, 1);
     EXPECT_FALSE(inventory.consume_selected_content(6));
     EXPECT_FALSE(inventory.consume_selected_content(0));
@@ -121,16 +121,16 @@ TEST(PlayerInventoryTest, SplittingPrefersMainSlotsThenHotbar) {
     PlayerInventory crowded = full_of_stone();
     crowded.hotbar_stacks[6] = InventoryStack::empty();
     ASSERT_TRUE(crowded.split_stack_to_first_empty_slot(InventorySlotRef::main(9)));
-    EXPECT_EQ(crowded.hotbar_stacks[6], InventoryStack::of(STONE, 32));
+    EXPECT_EQ(crowded.hotbar_stacks[6], InventoryStack::of(INVENTORY_STONE, 32));
     EXPECT_FALSE(crowded.split_stack_to_first_empty_slot(InventorySlotRef::main(8)));
-    EXPECT_EQ(crowded.main_stacks[8], InventoryStack::of(STONE, 64));
+    EXPECT_EQ(crowded.main_stacks[8], InventoryStack::of(INVENTORY_STONE, 64));
 }
 
 TEST(PlayerInventoryTest, MergingMovesWhatFitsAndSwappingCrossesGroups) {
     PlayerInventory inventory;
     inventory.main_stacks[0] = InventoryStack::of(DIRT, 40);
     inventory.main_stacks[1] = InventoryStack::of(DIRT, 50);
-    inventory.hotbar_stacks[0] = InventoryStack::of(GRASS, 3);
+    inventory.hotbar_stacks[0] = InventoryStack::of(INVENTORY_GRASS, 3);
     const auto a = InventorySlotRef::main(0);
     const auto b = InventorySlotRef::main(1);
     EXPECT_TRUE(inventory.stacks_have_same_content(a, b));
@@ -144,16 +144,16 @@ TEST(PlayerInventoryTest, MergingMovesWhatFitsAndSwappingCrossesGroups) {
 
     inventory.swap_stacks(InventorySlotRef::hotbar(0), b);
     EXPECT_EQ(inventory.hotbar_stacks[0], InventoryStack::of(DIRT, 64));
-    EXPECT_EQ(inventory.main_stacks[1], InventoryStack::of(GRASS, 3));
-    EXPECT_EQ(inventory.take_stack(b), InventoryStack::of(GRASS, 3));
+    EXPECT_EQ(inventory.main_stacks[1], InventoryStack::of(INVENTORY_GRASS, 3));
+    EXPECT_EQ(inventory.take_stack(b), InventoryStack::of(INVENTORY_GRASS, 3));
     EXPECT_TRUE(inventory.main_stacks[1].is_empty());
 }
 
 TEST(PlayerInventoryTest, SortingGroupsByNameAndLeavesTheHotbar) {
     PlayerInventory inventory;
-    inventory.hotbar_stacks[3] = InventoryStack::of(STONE, 1);
+    inventory.hotbar_stacks[3] = InventoryStack::of(INVENTORY_STONE, 1);
     inventory.selected_hotbar_index = 3;
-    inventory.main_stacks[0] = InventoryStack::of(GRASS, 64);
+    inventory.main_stacks[0] = InventoryStack::of(INVENTORY_GRASS, 64);
     inventory.main_stacks[3] = InventoryStack::of(DIRT, 10);
     inventory.main_stacks[7] = InventoryStack::of(DIRT, 60);
     inventory.main_stacks[9] = InventoryStack::of(TORCH, 2);  // "torch" sorts after "grass" though its id is larger
@@ -161,10 +161,10 @@ TEST(PlayerInventoryTest, SortingGroupsByNameAndLeavesTheHotbar) {
     std::array<InventoryStack, MAIN_INVENTORY_SLOT_COUNT> expected{};
     expected[0] = InventoryStack::of(DIRT, 64);
     expected[1] = InventoryStack::of(DIRT, 6);
-    expected[2] = InventoryStack::of(GRASS, 64);
+    expected[2] = InventoryStack::of(INVENTORY_GRASS, 64);
     expected[3] = InventoryStack::of(TORCH, 2);
     EXPECT_EQ(inventory.main_stacks, expected);
-    EXPECT_EQ(inventory.hotbar_stacks[3], InventoryStack::of(STONE, 1));
+    EXPECT_EQ(inventory.hotbar_stacks[3], InventoryStack::of(INVENTORY_STONE, 1));
     EXPECT_EQ(inventory.selected_hotbar_index, 3);
 
     PlayerInventory empty;
@@ -211,7 +211,7 @@ TEST(PlayerInventoryTest, RestoreReplacesWholeGroupsOnly) {
     const PlayerInventory original = PlayerInventory::with_default_hotbar();
     const auto restored_from = [&](const char* text) {
         PlayerInventory inventory = original;
-        inventory.main_stacks[0] = InventoryStack::of(STONE, 9);
+        inventory.main_stacks[0] = InventoryStack::of(INVENTORY_STONE, 9);
         inventory.restore_from_metadata(json::parse(text));
         return inventory;
     };
@@ -223,24 +223,24 @@ TEST(PlayerInventoryTest, RestoreReplacesWholeGroupsOnly) {
     for (std::size_t index = 3; index < 10; ++index) {
         EXPECT_TRUE(short_rows.hotbar_stacks[index].is_empty()) << index;
     }
-    EXPECT_EQ(short_rows.main_stacks[0], InventoryStack::of(STONE, 9));
+    EXPECT_EQ(short_rows.main_stacks[0], InventoryStack::of(INVENTORY_STONE, 9));
 
     for (const char* untouched : {R"({"hotbar":"dirt"})", R"({"hotbar":3,"main":{}})", R"([1,2])", R"("inventory")", "{}"}) {
         const PlayerInventory same = restored_from(untouched);
         EXPECT_EQ(same.hotbar_stacks, original.hotbar_stacks) << untouched;
-        EXPECT_EQ(same.main_stacks[0], InventoryStack::of(STONE, 9)) << untouched;
+        EXPECT_EQ(same.main_stacks[0], InventoryStack::of(INVENTORY_STONE, 9)) << untouched;
     }
 
     // A bad "main" row keeps the hotbar just restored and the old main slots.
     PlayerInventory inventory = original;
-    inventory.main_stacks[0] = InventoryStack::of(STONE, 9);
+    inventory.main_stacks[0] = InventoryStack::of(INVENTORY_STONE, 9);
     EXPECT_THROW(inventory.restore_from_metadata(json::parse(
                      R"({"hotbar":[{"content":"torch","count":4}],
                          "main":[{"content":"dirt","count":3},{"content":"dirt","count":65}]})")),
                  ArgumentError);
     EXPECT_EQ(inventory.hotbar_stacks[0], InventoryStack::of(TORCH, 4));
     EXPECT_TRUE(inventory.hotbar_stacks[1].is_empty());
-    EXPECT_EQ(inventory.main_stacks[0], InventoryStack::of(STONE, 9));
+    EXPECT_EQ(inventory.main_stacks[0], InventoryStack::of(INVENTORY_STONE, 9));
 }
 
 TEST(HotbarTest, ViewsTheSharedInventory) {

@@ -17,7 +17,7 @@
 namespace voxmire {
 namespace {
 
-constexpr std::int64_t INT64_LOWEST = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t NOISE_INT64_LOWEST = std::numeric_limits<std::int64_t>::min();
 
 ::testing::AssertionResult same_bits(double actual, double expected) {
     if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected)) {
@@ -106,18 +106,18 @@ const std::vector<SampleCase> SAMPLE_CASES{
     {-1337LL, 0x1.999999999999ap-4, 0x1.0000000000000p+2, -0x1.8b2e9ccb7d418p-4},
     {-1337LL, -0x1.ffffff94a0359p+2, 0x1.4000006b5fca7p+2, 0x1.ad7f29c000000p-23},
     {-1337LL, 0x1.d99999999999ap-2, -0x1.8666666666667p-1, 0x1.96cff968ecc4fp-1},
-    {INT64_LOWEST, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
-    {INT64_LOWEST, 0x1.0000000000000p-1, 0x1.0000000000000p-1, -0x1.a000000000000p+0},
-    {INT64_LOWEST, -0x1.0000000000000p-1, 0x1.0000000000000p-2, 0x1.c700000000000p-1},
-    {INT64_LOWEST, 0x1.4000000000000p+0, -0x1.e000000000000p+1, -0x1.1f10000000000p-1},
-    {INT64_LOWEST, 0x1.8b0f27bb2fec5p+3, 0x1.3b9ad42c3c9efp+6, 0x1.e49fc7291f43ep-1},
-    {INT64_LOWEST, -0x1.edd2f1a9fbe77p+6, -0x1.0624dd2f1a9fcp-10, -0x1.2817f1bccf926p-1},
-    {INT64_LOWEST, 0x1.ffff7ced91687p+7, 0x1.00004189374bcp+8, 0x1.263983307b505p-7},
-    {INT64_LOWEST, 0x1.f440000000000p+9, -0x1.f410000000000p+10, 0x1.f100000000000p+0},
-    {INT64_LOWEST, 0x1.8000000000000p+1, 0x1.6666666666666p-1, -0x1.9e98dcdb37c9ap-1},
-    {INT64_LOWEST, 0x1.999999999999ap-4, 0x1.0000000000000p+2, 0x1.ab9f559b3d07dp-4},
-    {INT64_LOWEST, -0x1.ffffff94a0359p+2, 0x1.4000006b5fca7p+2, 0x1.ad7f29c000000p-23},
-    {INT64_LOWEST, 0x1.d99999999999ap-2, -0x1.8666666666667p-1, -0x1.b6cc1dc542acfp-1},
+    {NOISE_INT64_LOWEST, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
+    {NOISE_INT64_LOWEST, 0x1.0000000000000p-1, 0x1.0000000000000p-1, -0x1.a000000000000p+0},
+    {NOISE_INT64_LOWEST, -0x1.0000000000000p-1, 0x1.0000000000000p-2, 0x1.c700000000000p-1},
+    {NOISE_INT64_LOWEST, 0x1.4000000000000p+0, -0x1.e000000000000p+1, -0x1.1f10000000000p-1},
+    {NOISE_INT64_LOWEST, 0x1.8b0f27bb2fec5p+3, 0x1.3b9ad42c3c9efp+6, 0x1.e49fc7291f43ep-1},
+    {NOISE_INT64_LOWEST, -0x1.edd2f1a9fbe77p+6, -0x1.0624dd2f1a9fcp-10, -0x1.2817f1bccf926p-1},
+    {NOISE_INT64_LOWEST, 0x1.ffff7ced91687p+7, 0x1.00004189374bcp+8, 0x1.263983307b505p-7},
+    {NOISE_INT64_LOWEST, 0x1.f440000000000p+9, -0x1.f410000000000p+10, 0x1.f100000000000p+0},
+    {NOISE_INT64_LOWEST, 0x1.8000000000000p+1, 0x1.6666666666666p-1, -0x1.9e98dcdb37c9ap-1},
+    {NOISE_INT64_LOWEST, 0x1.999999999999ap-4, 0x1.0000000000000p+2, 0x1.ab9f559b3d07dp-4},
+    {NOISE_INT64_LOWEST, -0x1.ffffff94a0359p+2, 0x1.4000006b5fca7p+2, 0x1.ad7f29c000000p-23},
+    {NOISE_INT64_LOWEST, 0x1.d99999999999ap-2, -0x1.8666666666667p-1, -0x1.b6cc1dc542acfp-1},
 };
 
 struct FractalCase {
@@ -200,7 +200,7 @@ TEST(PerlinNoise2DTest, PermutationOfKnownSeeds) {
         {4294967301, {103, 36, 141, 65, 132, 6, 112, 129, 139, 248, 25, 29, 177, 146, 38, 217}},
         {-1, {226, 254, 16, 110, 181, 133, 71, 231, 83, 201, 92, 77, 91, 218, 241, 190}},
         {-1337, {24, 240, 147, 102, 63, 101, 254, 118, 155, 58, 124, 90, 25, 246, 215, 182}},
-        {INT64_LOWEST, {150, 58, 74, 9, 112, 94, 52, 56, 19, 251, 16, 34, 102, 104, 133, 3}},
+        {NOISE_INT64_LOWEST, {150, 58, 74, 9, 112, 94, 52, 56, 19, 251, 16, 34, 102, 104, 133, 3}},
     };
     for (const Case& c : cases) {
         const PerlinNoise2D noise(c.seed);
@@ -220,7 +220,7 @@ TEST(PerlinNoise2DTest, NegativeSeedIsItsTwosComplementAndOffsetsStayExact) {
     // an offset wraps to a negative value that still means the exact sum.
     EXPECT_EQ(PerlinNoise2D(-1337).permutation(), PerlinNoise2D(offset_seed(-1338, 1)).permutation());
     EXPECT_NE(PerlinNoise2D(-1).permutation(), PerlinNoise2D(1).permutation());
-    EXPECT_EQ(offset_seed(std::numeric_limits<std::int64_t>::max(), 1), INT64_LOWEST);
+    EXPECT_EQ(offset_seed(std::numeric_limits<std::int64_t>::max(), 1), NOISE_INT64_LOWEST);
     EXPECT_EQ(PerlinNoise2D(1337), PerlinNoise2D(1337));
     EXPECT_NE(PerlinNoise2D(1337), PerlinNoise2D(1338));
 }

@@ -16,11 +16,11 @@
 namespace voxmire {
 namespace {
 
-constexpr int AIR = 0;
+constexpr int AIR_BLOCK = 0;
 constexpr int STONE_BLOCK = 3;
-constexpr int LAVA = 4;
-constexpr int WATER = 5;
-constexpr int LAMP = 21;
+constexpr int LAVA_BLOCK = 4;
+constexpr int WATER_BLOCK = 5;
+constexpr int CHUNK_LAMP = 21;
 
 UploadBytes bytes_of(std::uint8_t value) { return std::make_shared<const std::vector<std::uint8_t>>(4, value); }
 
@@ -40,7 +40,7 @@ class FixedGenerator : public ChunkBlockGenerator {
 public:
     ChunkBytes generate_chunk(const ChunkCoord&) const override {
         ChunkBytes blocks{};
-        blocks[chunk_index(0, 0, 0)] = WATER;
+        blocks[chunk_index(0, 0, 0)] = WATER_BLOCK;
         blocks[chunk_index(1, 0, 0)] = STONE_BLOCK;
         return blocks;
     }
@@ -106,15 +106,15 @@ TEST(ChunkTest, RevisionsAndInvalidationPerOperation) {
          unlit_block_edit, true, false},
         {"generate on an unlit chunk", [](Chunk& c) { c.generate(); }, {1, 1, 0, 0},
          {false, false, false, true, false, false, false, false}, false, false},
-        {"id changes, fluid changes", [](Chunk& c) { c.set_block_local(2, 2, 2, WATER); }, {1, 1, 1, 0},
+        {"id changes, fluid changes", [](Chunk& c) { c.set_block_local(2, 2, 2, WATER_BLOCK); }, {1, 1, 1, 0},
          {false, false, false, true, false, false, false, false}, true},
         {"id changes, light preserved", [](Chunk& c) { c.set_block_local(2, 2, 2, STONE_BLOCK, std::nullopt, true); },
          {1, 0, 0, 0}, {false, true, true, true, false, false, false, false}, true},
-        {"same id, fluid changes", [](Chunk& c) { c.set_block_local(5, 5, 5, WATER, 3); }, {0, 1, 0, 0},
+        {"same id, fluid changes", [](Chunk& c) { c.set_block_local(5, 5, 5, WATER_BLOCK, 3); }, {0, 1, 0, 0},
          {true, false, true, true, true, true, true, true}},
-        {"same id, same fluid", [](Chunk& c) { c.set_block_local(5, 5, 5, WATER); }, {0, 0, 0, 0}, all},
+        {"same id, same fluid", [](Chunk& c) { c.set_block_local(5, 5, 5, WATER_BLOCK); }, {0, 0, 0, 0}, all},
         {"same non-liquid id clears a stray fluid byte",
-         [](Chunk& c) { c.set_fluid_state_local(1, 1, 1, 7); c.set_block_local(1, 1, 1, AIR); }, {0, 2, 0, 0},
+         [](Chunk& c) { c.set_fluid_state_local(1, 1, 1, 7); c.set_block_local(1, 1, 1, AIR_BLOCK); }, {0, 2, 0, 0},
          {true, false, true, true, true, true, true, true}},
         {"fluid byte changes", [](Chunk& c) { EXPECT_TRUE(c.set_fluid_state_local(0, 0, 0, 4)); }, {0, 1, 0, 0},
          {true, false, true, true, true, true, true, true}},
@@ -138,7 +138,7 @@ TEST(ChunkTest, RevisionsAndInvalidationPerOperation) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ChunkBytes blocks{};
-        blocks[chunk_index(5, 5, 5)] = WATER;
+        blocks[chunk_index(5, 5, 5)] = WATER_BLOCK;
         Chunk chunk({0, 0, 0}, blocks, std::nullopt, &generator);
         chunk.initialize_fluid_state_from_blocks();
         fill_caches(chunk, row.lit);
@@ -264,8 +264,8 @@ TEST(ChunkTest, UploadBytesNeverServedAcrossAnArraySwap) {
 
 TEST(ChunkTest, CellRulesAndSummaryCaches) {
     Chunk chunk({0, 0, 0});
-    chunk.set_block_local(1, 1, 1, WATER);
-    chunk.set_block_local(2, 1, 1, WATER, 3);
+    chunk.set_block_local(1, 1, 1, WATER_BLOCK);
+    chunk.set_block_local(2, 1, 1, WATER_BLOCK, 3);
     chunk.set_block_local(3, 1, 1, STONE_BLOCK, 5);
     EXPECT_EQ(chunk.get_fluid_state_local(1, 1, 1), FLUID_SOURCE);
     EXPECT_EQ(chunk.get_fluid_state_local(2, 1, 1), 3);
@@ -305,11 +305,11 @@ TEST(ChunkTest, SettersRefuseCellsAndValuesOutsideTheArrays) {
          "Local cell (16, 0, 0) lies outside the chunk."},
         {"block below zero", [](Chunk& c) { c.set_block_local(0, -1, 0, STONE_BLOCK); },
          "Local cell (0, -1, 0) lies outside the chunk."},
-        {"block id past one byte", [](Chunk& c) { c.set_block_local(1, 1, 1, 256 + WATER); },
+        {"block id past one byte", [](Chunk& c) { c.set_block_local(1, 1, 1, 256 + WATER_BLOCK); },
          "Block id 261 does not fit in one byte."},
         {"negative block id", [](Chunk& c) { c.set_block_local(1, 1, 1, -1); },
          "Block id -1 does not fit in one byte."},
-        {"liquid state past one byte", [](Chunk& c) { c.set_block_local(1, 1, 1, WATER, 264); },
+        {"liquid state past one byte", [](Chunk& c) { c.set_block_local(1, 1, 1, WATER_BLOCK, 264); },
          "Fluid state 264 does not fit in one byte."},
         {"fluid past the edge", [](Chunk& c) { c.set_fluid_state_local(0, 0, 16, 1); },
          "Local cell (0, 0, 16) lies outside the chunk."},
@@ -321,7 +321,7 @@ TEST(ChunkTest, SettersRefuseCellsAndValuesOutsideTheArrays) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Chunk chunk({0, 0, 0});
-        chunk.set_block_local(1, 1, 1, LAVA);
+        chunk.set_block_local(1, 1, 1, LAVA_BLOCK);
         const auto blocks = chunk.blocks();
         const auto fluid = chunk.fluid_state();
         const auto revisions = revisions_of(chunk);
@@ -334,8 +334,8 @@ TEST(ChunkTest, SettersRefuseCellsAndValuesOutsideTheArrays) {
         EXPECT_EQ(chunk.blocks(), blocks);
         EXPECT_EQ(chunk.fluid_state(), fluid);
         EXPECT_EQ(revisions_of(chunk), revisions);
-        EXPECT_EQ(chunk.get_liquid_block_count(LAVA), 1);
-        EXPECT_EQ(chunk.get_liquid_block_count(WATER), 0);
+        EXPECT_EQ(chunk.get_liquid_block_count(LAVA_BLOCK), 1);
+        EXPECT_EQ(chunk.get_liquid_block_count(WATER_BLOCK), 0);
     }
     // A state given with a block that is not a liquid is ignored, whatever it is.
     Chunk chunk({0, 0, 0});
@@ -347,7 +347,7 @@ TEST(ChunkTest, IncrementalCountsMatchRecountAfterEveryEdit) {
     // Liquids all over the chunk, but fluid bytes only in a 2 x 2 x 2 corner that the edits keep
     // driving through empty, so the non-empty fluid count is tested at zero again and again.
     std::mt19937 random(20261214);
-    const int ids[] = {AIR, STONE_BLOCK, LAVA, WATER, LAMP};
+    const int ids[] = {AIR_BLOCK, STONE_BLOCK, LAVA_BLOCK, WATER_BLOCK, CHUNK_LAMP};
     ChunkBytes blocks{};
     for (auto& b : blocks) {
         b = static_cast<std::uint8_t>(ids[random() % 5]);
@@ -362,12 +362,12 @@ TEST(ChunkTest, IncrementalCountsMatchRecountAfterEveryEdit) {
         int lava = 0;
         int fluid = 0;
         for (std::size_t i = 0; i < CHUNK_VOLUME; ++i) {
-            water += chunk.blocks()[i] == WATER;
-            lava += chunk.blocks()[i] == LAVA;
+            water += chunk.blocks()[i] == WATER_BLOCK;
+            lava += chunk.blocks()[i] == LAVA_BLOCK;
             fluid += chunk.fluid_state()[i] != 0;
         }
-        ASSERT_EQ(chunk.get_liquid_block_count(WATER), water);
-        ASSERT_EQ(chunk.get_liquid_block_count(LAVA), lava);
+        ASSERT_EQ(chunk.get_liquid_block_count(WATER_BLOCK), water);
+        ASSERT_EQ(chunk.get_liquid_block_count(LAVA_BLOCK), lava);
         ASSERT_EQ(chunk.has_nonempty_fluid_state(), fluid > 0);
     };
     const std::uint8_t states[] = {0, 0, 1, 3, FLUID_SOURCE, make_falling_state(), make_falling_state(2)};
@@ -396,7 +396,7 @@ TEST(ChunkTest, IncrementalCountsMatchRecountAfterEveryEdit) {
     // Emptying the corner brings both counts back to the liquids outside it, the fluid to none.
     for (Chunk* chunk : {&counted, &lazy}) {
         for (int i = 0; i < 8; ++i) {
-            chunk->set_block_local(i & 1, (i >> 1) & 1, i >> 2, AIR);
+            chunk->set_block_local(i & 1, (i >> 1) & 1, i >> 2, AIR_BLOCK);
         }
         check(*chunk);
         EXPECT_FALSE(chunk->has_nonempty_fluid_state());
@@ -405,28 +405,28 @@ TEST(ChunkTest, IncrementalCountsMatchRecountAfterEveryEdit) {
 
 TEST(ChunkTest, LightSourceEntriesAndSnapshots) {
     Chunk chunk({2, -1, 3});
-    chunk.set_block_local(3, 5, 7, LAMP);
-    chunk.set_block_local(0, 15, 2, LAVA);
+    chunk.set_block_local(3, 5, 7, CHUNK_LAMP);
+    chunk.set_block_local(0, 15, 2, LAVA_BLOCK);
     EXPECT_EQ(chunk.get_block_light_source_entries(),
-              (std::vector<BlockLightSourceEntry>{{0, 15, 2, LAVA}, {3, 5, 7, LAMP}}));
-    chunk.set_block_local(0, 15, 2, AIR);
-    EXPECT_EQ(chunk.get_block_light_source_entries(), (std::vector<BlockLightSourceEntry>{{3, 5, 7, LAMP}}));
+              (std::vector<BlockLightSourceEntry>{{0, 15, 2, LAVA_BLOCK}, {3, 5, 7, CHUNK_LAMP}}));
+    chunk.set_block_local(0, 15, 2, AIR_BLOCK);
+    EXPECT_EQ(chunk.get_block_light_source_entries(), (std::vector<BlockLightSourceEntry>{{3, 5, 7, CHUNK_LAMP}}));
     chunk.set_empty_block_light_source_entries();
     EXPECT_TRUE(chunk.get_block_light_source_entries().empty());
 
     // x is the slowest coordinate, not the memory order's z.
     Chunk ordered({0, 0, 0});
-    ordered.set_block_local(1, 0, 0, LAMP);
-    ordered.set_block_local(0, 0, 1, LAVA);
-    ordered.set_block_local(0, 1, 0, LAMP);
+    ordered.set_block_local(1, 0, 0, CHUNK_LAMP);
+    ordered.set_block_local(0, 0, 1, LAVA_BLOCK);
+    ordered.set_block_local(0, 1, 0, CHUNK_LAMP);
     EXPECT_EQ(ordered.get_block_light_source_entries(),
-              (std::vector<BlockLightSourceEntry>{{0, 0, 1, LAVA}, {0, 1, 0, LAMP}, {1, 0, 0, LAMP}}));
+              (std::vector<BlockLightSourceEntry>{{0, 0, 1, LAVA_BLOCK}, {0, 1, 0, CHUNK_LAMP}, {1, 0, 0, CHUNK_LAMP}}));
 
-    chunk.set_block_local(9, 9, 9, WATER, 3);
+    chunk.set_block_local(9, 9, 9, WATER_BLOCK, 3);
     const ChunkSnapshot snapshot = chunk.to_snapshot();
     chunk.set_block_local(3, 5, 7, STONE_BLOCK);
     chunk.set_fluid_state_local(9, 9, 9, 5);
-    EXPECT_EQ(snapshot.blocks[chunk_index(3, 5, 7)], LAMP);
+    EXPECT_EQ(snapshot.blocks[chunk_index(3, 5, 7)], CHUNK_LAMP);
     EXPECT_EQ(snapshot.fluid_state[chunk_index(9, 9, 9)], 3);
     EXPECT_EQ(snapshot.coord, (ChunkCoord{2, -1, 3}));
 
@@ -434,17 +434,17 @@ TEST(ChunkTest, LightSourceEntriesAndSnapshots) {
     EXPECT_TRUE(restored.is_generated);
     EXPECT_FALSE(restored.is_dirty);
     EXPECT_EQ(restored.coord(), snapshot.coord);
-    EXPECT_EQ(restored.get_block_local(3, 5, 7), LAMP);
+    EXPECT_EQ(restored.get_block_local(3, 5, 7), CHUNK_LAMP);
     EXPECT_EQ(restored.get_fluid_state_local(0, 15, 2), 0);
     // Fluid states come back as saved (3, not a rebuilt source) and are counted.
     EXPECT_EQ(restored.get_fluid_state_local(9, 9, 9), 3);
     EXPECT_TRUE(restored.has_nonempty_fluid_state());
-    EXPECT_EQ(restored.get_liquid_block_count(WATER), 1);
+    EXPECT_EQ(restored.get_liquid_block_count(WATER_BLOCK), 1);
     EXPECT_EQ(restored.get_cached_highest_occupied_y(), std::nullopt);
     EXPECT_EQ(restored.get_cached_coarse_voxel_mask(4), nullptr);
     EXPECT_EQ(restored.get_cached_sky_column_top_y(), nullptr);
-    restored.set_block_local(3, 5, 7, AIR);
-    EXPECT_EQ(snapshot.blocks[chunk_index(3, 5, 7)], LAMP);
+    restored.set_block_local(3, 5, 7, AIR_BLOCK);
+    EXPECT_EQ(snapshot.blocks[chunk_index(3, 5, 7)], CHUNK_LAMP);
 
     ChunkSnapshot moved = restored.to_snapshot();
     const Chunk adopted = Chunk::create_from_snapshot(std::move(moved));
@@ -508,10 +508,10 @@ TEST(ChunkTest, InstalledTransmissionSummaryHoldsUntilTheNextBlockChange) {
 TEST(ChunkTest, GenerateRecountsLiquids) {
     const FixedGenerator generator;
     Chunk chunk({0, 0, 0}, &generator);
-    EXPECT_EQ(chunk.get_liquid_block_count(WATER), 0);
+    EXPECT_EQ(chunk.get_liquid_block_count(WATER_BLOCK), 0);
     EXPECT_FALSE(chunk.has_nonempty_fluid_state());
     chunk.generate();
-    EXPECT_EQ(chunk.get_liquid_block_count(WATER), 1);
+    EXPECT_EQ(chunk.get_liquid_block_count(WATER_BLOCK), 1);
     EXPECT_TRUE(chunk.has_nonempty_fluid_state());
     EXPECT_EQ(chunk.get_fluid_state_local(0, 0, 0), FLUID_SOURCE);
 }

@@ -13,7 +13,7 @@
 namespace voxmire {
 namespace {
 
-std::array<double, 16> flatten(const DayNightState& s) {
+std::array<double, 16> environment_flatten(const DayNightState& s) {
     return {s.sun.direction[0],  s.sun.direction[1],  s.sun.direction[2], s.moon.direction[0],
             s.moon.direction[1], s.moon.direction[2], s.sky_day_factor,   s.sunset_factor,
             s.sun.intensity,     s.moon.intensity,    s.sun.color[0],     s.sun.color[1],
@@ -61,7 +61,7 @@ TEST(DayNightCycleTest, StatesMatchReference) {
     DayNightCycle cycle;
     for (const Case& c : cases) {
         cycle.set_time(c.time);
-        const std::array<double, 16> actual = flatten(cycle.state());
+        const std::array<double, 16> actual = environment_flatten(cycle.state());
         for (std::size_t k = 0; k < actual.size(); ++k) {
             EXPECT_TRUE(testing::near_in_ulps(actual[k], c.expected[k])) << c.time << " value " << k;
         }

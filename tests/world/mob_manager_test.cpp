@@ -43,7 +43,7 @@ public:
     CharacterController controller;
 };
 
-constexpr double STEP = 1.0 / 60.0;
+constexpr double MOB_MANAGER_STEP = 1.0 / 60.0;
 // A hitbox centre resting on the floor laid by GridMobWorld::lay_floor (top at y = 10).
 constexpr double PIG_Y = 10.0 + 0.55 + 0.0001;
 constexpr double BLOB_Y = 10.0 + 0.5 + 0.0001;
@@ -70,11 +70,11 @@ TEST_F(MobManagerTest, ActivationRadiusAndUnloadedTerrain) {
     manager.add_record(MobKind::BLOB, {0.0, BLOB_Y, -96.01}, 1.0, {0.5, 0.5, 0.5});
     manager.add_record(MobKind::BLOB, {0.0, 500.0, 60.0}, 1.0, {0.5, 0.5, 0.5});
     world.committed_max_chunk = 2;  // x or z of 48 and beyond is not loaded
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     EXPECT_EQ(manager.nearby_count(), 2u) << "96.0 and the unloaded one count; height never matters";
     EXPECT_EQ(manager.active_count(), 0u) << "neither lies on loaded terrain";
     world.committed_max_chunk = 7;
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     EXPECT_EQ(manager.active_count(), 2u);
     EXPECT_EQ(manager.total_count(), 3u);
     EXPECT_EQ(manager.rendered_count(), 2u);
@@ -85,13 +85,13 @@ TEST_F(MobManagerTest, FiftyCandidatesKeepScanOrderAndTheFiftyFirstIsCut) {
     for (int index = 0; index < 50; ++index) {
         manager.add_record(MobKind::BLOB, {30.0 - 0.2 * index, BLOB_Y, 0.0}, 1.0, {0.1, 0.1, 0.1});
     }
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     ASSERT_EQ(manager.active_count(), 50u);
     EXPECT_EQ(manager.active_ids().front(), 0) << "no sort with 50 candidates";
     EXPECT_EQ(manager.active_ids().back(), 49);
 
     manager.add_record(MobKind::BLOB, {40.0, BLOB_Y, 0.0}, 1.0, {0.1, 0.1, 0.1});
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     ASSERT_EQ(manager.active_count(), 50u);
     EXPECT_EQ(manager.active_ids().front(), 49) << "sorted nearest first";
     EXPECT_EQ(manager.active_ids().back(), 0);
@@ -104,7 +104,7 @@ TEST_F(MobManagerTest, DistanceTieDropsTheHigherId) {
     }
     manager.add_record(MobKind::BLOB, {0.0, BLOB_Y, -60.0}, 1.0, {0.1, 0.1, 0.1});  // id 49
     manager.add_record(MobKind::BLOB, {0.0, BLOB_Y, 60.0}, 1.0, {0.1, 0.1, 0.1});   // id 50, same distance
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     ASSERT_EQ(manager.active_count(), 50u);
     const auto& mobs = manager.active_mobs();
     EXPECT_EQ(manager.active_ids().back(), 49) << "sorted by (distance, id): the higher id 50 is dropped";
@@ -145,7 +145,7 @@ TEST_F(MobManagerTest, DirectScanAndIndexSelectTheSame) {
             local.add_record(MobKind::PIG, {coordinate(random), PIG_Y, coordinate(random)}, 1.0, {0.9, 0.49, 0.54});
         }
         const auto expected_at_start = expected_selection(local, 0.0, 0.0);
-        local.update(STEP, world, &player);
+        local.update(MOB_MANAGER_STEP, world, &player);
         std::size_t in_range = 0;
         for (const auto& record : local.records()) {
             in_range += std::hypot(record->position[0], record->position[2]) <= 96.0 ? 1 : 0;
@@ -160,7 +160,7 @@ TEST_F(MobManagerTest, DirectScanAndIndexSelectTheSame) {
         FakePlayer moved({20.0, 11.0001, -10.0});
         expected_ids.clear();
         const auto expected_after_move = expected_selection(local, 20.0, -10.0);
-        local.update(STEP, world, &moved);
+        local.update(MOB_MANAGER_STEP, world, &moved);
         for (const auto& [d2, id] : expected_after_move) {
             expected_ids.push_back(id);
         }
@@ -171,11 +171,11 @@ TEST_F(MobManagerTest, DirectScanAndIndexSelectTheSame) {
 
 TEST_F(MobManagerTest, NoPlayerPutsEveryMobToSleepAndRequeuesTheRespawn) {
     manager.add_record(MobKind::PIG, {3.0, PIG_Y, 0.0}, 1.0, {0.9, 0.49, 0.54});
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     ASSERT_EQ(manager.active_count(), 1u);
     Mob& pig = *manager.active_mobs()[0];
     pig.character_controller.origin[0] = 4.25f;
-    manager.update(STEP, world, nullptr);
+    manager.update(MOB_MANAGER_STEP, world, nullptr);
     EXPECT_EQ(manager.active_count(), 0u);
     EXPECT_EQ(manager.records()[0]->position[0], 4.25) << "captured when going dormant";
     EXPECT_TRUE(manager.spatial_index().contains(*manager.records()[0]));
@@ -184,7 +184,7 @@ TEST_F(MobManagerTest, NoPlayerPutsEveryMobToSleepAndRequeuesTheRespawn) {
 TEST_F(MobManagerTest, RespawnTable) {
     manager.add_record(MobKind::PIG, {2.0, PIG_Y, 0.0}, 1.0, {0.9, 0.49, 0.54});
     manager.add_record(MobKind::CHICKEN, {-2.0, PIG_Y, 0.0}, 1.0, {0.88, 0.88, 0.88});
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     ASSERT_EQ(manager.active_count(), 2u);
     const auto pig = manager.active_mobs()[0];
     const auto chicken = manager.active_mobs()[1];
@@ -198,7 +198,7 @@ TEST_F(MobManagerTest, RespawnTable) {
     manager.update(10.0, world, nullptr);
     EXPECT_EQ(manager.pending_respawns(),
               (std::vector<std::pair<double, MobKind>>{{0.0, MobKind::CHICKEN}, {1.0, MobKind::PIG}}));
-    manager.update(STEP, world, nullptr);
+    manager.update(MOB_MANAGER_STEP, world, nullptr);
     ASSERT_EQ(manager.pending_respawns().size(), 2u);
     EXPECT_EQ(manager.pending_respawns()[1], (std::pair<double, MobKind>{1.0, MobKind::CHICKEN}));
 
@@ -214,7 +214,7 @@ TEST_F(MobManagerTest, RespawnTable) {
 
     world.committed_min_chunk = -8;
     world.committed_max_chunk = 7;
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     EXPECT_EQ(manager.total_count(), 1u) << "the chicken, ready now, spawns 5 to 15 blocks away";
     const auto& record = manager.records()[0];
     EXPECT_EQ(record->mob_kind, MobKind::CHICKEN);
@@ -227,7 +227,7 @@ TEST_F(MobManagerTest, RespawnTable) {
 
 TEST_F(MobManagerTest, HitsKnockBackHorizontallyAndKillsAnimate) {
     manager.add_record(MobKind::PIG, {3.0, PIG_Y, 0.0}, 1.0, {0.9, 0.49, 0.54});
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     const auto pig = manager.active_mobs()[0];
     const auto before = pig->origin();
     EXPECT_FALSE(manager.hit(*pig, 25, {0.0, -1.0, 0.0}, world));
@@ -248,7 +248,7 @@ TEST_F(MobManagerTest, HitsKnockBackHorizontallyAndKillsAnimate) {
     EXPECT_FALSE(manager.hit(*pig, 25, {1.0, 0.0, 0.0}, world)) << "no longer active";
 
     for (int step = 0; step < 121; ++step) {
-        manager.update(STEP, world, &player);
+        manager.update(MOB_MANAGER_STEP, world, &player);
     }
     EXPECT_TRUE(manager.death_animations().empty());
 }
@@ -256,7 +256,7 @@ TEST_F(MobManagerTest, HitsKnockBackHorizontallyAndKillsAnimate) {
 TEST_F(MobManagerTest, RayTestPicksTheNearestAndHitsFromInsideAtZero) {
     manager.add_record(MobKind::BLOB, {3.0, BLOB_Y, 0.0}, 1.0, {0.1, 0.1, 0.1});
     manager.add_record(MobKind::BLOB, {6.0, BLOB_Y, 0.0}, 1.0, {0.1, 0.1, 0.1});
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     const auto hit = manager.closest_renderable_hit({0.0, 10.5, 0.0}, {1.0, 0.0, 0.0}, 10.0);
     ASSERT_TRUE(hit.has_value());
     EXPECT_NEAR(hit->distance, 2.5, 0.05);
@@ -270,7 +270,7 @@ TEST_F(MobManagerTest, RayTestPicksTheNearestAndHitsFromInsideAtZero) {
 
 TEST_F(MobManagerTest, PushingAlongTheSmallerOverlapTiesAlongZ) {
     manager.add_record(MobKind::BLOB, {0.6, BLOB_Y, 0.6}, 1.0, {0.1, 0.1, 0.1});
-    manager.update(STEP, world, &player);
+    manager.update(MOB_MANAGER_STEP, world, &player);
     const auto blob = manager.active_mobs()[0];
     struct Case {
         const char* name;
@@ -355,7 +355,7 @@ TEST_F(MobPersistenceTest, RowsGoToPagesOf256Ids) {
 TEST_F(MobPersistenceTest, KillingTheOnlyMobOfAPageRewritesItEmpty) {
     saving.restore_from_metadata({Json{{"id", 3 * 256 + 7}, {"kind", "pig"}, {"position", {2.0, PIG_Y, 0.0}},
                                        {"size", 1.0}, {"color", {0.9, 0.49, 0.54}}}});
-    saving.update(STEP, world, &player);
+    saving.update(MOB_MANAGER_STEP, world, &player);
     ASSERT_EQ(saving.active_count(), 1u);
     ASSERT_TRUE(saving.hit(*saving.active_mobs()[0], 100, {1.0, 0.0, 0.0}, world));
     saving.flush_persistent_state_saves();
@@ -468,7 +468,7 @@ TEST_F(MobManagerTest, SavedPopulationRestoresThroughTheWorldSaveManager) {
         first.add_record(MobKind::BLOB, {3.25, BLOB_Y, 1.0}, 1.7, {0.1, 0.2, 0.3});
         first.add_record(MobKind::PIG, {-4.0, PIG_Y, 2.0}, 1.0, {0.9, 0.49, 0.54});
         first.add_record(MobKind::CHICKEN, {0.0, PIG_Y, 300.0}, 1.0, {0.88, 0.88, 0.88});
-        first.update(STEP, world, &player);
+        first.update(MOB_MANAGER_STEP, world, &player);
         ASSERT_EQ(first.active_count(), 2u);
         first.queue_persistent_state_saves();
         first.flush_persistent_state_saves();

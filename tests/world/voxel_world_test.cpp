@@ -26,7 +26,7 @@ using testing::LEAVES;
 using testing::STONE;
 using testing::WATER;
 
-constexpr std::uint8_t COBBLESTONE = block_id(BlockType::COBBLESTONE);
+constexpr std::uint8_t VOXEL_WORLD_COBBLESTONE = block_id(BlockType::COBBLESTONE);
 
 // A chunk manager whose committed chunks are placed by hand: chunks (0, 0, 0), (-1, 0, 0),
 // (0, -8, 0) and (0, -9, 0), all air but the cells a test writes. Chunk x 1 is not committed.
@@ -155,10 +155,10 @@ TEST_F(VoxelWorldTest, WritesAndTheirMarks) {
         {"the same fluid write again", WATER, 3, fluid_write(7, WATER, 3), false, WATER, 3, {}},
         {"fluid below the floor", AIR, 0, fluid_write(-129, WATER, 3), false, AIR, 0, {}},
         {"lava solidifies", LAVA, 8,
-         [](CommittedVoxelWorld& w) { return w.replace_fluid_with_block_at(0.5, 7.5, 7.5, LAVA, COBBLESTONE); }, true,
-         COBBLESTONE, 0, {false, true, true, true}},
+         [](CommittedVoxelWorld& w) { return w.replace_fluid_with_block_at(0.5, 7.5, 7.5, LAVA, VOXEL_WORLD_COBBLESTONE); }, true,
+         VOXEL_WORLD_COBBLESTONE, 0, {false, true, true, true}},
         {"lava already turned into stone", STONE, 0,
-         [](CommittedVoxelWorld& w) { return w.replace_fluid_with_block_at(0.5, 7.5, 7.5, LAVA, COBBLESTONE); },
+         [](CommittedVoxelWorld& w) { return w.replace_fluid_with_block_at(0.5, 7.5, 7.5, LAVA, VOXEL_WORLD_COBBLESTONE); },
          false, STONE, 0, {}},
         {"clear water", WATER, 4, [](CommittedVoxelWorld& w) { return w.clear_fluid_at(0.5, 7.5, 7.5, WATER); }, true,
          AIR, 0, {false, true, true, true}},

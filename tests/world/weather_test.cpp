@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t WIND_X = 6;
 constexpr std::size_t WIND_Z = 7;
 
-std::array<double, 9> flatten(const WeatherState& s) {
+std::array<double, 9> weather_flatten(const WeatherState& s) {
     return {s.cloud_coverage(), s.cloud_opacity(),    s.cloud_shadow_strength(), s.cloud_tint()[0], s.cloud_tint()[1],
             s.cloud_tint()[2],  s.wind_velocity()[0], s.wind_velocity()[1],      s.rain_strength()};
 }
@@ -122,7 +122,7 @@ TEST(WeatherTest, BlendedStatesMatchReference) {
         const WeatherState& state = manager.set_time(c.time);
         EXPECT_EQ(state.weather_profile(), c.name) << c.seed << " " << c.time;
         // The wind goes through cos and sin; every other value is exact.
-        const std::array<double, 9> actual = flatten(state);
+        const std::array<double, 9> actual = weather_flatten(state);
         for (std::size_t k = 0; k < actual.size(); ++k) {
             if (k == WIND_X || k == WIND_Z) {
                 EXPECT_TRUE(testing::near_in_ulps(actual[k], c.expected[k])) << c.seed << " " << c.time << " wind";
@@ -162,7 +162,7 @@ TEST(WeatherTest, DefaultsNormalisationAndErrors) {
     EXPECT_EQ(defaults.wind_velocity(), DEFAULT_WIND_VELOCITY);
     EXPECT_EQ(defaults.weather_profile(), "default");
     const WeatherState clamped(1.5, -0.5, std::nan(""), {2.0, -1.0, 0.5}, {-3.0, 4.0}, 7.0, "x");
-    EXPECT_EQ(flatten(clamped), (std::array<double, 9>{1.0, 0.0, 1.0, 1.0, 0.0, 0.5, -3.0, 4.0, 1.0}));
+    EXPECT_EQ(weather_flatten(clamped), (std::array<double, 9>{1.0, 0.0, 1.0, 1.0, 0.0, 0.5, -3.0, 4.0, 1.0}));
 
     for (const double length : {0.0, -1.0, std::nan("")}) {
         EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { WeatherManager(0, length); }),

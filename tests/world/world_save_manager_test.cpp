@@ -24,9 +24,9 @@ using Json = nlohmann::ordered_json;
 using testing::patterned_snapshot;
 using testing::uniform_snapshot;
 
-std::string file_text(const fs::path& path) { return read_file_bytes(path); }
+std::string world_save_manager_file_text(const fs::path& path) { return read_file_bytes(path); }
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void world_save_manager_write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::size_t files_ending_in(const fs::path& folder, const std::string& suffix) {
     std::size_t count = 0;
@@ -80,7 +80,7 @@ TEST_F(WorldSaveManagerTest, NewWorldMetadataGoldenBytes) {
                                       {"world_time", 0.0},
                                       {"mob_storage_version", 1},
                                       {"placed_items", Json::array()}});
-    EXPECT_EQ(file_text(manager_.world_metadata_path()),
+    EXPECT_EQ(world_save_manager_file_text(manager_.world_metadata_path()),
               "{\n"
               "  \"seed\": 7,\n"
               "  \"generator_version\": 1,\n"
@@ -100,7 +100,7 @@ TEST_F(WorldSaveManagerTest, JsonRuleAndMemberOrder) {
         "world_name": "Alpha World", "world_time": 12.5, "player": {"position": [1.0, 25, -0.5], "name": "Zoë"},
         "tiny": 1e-05, "large": 1e15, "huge": 1e16, "whole": 3.0, "unknown": {}})");
     manager_.save_world_metadata(metadata);
-    EXPECT_EQ(file_text(manager_.world_metadata_path()),
+    EXPECT_EQ(world_save_manager_file_text(manager_.world_metadata_path()),
               "{\n"
               "  \"chunk_size\": 16,\n"
               "  \"seed\": 1,\n"
@@ -126,7 +126,7 @@ TEST_F(WorldSaveManagerTest, JsonRuleAndMemberOrder) {
 
 TEST_F(WorldSaveManagerTest, SaveRefusesBadMetadataAndWritesNothing) {
     manager_.save_world_metadata(Json{{"seed", 1}});
-    const std::string before = file_text(manager_.world_metadata_path());
+    const std::string before = world_save_manager_file_text(manager_.world_metadata_path());
     EXPECT_THROW(manager_.save_world_metadata(Json{{"seed", 2}, {"world_name", "Other"}}), SaveLoadError);
     // NaN cannot be written as JSON; writing null instead would silently drop the world time.
     try {
@@ -136,7 +136,7 @@ TEST_F(WorldSaveManagerTest, SaveRefusesBadMetadataAndWritesNothing) {
         EXPECT_EQ(error.what(), "Could not write JSON file: " + manager_.world_metadata_path().string());
         EXPECT_EQ(cause_of(error), "JSON value at '/world_time' is not a finite number.");
     }
-    EXPECT_EQ(file_text(manager_.world_metadata_path()), before);
+    EXPECT_EQ(world_save_manager_file_text(manager_.world_metadata_path()), before);
     EXPECT_EQ(files_ending_in(manager_.world_dir(), ".tmp"), 0u);
 }
 
@@ -166,7 +166,7 @@ TEST_F(WorldSaveManagerTest, LoadValidation) {
         {"{\"format_version\": 2, \"x\": \"\xff\"}", "World metadata is not valid JSON: " + path},
     };
     for (const auto& [text, message] : cases) {
-        write_text(manager_.world_metadata_path(), text);
+        world_save_manager_write_text(manager_.world_metadata_path(), text);
         try {
             manager_.load_world_metadata();
             ADD_FAILURE() << text;
@@ -176,11 +176,11 @@ TEST_F(WorldSaveManagerTest, LoadValidation) {
             EXPECT_EQ(error.what(), message) << text;
         }
     }
-    write_text(manager_.world_metadata_path(), R"({"format_version": 2, "mob_storage_version": null)" + tail);
+    world_save_manager_write_text(manager_.world_metadata_path(), R"({"format_version": 2, "mob_storage_version": null)" + tail);
     EXPECT_TRUE(manager_.load_world_metadata()["mob_storage_version"].is_null());
     // An older file keeps what the scene reads from it: inline mobs and the weather time.
     const std::string legacy = R"({"seed": 1, "world_time": 5.0, "weather_time": 7.5, "mobs": [{"kind": "pig"}])";
-    write_text(manager_.world_metadata_path(), legacy + R"(, "format_version": 2)" + tail);
+    world_save_manager_write_text(manager_.world_metadata_path(), legacy + R"(, "format_version": 2)" + tail);
     EXPECT_EQ(manager_.load_world_metadata(), Json::parse(legacy + R"(, "format_version": 2)" + tail));
 }
 
@@ -192,7 +192,7 @@ TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {
         EXPECT_EQ(error.what(), "World metadata file does not exist: " + manager_.world_metadata_path().string());
     }
     for (const int version : {1, 3}) {
-        write_text(manager_.world_metadata_path(),
+        world_save_manager_write_text(manager_.world_metadata_path(),
                    R"({"format_version": )" + std::to_string(version) + R"(, "world_name": "Alpha World"})");
         try {
             manager_.load_world_metadata();
@@ -208,19 +208,19 @@ TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {
 TEST_F(WorldSaveManagerTest, ResetMovesTheOldWorldAsideWhole) {
     manager_.save_world_metadata(Json{{"seed", 1}});
     manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
-    write_text(manager_.mobs_dir() / "0.json", "{}");
-    write_text(manager_.world_dir() / "world.json.1.2.tmp", "partial");
-    const std::string metadata = file_text(manager_.world_metadata_path());
-    const std::string region = file_text(manager_.region_file_path({0, 0, 0}));
+    world_save_manager_write_text(manager_.mobs_dir() / "0.json", "{}");
+    world_save_manager_write_text(manager_.world_dir() / "world.json.1.2.tmp", "partial");
+    const std::string metadata = world_save_manager_file_text(manager_.world_metadata_path());
+    const std::string region = world_save_manager_file_text(manager_.region_file_path({0, 0, 0}));
     fs::path backup;
     const std::string log = testing::capture_log_output([&] { backup = manager_.reset_world(1); });
     EXPECT_EQ(backup, fs::path(manager_.world_dir().string() + ".format1.bak"));
     EXPECT_NE(log.find("Moved the world folder " + manager_.world_dir().string() + " to " + backup.string()),
               std::string::npos)
         << log;
-    EXPECT_EQ(file_text(backup / "world.json"), metadata);
-    EXPECT_EQ(file_text(backup / "regions" / "0_0_0.npz"), region);
-    EXPECT_EQ(file_text(backup / "mobs" / "0.json"), "{}");
+    EXPECT_EQ(world_save_manager_file_text(backup / "world.json"), metadata);
+    EXPECT_EQ(world_save_manager_file_text(backup / "regions" / "0_0_0.npz"), region);
+    EXPECT_EQ(world_save_manager_file_text(backup / "mobs" / "0.json"), "{}");
 
     EXPECT_FALSE(manager_.world_metadata_exists());
     EXPECT_TRUE(fs::is_empty(manager_.regions_dir()));
@@ -266,7 +266,7 @@ TEST(WorldSaveManagerOpenTest, OpeningRemovesTheTemporaryFilesOfEndedProcessesOn
     fs::create_directories(world / "mobs");
     for (const auto& names : {removed, kept}) {
         for (const auto& name : names) {
-            write_text(world / name, "partial");
+            world_save_manager_write_text(world / name, "partial");
         }
     }
     WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
@@ -294,7 +294,7 @@ TEST(WorldSaveManagerOpenTest, ASecondGameIsRefusedTheWorldAndWritesNothing) {
     {
         WorldSaveManager first("World", CHUNK_SIZE, dir.path());
         first.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
-        write_text(leftover, "partial");
+        world_save_manager_write_text(leftover, "partial");
         refusal = open_in_another_process(dir.path(), "World");
         // Nothing was written by the refused game, and the first one goes on saving.
         EXPECT_TRUE(fs::exists(leftover));
@@ -363,7 +363,7 @@ TEST(WorldSaveManagerRetryTest, RefusedMovesAreRetriedFiveTimes) {
             const fs::path target = region ? manager.region_file_path({0, 0, 0}) : manager.world_metadata_path();
             refused = refusals;  // the first write goes through
             write(1);
-            const std::string before = file_text(target);
+            const std::string before = world_save_manager_file_text(target);
             attempts = 0;
             refused = 0;
             waited = 0.0;
@@ -371,7 +371,7 @@ TEST(WorldSaveManagerRetryTest, RefusedMovesAreRetriedFiveTimes) {
                 write(2);
                 EXPECT_EQ(attempts, 6);
                 EXPECT_NEAR(waited, 0.375, 1e-9);
-                EXPECT_NE(file_text(target), before);
+                EXPECT_NE(world_save_manager_file_text(target), before);
             } else {
                 try {
                     write(2);
@@ -382,7 +382,7 @@ TEST(WorldSaveManagerRetryTest, RefusedMovesAreRetriedFiveTimes) {
                     EXPECT_FALSE(cause_of(error).empty());
                 }
                 EXPECT_EQ(attempts, 6);
-                EXPECT_EQ(file_text(target), before);
+                EXPECT_EQ(world_save_manager_file_text(target), before);
                 EXPECT_EQ(files_ending_in(target.parent_path(), ".tmp"), 0u);
             }
         }
@@ -413,7 +413,7 @@ TEST_F(WorldSaveManagerTest, SaveAndLoadMergeRegions) {
 
 TEST_F(WorldSaveManagerTest, HasRegionFilesIgnoresTemporaryFiles) {
     EXPECT_FALSE(manager_.has_region_files());
-    write_text(manager_.regions_dir() / "0_0_0.npz.4242.7731.tmp", "partial");
+    world_save_manager_write_text(manager_.regions_dir() / "0_0_0.npz.4242.7731.tmp", "partial");
     EXPECT_FALSE(manager_.has_region_files());
 }
 
@@ -485,42 +485,42 @@ TEST_F(WorldSaveManagerTest, TimingRecordsPerRegionRead) {
 TEST_F(WorldSaveManagerTest, InvalidRegionIsMovedAsideBeforeSaving) {
     manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
     const fs::path path = manager_.region_file_path({0, 0, 0});
-    std::string damaged = file_text(path);
+    std::string damaged = world_save_manager_file_text(path);
     damaged.resize(damaged.size() - 10);
-    write_text(path, damaged);
+    world_save_manager_write_text(path, damaged);
 
     WorldSaveManager writer("Alpha World", CHUNK_SIZE, dir_.path());
     const std::string log =
         testing::capture_log_output([&] { writer.save_chunk_snapshot(patterned_snapshot({1, 0, 0}, 2)); });
-    EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
+    EXPECT_EQ(world_save_manager_file_text(path.string() + ".corrupt"), damaged);
     EXPECT_NE(log.find(path.string()), std::string::npos) << log;
     EXPECT_NE(log.find(path.string() + ".corrupt"), std::string::npos) << log;
     EXPECT_EQ(WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).load_region_chunk_snapshots({0, 0, 0}).size(),
               1u);
 
     // A second damaged file does not replace the first one set aside.
-    write_text(path, "garbage");
+    world_save_manager_write_text(path, "garbage");
     testing::capture_log_output([&] {
         WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).save_chunk_snapshot(patterned_snapshot({2, 0, 0}, 3));
     });
-    EXPECT_EQ(file_text(path.string() + ".corrupt"), damaged);
-    EXPECT_EQ(file_text(path.string() + ".corrupt.1"), "garbage");
+    EXPECT_EQ(world_save_manager_file_text(path.string() + ".corrupt"), damaged);
+    EXPECT_EQ(world_save_manager_file_text(path.string() + ".corrupt.1"), "garbage");
 
     // An entry whose status cannot be read (a link to itself) is not a free name either.
     fs::create_symlink(path.filename().string() + ".corrupt.2", path.string() + ".corrupt.2");
-    write_text(path, "more garbage");
+    world_save_manager_write_text(path, "more garbage");
     testing::capture_log_output([&] {
         WorldSaveManager("Alpha World", CHUNK_SIZE, dir_.path()).save_chunk_snapshot(patterned_snapshot({3, 0, 0}, 4));
     });
     EXPECT_TRUE(fs::is_symlink(path.string() + ".corrupt.2"));
-    EXPECT_EQ(file_text(path.string() + ".corrupt.3"), "more garbage");
+    EXPECT_EQ(world_save_manager_file_text(path.string() + ".corrupt.3"), "more garbage");
 }
 
 // A region file that cannot be read at all may be fine a moment later: the save fails and
 // the file stays where it is.
 TEST_F(WorldSaveManagerTest, AnEmptyRegionFileIsALoadFailureAndIsMovedAside) {
     const fs::path path = manager_.region_file_path({0, 0, 0});
-    write_text(path, "");
+    world_save_manager_write_text(path, "");
     try {
         manager_.load_region_chunk_snapshots({0, 0, 0});
         FAIL();

@@ -23,8 +23,8 @@ using testing::ShadingOp;
 using Color = std::array<float, 3>;
 
 constexpr float TOLERANCE = 2e-5F;
-constexpr Color SKY{0.3F, 0.5F, 0.9F};
-constexpr std::array<float, 4> SKY4{SKY[0], SKY[1], SKY[2], 0.0F};
+constexpr Color CLOUDS_SKY{0.3F, 0.5F, 0.9F};
+constexpr std::array<float, 4> SKY4{CLOUDS_SKY[0], CLOUDS_SKY[1], CLOUDS_SKY[2], 0.0F};
 constexpr float SLAB_BOTTOM = 76.0F;
 constexpr float SLAB_TOP = 79.0F;
 
@@ -47,7 +47,7 @@ void expect_cloud_color(const Color& actual, const Color& expected, const char* 
 Color clouded(const Color& render_color, float shade, float alpha) {
     Color result{};
     for (int k = 0; k < 3; ++k) {
-        result[k] = SKY[k] + (render_color[k] * shade - SKY[k]) * alpha;
+        result[k] = CLOUDS_SKY[k] + (render_color[k] * shade - CLOUDS_SKY[k]) * alpha;
     }
     return result;
 }
@@ -111,7 +111,7 @@ TEST_F(CloudsGlTest, SlabIsSeenOnlyFromBelowOrInsideAndShadowsOnlyBelowIt) {
         {ShadingOp::CLOUD_SUN, point4(5.0F, 40.0F, 5.0F), dir4(1.0, 0.015, 0.0)},
     });
     EXPECT_EQ(answers[0].first[0], 0.0F) << "camera at the slab top";
-    expect_cloud_color(cloud_rgb(answers[1].first), SKY, "camera above the slab");
+    expect_cloud_color(cloud_rgb(answers[1].first), CLOUDS_SKY, "camera above the slab");
     EXPECT_EQ(answers[2].first[0], 1.0F) << "camera inside the slab";
     EXPECT_FLOAT_EQ(answers[2].first[2], 0.76F);
     expect_cloud_color(cloud_rgb(answers[3].first), clouded(render, 0.76F, opacity), "underside from inside");
@@ -135,8 +135,8 @@ TEST_F(CloudsGlTest, RaysNearTheHorizonFadeInBetween0015And010) {
         return ShadingCase{ShadingOp::CLOUD_LAYER, SKY4, point4(5.0F, 70.0F, 5.0F), {horizontal, dir_y, 0.0F, 0.0F}};
     };
     const auto answers = run({layer(0.01F), layer(0.015F), layer(0.0575F), layer(0.10F), layer(0.5F)});
-    expect_cloud_color(cloud_rgb(answers[0].first), SKY, "below 0.015");
-    expect_cloud_color(cloud_rgb(answers[1].first), SKY, "at 0.015");
+    expect_cloud_color(cloud_rgb(answers[0].first), CLOUDS_SKY, "below 0.015");
+    expect_cloud_color(cloud_rgb(answers[1].first), CLOUDS_SKY, "at 0.015");
     // smoothstep(0.015, 0.10, 0.0575) is 0.5, the midpoint.
     expect_cloud_color(cloud_rgb(answers[2].first), clouded(render, 0.76F, 0.5F * opacity), "half faded");
     expect_cloud_color(cloud_rgb(answers[3].first), clouded(render, 0.76F, opacity), "at 0.10");
@@ -175,7 +175,7 @@ TEST_F(CloudsGlTest, ThresholdDecidesCoverOverTheGameTextureWithWindAndSwitches)
     probe_.set_float("cloud_density_threshold", 256.0F);
     answers = run({cases[0], cases[1], look_up});
     EXPECT_EQ(answers[0].first[0] + answers[1].first[0], 0.0F) << "threshold 256";
-    expect_cloud_color(cloud_rgb(answers[2].first), SKY, "threshold 256");
+    expect_cloud_color(cloud_rgb(answers[2].first), CLOUDS_SKY, "threshold 256");
     probe_.set_float("cloud_density_threshold", 0.0F);
     answers = run({cases[0], cases[1], look_up});
     EXPECT_EQ(answers[0].first[0] + answers[1].first[0], 2.0F) << "threshold 0";
@@ -184,10 +184,10 @@ TEST_F(CloudsGlTest, ThresholdDecidesCoverOverTheGameTextureWithWindAndSwitches)
     for (const char* name : {"clouds_enabled", "cloud_visible_layer", "camera_underwater", "camera_in_lava"}) {
         const bool hides_when_set = std::string_view(name).starts_with("camera");
         probe_.set_int(name, hides_when_set ? 1 : 0);
-        expect_cloud_color(cloud_rgb(run({look_up})[0].first), SKY, name);
+        expect_cloud_color(cloud_rgb(run({look_up})[0].first), CLOUDS_SKY, name);
         probe_.set_int(name, hides_when_set ? 0 : 1);
     }
-    EXPECT_NE(cloud_rgb(run({look_up})[0].first), SKY);
+    EXPECT_NE(cloud_rgb(run({look_up})[0].first), CLOUDS_SKY);
 }
 
 TEST_F(CloudsGlTest, SideWallsAreWalkedPastTheEntryTexelAndCornersStepBothAxes) {

@@ -26,7 +26,7 @@ using testing::Float3;
 constexpr int HIT_KIND_VOXEL = 1;
 constexpr int HIT_KIND_WATER = 2;
 constexpr int HIT_KIND_VIEWMODEL = 4;
-constexpr float TOLERANCE = 2e-6F;
+constexpr float LIGHTING_TOLERANCE = 2e-6F;
 
 constexpr Float3 AMBIENT{0.3F, 0.35F, 0.4F};
 constexpr Float3 SUN_COLOR{1.0F, 0.9F, 0.8F};
@@ -50,7 +50,7 @@ Float3 plus(Float3 a, Float3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}
 Float3 times(Float3 a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 Float3 times(Float3 a, Float3 b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2]}; }
 
-void expect_color(const Float3& actual, const Float3& expected, const std::string& what, float tolerance = TOLERANCE) {
+void lighting_expect_color(const Float3& actual, const Float3& expected, const std::string& what, float tolerance = LIGHTING_TOLERANCE) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(actual[k], expected[k], tolerance) << what << " channel " << k;
     }
@@ -67,8 +67,8 @@ struct ExpectedQuery {
 };
 
 void expect_query(const testing::ShadowQuery& actual, const ExpectedQuery& expected, const std::string& what) {
-    expect_color(actual.origin, expected.origin, what + " origin");
-    expect_color(actual.dir, expected.dir, what + " direction", 0.0F);
+    lighting_expect_color(actual.origin, expected.origin, what + " origin");
+    lighting_expect_color(actual.dir, expected.dir, what + " direction", 0.0F);
     EXPECT_NEAR(actual.max_t, expected.max_t, 1e-5F) << what;
     EXPECT_EQ(actual.ignore_local_player, expected.ignore_local_player) << what;
     EXPECT_EQ(actual.directional, expected.directional) << what;
@@ -168,12 +168,12 @@ TEST_F(LightingGlTest, SkyLightCurveAndTheFrontCellLevel) {
     }
     const auto curve = run(cases);
     EXPECT_EQ(curve[0].first[0], 0.0F);
-    EXPECT_NEAR(curve[1].first[0], 0.2F, TOLERANCE);
-    EXPECT_NEAR(curve[2].first[0], 1.0F, TOLERANCE);
+    EXPECT_NEAR(curve[1].first[0], 0.2F, LIGHTING_TOLERANCE);
+    EXPECT_NEAR(curve[2].first[0], 1.0F, LIGHTING_TOLERANCE);
     LightingCase half;
     half.op = LightingOp::CURVE;
     half.argument = 0.5F;
-    EXPECT_NEAR(run(half).second[0], 0.2F, TOLERANCE);
+    EXPECT_NEAR(run(half).second[0], 0.2F, LIGHTING_TOLERANCE);
 
     // The level of the cell in front of the face: a floor reads the cell above it, a ceiling the
     // one below; above the window's top counts as open sky, below its floor as dark.
@@ -202,61 +202,61 @@ TEST_F(LightingGlTest, SunNeedsFullSkyDaylightAndAFacingCosine) {
     LightingCase open = shade_at(OPEN);
     open.color = {0.5F, 1.0F, 0.25F};
     LightingAnswer answer = run(open);
-    expect_color(answer.first, times(open.color, plus(AMBIENT, times(SUN_COLOR, 0.48F))), "open");
+    lighting_expect_color(answer.first, times(open.color, plus(AMBIENT, times(SUN_COLOR, 0.48F))), "open");
     ASSERT_EQ(answer.query_count, 1);
     expect_query(answer.queries[0], {{4.5F, 0.001F, 4.5F}, 192.0F, SLANTED_SUN, false, true, false, 0}, "sun");
 
     // Sky level 14: ambient at brightness (14/15) / (4 - 42/15) alone, and no shadow ray.
     answer = run(shade_at(ROOFED));
-    expect_color(answer.first, times(AMBIENT, (14.0F / 15.0F) / 1.2F), "sky level 14");
+    lighting_expect_color(answer.first, times(AMBIENT, (14.0F / 15.0F) / 1.2F), "sky level 14");
     EXPECT_EQ(answer.query_count, 0);
 
     set_sun(SLANTED_SUN, 0.001F);
     answer = run(shade_at(OPEN));
-    expect_color(answer.first, AMBIENT, "sun intensity 0.001");
+    lighting_expect_color(answer.first, AMBIENT, "sun intensity 0.001");
     EXPECT_EQ(answer.query_count, 0);
     set_sun(SLANTED_SUN, 0.0011F);
-    expect_color(run(shade_at(OPEN)).first, plus(AMBIENT, times(SUN_COLOR, 0.0011F * 0.6F)), "sun intensity 0.0011");
+    lighting_expect_color(run(shade_at(OPEN)).first, plus(AMBIENT, times(SUN_COLOR, 0.0011F * 0.6F)), "sun intensity 0.0011");
 
     // Cosine exactly 0.02 gets nothing, 0.021 its share; the sun straight up, a blocker in the
     // way that no shadow ray is cast to find.
     set_sun(UP, 0.8F);
     set_primitive(true, false);
     answer = run(shade_at(OPEN, {std::sqrt(1.0F - 0.02F * 0.02F), 0.02F, 0.0F}));
-    expect_color(answer.first, AMBIENT, "cosine 0.02");
+    lighting_expect_color(answer.first, AMBIENT, "cosine 0.02");
     EXPECT_EQ(answer.query_count, 0);
     answer = run(shade_at(OPEN, {std::sqrt(1.0F - 0.021F * 0.021F), 0.021F, 0.0F}));
-    expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.8F * 0.021F)), "cosine 0.021");
+    lighting_expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.8F * 0.021F)), "cosine 0.021");
     EXPECT_EQ(answer.query_count, 0);
 
     // The moon never lights: a bright moon and no sun leave the ambient light.
     set_sun(DOWN, 0.0F);
     probe_.set_vec3("moon_direction", UP);
     probe_.set_float("moon_intensity", 0.16F);
-    expect_color(run(shade_at(OPEN)).first, AMBIENT, "moon");
+    lighting_expect_color(run(shade_at(OPEN)).first, AMBIENT, "moon");
 }
 
 TEST_F(LightingGlTest, SunShadowsKeepOnePercentSpareWeakLightAndGateTheCloudShadow) {
     // The stone at (0, 6, 8) lies on the slanted sun's ray from both shaded points.
     LightingAnswer answer = run(shade_at(SHADED));
-    expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.48F * 0.01F)), "blocked");
+    lighting_expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.48F * 0.01F)), "blocked");
     EXPECT_EQ(answer.query_count, 1);
 
     // Light 0.0625 x 0.8 = 0.05 exactly is never shadowed; 0.06 is.
     const LightingCase side = shade_at(SHADED_SIDE, {0.0F, 0.0F, 1.0F});
     set_sun(SLANTED_SUN, 0.0625F);
     answer = run(side);
-    expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.05F)), "light 0.05");
+    lighting_expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.05F)), "light 0.05");
     EXPECT_EQ(answer.query_count, 0);
     set_sun(SLANTED_SUN, 0.075F);
     answer = run(side);
-    expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.06F * 0.01F)), "light 0.06");
+    lighting_expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.06F * 0.01F)), "light 0.06");
     EXPECT_EQ(answer.query_count, 1);
 
     set_sun(SLANTED_SUN, 0.8F);
     probe_.set_int("light_shadows_enabled", 0);
     answer = run(shade_at(SHADED));
-    expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.48F)), "shadows off");
+    lighting_expect_color(answer.first, plus(AMBIENT, times(SUN_COLOR, 0.48F)), "shadows off");
     EXPECT_EQ(answer.query_count, 0);
     probe_.set_int("light_shadows_enabled", 1);
 
@@ -266,13 +266,13 @@ TEST_F(LightingGlTest, SunShadowsKeepOnePercentSpareWeakLightAndGateTheCloudShad
     probe_.set_int("cloud_can_shadow_sun", 1);
     probe_.set_float("cloud_density_threshold", 0.0F);
     probe_.set_float("cloud_shadow_strength", 0.5F);
-    expect_color(run(shade_at(OPEN)).first, plus(AMBIENT, times(SUN_COLOR, 0.48F * 0.5F)), "cloud shadow");
-    expect_color(run(shade_at(SHADED)).first, plus(AMBIENT, times(SUN_COLOR, 0.48F * 0.01F)), "blocked, clouds");
+    lighting_expect_color(run(shade_at(OPEN)).first, plus(AMBIENT, times(SUN_COLOR, 0.48F * 0.5F)), "cloud shadow");
+    lighting_expect_color(run(shade_at(SHADED)).first, plus(AMBIENT, times(SUN_COLOR, 0.48F * 0.01F)), "blocked, clouds");
     probe_.set_int("clouds_enabled", 0);
 
     // Cloud dimming 0.5: ambient x mix(1, 0.60, 0.5), sun base x mix(1, 0.45, 0.5).
     probe_.set_float("cloud_daylight_dimming", 0.5F);
-    expect_color(run(shade_at(OPEN)).first, plus(times(AMBIENT, 0.8F), times(SUN_COLOR, 0.8F * 0.725F * 0.6F)),
+    lighting_expect_color(run(shade_at(OPEN)).first, plus(times(AMBIENT, 0.8F), times(SUN_COLOR, 0.8F * 0.725F * 0.6F)),
                  "dimming");
 }
 
@@ -346,7 +346,7 @@ TEST_F(LightingGlTest, PointLightsFallOffWithRangeAndCastShortenedShadowRays) {
         set_lights({row.light});
         set_primitive(row.occluder, row.occluder_is_local_player);
         const LightingAnswer answer = run(shade_at(OPEN));
-        expect_color(answer.first, plus(AMBIENT, times(LIGHT_COLOR, row.contribution)), row.name);
+        lighting_expect_color(answer.first, plus(AMBIENT, times(LIGHT_COLOR, row.contribution)), row.name);
         ASSERT_EQ(answer.query_count, row.queries) << row.name;
         if (row.queries == 1) {
             ExpectedQuery query = up_to_light;
@@ -360,13 +360,13 @@ TEST_F(LightingGlTest, PointLightsFallOffWithRangeAndCastShortenedShadowRays) {
     set_primitive(false, false);
     set_lights({{{4.5F, -4.0F, 4.5F, 0.0F}, {1.0F, 0.5F, 0.25F, 0.0F}}});
     LightingAnswer answer = run(shade_at(OPEN, DOWN));
-    expect_color(answer.first, plus(AMBIENT, LIGHT_COLOR), "below");
+    lighting_expect_color(answer.first, plus(AMBIENT, LIGHT_COLOR), "below");
     ASSERT_EQ(answer.query_count, 1);
     expect_query(answer.queries[0], {{4.5F, -0.001F, 4.5F}, 4.0F, DOWN, false, false, true, 0}, "below");
 
     set_lights({{{4.5F, 4.0F, 4.5F, 8.0F}, {1.0F, 0.5F, 0.25F, 0.0F}}, {{4.5F, 2.0F, 4.5F, 0.0F}, {0.0F, 0.5F, 1.0F, 0.0F}}});
     answer = run(shade_at(OPEN));
-    expect_color(answer.first, plus(plus(AMBIENT, times(LIGHT_COLOR, 0.25F)), {0.0F, 0.5F, 1.0F}), "two lights");
+    lighting_expect_color(answer.first, plus(plus(AMBIENT, times(LIGHT_COLOR, 0.25F)), {0.0F, 0.5F, 1.0F}), "two lights");
     ASSERT_EQ(answer.query_count, 2);
     EXPECT_NEAR(answer.queries[0].max_t, 4.0F, 1e-5F);
     EXPECT_NEAR(answer.queries[1].max_t, 2.0F, 1e-5F);
@@ -380,20 +380,20 @@ TEST_F(LightingGlTest, ViewmodelEmissiveAndDirectLightingOff) {
     probe_.set_int("viewmodel_has_direct_sky", 1);
     LightingAnswer answer = run(shade_at(DARK, UP, HIT_KIND_VIEWMODEL));
     // 0.2 x ambient + 0.8 x sun = (0.86, 0.79, 0.72); block light (0.2, 0.1, 0) fills the rest.
-    expect_color(answer.first, {0.86F + 0.2F * 0.14F, 0.79F + 0.1F * 0.21F, 0.72F}, "viewmodel in the sun");
+    lighting_expect_color(answer.first, {0.86F + 0.2F * 0.14F, 0.79F + 0.1F * 0.21F, 0.72F}, "viewmodel in the sun");
     EXPECT_EQ(answer.query_count, 1);
     probe_.set_int("viewmodel_has_direct_sky", 0);
     answer = run(shade_at(DARK, UP, HIT_KIND_VIEWMODEL));
-    expect_color(answer.first, {0.06F + 0.2F * 0.94F, 0.07F + 0.1F * 0.93F, 0.08F}, "viewmodel without direct sky");
+    lighting_expect_color(answer.first, {0.06F + 0.2F * 0.94F, 0.07F + 0.1F * 0.93F, 0.08F}, "viewmodel without direct sky");
     EXPECT_EQ(answer.query_count, 0);
     // Any other hit there reads its own dark cell and its own (absent) block light.
-    expect_color(run(shade_at(DARK)).first, {0.0F, 0.0F, 0.0F}, "voxel in the dark");
+    lighting_expect_color(run(shade_at(DARK)).first, {0.0F, 0.0F, 0.0F}, "voxel in the dark");
 
     LightingCase emissive = shade_at(OPEN);
     emissive.emissive = true;
     emissive.color = {2.0F, 0.5F, 0.1F};
     answer = run(emissive);
-    expect_color(answer.first, emissive.color, "emissive", 0.0F);
+    lighting_expect_color(answer.first, emissive.color, "emissive", 0.0F);
     EXPECT_EQ(answer.query_count, 0);
 
     probe_.set_int("direct_lighting_enabled", 0);
@@ -402,10 +402,10 @@ TEST_F(LightingGlTest, ViewmodelEmissiveAndDirectLightingOff) {
     off.color = {0.5F, 1.0F, 0.25F};
     off.block_light = {1.0F, 1.0F, 1.0F};
     answer = run(off);
-    expect_color(answer.first, times(off.color, AMBIENT), "direct lighting off");
+    lighting_expect_color(answer.first, times(off.color, AMBIENT), "direct lighting off");
     EXPECT_EQ(answer.query_count, 0);
     off.position = ROOFED;
-    expect_color(run(off).first, times(times(off.color, AMBIENT), (14.0F / 15.0F) / 1.2F), "off, sky level 14");
+    lighting_expect_color(run(off).first, times(times(off.color, AMBIENT), (14.0F / 15.0F) / 1.2F), "off, sky level 14");
 }
 
 TEST_F(LightingGlTest, BlockLightFillsTheDiffuseHeadroom) {
@@ -426,37 +426,37 @@ TEST_F(LightingGlTest, BlockLightFillsTheDiffuseHeadroom) {
     for (const Row& row : rows) {
         LightingCase c = surface_at(OPEN, UP, false, row.sky_brightness);
         c.block_light = row.block_light;
-        expect_color(run(c).first, row.diffuse, row.name);
+        lighting_expect_color(run(c).first, row.diffuse, row.name);
     }
     // Without block light nothing is clamped.
-    expect_color(run(surface_at(OPEN, UP, false, 1.5F)).first, {1.5F, 1.5F, 1.5F}, "no block light");
+    lighting_expect_color(run(surface_at(OPEN, UP, false, 1.5F)).first, {1.5F, 1.5F, 1.5F}, "no block light");
 }
 
 TEST_F(LightingGlTest, HighlightOnlyOnOpenWaterTops) {
     set_sun(UP, 0.8F);
     const Float3 sun_diffuse = plus(AMBIENT, times(SUN_COLOR, 0.8F));
     LightingAnswer answer = run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_WATER));
-    expect_color(answer.first, sun_diffuse, "water top diffuse");
-    expect_color(answer.second, times(SUN_COLOR, 0.28F * 0.8F), "water top highlight");
-    expect_color(run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_VOXEL)).second, {}, "voxel top");
+    lighting_expect_color(answer.first, sun_diffuse, "water top diffuse");
+    lighting_expect_color(answer.second, times(SUN_COLOR, 0.28F * 0.8F), "water top highlight");
+    lighting_expect_color(run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_VOXEL)).second, {}, "voxel top");
     const float half_y = 0.5F;
     const Float3 steep{std::sqrt(1.0F - half_y * half_y), half_y, 0.0F};
-    expect_color(run(surface_at(OPEN, steep, true, 1.0F, HIT_KIND_WATER)).second, {}, "water with normal Y 0.5");
+    lighting_expect_color(run(surface_at(OPEN, steep, true, 1.0F, HIT_KIND_WATER)).second, {}, "water with normal Y 0.5");
 
     // Viewed from (0.6, 0.8, 0): half vector (0.6, 1.8, 0) / sqrt(3.6), cosine 1.8 / sqrt(3.6).
     LightingCase oblique = surface_at(OPEN, UP, true, 1.0F, HIT_KIND_WATER);
     oblique.view_dir = {0.6F, 0.8F, 0.0F};
     const float cosine = 1.8F / std::sqrt(3.6F);
-    expect_color(run(oblique).second, times(SUN_COLOR, 0.28F * 0.8F * std::pow(cosine, 48.0F)), "oblique", 1e-5F);
+    lighting_expect_color(run(oblique).second, times(SUN_COLOR, 0.28F * 0.8F * std::pow(cosine, 48.0F)), "oblique", 1e-5F);
 
     // The highlight of a blocked sun keeps its 1 %; a point light's carries its falloff.
     set_primitive(true, false);
     answer = run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_WATER));
-    expect_color(answer.second, times(SUN_COLOR, 0.28F * 0.8F * 0.01F), "blocked highlight");
+    lighting_expect_color(answer.second, times(SUN_COLOR, 0.28F * 0.8F * 0.01F), "blocked highlight");
     set_primitive(false, false);
     set_sun(UP, 0.0F);
     set_lights({{{4.5F, 4.0F, 4.5F, 8.0F}, {1.0F, 0.5F, 0.25F, 0.0F}}});
-    expect_color(run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_WATER)).second, times(LIGHT_COLOR, 0.28F * 0.25F),
+    lighting_expect_color(run(surface_at(OPEN, UP, true, 1.0F, HIT_KIND_WATER)).second, times(LIGHT_COLOR, 0.28F * 0.25F),
                  "point light highlight");
 
     // Shading adds the highlight after the colour multiplies the diffuse.
@@ -464,7 +464,7 @@ TEST_F(LightingGlTest, HighlightOnlyOnOpenWaterTops) {
     set_sun(UP, 0.8F);
     LightingCase water = shade_at(OPEN, UP, HIT_KIND_WATER);
     water.color = {0.5F, 0.5F, 0.5F};
-    expect_color(run(water).first, plus(times(sun_diffuse, 0.5F), times(SUN_COLOR, 0.28F * 0.8F)), "shaded water");
+    lighting_expect_color(run(water).first, plus(times(sun_diffuse, 0.5F), times(SUN_COLOR, 0.28F * 0.8F)), "shaded water");
 }
 
 TEST_F(LightingGlTest, NoonOfTheDayCycleLightsAnOpenFloor) {
@@ -488,7 +488,7 @@ TEST_F(LightingGlTest, NoonOfTheDayCycleLightsAnOpenFloor) {
     const Float3 expected = plus(times(ambient, 1.0F + (0.60F - 1.0F) * dimming),
                                times(sun_color, base * std::max(sun_direction[1], 0.0F)));
     const LightingAnswer answer = run(shade_at(OPEN));
-    expect_color(answer.first, expected, "noon", 1e-5F);
+    lighting_expect_color(answer.first, expected, "noon", 1e-5F);
     EXPECT_EQ(answer.query_count, base * sun_direction[1] > 0.05F ? 1 : 0);
 }
 
@@ -500,11 +500,11 @@ protected:
 TEST_F(LightingBasicGlTest, StartUpProgramHasNoSunButKeepsPointLights) {
     set_sun(UP, 0.8F);
     LightingAnswer answer = run(shade_at(OPEN));
-    expect_color(answer.first, AMBIENT, "no sun");
+    lighting_expect_color(answer.first, AMBIENT, "no sun");
     EXPECT_EQ(answer.query_count, 0);
     set_lights({{{4.5F, 4.0F, 4.5F, 0.0F}, {1.0F, 0.5F, 0.25F, 0.0F}}});
     answer = run(shade_at(OPEN));
-    expect_color(answer.first, plus(AMBIENT, LIGHT_COLOR), "point light");
+    lighting_expect_color(answer.first, plus(AMBIENT, LIGHT_COLOR), "point light");
     EXPECT_EQ(answer.query_count, 1);
 }
 

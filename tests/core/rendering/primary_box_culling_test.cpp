@@ -32,7 +32,7 @@ constexpr PixelSize SMALL_SCREEN{160, 90};  // 10 x 10 pixel tiles on the defaul
 constexpr PixelSize LARGE_SCREEN{1600, 900};
 constexpr TileGridSize DEFAULT_GRID = DEFAULT_PRIMARY_BOX_TILE_GRID_SIZE;
 
-std::shared_ptr<Box> make_box(const Vec3f& origin, const Vec3f& size, bool local_player = false) {
+std::shared_ptr<Box> primary_box_culling_make_box(const Vec3f& origin, const Vec3f& size, bool local_player = false) {
     return std::make_shared<Box>(origin, size, Vec3f{0.5f, 0.5f, 0.5f}, false, local_player);
 }
 
@@ -43,7 +43,7 @@ std::shared_ptr<Box> box_on_screen(PixelSize screen, double x0, double x1, doubl
     const double aspect = static_cast<double>(screen.width) / screen.height;
     const auto world_x = [&](double px) { return (2.0 * px / screen.width - 1.0) * aspect * depth; };
     const auto world_y = [&](double py) { return (2.0 * py / screen.height - 1.0) * depth; };
-    return make_box({static_cast<float>((world_x(x0) + world_x(x1)) / 2.0),
+    return primary_box_culling_make_box({static_cast<float>((world_x(x0) + world_x(x1)) / 2.0),
                      static_cast<float>((world_y(y0) + world_y(y1)) / 2.0), static_cast<float>(-depth)},
                     {static_cast<float>(world_x(x1) - world_x(x0)), static_cast<float>(world_y(y1) - world_y(y0)),
                      0.0f});
@@ -136,21 +136,21 @@ struct GeometricCase {
 TEST(PrimaryBoxCullingTest, GeometricCases) {
     const std::vector<GeometricCase> cases = {
         {"no boxes", {}, {}, {}},
-        {"only the local player", {make_box({0.0f, -0.7f, 0.0f}, {0.6f, 1.8f, 0.6f}, true)}, {0}, {}},
+        {"only the local player", {primary_box_culling_make_box({0.0f, -0.7f, 0.0f}, {0.6f, 1.8f, 0.6f}, true)}, {0}, {}},
         {"every box a candidate",
          {box_on_screen(SMALL_SCREEN, 21.5, 38.5, 11.5, 18.5), box_on_screen(SMALL_SCREEN, 101.5, 128.5, 61.5, 88.5),
           box_on_screen(SMALL_SCREEN, 0.5, 4.5, 0.5, 4.5)},
          {0, 1, 2},
          {{0, 2, 3, 1, 1}, {1, 10, 12, 6, 8}, {2, 0, 0, 0, 0}}},
         {"reaching the camera plane",
-         {make_box({3.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 4.0f}), box_on_screen(SMALL_SCREEN, 71.5, 78.5, 41.5, 48.5)},
+         {primary_box_culling_make_box({3.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 4.0f}), box_on_screen(SMALL_SCREEN, 71.5, 78.5, 41.5, 48.5)},
          {0, 1},
          {whole_grid(0), {1, 7, 7, 4, 4}}},
         {"within a pixel outside the right edge, and beyond it",
          {box_on_screen(SMALL_SCREEN, 160.3, 160.7, 44.5, 45.5), box_on_screen(SMALL_SCREEN, 161.5, 162.0, 44.5, 45.5)},
          {0},
          {{0, 15, 15, 4, 4}}},
-        {"behind the camera", {make_box({0.0f, 0.0f, 10.0f}, {1.0f, 1.0f, 1.0f})}, {}, {}},
+        {"behind the camera", {primary_box_culling_make_box({0.0f, 0.0f, 10.0f}, {1.0f, 1.0f, 1.0f})}, {}, {}},
     };
     const CameraView camera;
     for (const GeometricCase& c : cases) {
@@ -189,7 +189,7 @@ TEST(PrimaryBoxCullingTest, ProjectionStepsKeepTheirMargins) {
 
     // The local player is not eligible; a box off screen is, without being projected.
     const BoxList boxes{box_on_screen(SMALL_SCREEN, 21.5, 38.5, 11.5, 18.5),
-                        make_box({0.0f, 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f}, true),
+                        primary_box_culling_make_box({0.0f, 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f}, true),
                         box_on_screen(SMALL_SCREEN, 161.5, 162.0, 44.5, 45.5)};
     const std::vector<std::uint32_t> indices{0, 1, 2};
     const auto projection = project_primary_boxes_to_screen(boxes, indices, CameraView{}, SMALL_SCREEN, 1.0, {16, 9});
@@ -211,11 +211,11 @@ TEST(PrimaryBoxCullingTest, DoubtfulValuesCoverEveryTile) {
     lost_camera.position = {NaN, 0.0, 0.0};
     CameraView broken_basis;
     broken_basis.right = {NaN, 0.0, 0.0};
-    const auto in_view = make_box({0.0f, 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f});
+    const auto in_view = primary_box_culling_make_box({0.0f, 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f});
     const std::vector<DoubtfulCase> cases = {
-        {"NaN origin", make_box({static_cast<float>(NaN), 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f}), {}},
-        {"infinite size", make_box({0.0f, 40.0f, -10.0f}, {FLOAT_INFINITY, 1.0f, 1.0f}), {}},
-        {"negative size behind the camera", make_box({0.0f, 0.0f, 10.0f}, {-1.0f, 1.0f, 1.0f}), {}},
+        {"NaN origin", primary_box_culling_make_box({static_cast<float>(NaN), 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f}), {}},
+        {"infinite size", primary_box_culling_make_box({0.0f, 40.0f, -10.0f}, {FLOAT_INFINITY, 1.0f, 1.0f}), {}},
+        {"negative size behind the camera", primary_box_culling_make_box({0.0f, 0.0f, 10.0f}, {-1.0f, 1.0f, 1.0f}), {}},
         {"non-finite camera position", in_view, lost_camera},
         {"non-finite camera basis", in_view, broken_basis},
         {"zero plane scale", in_view, {}, 0.0},
@@ -252,7 +252,7 @@ TEST(PrimaryBoxCullingTest, BoxesAreCulledAsTheRaysSeeThem) {
         SCOPED_TRACE(c.name);
         CameraView camera;
         camera.position = {c.camera_x, 0.0, 0.0};
-        const BoxList boxes{make_box({100000.5f, 0.0f, -0.01f}, {c.box_size_x, 0.001f, 0.001f})};
+        const BoxList boxes{primary_box_culling_make_box({100000.5f, 0.0f, -0.01f}, {c.box_size_x, 0.001f, 0.001f})};
         ASSERT_TRUE(ray_hits(*boxes[0], camera, SMALL_SCREEN, 1.0, 159, 45));
         const auto candidates = conservative_primary_box_indices(boxes, camera, SMALL_SCREEN, 1.0);
         ASSERT_EQ(candidates, std::vector<std::uint32_t>{0});
@@ -300,7 +300,7 @@ BoxList random_boxes(std::mt19937_64& random, const CameraView& camera, int coun
         if (kind == 0) {
             extent[static_cast<std::size_t>(i % 3)] = 0.0f;
         }
-        boxes.push_back(make_box(origin, extent, kind == 1));
+        boxes.push_back(primary_box_culling_make_box(origin, extent, kind == 1));
     }
     return boxes;
 }
@@ -429,7 +429,7 @@ TEST(PrimaryBoxCullingTest, OverflowingListsCoarsenToTheFirstGridThatFits) {
 TEST(PrimaryBoxCullingTest, ListsThatWouldNotHelpAreNotMade) {
     BoxList boxes;
     for (int k = 0; k < 1000; ++k) {
-        boxes.push_back(make_box({0.0f, 0.0f, -10.0f - 0.01f * static_cast<float>(k)}, {1000.0f, 1000.0f, 0.1f}));
+        boxes.push_back(primary_box_culling_make_box({0.0f, 0.0f, -10.0f - 0.01f * static_cast<float>(k)}, {1000.0f, 1000.0f, 0.1f}));
     }
     const auto candidates = conservative_primary_box_indices(boxes, CameraView{}, LARGE_SCREEN, 1.0);
     ASSERT_EQ(candidates.size(), 1000U);
@@ -437,7 +437,7 @@ TEST(PrimaryBoxCullingTest, ListsThatWouldNotHelpAreNotMade) {
 }
 
 TEST(PrimaryBoxCullingTest, RefusesGridsOutsideTheGpuLayoutAndForeignIndices) {
-    const BoxList boxes{make_box({0.0f, 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f})};
+    const BoxList boxes{primary_box_culling_make_box({0.0f, 0.0f, -10.0f}, {1.0f, 1.0f, 1.0f})};
     const std::vector<std::uint32_t> candidates{0};
     struct Refusal {
         TileGridSize grid;

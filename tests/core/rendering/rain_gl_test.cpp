@@ -27,14 +27,14 @@ constexpr int ROOF_EDGE = 64;
 constexpr int ROOF_Y = 100;
 constexpr std::array<float, 3> RAIN_COLOR{0.38F, 0.66F, 0.98F};
 
-std::array<float, 4> dir4(double x, double y, double z) {
+std::array<float, 4> rain_dir4(double x, double y, double z) {
     const double length = std::sqrt(x * x + y * y + z * z);
     return {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length), 0.0F};
 }
 
 std::array<float, 4> camera_at(float view_distance) { return {CAMERA[0], CAMERA[1], CAMERA[2], view_distance}; }
 
-Color rgb(const std::array<float, 4>& value) { return {value[0], value[1], value[2]}; }
+Color rain_rgb(const std::array<float, 4>& value) { return {value[0], value[1], value[2]}; }
 
 // A fan of camera directions around the horizon, some rising, some falling.
 std::vector<std::array<float, 4>> ray_fan() {
@@ -42,7 +42,7 @@ std::vector<std::array<float, 4>> ray_fan() {
     for (int i = 0; i < 1024; ++i) {
         const double yaw = i * 0.0137 * 6.283185307179586;
         const double pitch = -0.6 + 1.2 * ((i * 37) % 101) / 100.0;
-        directions.push_back(dir4(std::cos(pitch) * std::cos(yaw), std::sin(pitch), std::cos(pitch) * std::sin(yaw)));
+        directions.push_back(rain_dir4(std::cos(pitch) * std::cos(yaw), std::sin(pitch), std::cos(pitch) * std::sin(yaw)));
     }
     return directions;
 }
@@ -143,11 +143,11 @@ TEST_F(RainGlTest, RoofKeepsItDryAndEveryWalkEndsWithin26Cells) {
         float cells;
     };
     const std::array<Row, 5> rows{{
-        {"diagonal", dir4(1.0, 0.0, 1.0), 26.0F},
-        {"along -x", dir4(-1.0, 0.1, 0.0), 26.0F},
+        {"diagonal", rain_dir4(1.0, 0.0, 1.0), 26.0F},
+        {"along -x", rain_dir4(-1.0, 0.1, 0.0), 26.0F},
         {"straight up", {0.0F, 1.0F, 0.0F, 0.0F}, 1.0F},
         {"straight down", {0.0F, -1.0F, 0.0F, 0.0F}, 1.0F},
-        {"nearly down", dir4(5e-5, -1.0, 5e-5), 1.0F},
+        {"nearly down", rain_dir4(5e-5, -1.0, 5e-5), 1.0F},
     }};
     std::vector<ShadingCase> cases;
     for (const Row& row : rows) {
@@ -180,7 +180,7 @@ TEST_F(RainGlTest, BlendIsAScreenOverTheSampleClampedWhileItRains) {
     // Under a roof no streak falls, yet every channel is clamped to 0..1 while it rains.
     build_roof();
     answers = run({{ShadingOp::RAIN_APPLY, camera_at(1e30F), fan[wet], bright}});
-    EXPECT_EQ(rgb(answers[0].first), (Color{1.0F, 0.0F, 0.5F}));
+    EXPECT_EQ(rain_rgb(answers[0].first), (Color{1.0F, 0.0F, 0.5F}));
 
     // No rain, under water or in lava: the colour is left as it is, unclamped.
     for (const char* setting : {"rain_strength", "camera_underwater", "camera_in_lava"}) {
@@ -193,7 +193,7 @@ TEST_F(RainGlTest, BlendIsAScreenOverTheSampleClampedWhileItRains) {
             probe_.set_int(setting, 1);
         }
         answers = run({{ShadingOp::RAIN_APPLY, camera_at(1e30F), fan[wet], bright}});
-        EXPECT_EQ(rgb(answers[0].first), (Color{1.5F, -0.25F, 0.5F})) << setting;
+        EXPECT_EQ(rain_rgb(answers[0].first), (Color{1.5F, -0.25F, 0.5F})) << setting;
     }
 }
 

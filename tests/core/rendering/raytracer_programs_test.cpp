@@ -129,7 +129,7 @@ std::vector<std::string> expected_includes(const RootCase& root) {
     return files;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> raytracer_programs_lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) {
@@ -143,7 +143,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 RootDefines read_back_defines(const std::string& expanded) {
     RootDefines defines;
     std::optional<std::string> open_guard;
-    for (const std::string& line : lines_of(expanded)) {
+    for (const std::string& line : raytracer_programs_lines_of(expanded)) {
         if (line.starts_with("// begin include")) {
             break;
         }
@@ -166,7 +166,7 @@ RootDefines read_back_defines(const std::string& expanded) {
 std::vector<std::string> read_back_includes(const std::string& expanded) {
     std::vector<std::string> includes;
     const std::string marker = "// begin include \"";
-    for (const std::string& line : lines_of(expanded)) {
+    for (const std::string& line : raytracer_programs_lines_of(expanded)) {
         if (line.starts_with(marker)) {
             includes.push_back(line.substr(marker.size(), line.size() - marker.size() - 1));
         }

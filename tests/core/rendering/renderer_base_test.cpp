@@ -110,7 +110,7 @@ TEST(RendererBaseNormalizerTest, IntegerHelpers) {
 
 // --- With a real backend ---
 
-constexpr PixelSize WINDOW{64, 48};
+constexpr PixelSize RENDERER_BASE_WINDOW{64, 48};
 
 std::filesystem::path picture_path(const std::string& name) {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures" / (name + ".png");
@@ -162,7 +162,7 @@ protected:
 };
 
 TEST_F(RendererBaseGlTest, FastAndProfiledFramesRunTheHooksInOrder) {
-    GlTestRenderer renderer(WINDOW);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
     renderer.render(scene, camera);
     const std::vector<std::string> expected{
         "pack_render_scene_payload", "upload_render_scene_payload", "select_raytrace_program_for_frame_state",
@@ -179,7 +179,7 @@ TEST_F(RendererBaseGlTest, FastAndProfiledFramesRunTheHooksInOrder) {
 }
 
 TEST_F(RendererBaseGlTest, ResizeAndSettingsApplyRunTheirStepsInOrder) {
-    GlTestRenderer renderer(WINDOW);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
     renderer.resize({80, 40});
     EXPECT_EQ(renderer.calls, (std::vector<std::string>{
                                   "prepare_resize_viewport", "release_render_output_targets",
@@ -226,7 +226,7 @@ TEST_F(RendererBaseGlTest, ResizeAndSettingsApplyRunTheirStepsInOrder) {
 }
 
 TEST_F(RendererBaseGlTest, AModeErrorKeepsEarlierSettings) {
-    GlTestRenderer renderer(WINDOW);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
     renderer.set_gamma_correction(1.5);
     EXPECT_THROW(renderer.set_antialiasing_mode("fast"), ArgumentError);
     EXPECT_EQ(renderer.gamma_correction(), 1.5);
@@ -234,7 +234,7 @@ TEST_F(RendererBaseGlTest, AModeErrorKeepsEarlierSettings) {
 }
 
 TEST_F(RendererBaseGlTest, UniformCacheWritesOnlyChangedValues) {
-    GlTestRenderer renderer(WINDOW);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
     auto& program = renderer.raytrace_program();
     const auto setter = &GlTestRenderer::_set_optional_program_uniform;
     EXPECT_TRUE(renderer._set_cached_program_uniform(program, "show_grid", 1, setter));
@@ -279,8 +279,8 @@ Bytes corner_image(PixelSize size) {
 TEST_F(RendererBaseGlTest, LoadingFrameShowsTheImageAndAScreenshotIsUpright) {
     RendererSettings settings;
     settings.hud_enabled = false;  // loading frames show whatever the gameplay flag says
-    GlTestRenderer renderer(WINDOW, settings);
-    const Bytes image = corner_image(WINDOW);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW, settings);
+    const Bytes image = corner_image(RENDERER_BASE_WINDOW);
     renderer.present_loading_screen(image);
     EXPECT_EQ(renderer.calls.front(), "set_loading_screen_hud_enabled(true)");
     EXPECT_EQ(renderer.calls.back(), "set_composite_pass_uniform(hud_enabled)");
@@ -293,20 +293,20 @@ TEST_F(RendererBaseGlTest, LoadingFrameShowsTheImageAndAScreenshotIsUpright) {
     renderer.set_hud_enabled(true);
     // A frame whose composite shows only the HUD (full alpha everywhere), captured before the swap.
     renderer.render(scene, camera, std::make_shared<HudTextureUpdate>(std::make_shared<Bytes>(image), true), path);
-    const auto file = load_png_rgb(path, WINDOW);
-    ASSERT_EQ(file.size(), static_cast<std::size_t>(WINDOW.width * WINDOW.height));
-    const auto file_pixel = [&](int x, int y) { return file[static_cast<std::size_t>(y * WINDOW.width + x)]; };
+    const auto file = load_png_rgb(path, RENDERER_BASE_WINDOW);
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(RENDERER_BASE_WINDOW.width * RENDERER_BASE_WINDOW.height));
+    const auto file_pixel = [&](int x, int y) { return file[static_cast<std::size_t>(y * RENDERER_BASE_WINDOW.width + x)]; };
     EXPECT_EQ(file_pixel(0, 0), (std::array<int, 3>{0, 0, 255}));  // the file's top row is the image's top
-    EXPECT_EQ(file_pixel(WINDOW.width - 1, 0), (std::array<int, 3>{255, 255, 255}));
-    EXPECT_EQ(file_pixel(0, WINDOW.height - 1), (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(file_pixel(WINDOW.width - 1, WINDOW.height - 1), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(file_pixel(RENDERER_BASE_WINDOW.width - 1, 0), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(file_pixel(0, RENDERER_BASE_WINDOW.height - 1), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(file_pixel(RENDERER_BASE_WINDOW.width - 1, RENDERER_BASE_WINDOW.height - 1), (std::array<int, 3>{0, 255, 0}));
     EXPECT_EQ(file_pixel(5, 5), (std::array<int, 3>{90, 90, 90}));
 }
 
 TEST_F(RendererBaseGlTest, LoadingFrameRestoresTheHudFlagOnFailure) {
     RendererSettings settings;
     settings.hud_enabled = false;
-    GlTestRenderer renderer(WINDOW, settings);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW, settings);
     EXPECT_THROW(renderer.present_loading_screen(Bytes(10, 0)), ArgumentError);
     EXPECT_EQ(renderer.calls, (std::vector<std::string>{"set_loading_screen_hud_enabled(true)",
                                                         "set_composite_pass_uniform(hud_enabled)",
@@ -315,8 +315,8 @@ TEST_F(RendererBaseGlTest, LoadingFrameRestoresTheHudFlagOnFailure) {
 }
 
 TEST_F(RendererBaseGlTest, PatchesApplyOnlyOnTopOfTheImageTheyWereMadeFor) {
-    GlTestRenderer renderer(WINDOW);
-    auto first_pixels = std::make_shared<Bytes>(solid_image(WINDOW, {10, 20, 30, 40}));
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
+    auto first_pixels = std::make_shared<Bytes>(solid_image(RENDERER_BASE_WINDOW, {10, 20, 30, 40}));
     const auto first = std::make_shared<HudTextureUpdate>(first_pixels, true, std::vector<HudTexturePatch>{}, 1);
     EXPECT_TRUE(renderer._upload_hud_update_if_changed(first));
     EXPECT_FALSE(renderer._upload_hud_update_if_changed(first));
@@ -325,14 +325,14 @@ TEST_F(RendererBaseGlTest, PatchesApplyOnlyOnTopOfTheImageTheyWereMadeFor) {
     // current_pixels differ from the texture outside the patch on purpose: only the patch may land.
     const HudViewport viewport{5, 7, 3, 2};
     const HudTexturePatch patch{solid_image({3, 2}, {200, 100, 50, 255}), viewport};
-    auto second_pixels = std::make_shared<Bytes>(solid_image(WINDOW, {1, 1, 1, 1}));
+    auto second_pixels = std::make_shared<Bytes>(solid_image(RENDERER_BASE_WINDOW, {1, 1, 1, 1}));
     const auto second =
         std::make_shared<HudTextureUpdate>(second_pixels, false, std::vector<HudTexturePatch>{patch}, 2, 1);
     EXPECT_TRUE(renderer._upload_hud_update_if_changed(second));
     Bytes expected = *first_pixels;
     for (int y = viewport.y; y < viewport.y + viewport.height; ++y) {
         for (int x = viewport.x; x < viewport.x + viewport.width; ++x) {
-            set_pixel(expected, WINDOW, x, y, {200, 100, 50, 255});
+            set_pixel(expected, RENDERER_BASE_WINDOW, x, y, {200, 100, 50, 255});
         }
     }
     EXPECT_EQ(renderer.read_hud_texture(), expected);
@@ -349,7 +349,7 @@ TEST_F(RendererBaseGlTest, PatchesApplyOnlyOnTopOfTheImageTheyWereMadeFor) {
     const auto after_empty =
         std::make_shared<HudTextureUpdate>(first_pixels, false, std::vector<HudTexturePatch>{patch}, 6, 5);
     EXPECT_TRUE(renderer._upload_hud_update_if_changed(after_empty));
-    EXPECT_EQ(pixel(renderer.read_hud_texture(), WINDOW, 0, 0), (std::array<int, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(pixel(renderer.read_hud_texture(), RENDERER_BASE_WINDOW, 0, 0), (std::array<int, 4>{1, 1, 1, 1}));
 
     // After a resize the next update is whole, even one that follows.
     renderer.resize({32, 16});
@@ -361,8 +361,8 @@ TEST_F(RendererBaseGlTest, PatchesApplyOnlyOnTopOfTheImageTheyWereMadeFor) {
 }
 
 TEST_F(RendererBaseGlTest, PixelBuffersThatDoNotFitAreRefused) {
-    GlTestRenderer renderer(WINDOW);
-    const auto whole = std::make_shared<HudTextureUpdate>(std::make_shared<Bytes>(solid_image(WINDOW, {0, 0, 0, 0})),
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
+    const auto whole = std::make_shared<HudTextureUpdate>(std::make_shared<Bytes>(solid_image(RENDERER_BASE_WINDOW, {0, 0, 0, 0})),
                                                           true, std::vector<HudTexturePatch>{}, 1);
     renderer._upload_hud_update_if_changed(whole);
     const std::vector<HudTexturePatch> bad{
@@ -383,11 +383,11 @@ TEST_F(RendererBaseGlTest, CompositeAppliesGammaAndBlendsTheHud) {
     RendererSettings settings;
     settings.gamma_correction = 2.2;
     settings.render_scale = 0.5;
-    GlTestRenderer renderer(WINDOW, settings);
-    Bytes hud = solid_image(WINDOW, {0, 0, 0, 0});
-    for (int y = 0; y < WINDOW.height / 2; ++y) {
-        for (int x = 0; x < WINDOW.width / 2; ++x) {
-            set_pixel(hud, WINDOW, x, y, {255, 0, 0, 128});
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW, settings);
+    Bytes hud = solid_image(RENDERER_BASE_WINDOW, {0, 0, 0, 0});
+    for (int y = 0; y < RENDERER_BASE_WINDOW.height / 2; ++y) {
+        for (int x = 0; x < RENDERER_BASE_WINDOW.width / 2; ++x) {
+            set_pixel(hud, RENDERER_BASE_WINDOW, x, y, {255, 0, 0, 128});
         }
     }
     const auto blended_path = picture_path("renderer_composite_gamma_hud");
@@ -395,16 +395,16 @@ TEST_F(RendererBaseGlTest, CompositeAppliesGammaAndBlendsTheHud) {
     const auto update = std::make_shared<HudTextureUpdate>(std::make_shared<Bytes>(hud), true);
     renderer.render(scene, camera, update, blended_path);
     renderer.render(scene, camera, nullptr, plain_path);  // no update: the HUD is inactive
-    const auto blended = load_png_rgb(blended_path, WINDOW);
-    const auto plain = load_png_rgb(plain_path, WINDOW);
-    ASSERT_EQ(blended.size(), static_cast<std::size_t>(WINDOW.width * WINDOW.height));
+    const auto blended = load_png_rgb(blended_path, RENDERER_BASE_WINDOW);
+    const auto plain = load_png_rgb(plain_path, RENDERER_BASE_WINDOW);
+    ASSERT_EQ(blended.size(), static_cast<std::size_t>(RENDERER_BASE_WINDOW.width * RENDERER_BASE_WINDOW.height));
     ASSERT_EQ(plain.size(), blended.size());
 
-    for (int y = 0; y < WINDOW.height; ++y) {
-        for (int x = 0; x < WINDOW.width; ++x) {
-            const std::array<int, 4> hud_texel = pixel(hud, WINDOW, x, WINDOW.height - 1 - y);  // files are top-down
+    for (int y = 0; y < RENDERER_BASE_WINDOW.height; ++y) {
+        for (int x = 0; x < RENDERER_BASE_WINDOW.width; ++x) {
+            const std::array<int, 4> hud_texel = pixel(hud, RENDERER_BASE_WINDOW, x, RENDERER_BASE_WINDOW.height - 1 - y);  // files are top-down
             const double alpha = hud_texel[3] / 255.0;
-            const auto at = static_cast<std::size_t>(y * WINDOW.width + x);
+            const auto at = static_cast<std::size_t>(y * RENDERER_BASE_WINDOW.width + x);
             for (int c = 0; c < 3; ++c) {
                 const double scene_level = std::pow(renderer.scene_color[static_cast<std::size_t>(c)], 1.0 / 2.2);
                 const double expected = (scene_level * (1.0 - alpha) + hud_texel[c] / 255.0 * alpha) * 255.0;
@@ -416,7 +416,7 @@ TEST_F(RendererBaseGlTest, CompositeAppliesGammaAndBlendsTheHud) {
 }
 
 TEST_F(RendererBaseGlTest, ScreenshotFailureIsLoggedAndTheFrameIsPresented) {
-    GlTestRenderer renderer(WINDOW);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
     testing::TempDir dir;
     const auto blocker = dir.path() / "file";
     std::ofstream(blocker) << "x";
@@ -438,7 +438,7 @@ public:
 TEST_F(RendererBaseGlTest, ProfiledFramesReadTheGpuTimesOneCallLate) {
     RendererSettings settings;
     settings.profiling_enabled = true;
-    GlTestRenderer renderer(WINDOW, settings);
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW, settings);
     const RenderProfileFrame first = renderer.render(scene, camera);
     EXPECT_FALSE(first.gpu_timing_available);
     EXPECT_GT(first.cpu_total_seconds, 0.0);
@@ -453,7 +453,7 @@ TEST_F(RendererBaseGlTest, ProfiledFramesReadTheGpuTimesOneCallLate) {
     renderer.set_profiling_enabled(false);
     EXPECT_EQ(renderer.render(scene, camera), RenderProfileFrame{});
 
-    GlTestRenderer failing(WINDOW, settings, std::make_unique<FailingTimerQueries>());
+    GlTestRenderer failing(RENDERER_BASE_WINDOW, settings, std::make_unique<FailingTimerQueries>());
     for (int frame = 0; frame < 3; ++frame) {
         const RenderProfileFrame profile = failing.render(scene, camera);
         EXPECT_FALSE(profile.gpu_timing_available);

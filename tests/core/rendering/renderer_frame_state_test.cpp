@@ -21,7 +21,7 @@ namespace {
 
 using testing::GlTestRenderer;
 
-constexpr PixelSize WINDOW{32, 32};
+constexpr PixelSize RENDERER_FRAME_STATE_WINDOW{32, 32};
 
 TEST(FrameStateTest, FluidTextureOffsetsFollowWorldTime) {
     EXPECT_EQ(fluid_texture_offsets_for_world_time(0.25), (std::array<double, 4>{0.0594410322684471, -0.2, 0.0, 0.0}));
@@ -37,7 +37,7 @@ TEST(FrameStateTest, FluidTextureOffsetsFollowWorldTime) {
 // A 3 x 3 x 3 window of committed chunks around the origin, every cell air.
 class FrameStateGlTest : public ::testing::Test {
 protected:
-    FrameStateGlTest() : renderer(WINDOW) {
+    FrameStateGlTest() : renderer(RENDERER_FRAME_STATE_WINDOW) {
         for (std::int64_t z = -1; z <= 1; ++z) {
             for (std::int64_t y = -1; y <= 1; ++y) {
                 for (std::int64_t x = -1; x <= 1; ++x) {

@@ -94,7 +94,7 @@ Vec3d along(const Vec3d& origin, const Vec3d& dir, double t) {
     return {origin[0] + dir[0] * t, origin[1] + dir[1] * t, origin[2] + dir[2] * t};
 }
 
-Vec3f to_float(const Vec3d& v) { return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])}; }
+Vec3f scene_hit_to_float(const Vec3d& v) { return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])}; }
 
 // The colour that names a primitive in the random scenes.
 Vec3f id_color(int id) { return {static_cast<float>(id), 0.0F, 0.0F}; }
@@ -118,8 +118,8 @@ std::shared_ptr<OrientedBox> make_oriented_box(const Vec3d& center, const Vec3d&
                                                int material_id = 0) {
     const Vec3d axis_z{axis_x[1] * axis_y[2] - axis_x[2] * axis_y[1], axis_x[2] * axis_y[0] - axis_x[0] * axis_y[2],
                        axis_x[0] * axis_y[1] - axis_x[1] * axis_y[0]};
-    return std::make_shared<OrientedBox>(to_float(center), to_float(half), to_float(axis_x), to_float(axis_y),
-                                         to_float(axis_z), color, false, false, kind, material_id);
+    return std::make_shared<OrientedBox>(scene_hit_to_float(center), scene_hit_to_float(half), scene_hit_to_float(axis_x), scene_hit_to_float(axis_y),
+                                         scene_hit_to_float(axis_z), color, false, false, kind, material_id);
 }
 
 std::shared_ptr<OrientedBox> make_axis_box(const Vec3d& center, const Vec3d& half, const Vec3f& color,
@@ -129,7 +129,7 @@ std::shared_ptr<OrientedBox> make_axis_box(const Vec3d& center, const Vec3d& hal
 }
 
 // A random orthonormal frame.
-std::pair<Vec3d, Vec3d> random_axes(std::mt19937& random) {
+std::pair<Vec3d, Vec3d> scene_hit_random_axes(std::mt19937& random) {
     std::normal_distribution<double> normal;
     const Vec3d x = hit_ray_direction({normal(random), normal(random), normal(random)});
     Vec3d y{normal(random), normal(random), normal(random)};
@@ -435,11 +435,11 @@ SceneSetup random_scene(std::mt19937& random, const Vec3d& center, std::size_t s
     SceneSetup scene;
     int id = 1;
     for (int i = 0; i < 6; ++i) {
-        scene.spheres.emplace_back(to_float(point()), static_cast<float>(size(random) + 0.2), id_color(id++));
+        scene.spheres.emplace_back(scene_hit_to_float(point()), static_cast<float>(size(random) + 0.2), id_color(id++));
     }
     for (int i = 0; i < 8; ++i) {
         const Vec3d c = point();
-        scene.boxes.push_back(std::make_shared<Box>(to_float(c), Vec3f{static_cast<float>(2 * size(random)),
+        scene.boxes.push_back(std::make_shared<Box>(scene_hit_to_float(c), Vec3f{static_cast<float>(2 * size(random)),
                                                                         static_cast<float>(2 * size(random)),
                                                                         static_cast<float>(2 * size(random))},
                                                     id_color(id++), false, i == 0));
@@ -453,7 +453,7 @@ SceneSetup random_scene(std::mt19937& random, const Vec3d& center, std::size_t s
         for (int k = 0; k < children; ++k) {
             const Vec3d child{c[0] + 1.5 * (unit(random) - 0.5), c[1] + 1.5 * (unit(random) - 0.5),
                               c[2] + 1.5 * (unit(random) - 0.5)};
-            const auto [ax, ay] = random_axes(random);
+            const auto [ax, ay] = scene_hit_random_axes(random);
             auto box = make_oriented_box(child, {size(random) * 0.6, size(random) * 0.6, size(random) * 0.6}, ax, ay,
                                          id_color(id++));
             const OrientedBoxBounds bounds = project_oriented_box_bounds(std::span(&box, 1));
@@ -464,15 +464,15 @@ SceneSetup random_scene(std::mt19937& random, const Vec3d& center, std::size_t s
             scene.oriented_boxes.push_back(std::move(box));
         }
         auto owner = std::make_shared<Box>(
-            to_float({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2}),
-            to_float({hi[0] - lo[0] + 0.1, hi[1] - lo[1] + 0.1, hi[2] - lo[2] + 0.1}), id_color(id++), false, i == 1);
+            scene_hit_to_float({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2}),
+            scene_hit_to_float({hi[0] - lo[0] + 0.1, hi[1] - lo[1] + 0.1, hi[2] - lo[2] + 0.1}), id_color(id++), false, i == 1);
         owner->child_oriented_box_start = start;
         owner->child_oriented_box_count = children;
         scene.boxes.push_back(std::move(owner));
     }
     std::vector<std::shared_ptr<OrientedBox>> stacks;
     for (std::size_t i = 0; i < stack_count; ++i) {
-        const auto [ax, ay] = random_axes(random);
+        const auto [ax, ay] = scene_hit_random_axes(random);
         const bool sprite = unit(random) < sprite_share;
         stacks.push_back(make_oriented_box(point(), {size(random) * 0.5, size(random) * 0.5, size(random) * 0.5}, ax,
                                            ay, id_color(id++),
@@ -580,7 +580,7 @@ TEST_F(SceneHitGlTest, PlacedItemWalkEqualsBruteForceOverTheLeaves) {
     const std::array<Vec3f, 6> normals{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
     std::vector<std::shared_ptr<OrientedBox>> items;
     for (int i = 0; i < ITEM_COUNT; ++i) {
-        const auto [ax, ay] = random_axes(random);
+        const auto [ax, ay] = scene_hit_random_axes(random);
         items.push_back(make_oriented_box(
             {center[0] + offset(random), center[1] + offset(random) / 2.0, center[2] + offset(random)},
             {size(random), size(random), size(random)}, ax, ay, normals[static_cast<std::size_t>(i) % normals.size()],
@@ -661,23 +661,23 @@ TEST_F(SceneHitGlTest, CameraPictureMatchesTheReference) {
     SceneSetup scene;
     scene.oriented_boxes.push_back(make_oriented_box(at(1.2, 0.55, -0.35), {0.12, 0.12, 0.3}, right, up, id_color(1)));
     scene.viewmodel_count = 1;
-    scene.spheres.emplace_back(to_float(at(12.0, -2.5, 0.5)), 1.0F, id_color(2));
-    scene.spheres.emplace_back(to_float(at(16.0, 3.0, 2.0)), 1.5F, id_color(3));
-    scene.boxes.push_back(std::make_shared<Box>(to_float(at(13.0, 1.0, -1.0)), Vec3f{1.0F, 2.0F, 1.0F}, id_color(4)));
+    scene.spheres.emplace_back(scene_hit_to_float(at(12.0, -2.5, 0.5)), 1.0F, id_color(2));
+    scene.spheres.emplace_back(scene_hit_to_float(at(16.0, 3.0, 2.0)), 1.5F, id_color(3));
+    scene.boxes.push_back(std::make_shared<Box>(scene_hit_to_float(at(13.0, 1.0, -1.0)), Vec3f{1.0F, 2.0F, 1.0F}, id_color(4)));
     // A mob: a broad box over a body and a head turned about Y.
     const Vec3d mob = at(10.0, -0.5, -2.0);
     const Vec3d turned_x = hit_ray_direction({0.8, 0.0, 0.6});
     scene.oriented_boxes.push_back(make_oriented_box(mob, {0.6, 0.4, 0.3}, turned_x, {0.0, 1.0, 0.0}, id_color(5)));
     scene.oriented_boxes.push_back(
         make_oriented_box(along(mob, {0, 1, 0}, 0.7), {0.3, 0.3, 0.3}, turned_x, {0.0, 1.0, 0.0}, id_color(6)));
-    auto mob_box = std::make_shared<Box>(to_float(along(mob, {0, 1, 0}, 0.25)), Vec3f{1.6F, 1.7F, 1.6F}, id_color(7));
+    auto mob_box = std::make_shared<Box>(scene_hit_to_float(along(mob, {0, 1, 0}, 0.25)), Vec3f{1.6F, 1.7F, 1.6F}, id_color(7));
     mob_box->child_oriented_box_start = 1;
     mob_box->child_oriented_box_count = 2;
     scene.boxes.push_back(mob_box);
     std::vector<std::shared_ptr<OrientedBox>> stacks;
     std::mt19937 random(3);
     for (int i = 0; i < 12; ++i) {
-        const auto [ax, ay] = random_axes(random);
+        const auto [ax, ay] = scene_hit_random_axes(random);
         stacks.push_back(make_oriented_box(at(9.0 + i % 4, -3.0 + i, -1.5 - (i % 3) * 0.5), {0.25, 0.25, 0.25}, ax, ay,
                                            id_color(10 + i)));
     }
@@ -763,7 +763,7 @@ TEST_F(SceneHitGlTest, OrderingRules) {
     const Vec3d origin{top[0] + 0.5, top[1] + 6.25, top[2] + 0.5};
     const Vec3d down{0.0, -1.0, 0.0};
     const double surface_t = origin[1] - (top[1] + 1);
-    const Vec3f surface_center = to_float({origin[0], top[1] + 1.0 - 0.5, origin[2]});
+    const Vec3f surface_center = scene_hit_to_float({origin[0], top[1] + 1.0 - 0.5, origin[2]});
 
     struct Row {
         const char* name;
@@ -783,18 +783,18 @@ TEST_F(SceneHitGlTest, OrderingRules) {
     viewmodel.viewmodel_count = 1;
     // A box whose top face lies exactly at the voxel surface, and one a little above it.
     auto at_surface = std::make_shared<Box>(surface_center, Vec3f{1.0F, 1.0F, 1.0F}, id_color(5));
-    auto above_surface = std::make_shared<Box>(to_float({origin[0], top[1] + 1.0 - 0.49, origin[2]}),
+    auto above_surface = std::make_shared<Box>(scene_hit_to_float({origin[0], top[1] + 1.0 - 0.49, origin[2]}),
                                                Vec3f{1.0F, 1.0F, 1.0F}, id_color(6));
-    auto player = std::make_shared<Box>(to_float(along(origin, down, 0.5)), Vec3f{0.6F, 1.8F, 0.6F}, id_color(7),
+    auto player = std::make_shared<Box>(scene_hit_to_float(along(origin, down, 0.5)), Vec3f{0.6F, 1.8F, 0.6F}, id_color(7),
                                         false, true);
-    auto plain_around_origin = std::make_shared<Box>(to_float(origin), Vec3f{1.0F, 1.0F, 1.0F}, id_color(8));
-    SceneSetup with_children = with_box(std::make_shared<Box>(to_float(along(origin, down, 1.0)),
+    auto plain_around_origin = std::make_shared<Box>(scene_hit_to_float(origin), Vec3f{1.0F, 1.0F, 1.0F}, id_color(8));
+    SceneSetup with_children = with_box(std::make_shared<Box>(scene_hit_to_float(along(origin, down, 1.0)),
                                                               Vec3f{1.0F, 3.0F, 1.0F}, id_color(10)));
     with_children.oriented_boxes = {make_axis_box(origin, {0.2, 0.2, 0.2}, id_color(11)),
                                     make_axis_box(along(origin, down, 2.0), {0.2, 0.2, 0.2}, id_color(12))};
     with_children.boxes[0]->child_oriented_box_count = 2;
     SceneSetup sphere_around_origin;
-    sphere_around_origin.spheres.emplace_back(to_float(origin), 0.5F, id_color(13));
+    sphere_around_origin.spheres.emplace_back(scene_hit_to_float(origin), 0.5F, id_color(13));
 
     const float voxel = static_cast<float>(surface_t);
     const std::vector<Row> rows = {
@@ -833,7 +833,7 @@ TEST_F(SceneHitGlTest, BoundedQueryIgnoresEveryHitAtOrBeyondItsLimit) {
     const Vec3d down{0.0, -1.0, 0.0};
     const double surface_t = 11.0;
     SceneSetup scene;
-    scene.spheres.emplace_back(to_float(along(origin, down, 3.0)), 0.5F, id_color(1));
+    scene.spheres.emplace_back(scene_hit_to_float(along(origin, down, 3.0)), 0.5F, id_color(1));
     upload(scene, &bounded);
     auto query = [&](double maximum_t) { return ProbeCase{OP_SCENE_HIT, SKIP_WATER, origin, down, maximum_t}; };
     std::vector<ProbeHit> hits = run({query(2.5), query(2.51), query(1e30)}, &bounded);
@@ -852,8 +852,8 @@ TEST_F(SceneHitGlTest, PrimaryRaysTakeTheirTileOrConeList) {
     const Vec3d origin = sky_point();
     const Vec3d down{0.0, -1.0, 0.0};
     SceneSetup scene;
-    scene.boxes = {std::make_shared<Box>(to_float(along(origin, down, 2.0)), Vec3f{1.0F, 1.0F, 1.0F}, id_color(1)),
-                   std::make_shared<Box>(to_float(along(origin, down, 4.0)), Vec3f{1.0F, 1.0F, 1.0F}, id_color(2))};
+    scene.boxes = {std::make_shared<Box>(scene_hit_to_float(along(origin, down, 2.0)), Vec3f{1.0F, 1.0F, 1.0F}, id_color(1)),
+                   std::make_shared<Box>(scene_hit_to_float(along(origin, down, 4.0)), Vec3f{1.0F, 1.0F, 1.0F}, id_color(2))};
     // 16 cases: the first eight pixels fall in tile column 0, the next eight in column 1.
     std::vector<ProbeCase> cases(16, ProbeCase{OP_SCENE_HIT, PRIMARY | PRIMARY_BOX_LIST | SKIP_WATER, origin, down});
     ASSERT_EQ(case_pixel(9)[0], 9);
@@ -1060,11 +1060,11 @@ TEST_F(SceneHitGlTest, MobBlockLightIsSampledForTheWinnerOnly) {
         return std::array<double, 3>{((v >> 5) & 7) / 7.0, ((v >> 2) & 7) / 7.0, (v & 3) / 3.0};
     };
     SceneSetup scene;
-    scene.boxes = {std::make_shared<Box>(to_float(center), Vec3f{0.8F, 0.8F, 0.8F}, id_color(1), false, false, false,
+    scene.boxes = {std::make_shared<Box>(scene_hit_to_float(center), Vec3f{0.8F, 0.8F, 0.8F}, id_color(1), false, false, false,
                                          true),
-                   std::make_shared<Box>(to_float(along(center, {1, 0, 0}, 2.0)), Vec3f{0.8F, 0.8F, 0.8F},
+                   std::make_shared<Box>(scene_hit_to_float(along(center, {1, 0, 0}, 2.0)), Vec3f{0.8F, 0.8F, 0.8F},
                                          id_color(2), true, false, false, true),
-                   std::make_shared<Box>(to_float(along(center, {1, 0, 0}, 4.0)), Vec3f{0.8F, 0.8F, 0.8F},
+                   std::make_shared<Box>(scene_hit_to_float(along(center, {1, 0, 0}, 4.0)), Vec3f{0.8F, 0.8F, 0.8F},
                                          id_color(3))};
     upload(scene);
     const ProbeCase lit{OP_SCENE_HIT, SKIP_WATER, {center[0] + 0.13, center[1] + 2.0, center[2] - 0.21},
@@ -1143,10 +1143,10 @@ TEST_F(SceneHitGlTest, BoxesShadowThroughTheirChildrenAndHeldLightsIgnoreThePlay
     const Vec3d p = sky_point();
     SceneSetup scene;
     // The player's broad box holds one small child at its top; a plain box stands beside it.
-    auto player = std::make_shared<Box>(to_float(p), Vec3f{1.0F, 2.0F, 1.0F}, id_color(1), false, true);
+    auto player = std::make_shared<Box>(scene_hit_to_float(p), Vec3f{1.0F, 2.0F, 1.0F}, id_color(1), false, true);
     player->child_oriented_box_count = 1;
     scene.oriented_boxes = {make_axis_box(along(p, {0, 1, 0}, 0.7), {0.2, 0.2, 0.2}, id_color(2))};
-    scene.boxes = {player, std::make_shared<Box>(to_float(along(p, {1, 0, 0}, 3.0)), Vec3f{1.0F, 1.0F, 1.0F},
+    scene.boxes = {player, std::make_shared<Box>(scene_hit_to_float(along(p, {1, 0, 0}, 3.0)), Vec3f{1.0F, 1.0F, 1.0F},
                                                  id_color(3))};
     upload(scene);
     const Vec3d up{0.0, 1.0, 0.0};
@@ -1197,7 +1197,7 @@ TEST_F(SceneHitGlTest, SpriteStacksCastNoShadowAndCostNoWalk) {
 TEST_F(SceneHitGlTest, PrimitivesAboveTheTerrainShadowRisingRays) {
     const Vec3d p = sky_point();
     SceneSetup scene;
-    scene.spheres.emplace_back(to_float(along(p, {0, 1, 0}, 20.0)), 1.0F, id_color(1));
+    scene.spheres.emplace_back(scene_hit_to_float(along(p, {0, 1, 0}, 20.0)), 1.0F, id_color(1));
     upload(scene);
     const std::vector<ProbeHit> hits = run({
         {OP_PRIMITIVE_SHADOW, 0, p, {0.0, 1.0, 0.0}, 192.0},
@@ -1235,7 +1235,7 @@ ProbeCase shadow_ray(const Vec3d& origin, const Vec3d& dir, double max_t, bool i
 }
 
 Vec3d float_exact(const Vec3d& v) {
-    const Vec3f f = to_float(v);
+    const Vec3f f = scene_hit_to_float(v);
     return {f[0], f[1], f[2]};
 }
 
@@ -1272,7 +1272,7 @@ TEST_F(SceneHitGlTest, UnderwaterRootGivesPrimaryRaysTheExitSurface) {
     const Vec3d up{0.0, 1.0, 0.0};
     const Vec3d slanted = float_exact(hit_ray_direction({0.2, 1.0, 0.1}));
     SceneSetup scene;
-    scene.spheres.emplace_back(to_float(along(origin, up, 3.0)), 0.5F, id_color(1));
+    scene.spheres.emplace_back(scene_hit_to_float(along(origin, up, 3.0)), 0.5F, id_color(1));
     upload(scene, &root);
     const std::vector<ProbeHit> hits = run({{OP_SCENE_HIT, PRIMARY, origin, up},
                                             {OP_SCENE_HIT, PRIMARY, origin, slanted},
@@ -1296,7 +1296,7 @@ TEST_F(SceneHitGlTest, UnderwaterRootGivesPrimaryRaysTheExitSurface) {
         EXPECT_NEAR(hits[i].t, 2.5F, 1e-5);
     }
     // A primitive under the surface wins over the exit.
-    scene.spheres = {Sphere(to_float(along(origin, up, 0.45)), 0.1F, id_color(2))};
+    scene.spheres = {Sphere(scene_hit_to_float(along(origin, up, 0.45)), 0.1F, id_color(2))};
     upload(scene, &root);
     const ProbeHit under = run({{OP_SCENE_HIT, PRIMARY, origin, up}}, &root).front();
     EXPECT_EQ(under.kind, KIND_ENTITY);
@@ -1311,8 +1311,8 @@ TEST_F(SceneHitGlTest, FullShadowAsksThePrimitivesOnlyWhenTheVoxelsLetTheRayThro
     const Vec3d up{0.0, 1.0, 0.0};
     const Vec3d east{1.0, 0.0, 0.0};
     SceneSetup scene;
-    scene.spheres.emplace_back(to_float(along(p, up, 20.0)), 1.0F, id_color(1));
-    scene.boxes = {std::make_shared<Box>(to_float(along(along(p, east, 5.0), up, 20.0)), Vec3f{2.0F, 2.0F, 2.0F},
+    scene.spheres.emplace_back(scene_hit_to_float(along(p, up, 20.0)), 1.0F, id_color(1));
+    scene.boxes = {std::make_shared<Box>(scene_hit_to_float(along(along(p, east, 5.0), up, 20.0)), Vec3f{2.0F, 2.0F, 2.0F},
                                          id_color(2))};
     const std::vector<std::shared_ptr<OrientedBox>> stack{
         make_axis_box(along(along(p, east, -5.0), up, 20.0), {0.5, 0.5, 0.5}, id_color(3))};
@@ -1359,9 +1359,9 @@ TEST_F(SceneHitGlTest, FullShadowOfAHeldLightIgnoresTheLocalPlayerOnly) {
     const Vec3d surface{top[0] + 0.5, top[1] + 1.001, top[2] + 0.5};
     const Vec3d up{0.0, 1.0, 0.0};
     SceneSetup scene;
-    scene.boxes = {std::make_shared<Box>(to_float(along(surface, up, 1.0)), Vec3f{0.6F, 1.8F, 0.6F}, id_color(1),
+    scene.boxes = {std::make_shared<Box>(scene_hit_to_float(along(surface, up, 1.0)), Vec3f{0.6F, 1.8F, 0.6F}, id_color(1),
                                          false, true),
-                   std::make_shared<Box>(to_float(along(surface, up, 3.5)), Vec3f{0.6F, 0.6F, 0.6F}, id_color(2))};
+                   std::make_shared<Box>(scene_hit_to_float(along(surface, up, 3.5)), Vec3f{0.6F, 0.6F, 0.6F}, id_color(2))};
     upload(scene, &root);
     const std::vector<ProbeHit> hits = run({shadow_ray(surface, up, 3.0),
                                             shadow_ray(surface, up, 3.0, true),

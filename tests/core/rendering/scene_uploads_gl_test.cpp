@@ -77,7 +77,7 @@ std::vector<float> concat_records(const std::vector<Record>& items) {
     return floats;
 }
 
-std::vector<float> as_floats(const std::vector<std::byte>& bytes) {
+std::vector<float> scene_uploads_gl_as_floats(const std::vector<std::byte>& bytes) {
     std::vector<float> floats(bytes.size() / 4);
     std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
     return floats;
@@ -179,7 +179,7 @@ TEST_F(SceneUploadsGlTest, PayloadsReachRealBuffersOnceAndUnchangedBytesAreNotWr
          std::vector<float>(scene.dropped_stacks->packed_data().begin(), scene.dropped_stacks->packed_data().end())},
     };
     for (const Readback& r : readbacks) {
-        EXPECT_EQ(as_floats(read_buffer(r.buffer, 0, r.expected.size() * 4)), r.expected) << r.name;
+        EXPECT_EQ(scene_uploads_gl_as_floats(read_buffer(r.buffer, 0, r.expected.size() * 4)), r.expected) << r.name;
         EXPECT_GT(r.expected.size(), 0u) << r.name;
     }
     const auto words = [&](std::size_t offset, std::size_t count) {
@@ -199,7 +199,7 @@ TEST_F(SceneUploadsGlTest, PayloadsReachRealBuffersOnceAndUnchangedBytesAreNotWr
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
     const SharedBytes cache = write_payload_if_changed(buffers.spheres, copy_of(payload.sphere_bytes),
                                                        payload.sphere_bytes);
-    EXPECT_EQ(as_floats(read_buffer(buffers.spheres, 0, 16)), marker);
+    EXPECT_EQ(scene_uploads_gl_as_floats(read_buffer(buffers.spheres, 0, 16)), marker);
     // Changed bytes are written.
     FakeRenderScene moved = scene;
     moved.spheres_list[0].origin[0] = 9.0f;
@@ -207,7 +207,7 @@ TEST_F(SceneUploadsGlTest, PayloadsReachRealBuffersOnceAndUnchangedBytesAreNotWr
     const RenderScenePayload next = pack_compute_scene_payload_if_dirty(moved, slots);
     EXPECT_TRUE(next.sphere_dirty);
     write_payload_if_changed(buffers.spheres, next.sphere_bytes, cache);
-    EXPECT_EQ(as_floats(read_buffer(buffers.spheres, 0, 16)), (std::vector<float>{9.0f, 2.0f, 3.0f, 0.5f}));
+    EXPECT_EQ(scene_uploads_gl_as_floats(read_buffer(buffers.spheres, 0, 16)), (std::vector<float>{9.0f, 2.0f, 3.0f, 0.5f}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -377,7 +377,7 @@ TEST_F(SceneUploadsGlTest, ShaderRecordsReadWhatThePackersWrote) {
                 static_cast<GLint>(payload.dropped_stack_bvh->node_count()));
     glDispatchCompute(1, 1, 1);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-    const std::vector<float> fields = as_floats(read_buffer(result, 0, 17 * 16));
+    const std::vector<float> fields = scene_uploads_gl_as_floats(read_buffer(result, 0, 17 * 16));
     glDeleteProgram(program);
 
     const auto sphere = [&](std::size_t i) { return scene.spheres_list[i].get_data(); };

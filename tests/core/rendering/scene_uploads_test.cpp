@@ -20,7 +20,7 @@ namespace {
 using testing::error_message_of;
 using testing::FakeRenderScene;
 
-std::vector<float> as_floats(const SharedBytes& bytes) {
+std::vector<float> scene_uploads_as_floats(const SharedBytes& bytes) {
     std::vector<float> floats(bytes.size() / sizeof(float));
     std::memcpy(floats.data(), bytes.data(), bytes.size());
     return floats;
@@ -114,9 +114,9 @@ TEST(SceneUploadsTest, StorageBufferBytesAreTheRecordsBackToBack) {
         const auto record = box->get_data();
         expected_boxes.insert(expected_boxes.end(), record.begin(), record.end());
     }
-    EXPECT_EQ(as_floats(payload.box_bytes), expected_boxes);
+    EXPECT_EQ(scene_uploads_as_floats(payload.box_bytes), expected_boxes);
     const auto record = scene.oriented_box_list[0]->get_data();
-    EXPECT_EQ(as_floats(payload.oriented_box_bytes), std::vector<float>(record.begin(), record.end()));
+    EXPECT_EQ(scene_uploads_as_floats(payload.oriented_box_bytes), std::vector<float>(record.begin(), record.end()));
     EXPECT_EQ(payload.num_viewmodel_oriented_boxes, 1u);
     EXPECT_EQ(payload.box_texture_width, 0u);
     EXPECT_TRUE(payload.primary_boxes.index_bytes.is_same_object(primary.index_bytes));
@@ -174,7 +174,7 @@ TEST(SceneUploadsTest, TexturePathTransposesRecordsIntoRowBands) {
     // Two rows of three texels: every centre-and-radius group, then every colour group.
     EXPECT_EQ(payload.sphere_bytes.size(), 96u);
     EXPECT_EQ(payload.sphere_texture_width, 3u);
-    EXPECT_EQ(as_floats(payload.sphere_bytes),
+    EXPECT_EQ(scene_uploads_as_floats(payload.sphere_bytes),
               (std::vector<float>{0, 10, 20, 0.5f, 1, 11, 21, 1.5f, 2, 12, 22, 2.5f,  //
                                   0, 0, 1, 0, 0.1f, 0, 1, 1, 0.2f, 0, 1, 0}));
 
@@ -182,9 +182,9 @@ TEST(SceneUploadsTest, TexturePathTransposesRecordsIntoRowBands) {
     const OrientedBoxBvh& bvh = *scene.placed_items;
     const SharedBytes ssbo = pack_placed_item_bvh_as_ssbo_bytes(bvh);
     EXPECT_EQ(ssbo.size(), 448u);
-    EXPECT_EQ(as_floats(ssbo), std::vector<float>(bvh.packed_data().begin(), bvh.packed_data().end()));
+    EXPECT_EQ(scene_uploads_as_floats(ssbo), std::vector<float>(bvh.packed_data().begin(), bvh.packed_data().end()));
     EXPECT_EQ(payload.placed_item_bvh_texture_width, 5u);
-    const std::vector<float> block = as_floats(payload.placed_item_bvh_bytes);
+    const std::vector<float> block = scene_uploads_as_floats(payload.placed_item_bvh_bytes);
     ASSERT_EQ(block.size(), 8u * 5u * 4u);
     const auto texel = [&](std::size_t row, std::size_t column) {
         return std::vector<float>(block.begin() + (row * 5 + column) * 4, block.begin() + (row * 5 + column) * 4 + 4);

@@ -61,7 +61,7 @@ std::filesystem::path save(const Rendered& rendered, const std::string& name) {
 }
 
 // The text's rule: distances from the integer pixel coordinates to size / 2.
-bool on_crosshair(int x, int y, int width, int height) {
+bool screen_effects_on_crosshair(int x, int y, int width, int height) {
     const double dx = std::abs(x - width / 2.0);
     const double dy = std::abs(y - height / 2.0);
     return (dx < 1.5 && dy < 10.0) || (dy < 1.5 && dx < 10.0);
@@ -89,7 +89,7 @@ TEST(ScreenEffectsGlTest, CrosshairBarsAreThreeBy19OnEvenAndTwoBy20OnOddSizes) {
             for (int x = 0; x < row.width; ++x) {
                 const std::array<float, 3> background{static_cast<float>(x) / static_cast<float>(row.width),
                                                       static_cast<float>(y) / static_cast<float>(row.height), 0.5F};
-                const bool marked = on_crosshair(x, y, row.width, row.height);
+                const bool marked = screen_effects_on_crosshair(x, y, row.width, row.height);
                 const auto actual = rendered.at(x, y);
                 for (int k = 0; k < 3; ++k) {
                     const float red = k == 0 ? 1.0F : 0.0F;

@@ -21,20 +21,20 @@ using testing::ShadingOp;
 
 using Color = std::array<float, 3>;
 
-constexpr float TOLERANCE = 2e-5F;
+constexpr float SKY_FOG_TOLERANCE = 2e-5F;
 
-std::array<float, 4> dir4(double x, double y, double z) {
+std::array<float, 4> sky_fog_dir4(double x, double y, double z) {
     const double length = std::sqrt(x * x + y * y + z * z);
     return {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length), 0.0F};
 }
 
-Color rgb(const std::array<float, 4>& value) { return {value[0], value[1], value[2]}; }
+Color sky_fog_rgb(const std::array<float, 4>& value) { return {value[0], value[1], value[2]}; }
 
 Color to_color(const std::array<double, 3>& value) {
     return {static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2])};
 }
 
-void expect_color(const Color& actual, const Color& expected, const char* what, float tolerance = TOLERANCE) {
+void sky_fog_expect_color(const Color& actual, const Color& expected, const char* what, float tolerance = SKY_FOG_TOLERANCE) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(actual[k], expected[k], tolerance) << what << " channel " << k;
     }
@@ -86,12 +86,12 @@ TEST_F(SkyFogGlTest, BaseColourBlendsNightDayAndSunsetAndReadsStarsOnlyWhenClear
         {"sunset, default cover", 90.0, 0.46},
         {"dusk, light cover", 100.0, 0.3},
     }};
-    const std::array<float, 4> dir = dir4(0.3, 0.5, -0.8);
+    const std::array<float, 4> dir = sky_fog_dir4(0.3, 0.5, -0.8);
     for (const Row& row : rows) {
         const auto frame = testing::make_shading_frame(row.time, testing::cloud_weather(row.coverage));
         apply(frame);
         const auto answers = run({{ShadingOp::SKY_BASE, dir}});
-        expect_color(rgb(answers[0].first), reference_sky_base(frame), row.name);
+        sky_fog_expect_color(sky_fog_rgb(answers[0].first), reference_sky_base(frame), row.name);
     }
 
     // Anchors worked by hand: full day shows the day colour alone, a clear night only the star
@@ -100,22 +100,22 @@ TEST_F(SkyFogGlTest, BaseColourBlendsNightDayAndSunsetAndReadsStarsOnlyWhenClear
     ASSERT_EQ(noon.day.sky_day_factor, 1.0);
     ASSERT_EQ(noon.clouds.sky_sunset_strength, 0.0);
     apply(noon);
-    expect_color(rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), to_color(noon.clouds.sky_day_color), "noon");
+    sky_fog_expect_color(sky_fog_rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), to_color(noon.clouds.sky_day_color), "noon");
 
     const auto clear_night = testing::make_shading_frame(180.0, testing::cloud_weather(0.0));
     ASSERT_EQ(clear_night.day.sky_day_factor, 0.0);
     ASSERT_EQ(clear_night.clouds.sky_sunset_strength, 0.0);
     apply(clear_night);
-    expect_color(rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), {0.38F, 0.190745F, 0.0953725F}, "clear night");
+    sky_fog_expect_color(sky_fog_rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), {0.38F, 0.190745F, 0.0953725F}, "clear night");
 
     apply(testing::make_shading_frame(180.0, testing::cloud_weather(1.0)));
-    expect_color(rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), {0.018F, 0.020F, 0.026F}, "overcast night");
+    sky_fog_expect_color(sky_fog_rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), {0.018F, 0.020F, 0.026F}, "overcast night");
 
     // Twilight by hand: half day, clear, no sunset: half the stars, half the day colour.
     apply(clear_night);
     probe_.set_float("sky_day_factor", 0.5F);
     probe_.set_vec3("sky_day_color", {0.48F, 0.68F, 1.0F});
-    expect_color(rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), {0.43F, 0.4353725F, 0.5476863F}, "twilight");
+    sky_fog_expect_color(sky_fog_rgb(run({{ShadingOp::SKY_BASE, dir}})[0].first), {0.43F, 0.4353725F, 0.5476863F}, "twilight");
 }
 
 TEST_F(SkyFogGlTest, SunWinsOverTheMoonDisksSinkAtMostFourRadiiAndCloudsFadeThem) {
@@ -131,12 +131,12 @@ TEST_F(SkyFogGlTest, SunWinsOverTheMoonDisksSinkAtMostFourRadiiAndCloudsFadeThem
     probe_.set_vec3("moon_color", {0.34F, 0.4F, 0.58F});
     probe_.set_float("moon_intensity", 0.08F);
     probe_.set_float("celestial_cloud_visibility", 1.0F);
-    const std::array<float, 4> up = dir4(0.0, 1.0, 0.0);
-    const std::array<float, 4> beside = dir4(0.0, 1.0, 0.5);
+    const std::array<float, 4> up = sky_fog_dir4(0.0, 1.0, 0.0);
+    const std::array<float, 4> beside = sky_fog_dir4(0.0, 1.0, 0.5);
     auto answers = run({{ShadingOp::SKY, up}, {ShadingOp::SKY, beside}});
     // Weight mix(0.12, 1, 0.5) = 0.56 towards max(sun x 1.2, sky) = (1.2, 1.116, 1.0).
-    expect_color(rgb(answers[0].first), {0.8832F, 0.92416F, 1.0F}, "sun over moon");
-    expect_color(rgb(answers[1].first), {0.48F, 0.68F, 1.0F}, "outside both disks");
+    sky_fog_expect_color(sky_fog_rgb(answers[0].first), {0.8832F, 0.92416F, 1.0F}, "sun over moon");
+    sky_fog_expect_color(sky_fog_rgb(answers[1].first), {0.48F, 0.68F, 1.0F}, "outside both disks");
 
     // The moon alone, on the clear night sky (0.38, 0.190745, 0.0953725): weight
     // mix(0.10, 1, 0.08 / 0.16) = 0.55 towards max(moon x 1.15, sky).
@@ -145,12 +145,12 @@ TEST_F(SkyFogGlTest, SunWinsOverTheMoonDisksSinkAtMostFourRadiiAndCloudsFadeThem
     probe_.set_float("sky_clear_night_factor", 1.0F);
     probe_.set_float("sky_overcast_factor", 0.0F);
     answers = run({{ShadingOp::SKY, up}});
-    expect_color(rgb(answers[0].first), {0.38605F, 0.3388353F, 0.4097677F}, "moon");
+    sky_fog_expect_color(sky_fog_rgb(answers[0].first), {0.38605F, 0.3388353F, 0.4097677F}, "moon");
 
     // No visibility through the clouds: the disk is gone, the sky stays.
     probe_.set_float("celestial_cloud_visibility", 0.0F);
     answers = run({{ShadingOp::SKY, up}, {ShadingOp::SKY_BASE, up}});
-    expect_color(rgb(answers[0].first), rgb(answers[1].first), "clouded moon");
+    sky_fog_expect_color(sky_fog_rgb(answers[0].first), sky_fog_rgb(answers[1].first), "clouded moon");
 
     // A sun 0.6 below the horizontal with cosine radius 0.99 may be seen down to
     // dir.y^2 <= 16 (1 - 0.99^2) = 0.3184: its centre (0.36) is cut off, a ray at -0.55 is not.
@@ -158,21 +158,21 @@ TEST_F(SkyFogGlTest, SunWinsOverTheMoonDisksSinkAtMostFourRadiiAndCloudsFadeThem
     probe_.set_vec3("moon_direction", {0.0F, 1.0F, 0.0F});
     probe_.set_vec3("sun_direction", {0.0F, -0.6F, -0.8F});
     const std::array<float, 4> centre = {0.0F, -0.6F, -0.8F, 0.0F};
-    const std::array<float, 4> upper = dir4(0.0, -0.55, -std::sqrt(1.0 - 0.55 * 0.55));
+    const std::array<float, 4> upper = sky_fog_dir4(0.0, -0.55, -std::sqrt(1.0 - 0.55 * 0.55));
     answers = run({{ShadingOp::SKY, centre}, {ShadingOp::SKY_BASE, centre}, {ShadingOp::SKY, upper},
                    {ShadingOp::SKY_BASE, upper}});
-    expect_color(rgb(answers[0].first), rgb(answers[1].first), "sunk centre");
-    const Color sky = rgb(answers[3].first);
-    const Color drawn = rgb(answers[2].first);
+    sky_fog_expect_color(sky_fog_rgb(answers[0].first), sky_fog_rgb(answers[1].first), "sunk centre");
+    const Color sky = sky_fog_rgb(answers[3].first);
+    const Color drawn = sky_fog_rgb(answers[2].first);
     for (int k = 0; k < 3; ++k) {
         const float bright = std::max(std::array<float, 3>{1.2F, 1.116F, 0.936F}[k], sky[k]);
-        EXPECT_NEAR(drawn[k], sky[k] + (bright - sky[k]) * 0.56F, TOLERANCE) << "disk above the sink limit";
+        EXPECT_NEAR(drawn[k], sky[k] + (bright - sky[k]) * 0.56F, SKY_FOG_TOLERANCE) << "disk above the sink limit";
     }
 }
 
 TEST_F(SkyFogGlTest, FogIsNoneBeforeItsStartFullAtItsEndAndAStepWhenBothMeet) {
     apply(testing::make_shading_frame(60.0, WeatherState()));
-    const std::array<float, 4> dir = dir4(1.0, 0.2, 0.4);
+    const std::array<float, 4> dir = sky_fog_dir4(1.0, 0.2, 0.4);
     const Color surface{0.2F, 0.4F, 0.6F};
     auto fog_case = [&](float distance) {
         return ShadingCase{ShadingOp::FOG, {surface[0], surface[1], surface[2], distance}, dir};
@@ -199,12 +199,12 @@ TEST_F(SkyFogGlTest, FogIsNoneBeforeItsStartFullAtItsEndAndAStepWhenBothMeet) {
         probe_.set_float("distance_fog_end", row.end);
         const auto answers = run({fog_case(row.distance), {ShadingOp::SKY_BASE, dir}});
         EXPECT_FLOAT_EQ(answers[0].second[0], row.visibility) << row.start << ".." << row.end << " at " << row.distance;
-        const Color fog = rgb(answers[1].first);
+        const Color fog = sky_fog_rgb(answers[1].first);
         Color expected{};
         for (int k = 0; k < 3; ++k) {
             expected[k] = fog[k] + (surface[k] - fog[k]) * row.visibility;
         }
-        expect_color(rgb(answers[0].first), expected, "fogged colour");
+        sky_fog_expect_color(sky_fog_rgb(answers[0].first), expected, "fogged colour");
     }
 }
 
@@ -228,15 +228,15 @@ TEST(SkyFogBasicGlTest, StartupSwitchesDropDisksCloudsAndRain) {
         {ShadingOp::SKY_BASE, up},
         {ShadingOp::CLOUD_LAYER, {0.3F, 0.4F, 0.5F, 0.0F}, below, up},
         {ShadingOp::CLOUD_SUN, {0.0F, 60.0F, 0.0F, 0.0F}, up},
-        {ShadingOp::RAIN_APPLY, below, dir4(1.0, -0.1, 0.3), {1.5F, -0.25F, 0.5F, 0.0F}},
+        {ShadingOp::RAIN_APPLY, below, sky_fog_dir4(1.0, -0.1, 0.3), {1.5F, -0.25F, 0.5F, 0.0F}},
     };
     const auto answers = testing::run_shading_cases(probe, cases);
-    const Color base = rgb(answers[2].first);
-    expect_color(rgb(answers[0].first), base, "sky without the sun disk");
-    expect_color(rgb(answers[1].first), base, "sky without the cloud layer");
-    expect_color(rgb(answers[3].first), {0.3F, 0.4F, 0.5F}, "cloud layer");
+    const Color base = sky_fog_rgb(answers[2].first);
+    sky_fog_expect_color(sky_fog_rgb(answers[0].first), base, "sky without the sun disk");
+    sky_fog_expect_color(sky_fog_rgb(answers[1].first), base, "sky without the cloud layer");
+    sky_fog_expect_color(sky_fog_rgb(answers[3].first), {0.3F, 0.4F, 0.5F}, "cloud layer");
     EXPECT_EQ(answers[4].first[0], 1.0F);
-    expect_color(rgb(answers[5].first), {1.5F, -0.25F, 0.5F}, "no rain and no clamp");
+    sky_fog_expect_color(sky_fog_rgb(answers[5].first), {1.5F, -0.25F, 0.5F}, "no rain and no clamp");
 }
 
 }  // namespace

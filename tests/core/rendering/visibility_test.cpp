@@ -11,7 +11,7 @@
 namespace voxmire {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double VisibilityNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Looking along -Z from the origin.
 CameraView forward_camera() { return CameraView{}; }
@@ -22,7 +22,7 @@ TEST(CameraRayConeTest, InvalidInputGivesAConeThatCullsNothing) {
     EXPECT_FALSE(camera_ray_cone(camera, {800, 600}, 0.0).valid);
     EXPECT_FALSE(camera_ray_cone(camera, {800, 600}, 1.0, -1.0).valid);
     CameraView broken = camera;
-    broken.position = {1.0, NaN, 2.0};
+    broken.position = {1.0, VisibilityNaN, 2.0};
     const auto cone = camera_ray_cone(broken, {800, 600}, 1.0);
     EXPECT_FALSE(cone.valid);
     EXPECT_TRUE(cone.plane_coefficients.empty());
@@ -56,7 +56,7 @@ TEST(CameraRayConeTest, BoxesAndSpheres) {
     EXPECT_FALSE(aabb_intersects_camera_ray_cone({11.22, 0, -10}, {1, 1, 1}, cone));
     EXPECT_TRUE(aabb_intersects_camera_ray_cone({11.22, 0, -10}, {1, 1, 1}, cone, {0, 0, 0}, 0.1));
     EXPECT_TRUE(aabb_intersects_camera_ray_cone({0, 0, 10}, {-1, 1, 1}, cone));
-    EXPECT_TRUE(aabb_intersects_camera_ray_cone({0, 0, 10}, {1, 1, 1}, cone, {0, 0, 0}, NaN));
+    EXPECT_TRUE(aabb_intersects_camera_ray_cone({0, 0, 10}, {1, 1, 1}, cone, {0, 0, 0}, VisibilityNaN));
     EXPECT_TRUE(sphere_intersects_camera_ray_cone({0, 0, -5}, 0.5, cone));
     EXPECT_FALSE(sphere_intersects_camera_ray_cone({0, 0, 5}, 0.5, cone));
     EXPECT_TRUE(sphere_intersects_camera_ray_cone({0, 0, 5}, 6.0, cone));
@@ -67,7 +67,7 @@ TEST(CameraRayConeTest, PointLightRange) {
     EXPECT_TRUE(aabb_intersects_point_light_range({0, 0, 0}, {1, 1, 1}, {50, 0, 0}, 0.0));
     EXPECT_TRUE(aabb_intersects_point_light_range({0, 0, 0}, {1, 1, 1}, {2, 0, 0}, 1.5));
     EXPECT_FALSE(aabb_intersects_point_light_range({0, 0, 0}, {1, 1, 1}, {2, 0, 0}, 1.4));
-    EXPECT_TRUE(aabb_intersects_point_light_range({0, 0, 0}, {1, NaN, 1}, {20, 0, 0}, 1.4));
+    EXPECT_TRUE(aabb_intersects_point_light_range({0, 0, 0}, {1, VisibilityNaN, 1}, {20, 0, 0}, 1.4));
 }
 
 Vec3 unit_length(const Vec3& v) {
@@ -75,7 +75,7 @@ Vec3 unit_length(const Vec3& v) {
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
+Vec3 visibility_cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
@@ -88,8 +88,8 @@ TEST(CameraRayConeTest, PrimaryRaysOfRandomPixelsAreNeverCulled) {
         CameraView camera;
         camera.position = {unit(random) * 1000.0, unit(random) * 100.0, unit(random) * 1000.0};
         camera.front = unit_length({unit(random), unit(random) * 0.9, unit(random)});
-        camera.right = unit_length(cross(camera.front, {0.0, 1.0, 0.0}));
-        camera.up = unit_length(cross(camera.right, camera.front));
+        camera.right = unit_length(visibility_cross(camera.front, {0.0, 1.0, 0.0}));
+        camera.up = unit_length(visibility_cross(camera.right, camera.front));
         const PixelSize size{1 + static_cast<int>(std::fabs(unit(random)) * 1919),
                              1 + static_cast<int>(std::fabs(unit(random)) * 1079)};
         const double scale = std::tan((60.0 + 25.0 * (unit(random) + 1.0)) * M_PI / 360.0);

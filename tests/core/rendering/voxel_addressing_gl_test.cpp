@@ -26,7 +26,7 @@ using testing::ProbeSlot;
 constexpr int OP_FETCH_ALL = 8;
 constexpr std::int32_t EMPTY_TOP = std::numeric_limits<std::int32_t>::min();
 
-std::uint32_t next_random(std::uint32_t& state) {
+std::uint32_t voxel_addressing_next_random(std::uint32_t& state) {
     state = state * 1664525U + 1013904223U;
     return state >> 8;
 }
@@ -38,38 +38,38 @@ std::shared_ptr<Chunk> seeded_chunk(ChunkCoord coord, std::uint32_t seed) {
     std::uint32_t state = seed;
     constexpr std::array<std::uint8_t, 6> fluid_states{8, 3, 131, 136, 12, 0};
     for (std::size_t i = 0; i < CHUNK_VOLUME; ++i) {
-        const auto roll = next_random(state) % 100;
+        const auto roll = voxel_addressing_next_random(state) % 100;
         if (roll < 40) {
             continue;
         }
         blocks[i] = roll < 65 ? testing::STONE : roll < 80 ? testing::WATER : roll < 90 ? testing::LAVA : testing::TALL_GRASS;
         if (blocks[i] == testing::WATER || blocks[i] == testing::LAVA) {
-            fluid[i] = fluid_states[next_random(state) % fluid_states.size()];
+            fluid[i] = fluid_states[voxel_addressing_next_random(state) % fluid_states.size()];
         }
     }
     auto chunk = std::make_shared<Chunk>(coord, blocks, fluid);
     auto light = std::make_shared<ChunkBytes>();
     for (auto& byte : *light) {
-        byte = static_cast<std::uint8_t>(next_random(state));
+        byte = static_cast<std::uint8_t>(voxel_addressing_next_random(state));
     }
     chunk->set_block_light(light);
     auto sky = std::make_shared<PackedSkyLight>();
     for (auto& byte : *sky) {
-        byte = static_cast<std::uint8_t>(next_random(state));
+        byte = static_cast<std::uint8_t>(voxel_addressing_next_random(state));
     }
     chunk->set_sky_light(sky);
     return chunk;
 }
 
 // The GPU fluid code of a fluid state byte: levels 0 to 8 themselves, any falling state 9.
-std::uint32_t fluid_code(std::uint8_t state) {
+std::uint32_t voxel_addressing_fluid_code(std::uint8_t state) {
     if ((state & 128) != 0) {
         return 9;
     }
     return state <= 8 ? state : 0;
 }
 
-std::uint32_t coarse_category(std::uint8_t id) {
+std::uint32_t voxel_addressing_coarse_category(std::uint8_t id) {
     switch (id) {
         case testing::AIR: return 0;
         case testing::WATER: return 2;
@@ -165,7 +165,7 @@ TEST(VoxelAddressingGlTest, ShaderFetchesEqualTheChunkDataAcrossTheWrapSeam) {
     std::map<std::array<int, 2>, std::int32_t> sky_column_top;
     for (const auto& v : voxels) {
         const std::uint8_t id = world.block(v);
-        coarse[{v[0] >> 2, v[1] >> 2, v[2] >> 2}] |= coarse_category(id);
+        coarse[{v[0] >> 2, v[1] >> 2, v[2] >> 2}] |= voxel_addressing_coarse_category(id);
         auto& top = column_top.try_emplace({v[0] >> 2, v[2] >> 2}, EMPTY_TOP).first->second;
         auto& sky_top = sky_column_top.try_emplace({v[0], v[2]}, EMPTY_TOP).first->second;
         if (id != testing::AIR) {
@@ -185,7 +185,7 @@ TEST(VoxelAddressingGlTest, ShaderFetchesEqualTheChunkDataAcrossTheWrapSeam) {
         const ProbeSlot& fetched = out[i * 4 + 3];
         const ProbeSlot& extra = out[i * 4 + 2];
         const ProbeSlot& unpacked = out[i * 4 + 1];
-        const ProbeSlot expected = {chunk.blocks()[local], fluid_code(chunk.fluid_state()[local]), sky, packed_light};
+        const ProbeSlot expected = {chunk.blocks()[local], voxel_addressing_fluid_code(chunk.fluid_state()[local]), sky, packed_light};
         const ProbeSlot expected_extra = {coarse[{v[0] >> 2, v[1] >> 2, v[2] >> 2}],
                                           testing::probe_word(column_top[{v[0] >> 2, v[2] >> 2}]),
                                           testing::probe_word(sky_column_top[{v[0], v[2]}]), 0};

@@ -19,7 +19,7 @@ using testing::probe_float;
 using testing::probe_floats;
 using testing::probe_ints;
 
-enum Op {
+enum VoxelMappingOp {
     FINE_TEXEL = 0, WINDOW_INTERVAL = 1, SKY_LIGHT = 2, OPEN_SKY = 3, CLIP_VISIBLE = 4, CLIP_SHADOW = 5,
     CATEGORY_SETS = 6, DISTANCE_READERS = 7, COARSE_TEXEL = 9, COLUMN_TEXEL = 10, SKY_COLUMN_TEXEL = 11,
 };
@@ -28,13 +28,13 @@ struct Case {
     std::array<ProbeSlot, 4> slots{};
 };
 
-Case cell_case(Op op, std::array<int, 3> cell) {
+Case cell_case(VoxelMappingOp op, std::array<int, 3> cell) {
     Case c;
     c.slots[0] = probe_ints(op, cell[0], cell[1], cell[2]);
     return c;
 }
 
-Case ray_case(Op op, std::array<float, 3> origin, std::array<float, 3> dir, float t_start = 0.0F, float t_end = 0.0F) {
+Case ray_case(VoxelMappingOp op, std::array<float, 3> origin, std::array<float, 3> dir, float t_start = 0.0F, float t_end = 0.0F) {
     Case c;
     c.slots[0] = probe_ints(op);
     c.slots[1] = probe_floats(origin[0], origin[1], origin[2], t_start);

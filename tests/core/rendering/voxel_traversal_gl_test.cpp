@@ -28,13 +28,13 @@ using testing::ReferenceCandidate;
 using testing::ReferenceRayState;
 using testing::TraversalWindow;
 
-constexpr std::uint32_t SKIP_WATER = 1;
+constexpr std::uint32_t VOXEL_TRAVERSAL_SKIP_WATER = 1;
 constexpr std::uint32_t PRIMARY_RAY = 2;
 
 struct ProbeRay {
     std::array<float, 3> origin;
     std::array<float, 3> dir;
-    std::uint32_t flags = SKIP_WATER;
+    std::uint32_t flags = VOXEL_TRAVERSAL_SKIP_WATER;
     float maximum_t = 1e30F;
 };
 
@@ -351,7 +351,7 @@ TEST_F(VoxelTraversalGlTest, AnEmptyWindowReportsNoVoxelWithoutTraversal) {
     ASSERT_EQ(window_->loaded_max_occupied_y(), std::numeric_limits<std::int32_t>::min());
     const std::vector<ProbeRay> rays{{{0.5F, 0.5F, 0.5F}, traversal_direction({0.3, -0.8, 0.2}), 0},
                                      {{0.5F, 0.5F, 0.5F}, traversal_direction({0.1, 0.9, 0.1}), PRIMARY_RAY},
-                                     {{0.5F, 60.5F, 0.5F}, {0.0F, -1.0F, 0.0F}, SKIP_WATER}};
+                                     {{0.5F, 60.5F, 0.5F}, {0.0F, -1.0F, 0.0F}, VOXEL_TRAVERSAL_SKIP_WATER}};
     for (const ProbeAnswer& answer : run_rays(*probe_, rays)) {
         EXPECT_FALSE(answer.hit);
         EXPECT_EQ(answer.coarse_iterations, 0U);

@@ -51,7 +51,7 @@ struct WaterAnswer {
 
 std::array<float, 4> with_w(const Color& c, float w = 0.0F) { return {c[0], c[1], c[2], w}; }
 
-void expect_color(const Color& actual, const Color& expected, const char* what) {
+void water_expect_color(const Color& actual, const Color& expected, const char* what) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(actual[k], expected[k], 2e-6F) << what << " channel " << k;
     }
@@ -125,7 +125,7 @@ TEST(WaterGlTest, SurfacesComposeAt08AndUnboundedTransmissionShowsTheLitBedOrThe
     });
     EXPECT_FLOAT_EQ(answers[0].alpha, 0.8F) << "top";
     EXPECT_FLOAT_EQ(answers[1].alpha, 0.8F) << "side";
-    expect_color(answers[2].color, LIT_BED, "lit bed");
+    water_expect_color(answers[2].color, LIT_BED, "lit bed");
     EXPECT_EQ(answers[2].queries, 1);
     EXPECT_EQ(answers[2].query_flags, (std::array<int, 4>{0, 1, 1, LIST_PRIMARY}));
     EXPECT_EQ(answers[2].query_maximum_t, NOTHING);
@@ -136,7 +136,7 @@ TEST(WaterGlTest, SurfacesComposeAt08AndUnboundedTransmissionShowsTheLitBedOrThe
         {SKY, {}, STEEP_UP},
         {SKY_FOR_RAY, BELOW_CLOUDS, STEEP_UP},
     });
-    expect_color(answers[0].color, answers[1].color, "cloudless sky");
+    water_expect_color(answers[0].color, answers[1].color, "cloudless sky");
     EXPECT_NE(answers[0].color, answers[2].color) << "the clouds would show in the camera's sky";
     EXPECT_EQ(answers[0].query_flags, (std::array<int, 4>{1, 1, 1, LIST_FULL}));
 }
@@ -161,13 +161,13 @@ TEST(WaterGlTest, ExitSurfaceIsTintedBrightenedAndBlendedByViewAngle) {
     for (int k = 0; k < 3; ++k) {
         expected[k] = LIT_BED[k] * 0.4F + exit_surface[k] * 0.6F;
     }
-    expect_color(answers[0].color, expected, "head-on exit");
+    water_expect_color(answers[0].color, expected, "head-on exit");
     EXPECT_EQ(answers[0].query_flags, (std::array<int, 4>{1, 1, 1, LIST_FULL}));
-    expect_color(answers[0].query_origin, {4.0F, 20.01F, -3.0F}, "transmitted ray origin");
+    water_expect_color(answers[0].query_origin, {4.0F, 20.01F, -3.0F}, "transmitted ray origin");
 
     water.probe().set_int("water_transmission_enabled", 0);
     answers = water.run({{EXIT, position, up, up, water_colour}});
-    expect_color(answers[0].color, exit_surface, "surface alone");
+    water_expect_color(answers[0].color, exit_surface, "surface alone");
     EXPECT_EQ(answers[0].queries, 0);
 }
 
@@ -190,7 +190,7 @@ TEST(WaterGlTest, BoundedTopTransmissionFadesIntoTheSurfaceFrom16AndEndsAt24) {
         for (int k = 0; k < 3; ++k) {
             expected[k] = SURFACE[k] + (LIT_BED[k] - SURFACE[k]) * row.visibility;
         }
-        expect_color(answers[0].color, expected, "top surface");
+        water_expect_color(answers[0].color, expected, "top surface");
         EXPECT_EQ(answers[0].query_maximum_t, 24.0F);
         EXPECT_EQ(answers[0].query_flags, (std::array<int, 4>{1, 1, 1, LIST_PRIMARY}));
     }
@@ -198,13 +198,13 @@ TEST(WaterGlTest, BoundedTopTransmissionFadesIntoTheSurfaceFrom16AndEndsAt24) {
     // A side surface looks through without a limit or a fade, to the cloudless sky when empty.
     water.set_scene(30.0F);
     auto answers = water.run({{TRANSMIT, BELOW_CLOUDS, STEEP_UP, side, with_w(SURFACE)}});
-    expect_color(answers[0].color, LIT_BED, "side surface");
+    water_expect_color(answers[0].color, LIT_BED, "side surface");
     EXPECT_EQ(answers[0].query_maximum_t, NOTHING);
     water.set_scene(NOTHING);
     answers = water.run({{TRANSMIT, BELOW_CLOUDS, STEEP_UP, side, with_w(SURFACE)},
                          {SKY, {}, STEEP_UP},
                          {SKY_FOR_RAY, BELOW_CLOUDS, STEEP_UP}});
-    expect_color(answers[0].color, answers[1].color, "cloudless sky behind a side");
+    water_expect_color(answers[0].color, answers[1].color, "cloudless sky behind a side");
     EXPECT_NE(answers[0].color, answers[2].color);
 }
 

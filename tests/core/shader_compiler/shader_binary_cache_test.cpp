@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* CACHED_VARIANT = "raytracer.final.uniform.normal";
-constexpr const char* SOURCE = "abc";
+constexpr const char* SHADER_BINARY_CACHE_SOURCE = "abc";
 constexpr const char* SOURCE_HASH = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* DRIVER_KEY = "Mesa|llvmpipe (LLVM 15.0.6, 256 bits)|4.5 (Compatibility Profile) Mesa 22.3.6";
 
@@ -49,7 +49,7 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string read_bytes(const fs::path& path) {
+std::string shader_binary_cache_read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -89,7 +89,7 @@ void remove_key(std::string& text, std::string_view key) {
 }
 
 TEST(ShaderBinaryCacheTest, KeysAndMetadataAreExact) {
-    EXPECT_EQ(shader_source_hash(SOURCE), SOURCE_HASH);
+    EXPECT_EQ(shader_source_hash(SHADER_BINARY_CACHE_SOURCE), SOURCE_HASH);
     EXPECT_EQ(current_driver_key(*strings_only_gl()), DRIVER_KEY);
     // printf '1\n{variant}\n{source hash}\n{driver key}' | sha256sum
     const std::string key = "c35c1aa9e4dc40e8da5adca5cbab9b1501d75c57db2e764ba4fa1b4ae27fff1e";
@@ -176,7 +176,7 @@ TEST(ShaderBinaryCacheTest, EveryFileProblemIsAMissReasonInOrder) {
                 write_bytes(path, *content);
             }
         }
-        const ShaderBinaryCachePreflightResult result = preflight_compute_program_binary_cache(CACHED_VARIANT, SOURCE, gl, temp.path());
+        const ShaderBinaryCachePreflightResult result = preflight_compute_program_binary_cache(CACHED_VARIANT, SHADER_BINARY_CACHE_SOURCE, gl, temp.path());
         EXPECT_EQ(result.miss_reason, entry.miss) << entry.description;
         EXPECT_EQ(result.error.has_value(), entry.error) << entry.description << ": " << result.error.value_or("");
         EXPECT_EQ(result.structural_candidate(), !entry.miss.has_value()) << entry.description;
@@ -197,8 +197,8 @@ TEST(ShaderBinaryCacheTest, APairWriteLeavesNoTemporaryAndNoHalfPair) {
     const auto [metadata_path, binary_path] = shader_binary_cache_paths(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
     const std::string old_metadata = metadata_with([](std::string&) {});
     write_shader_binary_cache_pair(metadata_path, binary_path, BINARY, old_metadata);
-    EXPECT_EQ(read_bytes(binary_path), BINARY);
-    EXPECT_EQ(read_bytes(metadata_path), old_metadata);
+    EXPECT_EQ(shader_binary_cache_read_bytes(binary_path), BINARY);
+    EXPECT_EQ(shader_binary_cache_read_bytes(metadata_path), old_metadata);
     EXPECT_EQ(fs::status(binary_path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(file_names(temp.path()).size(), 2u);
 
@@ -217,9 +217,9 @@ TEST(ShaderBinaryCacheTest, APairWriteLeavesNoTemporaryAndNoHalfPair) {
         EXPECT_THROW(write_shader_binary_cache_pair(metadata_path, binary_path, "new bytes", "{}\n", true, hooks),
                      std::system_error);
         EXPECT_FALSE(fs::exists(metadata_path)) << entry.refused;
-        EXPECT_EQ(read_bytes(binary_path), entry.binary_replaced ? "new bytes" : BINARY) << entry.refused;
+        EXPECT_EQ(shader_binary_cache_read_bytes(binary_path), entry.binary_replaced ? "new bytes" : BINARY) << entry.refused;
         EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{binary_path.filename().string()}) << entry.refused;
-        EXPECT_EQ(preflight_compute_program_binary_cache(CACHED_VARIANT, SOURCE, strings_only_gl(), temp.path()).miss_reason,
+        EXPECT_EQ(preflight_compute_program_binary_cache(CACHED_VARIANT, SHADER_BINARY_CACHE_SOURCE, strings_only_gl(), temp.path()).miss_reason,
                   "metadata_missing");
     }
 }
@@ -302,7 +302,7 @@ TEST(ShaderBinaryCacheTest, MigrationCopiesCompletePairsIntoAnEmptyFolderOnly) {
     migrate_legacy_shader_binary_cache(legacy, cache) == 2 ? void() : ADD_FAILURE() << "two pairs were not copied";
     EXPECT_EQ(file_names(cache), (std::vector<std::string>{first + ".bin", first + ".json", second + ".bin",
                                                            second + ".json"}));
-    EXPECT_EQ(read_bytes(cache / (second + ".bin")), "b2");
+    EXPECT_EQ(shader_binary_cache_read_bytes(cache / (second + ".bin")), "b2");
     EXPECT_EQ(file_names(legacy).size(), 6u);
     EXPECT_EQ(migrate_legacy_shader_binary_cache(legacy, cache), 0);
     EXPECT_EQ(migrate_legacy_shader_binary_cache(legacy, legacy), 0);
@@ -312,7 +312,7 @@ TEST(ShaderBinaryCacheTest, InvalidationRemovesMetadataThenBinaryAndCountsThem) 
     const testing::TempDir temp;
     const auto [metadata_path, binary_path] = shader_binary_cache_paths(CACHED_VARIANT, SOURCE_HASH, DRIVER_KEY, temp.path());
     write_shader_binary_cache_pair(metadata_path, binary_path, BINARY, metadata_with([](std::string&) {}));
-    const auto result = preflight_compute_program_binary_cache(CACHED_VARIANT, SOURCE, strings_only_gl(), temp.path());
+    const auto result = preflight_compute_program_binary_cache(CACHED_VARIANT, SHADER_BINARY_CACHE_SOURCE, strings_only_gl(), temp.path());
     ASSERT_TRUE(result.candidate);
     EXPECT_EQ(invalidate_compute_program_binary_cache_candidate(*result.candidate), 2);
     EXPECT_EQ(invalidate_compute_program_binary_cache_candidate(*result.candidate), 0);

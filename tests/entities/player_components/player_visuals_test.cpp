@@ -13,7 +13,7 @@ namespace {
 using testing::GridCollisionWorld;
 using testing::SOLID;
 
-constexpr double DT = 1.0 / 60.0;
+constexpr double PLAYER_VISUALS_DT = 1.0 / 60.0;
 
 class PlayerVisualsTest : public ::testing::Test {
 protected:
@@ -23,8 +23,8 @@ protected:
     void fixed_step(double target_height) {
         visuals.begin_visual_step();
         controller.try_set_height(world, target_height);
-        visuals.update_visual_height(DT);
-        controller.step(DT, world, 0.0, 0.0, false, true);
+        visuals.update_visual_height(PLAYER_VISUALS_DT);
+        controller.step(PLAYER_VISUALS_DT, world, 0.0, 0.0, false, true);
     }
 
     double feet() const { return controller.feet_y(); }
@@ -49,7 +49,7 @@ TEST_F(PlayerVisualsTest, CrouchLowersTheEyeOverSevenStepsWithTheBodyOnTheFeet) 
     double expected_height = PLAYER_STANDING_HEIGHT;
     for (int step = 1; step <= 8; ++step) {
         fixed_step(PLAYER_CROUCHING_HEIGHT);
-        expected_height = std::max(PLAYER_CROUCHING_HEIGHT, expected_height - 8.0 * DT);
+        expected_height = std::max(PLAYER_CROUCHING_HEIGHT, expected_height - 8.0 * PLAYER_VISUALS_DT);
         visuals.sync_visuals(1.0);
         const double eye_above_feet = static_cast<double>(visuals.camera.pos[1]) - feet();
         const double expected_eye = PLAYER_CROUCHING_HEIGHT / 2.0 + 0.4 * expected_height / PLAYER_STANDING_HEIGHT;

@@ -13,12 +13,12 @@
 namespace voxmire {
 namespace {
 
-const int STONE = block_id(BlockType::STONE);
+const int VIEWMODEL_STONE = block_id(BlockType::STONE);
 const int LAMP = block_id(BlockType::LAMP);
-const int TORCH = item_id(ItemType::TORCH);
+const int VIEWMODEL_TORCH = item_id(ItemType::TORCH);
 const int BACON = item_id(ItemType::BACON);
 
-void expect_near(const Vec3f& actual, const Vec3f& expected, double tolerance, const char* what) {
+void expect_viewmodel_near(const Vec3f& actual, const Vec3f& expected, double tolerance, const char* what) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
     }
@@ -40,26 +40,26 @@ protected:
 
 TEST_F(ViewModelTest, RestPoseOfEachHeldKind) {
     EXPECT_TRUE(viewmodel.sync_visuals(camera));
-    expect_near(shown().axis_x(), {0.9848F, 0.1736F, 0.0F}, 1e-4, "forearm right");
-    expect_near(shown().axis_y(), {-0.1677F, 0.9513F, -0.2588F}, 1e-4, "forearm up");
-    expect_near(shown().axis_z(), {0.0449F, -0.2549F, -0.9659F}, 1e-4, "forearm front");
-    expect_near(shown().origin(), {0.4352F, -0.6532F, -0.6534F}, 1e-4, "forearm centre");
+    expect_viewmodel_near(shown().axis_x(), {0.9848F, 0.1736F, 0.0F}, 1e-4, "forearm right");
+    expect_viewmodel_near(shown().axis_y(), {-0.1677F, 0.9513F, -0.2588F}, 1e-4, "forearm up");
+    expect_viewmodel_near(shown().axis_z(), {0.0449F, -0.2549F, -0.9659F}, 1e-4, "forearm front");
+    expect_viewmodel_near(shown().origin(), {0.4352F, -0.6532F, -0.6534F}, 1e-4, "forearm centre");
     EXPECT_EQ(shown().color(), (Vec3f{0.1F, 0.1F, 0.1F}));
     EXPECT_EQ(shown().half_size(), (Vec3f{0.12F, 0.35F, 0.13F}));
 
-    viewmodel.set_selected_content(STONE);
+    viewmodel.set_selected_content(VIEWMODEL_STONE);
     EXPECT_TRUE(viewmodel.sync_visuals(camera));
-    expect_near(shown().axis_x(), {0.8652F, 0.1299F, 0.4843F}, 1e-4, "block right");
-    expect_near(shown().axis_y(), {0.0378F, 0.9463F, -0.3212F}, 1e-4, "block up");
-    expect_near(shown().axis_z(), {0.5F, -0.2962F, -0.8138F}, 1e-4, "block front");
-    expect_near(shown().origin(), {0.368F, -0.7688F, -0.6436F}, 1e-4, "block centre");
+    expect_viewmodel_near(shown().axis_x(), {0.8652F, 0.1299F, 0.4843F}, 1e-4, "block right");
+    expect_viewmodel_near(shown().axis_y(), {0.0378F, 0.9463F, -0.3212F}, 1e-4, "block up");
+    expect_viewmodel_near(shown().axis_z(), {0.5F, -0.2962F, -0.8138F}, 1e-4, "block front");
+    expect_viewmodel_near(shown().origin(), {0.368F, -0.7688F, -0.6436F}, 1e-4, "block centre");
     EXPECT_EQ(shown().material_kind(), OrientedBoxMaterialKind::BLOCK);
-    EXPECT_EQ(shown().material_id(), STONE);
+    EXPECT_EQ(shown().material_id(), VIEWMODEL_STONE);
     EXPECT_EQ(shown().single_bounce_only(), 1.0F);
 
     viewmodel.set_selected_content(BACON);
     EXPECT_TRUE(viewmodel.sync_visuals(camera));
-    expect_near(shown().origin(), {0.3685F, -0.6806F, -0.7636F}, 1e-4, "item centre");
+    expect_viewmodel_near(shown().origin(), {0.3685F, -0.6806F, -0.7636F}, 1e-4, "item centre");
     EXPECT_EQ(shown().material_kind(), OrientedBoxMaterialKind::ITEM_SPRITE);
     EXPECT_EQ(shown().material_id(), get_item_texture_index(BACON));
     EXPECT_EQ(shown().half_size(), (Vec3f{0.28F, 0.28F, 0.0078125F}));
@@ -68,7 +68,7 @@ TEST_F(ViewModelTest, RestPoseOfEachHeldKind) {
 }
 
 TEST_F(ViewModelTest, AnAttackSwingsTheArmButNeverTheHeldBlock) {
-    viewmodel.set_selected_content(STONE);
+    viewmodel.set_selected_content(VIEWMODEL_STONE);
     viewmodel.sync_visuals(camera);
     const Vec3f rest_front = shown().axis_z();
     viewmodel.trigger_attack();
@@ -80,7 +80,7 @@ TEST_F(ViewModelTest, AnAttackSwingsTheArmButNeverTheHeldBlock) {
     const Vec3f up = shown().axis_y();
     const Vec3f expected{0.14F + front[0] * 0.01F - up[0] * 0.45F, -0.54F + front[1] * 0.01F - up[1] * 0.45F,
                          -0.82F + front[2] * 0.01F - up[2] * 0.45F};
-    expect_near(shown().origin(), expected, 1e-6, "block centre");
+    expect_viewmodel_near(shown().origin(), expected, 1e-6, "block centre");
 
     viewmodel.set_selected_content(0);
     viewmodel.sync_visuals(camera);
@@ -89,13 +89,13 @@ TEST_F(ViewModelTest, AnAttackSwingsTheArmButNeverTheHeldBlock) {
     EXPECT_FALSE(viewmodel.animation.is_active());
     EXPECT_TRUE(viewmodel.sync_visuals(camera));
     EXPECT_NE(shown().axis_x(), swung_right);
-    expect_near(shown().origin(), {0.4352F, -0.6532F, -0.6534F}, 1e-4, "back at rest");
+    expect_viewmodel_near(shown().origin(), {0.4352F, -0.6532F, -0.6534F}, 1e-4, "back at rest");
 }
 
 TEST_F(ViewModelTest, ContentChangesMarkThePoseOnlyWhenTheyChangeSomething) {
-    viewmodel.set_selected_content(STONE);
+    viewmodel.set_selected_content(VIEWMODEL_STONE);
     EXPECT_TRUE(viewmodel.sync_visuals(camera));
-    viewmodel.set_selected_content(STONE);
+    viewmodel.set_selected_content(VIEWMODEL_STONE);
     EXPECT_FALSE(viewmodel.sync_visuals(camera));
     viewmodel.set_selected_content(0);
     EXPECT_TRUE(viewmodel.sync_visuals(camera));
@@ -108,9 +108,9 @@ TEST_F(ViewModelTest, ContentChangesMarkThePoseOnlyWhenTheyChangeSomething) {
 }
 
 TEST_F(ViewModelTest, ATorchAfterStoneBringsItsLightAtTheNextPose) {
-    viewmodel.set_selected_content(STONE);
+    viewmodel.set_selected_content(VIEWMODEL_STONE);
     viewmodel.sync_visuals(camera);
-    viewmodel.set_selected_content(TORCH);
+    viewmodel.set_selected_content(VIEWMODEL_TORCH);
     EXPECT_EQ(viewmodel.oriented_boxes()[0]->material_kind(), OrientedBoxMaterialKind::ITEM_SPRITE);
     EXPECT_EQ(shown().is_emissive(), 1.0F);
     EXPECT_TRUE(viewmodel.lights().empty());
@@ -118,12 +118,12 @@ TEST_F(ViewModelTest, ATorchAfterStoneBringsItsLightAtTheNextPose) {
     ASSERT_EQ(viewmodel.lights().size(), 1U);
     const PointLight& light = *viewmodel.lights()[0];
     EXPECT_EQ(light.position, shown().origin().values());
-    expect_near(light.color, {1.2F, 0.864F, 0.456F}, 1e-7, "torch colour");
+    expect_viewmodel_near(light.color, {1.2F, 0.864F, 0.456F}, 1e-7, "torch colour");
     EXPECT_EQ(light.light_range, 2.5F);
     EXPECT_EQ(light.shadow_source_radius, 0.25F);
     EXPECT_TRUE(light.ignore_local_player_shadow);
 
-    viewmodel.set_selected_content(STONE);
+    viewmodel.set_selected_content(VIEWMODEL_STONE);
     EXPECT_TRUE(viewmodel.lights().empty());
     EXPECT_EQ(light.light_range, 0.0F);
 }
@@ -133,7 +133,7 @@ TEST_F(ViewModelTest, ALampLightsFromTheBlockCentreAndAnEmptyHandNever) {
     viewmodel.sync_visuals(camera);
     ASSERT_EQ(viewmodel.lights().size(), 1U);
     EXPECT_EQ(viewmodel.lights()[0]->position, shown().origin().values());
-    expect_near(viewmodel.lights()[0]->color, {1.0F, 0.72F, 0.38F}, 1e-7, "lamp colour");
+    expect_viewmodel_near(viewmodel.lights()[0]->color, {1.0F, 0.72F, 0.38F}, 1e-7, "lamp colour");
     EXPECT_EQ(viewmodel.lights()[0]->light_range, 2.5F);
 
     viewmodel.clear_render_lights();

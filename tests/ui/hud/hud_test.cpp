@@ -24,7 +24,7 @@
 namespace voxmire::ui {
 namespace {
 
-constexpr int GRASS = block_id(BlockType::GRASS);
+constexpr int HUD_GRASS = block_id(BlockType::GRASS);
 
 // The picture held by an update's bytes, rows turned back to top-down.
 Surface picture_of(const HudTextureUpdate& update, TextSize size) {
@@ -173,7 +173,7 @@ TEST_F(HudTest, EnduranceBarMeasuresAgainst100AndShowsTheClampedValues) {
 TEST_F(HudTest, HotbarPixelsAt1280By1024) {
     hotbar.inventory->hotbar_stacks[3] = InventoryStack::empty();
     // A single item, so no count covers the icon.
-    hotbar.inventory->hotbar_stacks[0] = InventoryStack::of(GRASS, 1);
+    hotbar.inventory->hotbar_stacks[0] = InventoryStack::of(HUD_GRASS, 1);
     const Surface picture = picture_of(*hud->update(inputs), {1280, 1024});
     testing::save_picture(on_checkerboard(picture), "hud_hotbar_1280x1024");
     EXPECT_EQ(hud->hotbar_slot_rect(0), (Rect{364, 956, 48, 48}));
@@ -285,7 +285,7 @@ TEST_F(HudTest, ADrawingErrorLeavesTheCachedUpdateAndTheLastDrawnValues) {
         stack = InventoryStack::empty();
     }
     const HudTextureUpdatePtr first = hud->update(inputs);
-    hotbar.inventory->hotbar_stacks[0] = InventoryStack::of(GRASS, 3);
+    hotbar.inventory->hotbar_stacks[0] = InventoryStack::of(HUD_GRASS, 3);
     EXPECT_THROW(hud->update(inputs), StateError);
     EXPECT_EQ(hud->revision(), 1);
     hotbar.inventory->hotbar_stacks[0] = InventoryStack::empty();

@@ -16,14 +16,14 @@
 namespace voxmire::ui {
 namespace {
 
-constexpr int GRASS = block_id(BlockType::GRASS);
-constexpr int DIRT = block_id(BlockType::DIRT);
-constexpr int STONE = block_id(BlockType::STONE);
+constexpr int INVENTORY_MENU_GRASS = block_id(BlockType::GRASS);
+constexpr int INVENTORY_MENU_DIRT = block_id(BlockType::DIRT);
+constexpr int INVENTORY_MENU_STONE = block_id(BlockType::STONE);
 constexpr int SAND = block_id(BlockType::SAND);
 
 using Menu = InventoryMenu;
 
-Point centre(const Rect& rect) { return {rect.center_x(), rect.center_y()}; }
+Point rect_centre(const Rect& rect) { return {rect.center_x(), rect.center_y()}; }
 
 bool same_slots(const PlayerInventory& a, const PlayerInventory& b) {
     return a.hotbar_stacks == b.hotbar_stacks && a.main_stacks == b.main_stacks &&
@@ -42,7 +42,7 @@ protected:
     }
     void SetUp() override { build(); }
 
-    Point slot_centre(const InventorySlotRef& slot) const { return centre(menu->slot_rect_for(slot)); }
+    Point slot_centre(const InventorySlotRef& slot) const { return rect_centre(menu->slot_rect_for(slot)); }
     bool press(int button, Point point) { return menu->handle_event(UiEvent::button_down(button, point)); }
     bool release(int button, Point point) { return menu->handle_event(UiEvent::button_up(button, point)); }
     bool move(Point point) { return menu->handle_event(UiEvent::motion(point)); }
@@ -89,7 +89,7 @@ TEST_F(InventoryMenuTest, HitTestingFindsSlotsOnlyWhileOpen) {
     for (const UiEvent& event : {UiEvent::button_down(LEFT_MOUSE_BUTTON, {280, 505}),
                                  UiEvent::button_down(RIGHT_MOUSE_BUTTON, {280, 505}), UiEvent::motion({1, 1}),
                                  UiEvent::button_up(LEFT_MOUSE_BUTTON, {280, 505}),
-                                 UiEvent::button_down(LEFT_MOUSE_BUTTON, centre(menu->sort_button().rect))}) {
+                                 UiEvent::button_down(LEFT_MOUSE_BUTTON, rect_centre(menu->sort_button().rect))}) {
         EXPECT_FALSE(menu->handle_event(event));
     }
     EXPECT_TRUE(same_slots(*inventory, PlayerInventory::with_default_hotbar()));
@@ -109,20 +109,20 @@ TEST_F(InventoryMenuTest, PressesOffStacksAndOtherEventsAreNotHandled) {
 TEST_F(InventoryMenuTest, ADragKeepsTheStackInPlaceUntilTheRelease) {
     const Point start = slot_centre(InventorySlotRef::hotbar(2));
     ASSERT_TRUE(press(LEFT_MOUSE_BUTTON, start));
-    EXPECT_EQ(menu->drag_state(), (InventoryDragState{InventorySlotRef::hotbar(2), InventoryStack::of(STONE, 64), start}));
+    EXPECT_EQ(menu->drag_state(), (InventoryDragState{InventorySlotRef::hotbar(2), InventoryStack::of(INVENTORY_MENU_STONE, 64), start}));
     EXPECT_TRUE(press(LEFT_MOUSE_BUTTON, {5, 5}));
     EXPECT_TRUE(move({600, 700}));
     EXPECT_EQ(menu->drag_state()->cursor_position, (Point{600, 700}));
     // A right press during a drag splits and leaves the drag as it was.
     EXPECT_TRUE(press(RIGHT_MOUSE_BUTTON, slot_centre(InventorySlotRef::hotbar(0))));
-    EXPECT_EQ(at(InventorySlotRef::hotbar(0)), InventoryStack::of(GRASS, 32));
-    EXPECT_EQ(at(InventorySlotRef::main(0)), InventoryStack::of(GRASS, 32));
+    EXPECT_EQ(at(InventorySlotRef::hotbar(0)), InventoryStack::of(INVENTORY_MENU_GRASS, 32));
+    EXPECT_EQ(at(InventorySlotRef::main(0)), InventoryStack::of(INVENTORY_MENU_GRASS, 32));
     EXPECT_EQ(menu->drag_state()->cursor_position, (Point{600, 700}));
-    EXPECT_EQ(at(InventorySlotRef::hotbar(2)), InventoryStack::of(STONE, 64));
+    EXPECT_EQ(at(InventorySlotRef::hotbar(2)), InventoryStack::of(INVENTORY_MENU_STONE, 64));
 
     menu->close();
     EXPECT_EQ(menu->drag_state(), std::nullopt);
-    EXPECT_EQ(at(InventorySlotRef::hotbar(2)), InventoryStack::of(STONE, 64));
+    EXPECT_EQ(at(InventorySlotRef::hotbar(2)), InventoryStack::of(INVENTORY_MENU_STONE, 64));
     EXPECT_TRUE(menu->consume_stack_drop_requests().empty());
 }
 
@@ -139,21 +139,21 @@ TEST_F(InventoryMenuTest, ReleaseTable) {
         InventoryStack target_after;
         bool drops;
     } cases[] = {
-        {"merge", InventoryStack::of(DIRT, 60), {}, InventoryStack::of(DIRT, 6), InventoryStack::of(DIRT, 64), false},
-        {"full target", InventoryStack::of(DIRT, 64), {}, InventoryStack::of(DIRT, 10), InventoryStack::of(DIRT, 64), false},
-        {"move", InventoryStack::empty(), {}, InventoryStack::empty(), InventoryStack::of(DIRT, 10), false},
-        {"swap", InventoryStack::of(SAND, 3), {}, InventoryStack::of(SAND, 3), InventoryStack::of(DIRT, 10), false},
-        {"same slot", InventoryStack::of(SAND, 3), slot_centre(source), InventoryStack::of(DIRT, 10),
+        {"merge", InventoryStack::of(INVENTORY_MENU_DIRT, 60), {}, InventoryStack::of(INVENTORY_MENU_DIRT, 6), InventoryStack::of(INVENTORY_MENU_DIRT, 64), false},
+        {"full target", InventoryStack::of(INVENTORY_MENU_DIRT, 64), {}, InventoryStack::of(INVENTORY_MENU_DIRT, 10), InventoryStack::of(INVENTORY_MENU_DIRT, 64), false},
+        {"move", InventoryStack::empty(), {}, InventoryStack::empty(), InventoryStack::of(INVENTORY_MENU_DIRT, 10), false},
+        {"swap", InventoryStack::of(SAND, 3), {}, InventoryStack::of(SAND, 3), InventoryStack::of(INVENTORY_MENU_DIRT, 10), false},
+        {"same slot", InventoryStack::of(SAND, 3), slot_centre(source), InventoryStack::of(INVENTORY_MENU_DIRT, 10),
          InventoryStack::of(SAND, 3), false},
-        {"inside panel off slots", InventoryStack::of(SAND, 3), panel_gap, InventoryStack::of(DIRT, 10),
+        {"inside panel off slots", InventoryStack::of(SAND, 3), panel_gap, InventoryStack::of(INVENTORY_MENU_DIRT, 10),
          InventoryStack::of(SAND, 3), false},
-        {"sort button", InventoryStack::of(SAND, 3), centre(menu->sort_button().rect), InventoryStack::of(DIRT, 10),
+        {"sort button", InventoryStack::of(SAND, 3), rect_centre(menu->sort_button().rect), InventoryStack::of(INVENTORY_MENU_DIRT, 10),
          InventoryStack::of(SAND, 3), false},
         {"outside panel", InventoryStack::of(SAND, 3), outside, InventoryStack::empty(), InventoryStack::of(SAND, 3), true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        inventory->main_stacks[0] = InventoryStack::of(DIRT, 10);
+        inventory->main_stacks[0] = InventoryStack::of(INVENTORY_MENU_DIRT, 10);
         inventory->main_stacks[1] = row.target_before;
         const auto hotbar_before = inventory->hotbar_stacks;
         ASSERT_TRUE(press(LEFT_MOUSE_BUTTON, slot_centre(source)));
@@ -167,7 +167,7 @@ TEST_F(InventoryMenuTest, ReleaseTable) {
         const auto requests = menu->consume_stack_drop_requests();
         if (row.drops) {
             ASSERT_EQ(requests.size(), 1U);
-            EXPECT_EQ(requests[0].stack, InventoryStack::of(DIRT, 10));
+            EXPECT_EQ(requests[0].stack, InventoryStack::of(INVENTORY_MENU_DIRT, 10));
         } else {
             EXPECT_TRUE(requests.empty());
         }
@@ -177,18 +177,18 @@ TEST_F(InventoryMenuTest, ReleaseTable) {
 
 TEST_F(InventoryMenuTest, DragsSwapAcrossGroupsAndDropsQueueInOrder) {
     drag(InventorySlotRef::hotbar(0), slot_centre(InventorySlotRef::main(5)));
-    EXPECT_EQ(at(InventorySlotRef::main(5)), InventoryStack::of(GRASS, 64));
+    EXPECT_EQ(at(InventorySlotRef::main(5)), InventoryStack::of(INVENTORY_MENU_GRASS, 64));
     EXPECT_TRUE(at(InventorySlotRef::hotbar(0)).is_empty());
     drag(InventorySlotRef::hotbar(1), slot_centre(InventorySlotRef::hotbar(2)));
-    EXPECT_EQ(at(InventorySlotRef::hotbar(1)), InventoryStack::of(STONE, 64));
-    EXPECT_EQ(at(InventorySlotRef::hotbar(2)), InventoryStack::of(DIRT, 64));
+    EXPECT_EQ(at(InventorySlotRef::hotbar(1)), InventoryStack::of(INVENTORY_MENU_STONE, 64));
+    EXPECT_EQ(at(InventorySlotRef::hotbar(2)), InventoryStack::of(INVENTORY_MENU_DIRT, 64));
 
     drag(InventorySlotRef::hotbar(5), {1000, 10});
     drag(InventorySlotRef::main(5), {3, 760});
     const auto requests = menu->consume_stack_drop_requests();
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].stack, InventoryStack::of(item_id(ItemType::TORCH), 64));
-    EXPECT_EQ(requests[1].stack, InventoryStack::of(GRASS, 64));
+    EXPECT_EQ(requests[1].stack, InventoryStack::of(INVENTORY_MENU_GRASS, 64));
     // Closing leaves the queue alone.
     drag(InventorySlotRef::hotbar(3), {3, 3});
     menu->close();
@@ -196,11 +196,11 @@ TEST_F(InventoryMenuTest, DragsSwapAcrossGroupsAndDropsQueueInOrder) {
 }
 
 TEST_F(InventoryMenuTest, RightClickSplitsIntoTheFirstEmptyMainSlotThenTheHotbar) {
-    inventory->main_stacks[0] = InventoryStack::of(DIRT, 3);
-    inventory->main_stacks[4] = InventoryStack::of(DIRT, 7);
+    inventory->main_stacks[0] = InventoryStack::of(INVENTORY_MENU_DIRT, 3);
+    inventory->main_stacks[4] = InventoryStack::of(INVENTORY_MENU_DIRT, 7);
     EXPECT_TRUE(press(RIGHT_MOUSE_BUTTON, slot_centre(InventorySlotRef::main(4))));
-    EXPECT_EQ(at(InventorySlotRef::main(4)), InventoryStack::of(DIRT, 4));
-    EXPECT_EQ(at(InventorySlotRef::main(1)), InventoryStack::of(DIRT, 3));
+    EXPECT_EQ(at(InventorySlotRef::main(4)), InventoryStack::of(INVENTORY_MENU_DIRT, 4));
+    EXPECT_EQ(at(InventorySlotRef::main(1)), InventoryStack::of(INVENTORY_MENU_DIRT, 3));
 
     for (auto& stack : inventory->main_stacks) {
         stack = InventoryStack::of(SAND, 7);
@@ -218,17 +218,17 @@ TEST_F(InventoryMenuTest, RightClickSplitsIntoTheFirstEmptyMainSlotThenTheHotbar
 }
 
 TEST_F(InventoryMenuTest, SortButtonSortsMainSlotsAndShowsPressedFor160Ms) {
-    inventory->main_stacks[0] = InventoryStack::of(GRASS, 64);
-    inventory->main_stacks[3] = InventoryStack::of(DIRT, 10);
-    inventory->main_stacks[7] = InventoryStack::of(DIRT, 60);
+    inventory->main_stacks[0] = InventoryStack::of(INVENTORY_MENU_GRASS, 64);
+    inventory->main_stacks[3] = InventoryStack::of(INVENTORY_MENU_DIRT, 10);
+    inventory->main_stacks[7] = InventoryStack::of(INVENTORY_MENU_DIRT, 60);
     inventory->select_hotbar_index(4);
     const auto hotbar = inventory->hotbar_stacks;
-    pointer = centre(menu->sort_button().rect);
+    pointer = rect_centre(menu->sort_button().rect);
     const auto idle = menu->draw_snapshot();
     EXPECT_TRUE(press(LEFT_MOUSE_BUTTON, *pointer));
-    EXPECT_EQ(at(InventorySlotRef::main(0)), InventoryStack::of(DIRT, 64));
-    EXPECT_EQ(at(InventorySlotRef::main(1)), InventoryStack::of(DIRT, 6));
-    EXPECT_EQ(at(InventorySlotRef::main(2)), InventoryStack::of(GRASS, 64));
+    EXPECT_EQ(at(InventorySlotRef::main(0)), InventoryStack::of(INVENTORY_MENU_DIRT, 64));
+    EXPECT_EQ(at(InventorySlotRef::main(1)), InventoryStack::of(INVENTORY_MENU_DIRT, 6));
+    EXPECT_EQ(at(InventorySlotRef::main(2)), InventoryStack::of(INVENTORY_MENU_GRASS, 64));
     EXPECT_TRUE(at(InventorySlotRef::main(3)).is_empty());
     EXPECT_EQ(inventory->hotbar_stacks, hotbar);
     EXPECT_EQ(inventory->selected_hotbar_index, 4);
@@ -250,7 +250,7 @@ TEST_F(InventoryMenuTest, SortButtonSortsMainSlotsAndShowsPressedFor160Ms) {
 }
 
 TEST_F(InventoryMenuTest, DrawSnapshotChangesOnlyWithWhatTheScreenShows) {
-    inventory->main_stacks[10] = InventoryStack::of(DIRT, 5);
+    inventory->main_stacks[10] = InventoryStack::of(INVENTORY_MENU_DIRT, 5);
     const Rect hotbar_slot = menu->slot_rect_for(InventorySlotRef::hotbar(3));
     pointer = Point{hotbar_slot.x + 2, hotbar_slot.y + 2};
     const auto first = menu->draw_snapshot();
@@ -258,8 +258,8 @@ TEST_F(InventoryMenuTest, DrawSnapshotChangesOnlyWithWhatTheScreenShows) {
     EXPECT_EQ(first->hovered_slot, InventorySlotRef::hotbar(3));
     EXPECT_EQ(first->screen_size, (TextSize{1024, 768}));
     EXPECT_EQ(first->panel_rect, menu->panel_rect());
-    EXPECT_EQ(first->main_stacks[10], (InventoryStackSnapshot{DIRT, 5}));
-    EXPECT_EQ(first->hotbar_stacks[0], (InventoryStackSnapshot{GRASS, 64}));
+    EXPECT_EQ(first->main_stacks[10], (InventoryStackSnapshot{INVENTORY_MENU_DIRT, 5}));
+    EXPECT_EQ(first->hotbar_stacks[0], (InventoryStackSnapshot{INVENTORY_MENU_GRASS, 64}));
     EXPECT_EQ(first->drag, std::nullopt);
     pointer = Point{hotbar_slot.right() - 1, hotbar_slot.bottom() - 1};
     EXPECT_EQ(menu->draw_snapshot(), first);
@@ -277,7 +277,7 @@ TEST_F(InventoryMenuTest, DrawSnapshotChangesOnlyWithWhatTheScreenShows) {
     ASSERT_TRUE(press(LEFT_MOUSE_BUTTON, *pointer));
     const auto dragging = menu->draw_snapshot();
     EXPECT_EQ(dragging->hovered_slot, std::nullopt);
-    EXPECT_EQ(dragging->drag, (InventoryDragSnapshot{InventorySlotGroup::MAIN, 10, DIRT, 5, *pointer}));
+    EXPECT_EQ(dragging->drag, (InventoryDragSnapshot{InventorySlotGroup::MAIN, 10, INVENTORY_MENU_DIRT, 5, *pointer}));
     move({pointer->x + 1, pointer->y});
     EXPECT_NE(menu->draw_snapshot(), dragging);
 }
@@ -332,7 +332,7 @@ TEST_F(InventoryMenuPixelsTest, OpenScreenMatchesTheReferenceDrawing) {
         inventory->hotbar_stacks[static_cast<std::size_t>(index)] =
             InventoryStack::of(DEFAULT_HOTBAR_CONTENT_IDS[static_cast<std::size_t>(index)], 1);
     }
-    inventory->main_stacks[12] = InventoryStack::of(GRASS, 1);
+    inventory->main_stacks[12] = InventoryStack::of(INVENTORY_MENU_GRASS, 1);
     inventory->select_hotbar_index(3);
     Surface surface = checkerboard(1024, 768);
     const Surface background = checkerboard(1024, 768);
@@ -382,7 +382,7 @@ TEST_F(InventoryMenuPixelsTest, OpenScreenMatchesTheReferenceDrawing) {
 
     // Icons: the block's cached icon, blended over the slot (opaque atlas texels copy through).
     const Rect grass_inner = inner_of(menu->slot_rect_for(InventorySlotRef::main(12)));
-    const Surface* icon = icons.get_scaled_icon(GRASS, {30, 30});
+    const Surface* icon = icons.get_scaled_icon(INVENTORY_MENU_GRASS, {30, 30});
     ASSERT_NE(icon, nullptr);
     int opaque = 0;
     for (int y = 0; y < 30; ++y) {
@@ -414,7 +414,7 @@ TEST_F(InventoryMenuPixelsTest, CountsAreDrawnFromTwoUpAndTheSortButtonShowsPres
     EXPECT_LT(testing::count_pixels(surface, Menu::SLOT_FILL_COLOR, label_area(two)), 18 * 3);
     EXPECT_GT(testing::count_pixels(surface, {255, 255, 255, 255}, two), 0);
 
-    ASSERT_TRUE(press(LEFT_MOUSE_BUTTON, centre(menu->sort_button().rect)));
+    ASSERT_TRUE(press(LEFT_MOUSE_BUTTON, rect_centre(menu->sort_button().rect)));
     menu->draw(surface, icons);
     const Rect sort = menu->sort_button().rect;
     EXPECT_EQ(surface.pixel(sort.x + 2, sort.center_y()), Menu::SORT_BUTTON_PRESSED_COLOR);
@@ -422,7 +422,7 @@ TEST_F(InventoryMenuPixelsTest, CountsAreDrawnFromTwoUpAndTheSortButtonShowsPres
 }
 
 TEST_F(InventoryMenuPixelsTest, DragDrawsTheStackAtTheCursorAndEmptiesTheSource) {
-    inventory->main_stacks[3] = InventoryStack::of(DIRT, 17);
+    inventory->main_stacks[3] = InventoryStack::of(INVENTORY_MENU_DIRT, 17);
     pointer = Point{640, 650};
     ASSERT_TRUE(press(LEFT_MOUSE_BUTTON, slot_centre(InventorySlotRef::main(3))));
     ASSERT_TRUE(move(*pointer));
@@ -438,7 +438,7 @@ TEST_F(InventoryMenuPixelsTest, DragDrawsTheStackAtTheCursorAndEmptiesTheSource)
     EXPECT_EQ(surface.pixel(dragged.x + 2, dragged.y + 2), Menu::SLOT_FILL_COLOR);
     EXPECT_EQ(surface.pixel(dragged.right() + 1, dragged.y + 10), (Color{0, 0, 0, 90}));
     EXPECT_EQ(surface.pixel(dragged.x + 10, dragged.bottom() + 2), (Color{0, 0, 0, 90}));
-    const Surface* icon = icons.get_scaled_icon(DIRT, {30, 30});
+    const Surface* icon = icons.get_scaled_icon(INVENTORY_MENU_DIRT, {30, 30});
     EXPECT_EQ(surface.pixel(dragged.x + 6, dragged.y + 6), icon->pixel(0, 0));
     // No tooltip during a drag, though the pointer is over a filled slot now.
     pointer = slot_centre(InventorySlotRef::hotbar(0));
@@ -450,7 +450,7 @@ TEST_F(InventoryMenuPixelsTest, DragDrawsTheStackAtTheCursorAndEmptiesTheSource)
 TEST_F(InventoryMenuPixelsTest, TooltipBesideTheSlotFlipsLeftNearTheRightEdge) {
     build({600, 400});
     const Rect last = menu->slot_rect_for(InventorySlotRef::hotbar(9));
-    pointer = centre(last);
+    pointer = rect_centre(last);
     Surface surface = checkerboard(600, 400);
     menu->draw(surface, icons);
     testing::save_picture(surface, "inventory_menu_tooltip_right_edge");
@@ -462,7 +462,7 @@ TEST_F(InventoryMenuPixelsTest, TooltipBesideTheSlotFlipsLeftNearTheRightEdge) {
 
     // A slot with room on its right gets the tooltip there.
     const Rect first = menu->slot_rect_for(InventorySlotRef::hotbar(0));
-    pointer = centre(first);
+    pointer = rect_centre(first);
     Surface left = checkerboard(600, 400);
     menu->draw(left, icons);
     testing::save_picture(left, "inventory_menu_tooltip");
@@ -474,7 +474,7 @@ TEST_F(InventoryMenuPixelsTest, TooltipIsKeptInsideTheWindowAndClosedScreensDraw
     build({400, 300});
     // The lowest hotbar slot's tooltip would run past the bottom edge; it is pushed up to 4 px above it.
     const Rect slot = menu->slot_rect_for(InventorySlotRef::hotbar(1));
-    pointer = centre(slot);
+    pointer = rect_centre(slot);
     Surface surface(400, 300, {0, 0, 0, 255});
     menu->draw(surface, icons);
     EXPECT_EQ(testing::count_pixels(surface, Menu::TOOLTIP_BORDER_COLOR, {0, 296, 400, 4}), 0);

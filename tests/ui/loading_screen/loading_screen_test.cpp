@@ -17,7 +17,7 @@ namespace {
 using Screen = LoadingScreen;
 
 // The picture the returned bytes describe, rows turned back to top-down.
-Surface picture_of(const std::vector<std::uint8_t>& bytes, TextSize size) {
+Surface loading_screen_picture_of(const std::vector<std::uint8_t>& bytes, TextSize size) {
     const auto row = static_cast<std::size_t>(size.width) * 4;
     std::vector<std::uint8_t> top_down(bytes.size());
     for (int y = 0; y < size.height; ++y) {
@@ -90,7 +90,7 @@ TEST(LoadingScreenTest, FramesMatchTheReferenceLayout) {
         ASSERT_EQ(bytes.size(), static_cast<std::size_t>(row.size.width) * row.size.height * 4);
         // The first four bytes are the bottom-left pixel.
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<std::uint8_t>{12, 15, 20, 255}));
-        const Surface picture = picture_of(bytes, row.size);
+        const Surface picture = loading_screen_picture_of(bytes, row.size);
         testing::save_picture(picture, row.name);
         const Surface reference =
             reference_picture(row.size, row.progress.phase, row.counts, row.progress.detail, row.progress.ratio());
@@ -113,7 +113,7 @@ TEST(LoadingScreenTest, BarWidthFollowsTheWindowWithinItsLimits) {
 TEST(LoadingScreenTest, FillCoversTheCutFractionOfTheBar) {
     Screen screen({1280, 1024}, testing::test_font_cache());
     const auto filled_columns = [&](const LoadingProgress& progress) {
-        const Surface picture = picture_of(screen.update(progress), {1280, 1024});
+        const Surface picture = loading_screen_picture_of(screen.update(progress), {1280, 1024});
         const Rect bar = screen.bar_rect();
         const int middle = bar.center_y();
         int filled = 0;

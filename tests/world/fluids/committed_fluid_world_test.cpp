@@ -29,7 +29,7 @@ using testing::LAVA;
 using testing::STONE;
 using testing::WATER;
 
-constexpr double STEP = 1.0 / 60.0;
+constexpr double COMMITTED_FLUID_WORLD_STEP = 1.0 / 60.0;
 constexpr std::uint8_t COBBLESTONE = block_id(BlockType::COBBLESTONE);
 constexpr ChunkCoord WEST{-1, 0, 0};
 constexpr ChunkCoord MIDDLE{0, 0, 0};
@@ -88,7 +88,7 @@ protected:
         std::set<WorldCell> changed;
         for (int i = 0; i < 20000 && simulator.has_pending_updates(); ++i) {
             simulator.synchronize_committed_chunk_window();
-            const std::vector<WorldCell> cells = simulator.update(STEP);
+            const std::vector<WorldCell> cells = simulator.update(COMMITTED_FLUID_WORLD_STEP);
             EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
             changed.insert(cells.begin(), cells.end());
         }
@@ -257,8 +257,8 @@ TEST_F(CommittedFluidWorldTest, SpillMatchesTheGridWorldCallByCall) {
     for (int i = 0; i < 20000 && (simulator.has_pending_updates() || grid_simulator.has_pending_updates()); ++i) {
         simulator.synchronize_committed_chunk_window();
         grid_simulator.synchronize_committed_chunk_window();
-        const std::vector<WorldCell> changed = simulator.update(STEP);
-        ASSERT_EQ(changed, grid_simulator.update(STEP)) << "call " << i;
+        const std::vector<WorldCell> changed = simulator.update(COMMITTED_FLUID_WORLD_STEP);
+        ASSERT_EQ(changed, grid_simulator.update(COMMITTED_FLUID_WORLD_STEP)) << "call " << i;
         changed_cells += changed.size();
     }
     EXPECT_FALSE(simulator.has_pending_updates());

@@ -27,7 +27,7 @@ using testing::WATER;
 
 constexpr double FIXED_STEP = 1.0 / 60.0;
 constexpr std::uint8_t COBBLESTONE_BLOCK = 15;
-constexpr std::uint8_t FALLING = 136;
+constexpr std::uint8_t FLUID_SIMULATOR_FALLING = 136;
 
 // Chunks x, z from -1 to 1 and y from -1 to 0, air with a stone floor at y 0.
 void build_floor(FluidGridWorld& world) {
@@ -45,7 +45,7 @@ void edit(FluidGridWorld& world, FluidSimulator& simulator, const WorldCell& cel
     simulator.schedule_nearby_updates(cell.x, cell.y, cell.z, true);
 }
 
-std::vector<WorldCell> run_steps(FluidSimulator& simulator, int steps) {
+std::vector<WorldCell> fluid_simulator_run_steps(FluidSimulator& simulator, int steps) {
     std::vector<WorldCell> changed;
     for (int i = 0; i < steps; ++i) {
         const std::vector<WorldCell> cells = simulator.update(FIXED_STEP);
@@ -144,15 +144,15 @@ TEST(FluidSimulatorTest, EditIsDueOneTickAfterItAndTheClockStopsWhileIdle) {
         edit(world, simulator, source, WATER);
         const std::int64_t tick = simulator.current_tick();
         const WorldCell east{source.x + 1, source.y, source.z};
-        run_steps(simulator, 2);
+        fluid_simulator_run_steps(simulator, 2);
         EXPECT_EQ(world.block(east), AIR);
-        run_steps(simulator, 1);
+        fluid_simulator_run_steps(simulator, 1);
         EXPECT_EQ(world.block(east), WATER);
         EXPECT_EQ(simulator.current_tick(), tick + 1);
         run_until_idle(simulator);
         // Idle calls move neither the tick nor the accumulator.
         const std::int64_t idle_tick = simulator.current_tick();
-        run_steps(simulator, 2);
+        fluid_simulator_run_steps(simulator, 2);
         EXPECT_EQ(simulator.current_tick(), idle_tick);
     }
 }
@@ -182,7 +182,7 @@ TEST(FluidSimulatorTest, GenerationSpreadsOverCallsAndZeroDtStillRunsReadyCells)
             simulator.schedule_cell_update(x, 0, z, true, WATER);
         }
     }
-    run_steps(simulator, 3);
+    fluid_simulator_run_steps(simulator, 3);
     EXPECT_EQ(simulator.cells_to_update().size(), 136u);
     // Priority work of the next generation, due at once, still waits until this one is done.
     simulator.schedule_cell_update(0, 0, 15, true, WATER);
@@ -206,7 +206,7 @@ TEST(FluidSimulatorTest, WaterAndLavaTakeTurnsAcrossCalls) {
         simulator.schedule_cell_update(2 * i, 1, 8, true, LAVA);
         simulator.schedule_cell_update(2 * i, 1, 0, true, WATER);
     }
-    run_steps(simulator, 3);
+    fluid_simulator_run_steps(simulator, 3);
     for (int call = 0; call < 6; ++call) {
         simulator.update(0.0);
     }
@@ -233,7 +233,7 @@ struct ParkedFlowFixture {
         world.put({15, 1, 5}, WATER, 5);
         simulator = std::make_unique<FluidSimulator>(world);
         simulator->schedule_cell_update(15, 1, 5, true, WATER);
-        run_steps(*simulator, 3);
+        fluid_simulator_run_steps(*simulator, 3);
     }
 };
 
@@ -245,15 +245,15 @@ TEST(FluidSimulatorTest, ParkedWorkWaitsUnpolledAndIsDueOneTickAfterItsChunkEnte
     EXPECT_EQ(simulator.updates_waiting_for_chunk(), expected);
     EXPECT_FALSE(simulator.has_pending_updates());
     const std::uint64_t reads = fixture.world.block_reads();
-    run_steps(simulator, 100);
+    fluid_simulator_run_steps(simulator, 100);
     EXPECT_EQ(fixture.world.block_reads(), reads);
 
     fixture.world.commit_chunks({1, 0, 0}, {1, 0, 0});
     simulator.synchronize_committed_chunk_window();
     EXPECT_TRUE(simulator.updates_waiting_for_chunk().empty());
-    run_steps(simulator, 2);
+    fluid_simulator_run_steps(simulator, 2);
     EXPECT_EQ(fixture.world.state({15, 1, 5}), 5);
-    run_steps(simulator, 1);
+    fluid_simulator_run_steps(simulator, 1);
     EXPECT_EQ(fixture.world.state({15, 1, 5}), 7);
 }
 
@@ -262,7 +262,7 @@ TEST(FluidSimulatorTest, RememberLoadedChunksResumesParkedWorkOfTheWindow) {
     fixture.world.commit_chunks({1, 0, 0}, {1, 0, 0});
     fixture.simulator->remember_loaded_chunks();
     EXPECT_TRUE(fixture.simulator->updates_waiting_for_chunk().empty());
-    run_steps(*fixture.simulator, 3);
+    fluid_simulator_run_steps(*fixture.simulator, 3);
     EXPECT_EQ(fixture.world.state({15, 1, 5}), 7);
 }
 
@@ -277,7 +277,7 @@ TEST(FluidSimulatorTest, SpreadingParksForAnUnavailableSideAndFlowsIntoTheOthers
     FluidSimulator simulator(world);
     world.put({15, 1, 5}, WATER, 8);
     simulator.schedule_cell_update(15, 1, 5, true, WATER);
-    run_steps(simulator, 3);
+    fluid_simulator_run_steps(simulator, 3);
     for (const WorldCell& side : {WorldCell{14, 1, 5}, WorldCell{15, 1, 6}, WorldCell{15, 1, 4}}) {
         EXPECT_EQ(world.state(side), 7) << side.z;
     }
@@ -291,7 +291,7 @@ TEST(FluidSimulatorTest, DeltaThatDoesNotChainFallsBackToTheWholeWindow) {
     // A second parked update, under the chunk on the -x side.
     fixture.world.put({0, 1, 9}, WATER, 5);
     simulator.schedule_cell_update(0, 1, 9, true, WATER);
-    run_steps(simulator, 3);
+    fluid_simulator_run_steps(simulator, 3);
     ASSERT_EQ(simulator.updates_waiting_for_chunk().size(), 2u);
 
     fixture.world.commit_chunks({-1, 0, 0}, {-1, 0, 0});
@@ -326,7 +326,7 @@ TEST(FluidSimulatorTest, OldEditsWakeWhenTheirChunkEntersAgain) {
     EXPECT_FALSE(simulator.has_pending_updates());
     world.recommit_chunk({1, 0, 0});
     simulator.synchronize_committed_chunk_window();
-    run_steps(simulator, 3);
+    fluid_simulator_run_steps(simulator, 3);
     EXPECT_EQ(world.state({21, 1, 0}), 7);
 }
 
@@ -413,7 +413,7 @@ TEST(FluidSimulatorTest, SideFlowHeadsForTheNearestWayDown) {
         }
         FluidSimulator simulator(world);
         edit(world, simulator, {0, 1, 0}, WATER);
-        run_steps(simulator, 3);
+        fluid_simulator_run_steps(simulator, 3);
         for (const WorldCell& side : {WorldCell{1, 1, 0}, WorldCell{-1, 1, 0}, WorldCell{0, 1, 1}, WorldCell{0, 1, -1}}) {
             const bool flooded = std::find(c.flooded.begin(), c.flooded.end(), side) != c.flooded.end();
             EXPECT_EQ(world.block(side), flooded ? WATER : AIR) << side.x << ", " << side.z;
@@ -434,7 +434,7 @@ TEST(FluidSimulatorTest, FlowBetweenTwoSourcesOnStoneRegeneratesOnlyForWater) {
         world.put({1, 1, 0}, c.liquid, 8);
         FluidSimulator simulator(world);
         simulator.schedule_cell_update(0, 1, 0, true, c.liquid);
-        run_steps(simulator, 3);
+        fluid_simulator_run_steps(simulator, 3);
         EXPECT_EQ(world.state({0, 1, 0}), c.expected);
     }
 }
@@ -451,21 +451,21 @@ TEST(FluidSimulatorTest, WaterOverACliffFallsAsAColumnAndSpreadsAtTheBottom) {
     EXPECT_EQ(world.state({1, 6, 0}), 7);
     for (std::int64_t y = 1; y <= 5; ++y) {
         EXPECT_EQ(world.block({1, y, 0}), WATER) << y;
-        EXPECT_EQ(world.state({1, y, 0}), FALLING) << y;
+        EXPECT_EQ(world.state({1, y, 0}), FLUID_SIMULATOR_FALLING) << y;
     }
     EXPECT_EQ(world.state({2, 1, 0}), 7);
     EXPECT_EQ(world.state({0, 6, 0}), 8);
 }
 
 TEST(FluidSimulatorTest, SideFlowNeverOverwritesAnEqualOrStrongerCell) {
-    for (const std::uint8_t state : {std::uint8_t{6}, std::uint8_t{7}, std::uint8_t{8}, FALLING}) {
+    for (const std::uint8_t state : {std::uint8_t{6}, std::uint8_t{7}, std::uint8_t{8}, FLUID_SIMULATOR_FALLING}) {
         FluidGridWorld world;
         build_floor(world);
         world.put({0, 1, 0}, LAVA, 8);
         world.put({1, 1, 0}, LAVA, state);
         FluidSimulator simulator(world);
         simulator.schedule_cell_update(0, 1, 0, true, LAVA);
-        run_steps(simulator, 3);
+        fluid_simulator_run_steps(simulator, 3);
         EXPECT_EQ(world.state({1, 1, 0}), state);
         EXPECT_EQ(world.state({-1, 1, 0}), 6);
     }
@@ -477,7 +477,7 @@ TEST(FluidSimulatorTest, LiquidCellWithStateZeroBecomesASource) {
     world.put({0, 1, 0}, WATER, 0);
     FluidSimulator simulator(world);
     simulator.schedule_cell_update(0, 1, 0, true, WATER);
-    run_steps(simulator, 3);
+    fluid_simulator_run_steps(simulator, 3);
     EXPECT_EQ(world.state({0, 1, 0}), 8);
 }
 
@@ -489,7 +489,7 @@ TEST(FluidSimulatorTest, WaterPlacedBesideLavaTurnsEveryTouchingLavaCellToCobble
     }
     FluidSimulator simulator(world);
     edit(world, simulator, {0, 1, 0}, WATER);
-    const std::vector<WorldCell> changed = run_steps(simulator, 3);
+    const std::vector<WorldCell> changed = fluid_simulator_run_steps(simulator, 3);
     const std::vector<WorldCell> expected = {{-1, 1, 0}, {0, 1, 1}, {1, 1, 0}};
     EXPECT_EQ(changed, expected);
     for (const WorldCell& cell : expected) {
@@ -507,7 +507,7 @@ TEST(FluidSimulatorTest, LavaFlowingBesideWaterSolidifiesRightAfterTheWrite) {
     world.put({2, 1, 0}, WATER, 8);
     FluidSimulator simulator(world);
     simulator.schedule_cell_update(0, 1, 0, true, LAVA);
-    const std::vector<WorldCell> changed = run_steps(simulator, 3);
+    const std::vector<WorldCell> changed = fluid_simulator_run_steps(simulator, 3);
     EXPECT_TRUE(std::find(changed.begin(), changed.end(), WorldCell{1, 1, 0}) != changed.end());
     EXPECT_EQ(world.block({1, 1, 0}), COBBLESTONE_BLOCK);
     EXPECT_EQ(world.state({1, 1, 0}), 0);

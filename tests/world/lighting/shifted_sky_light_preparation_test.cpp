@@ -13,7 +13,7 @@ namespace {
 
 using namespace voxmire::testing;
 
-ChunkCoord plus(const ChunkCoord& a, const ChunkCoord& b) {
+ChunkCoord shifted_sky_light_preparation_plus(const ChunkCoord& a, const ChunkCoord& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
@@ -27,7 +27,7 @@ struct Shift {
 
     Shift(ChunkCoord low, ChunkCoord size, ChunkCoord shift)
         : committed(box_window(low, size)),
-          target(box_window(plus(low, shift), size)),
+          target(box_window(shifted_sky_light_preparation_plus(low, shift), size)),
           entering(window_difference(target, committed)),
           leaving(window_difference(committed, target)),
           shift(shift) {}

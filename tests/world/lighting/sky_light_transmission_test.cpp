@@ -8,7 +8,7 @@
 namespace voxmire {
 namespace {
 
-constexpr std::uint8_t kStone = block_id(BlockType::STONE);
+constexpr std::uint8_t kSkyLightTransmissionStone = block_id(BlockType::STONE);
 
 SkyLightBlockerTops tops_filled(int value) {
     SkyLightBlockerTops tops;
@@ -63,7 +63,7 @@ TEST(SkyLightTransmissionTest, OnlyDefinedNonBlockingIdsPass) {
 
 TEST(SkyLightTransmissionTest, WholeChunkCases) {
     ChunkBytes stone;
-    stone.fill(kStone);
+    stone.fill(kSkyLightTransmissionStone);
     EXPECT_EQ(sky_light_vertical_summary_for_blocks(stone), (SkyLightVerticalSummary{false, false, tops_filled(15), false}));
     ChunkBytes water;
     water.fill(block_id(BlockType::WATER));
@@ -74,7 +74,7 @@ TEST(SkyLightTransmissionTest, WholeChunkCases) {
 
 TEST(SkyLightTransmissionTest, SingleBlockerAndFloor) {
     ChunkBytes one{};
-    one[chunk_index(3, 7, 9)] = kStone;
+    one[chunk_index(3, 7, 9)] = kSkyLightTransmissionStone;
     const SkyLightVerticalSummary summary = sky_light_vertical_summary_for_blocks(one);
     SkyLightBlockerTops expected_tops = tops_filled(-1);
     expected_tops[3 + 16 * 9] = 7;
@@ -103,12 +103,12 @@ TEST(SkyLightTransmissionTest, SingleBlockerAndFloor) {
 
 TEST(SkyLightTransmissionTest, MatchesTheDefinitionOnRandomChunks) {
     std::mt19937 random(2112);
-    const std::uint8_t palette[] = {0, 0, 0, 5, 22, 4, kStone, 11, 200};
+    const std::uint8_t palette[] = {0, 0, 0, 5, 22, 4, kSkyLightTransmissionStone, 11, 200};
     for (int round = 0; round < 60; ++round) {
         ChunkBytes blocks;
         const int fill = static_cast<int>(random() % 3);
         for (std::uint8_t& id : blocks) {
-            id = fill == 0 ? palette[random() % std::size(palette)] : fill == 1 ? kStone : 0;
+            id = fill == 0 ? palette[random() % std::size(palette)] : fill == 1 ? kSkyLightTransmissionStone : 0;
         }
         for (int n = 0; n < 5; ++n) {
             blocks[random() % CHUNK_VOLUME] = palette[random() % std::size(palette)];

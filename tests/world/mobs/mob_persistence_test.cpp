@@ -195,7 +195,7 @@ TEST_F(MobPagesTest, RepeatedIdsFailTheLoad) {
 // --- the saver ---
 
 // A store that keeps the pages written, under the test's control.
-class FakePageStore : public MobStatePageStore {
+class RecordingPageStore : public MobStatePageStore {
 public:
     void save_mob_state_pages(std::span<const MobStatePageSnapshot> snapshots) override {
         if (gate.enter()) {
@@ -219,7 +219,7 @@ private:
     std::map<MobPageId, std::vector<Json>> written_;
 };
 
-MobStateSaveRequest request(MobPageId page, std::int64_t revision, std::int64_t mob_id) {
+MobStateSaveRequest mob_persistence_request(MobPageId page, std::int64_t revision, std::int64_t mob_id) {
     return {page, revision, MobStatePageSnapshot{page, {mob(mob_id)}}};
 }
 
@@ -227,9 +227,9 @@ TEST(MobStateSaverTest, WithoutStoreOrBatchNothingHappens) {
     MobStateSaver no_store;
     EXPECT_FALSE(no_store.can_save());
     EXPECT_TRUE(no_store.load_metadata().empty());
-    no_store.queue_saves({request(0, 1, 1)});
+    no_store.queue_saves({mob_persistence_request(0, 1, 1)});
     no_store.wait_for_queued_saves();
-    FakePageStore store;
+    RecordingPageStore store;
     MobStateSaver saver(&store);
     saver.queue_saves({});
     saver.wait_for_queued_saves();
@@ -238,12 +238,12 @@ TEST(MobStateSaverTest, WithoutStoreOrBatchNothingHappens) {
 }
 
 TEST(MobStateSaverTest, ResultsPerRequestAndOneFailurePerBatch) {
-    FakePageStore store;
+    RecordingPageStore store;
     MobStateSaver saver(&store);
-    saver.queue_saves({request(0, 1, 1), request(1, 4, 300)});
+    saver.queue_saves({mob_persistence_request(0, 1, 1), mob_persistence_request(1, 4, 300)});
     saver.wait_for_queued_saves();
     store.gate.fail_next_calls(1);
-    saver.queue_saves({request(2, 2, 600), request(3, 1, 800)});
+    saver.queue_saves({mob_persistence_request(2, 2, 600), mob_persistence_request(3, 1, 800)});
     saver.wait_for_queued_saves();
     const auto results = saver.drain_results();
     ASSERT_EQ(results.size(), 3u);
@@ -257,12 +257,12 @@ TEST(MobStateSaverTest, ResultsPerRequestAndOneFailurePerBatch) {
 }
 
 TEST(MobStateSaverTest, DestructionWritesQueuedBatchesAndJoins) {
-    FakePageStore store;
+    RecordingPageStore store;
     {
         MobStateSaver saver(&store);
         store.gate.hold();
-        saver.queue_saves({request(0, 1, 1)});
-        saver.queue_saves({request(1, 1, 300)});
+        saver.queue_saves({mob_persistence_request(0, 1, 1)});
+        saver.queue_saves({mob_persistence_request(1, 1, 300)});
         store.gate.release();
     }
     EXPECT_EQ(store.written().size(), 2u);
@@ -276,7 +276,7 @@ protected:
     }
 
     std::map<MobPageId, std::int64_t> contents_{{0, 1}, {1, 2}, {2, 3}};
-    FakePageStore store_;
+    RecordingPageStore store_;
     MobStateSaver saver_{&store_};
     MobPageSaveTracker tracker_{saver_};
 };
@@ -362,7 +362,7 @@ TEST(MobStateSaverTest, WritesPageFiles) {
     testing::TempDir dir;
     WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
     MobStateSaver saver(&manager);
-    saver.queue_saves({request(0, 1, 4), request(1, 1, 256)});
+    saver.queue_saves({mob_persistence_request(0, 1, 4), mob_persistence_request(1, 1, 256)});
     saver.wait_for_queued_saves();
     ASSERT_EQ(saver.drain_results().size(), 2u);
     const auto records = saver.load_metadata();

@@ -14,13 +14,13 @@
 namespace voxmire {
 namespace {
 
-constexpr std::int64_t TORCH = item_id(ItemType::TORCH);
-constexpr std::int64_t DIRT = static_cast<std::int64_t>(BlockType::DIRT);
+constexpr std::int64_t TORCH_ITEM = item_id(ItemType::TORCH);
+constexpr std::int64_t SCENE_HIERARCHIES_DIRT = static_cast<std::int64_t>(BlockType::DIRT);
 
 // ---- Dropped stacks -------------------------------------------------------------------------
 
 // Stacks on a line along X, every third one grounded, with phases that turn and bob them.
-std::vector<DroppedStackPtr> spawn_stacks(DroppedStackManager& manager, int count, std::int64_t content_id = DIRT) {
+std::vector<DroppedStackPtr> spawn_stacks(DroppedStackManager& manager, int count, std::int64_t content_id = SCENE_HIERARCHIES_DIRT) {
     std::vector<DroppedStackPtr> stacks;
     for (int i = 0; i < count; ++i) {
         DroppedStackPtr stack = manager.spawn(
@@ -42,7 +42,7 @@ void step_stacks(std::span<const DroppedStackPtr> stacks) {
     }
 }
 
-std::array<float, OrientedBox::FLOAT_COUNT> record_of(const OrientedBox& box) {
+std::array<float, OrientedBox::FLOAT_COUNT> scene_hierarchies_record_of(const OrientedBox& box) {
     std::array<float, OrientedBox::FLOAT_COUNT> record{};
     std::ranges::copy(box.get_data(), record.begin());
     return record;
@@ -88,7 +88,7 @@ TEST(DroppedStackHierarchyTest, BothPathsRefitTheSameSetInPlaceWithTheSamePoseBi
         EXPECT_EQ(per_box.revision(), frame + 2) << "every frame with stacks raises the revision";
         EXPECT_EQ(batched.revision(), frame + 2);
         for (std::size_t i = 0; i < small.size(); ++i) {
-            EXPECT_EQ(record_of(*per_box.cached_box(*small[i])), record_of(*batched.cached_box(*large[i])))
+            EXPECT_EQ(scene_hierarchies_record_of(*per_box.cached_box(*small[i])), scene_hierarchies_record_of(*batched.cached_box(*large[i])))
                 << "stack " << i << " frame " << frame;
         }
         EXPECT_TRUE(root_contains_boxes(*per_box.bvh()));
@@ -212,8 +212,8 @@ TEST(DroppedStackHierarchyTest, BlocksAreDullCubesAndItemsAreSpritesThatGlowLike
     };
     const Case cases[] = {
         {static_cast<std::int64_t>(BlockType::LAMP), OrientedBoxMaterialKind::BLOCK, 21, 0.0F, 0.16F},
-        {DIRT, OrientedBoxMaterialKind::BLOCK, 2, 0.0F, 0.16F},
-        {TORCH, OrientedBoxMaterialKind::ITEM_SPRITE, 1, 1.0F, 0.0078125F},
+        {SCENE_HIERARCHIES_DIRT, OrientedBoxMaterialKind::BLOCK, 2, 0.0F, 0.16F},
+        {TORCH_ITEM, OrientedBoxMaterialKind::ITEM_SPRITE, 1, 1.0F, 0.0078125F},
         {item_id(ItemType::POULTRY), OrientedBoxMaterialKind::ITEM_SPRITE, 3, 0.0F, 0.0078125F},
     };
     for (const Case& c : cases) {
@@ -291,7 +291,7 @@ TEST_F(PlacedItemHierarchyTest, TheNearest1024AreDrawnInCellAndFaceOrderWithTies
     // Placed in an order unlike either sort.
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& item = items[(i * 7) % items.size()];
-        ASSERT_TRUE(store.place_item(TORCH, item.cell, item.face));
+        ASSERT_TRUE(store.place_item(TORCH_ITEM, item.cell, item.face));
     }
 
     std::ranges::sort(items, [](const Item& a, const Item& b) {
@@ -315,10 +315,10 @@ TEST_F(PlacedItemHierarchyTest, TheNearest1024AreDrawnInCellAndFaceOrderWithTies
 }
 
 TEST_F(PlacedItemHierarchyTest, TheSelectionStaysWithinTheRadiusAndTheCommittedWindow) {
-    store.place_item(TORCH, {-1, 0, 0}, FLOOR_ATTACHED_FACE);  // beside the camera, outside the window
-    store.place_item(TORCH, {5, 0, 0}, FLOOR_ATTACHED_FACE);
-    store.place_item(TORCH, {32, 0, 0}, FLOOR_ATTACHED_FACE);  // exactly 32 away: in
-    store.place_item(TORCH, {23, 23, 0}, FLOOR_ATTACHED_FACE);  // 32.5 away: out
+    store.place_item(TORCH_ITEM, {-1, 0, 0}, FLOOR_ATTACHED_FACE);  // beside the camera, outside the window
+    store.place_item(TORCH_ITEM, {5, 0, 0}, FLOOR_ATTACHED_FACE);
+    store.place_item(TORCH_ITEM, {32, 0, 0}, FLOOR_ATTACHED_FACE);  // exactly 32 away: in
+    store.place_item(TORCH_ITEM, {23, 23, 0}, FLOOR_ATTACHED_FACE);  // 32.5 away: out
     const LoadedWorldBounds window{{0, -64, -64}, {64, 64, 64}};
     EXPECT_EQ(select({0.5, 0.5, 0.5}, 1, window),
               (OrientedBoxList{box_of({5, 0, 0}, FLOOR_ATTACHED_FACE), box_of({32, 0, 0}, FLOOR_ATTACHED_FACE)}));
@@ -328,8 +328,8 @@ TEST_F(PlacedItemHierarchyTest, TheSelectionStaysWithinTheRadiusAndTheCommittedW
 }
 
 TEST_F(PlacedItemHierarchyTest, TheHierarchyIsRebuiltOnlyWhenTheSelectedBoxesChange) {
-    store.place_item(TORCH, {10, 0, 0}, FLOOR_ATTACHED_FACE);
-    store.place_item(TORCH, {-30, 0, 0}, FLOOR_ATTACHED_FACE);
+    store.place_item(TORCH_ITEM, {10, 0, 0}, FLOOR_ATTACHED_FACE);
+    store.place_item(TORCH_ITEM, {-30, 0, 0}, FLOOR_ATTACHED_FACE);
     select({0.5, 0.5, 0.5});
     const PlacedItemBvhPtr bvh = hierarchy.bvh();
     ASSERT_EQ(bvh->box_count(), 2u);
@@ -348,7 +348,7 @@ TEST_F(PlacedItemHierarchyTest, TheHierarchyIsRebuiltOnlyWhenTheSelectedBoxesCha
     EXPECT_EQ(hierarchy.bvh()->box_count(), 1u);
 
     // A store change selects again.
-    store.place_item(TORCH, {10, 0, 0}, CEILING_ATTACHED_FACE);
+    store.place_item(TORCH_ITEM, {10, 0, 0}, CEILING_ATTACHED_FACE);
     select({3.5, 0.5, 0.5}, 2);
     EXPECT_EQ(hierarchy.revision(), 3);
     EXPECT_EQ(hierarchy.bvh()->box_count(), 2u);
@@ -366,7 +366,7 @@ TEST_F(PlacedItemHierarchyTest, TheHierarchyIsRebuiltOnlyWhenTheSelectedBoxesCha
 }
 
 TEST_F(PlacedItemHierarchyTest, AFrameWithoutACameraEmptiesTheHierarchyOnceAndForgetsTheSelection) {
-    store.place_item(TORCH, {1, 0, 0}, FLOOR_ATTACHED_FACE);
+    store.place_item(TORCH_ITEM, {1, 0, 0}, FLOOR_ATTACHED_FACE);
     const OrientedBoxList first = select({0.5, 0.5, 0.5});
     hierarchy.clear();
     EXPECT_EQ(hierarchy.bvh(), empty_placed_item_bvh());

@@ -30,7 +30,7 @@ ChunkBytes chunk_with(const std::vector<Voxel>& voxels, std::uint8_t fill = 0) {
     return blocks;
 }
 
-constexpr std::uint8_t kStone = block_id(BlockType::STONE);
+constexpr std::uint8_t kChunkHeightSummaryStone = block_id(BlockType::STONE);
 
 TEST(ChunkHeightSummaryTest, EdgeCases) {
     struct Case {
@@ -42,9 +42,9 @@ TEST(ChunkHeightSummaryTest, EdgeCases) {
     };
     std::vector<Case> cases = {
         {"empty", chunk_with({}), 3, EMPTY_HIGHEST_OCCUPIED_Y, EMPTY_HIGHEST_OCCUPIED_Y},
-        {"full", chunk_with({}, kStone), -2, -17, -17},
+        {"full", chunk_with({}, kChunkHeightSummaryStone), -2, -17, -17},
         {"tall grass", chunk_with({{5, 15, 9, block_id(BlockType::TALL_GRASS)}}), 2, 47, 47},
-        {"stone floor below zero", chunk_with({{0, 0, 0, kStone}}), -1, -16, -13},
+        {"stone floor below zero", chunk_with({{0, 0, 0, kChunkHeightSummaryStone}}), -1, -16, -13},
         {"water is occupied", chunk_with({{8, 6, 8, block_id(BlockType::WATER)}}), 0, 6, 7},
         {"id without a row", chunk_with({{8, 9, 8, 200}}), 1, 25, 27},
     };
@@ -52,7 +52,7 @@ TEST(ChunkHeightSummaryTest, EdgeCases) {
         const int x = (corner & 1) ? 15 : 0;
         const int y = (corner & 2) ? 15 : 0;
         const int z = (corner & 4) ? 15 : 0;
-        cases.push_back({"corner " + std::to_string(corner), chunk_with({{x, y, z, kStone}}), 5, 80 + y,
+        cases.push_back({"corner " + std::to_string(corner), chunk_with({{x, y, z, kChunkHeightSummaryStone}}), 5, 80 + y,
                          y == 15 ? 95 : 83});
     }
     for (const Case& c : cases) {
@@ -106,7 +106,7 @@ TEST(ChunkHeightSummaryTest, RefusesBadScalesAndMasks) {
 }
 
 TEST(ChunkHeightSummaryTest, WorldYSaturatesAtTheThirtyTwoBitRange) {
-    const ChunkBytes blocks = chunk_with({{0, 3, 0, kStone}});
+    const ChunkBytes blocks = chunk_with({{0, 3, 0, kChunkHeightSummaryStone}});
     constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
     // Chunk coordinates whose world Y would overflow 64 bits saturate too.
     const std::pair<std::int64_t, std::int32_t> cases[] = {

@@ -27,7 +27,7 @@ using testing::GatedStore;
 using testing::patterned_snapshot;
 using testing::uniform_snapshot;
 
-constexpr std::int64_t kSeed = 4242;
+constexpr std::int64_t kStartupSeed = 4242;
 
 std::vector<ChunkCoord> window(int radius, std::int64_t y_min, std::int64_t y_max) {
     std::vector<ChunkCoord> coords;
@@ -76,13 +76,13 @@ protected:
     }
     StartupChunkLoader loader(int workers, const SavedChunkSnapshotLoader& snapshots,
                               RuntimeChunkGenerationPool* pool = nullptr) {
-        return StartupChunkLoader(workers, kSeed, snapshots, generator_, materializer_, pool, &diagnostics_);
+        return StartupChunkLoader(workers, kStartupSeed, snapshots, generator_, materializer_, pool, &diagnostics_);
     }
     // Expected content of a generated chunk.
     ChunkBytes generated(const ChunkCoord& coord) const { return generator_.generate_chunk(coord); }
 
     testing::TempDir dir_;
-    WorldGenerator generator_{kSeed};
+    WorldGenerator generator_{kStartupSeed};
     ChunkMaterializer materializer_{generator_, 4, true};
     testing::RecordingStreamingDiagnostics diagnostics_;
 };
@@ -156,7 +156,7 @@ TEST_F(StartupLoaderTest, SavedChunksComeFirstThenEveryOtherIsGeneratedOnce) {
 TEST_F(StartupLoaderTest, ANewWorldIsGeneratedWithoutLookups) {
     UntouchableReader new_world;
     const SavedChunkSnapshotLoader snapshots(&new_world);
-    RuntimeChunkGenerationPool pool(2, kSeed, CHUNK_SIZE, 4, true);
+    RuntimeChunkGenerationPool pool(2, kStartupSeed, CHUNK_SIZE, 4, true);
     StartupChunkLoader startup = loader(2, snapshots, &pool);
     const std::vector<ChunkCoord> coords = window(2, 0, 0);
     const std::vector<std::shared_ptr<Chunk>> chunks = load(startup, coords);

@@ -19,7 +19,7 @@ namespace {
 using testing::uniform_snapshot;
 
 // A store that records every call, under the test's control.
-class RecordingSnapshotStore : public ChunkSnapshotStore {
+class SaverSnapshotStore : public ChunkSnapshotStore {
 public:
     void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override {
         const bool fail = gate.enter();
@@ -84,7 +84,7 @@ protected:
         store_.gate.wait_entered(1);
     }
 
-    RecordingSnapshotStore store_;
+    SaverSnapshotStore store_;
     CountingDiagnostics diagnostics_;
     std::map<ChunkCoord, std::uint8_t> chunks_;
     ChunkSnapshotSaver saver_{&store_, &diagnostics_};
@@ -297,7 +297,7 @@ TEST(ChunkSnapshotSaverTest, WithoutAStoreNothingIsTracked) {
 }
 
 TEST(ChunkSnapshotSaverTest, DestructionWritesWhatIsQueuedAndJoins) {
-    RecordingSnapshotStore store;
+    SaverSnapshotStore store;
     {
         ChunkSnapshotSaver saver(&store);
         store.gate.hold();

@@ -25,12 +25,12 @@ struct Report {
     friend bool operator==(const Report&, const Report&) = default;
 };
 
-std::string coord_text(const ChunkCoord& c) { return format_tuple({c.x, c.y, c.z}); }
+std::string initial_chunk_window_loader_coord_text(const ChunkCoord& c) { return format_tuple({c.x, c.y, c.z}); }
 
 std::string upload_call(const std::vector<ChunkCoord>& coords) {
     std::string call = "upload_chunks";
     for (const ChunkCoord& c : coords) {
-        call += " " + coord_text(c);
+        call += " " + initial_chunk_window_loader_coord_text(c);
     }
     return call;
 }
@@ -103,7 +103,7 @@ TEST_F(InitialWindowLoadWideTest, LightBeforeUploadInHandOutOrderAndBoundsLast) 
     // Every chunk was lit as part of the whole window before the upload read it.
     for (const ChunkCoord& coord : order) {
         const Chunk& chunk = *manager.committed_chunks().at(coord);
-        EXPECT_TRUE(renderer.shows_current(chunk)) << coord_text(coord);
+        EXPECT_TRUE(renderer.shows_current(chunk)) << initial_chunk_window_loader_coord_text(coord);
     }
     EXPECT_TRUE(std::ranges::any_of(order, [&](const ChunkCoord& coord) {
         return coord.y == 2 && manager.committed_chunks().at(coord)->sky_light() != nullptr;
@@ -174,7 +174,7 @@ TEST_F(InitialWindowLoadWideTest, SecondLoadElsewhereKeepsNothingOfTheFirst) {
     EXPECT_EQ(renderer.calls().front(), "reset_pending_window_upload_preparation");
     EXPECT_EQ(renderer.calls().back(), "set_loaded_world_bounds (976, -16, 976) (1024, 32, 1024)");
     for (const auto& [coord, chunk] : manager.committed_chunks()) {
-        EXPECT_FALSE(first.contains(coord)) << coord_text(coord);
+        EXPECT_FALSE(first.contains(coord)) << initial_chunk_window_loader_coord_text(coord);
     }
     EXPECT_EQ(manager.committed_chunks().size(), 27U);
     EXPECT_TRUE(manager.staged_chunks().empty());

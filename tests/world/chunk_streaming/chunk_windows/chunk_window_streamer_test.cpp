@@ -53,7 +53,7 @@ std::vector<std::string> calls_named(const std::vector<std::string>& calls, cons
     return out;
 }
 
-std::string upload_call(std::vector<ChunkCoord> coords) {
+std::string streamer_upload_call(std::vector<ChunkCoord> coords) {
     std::string call = "upload_chunks";
     for (const ChunkCoord& c : coords) {
         call += " (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.z) + ")";
@@ -187,8 +187,8 @@ TEST(ChunkWindowStreamerTest, SpareSlotStepCallByCall) {
     EXPECT_EQ(h.renderer.calls().front(), "begin_pending_window_upload_batch");
     EXPECT_EQ(h.renderer.calls().back(), "end_pending_window_upload_batch");
     EXPECT_EQ(calls_named(h.renderer.calls(), "upload_chunks"),
-              (std::vector<std::string>{upload_call({entering.begin(), entering.begin() + 4}),
-                                        upload_call({entering[4]})}));
+              (std::vector<std::string>{streamer_upload_call({entering.begin(), entering.begin() + 4}),
+                                        streamer_upload_call({entering[4]})}));
     EXPECT_EQ(h.streamer.preupload_cursor(), 5U);
     EXPECT_FALSE(h.streamer.prepare_pending_window_renderer_completion());
     h.expect_renderer_shows_committed_window();
@@ -319,7 +319,7 @@ TEST(ChunkWindowStreamerTest, EditInAPreuploadedChunkFailsValidationAndIsUploade
 
     h.renderer.clear_calls();
     EXPECT_EQ(h.streamer.preupload_ready_pending_chunks(128, 64, 1000.0), 1);
-    EXPECT_EQ(calls_named(h.renderer.calls(), "upload_chunks"), std::vector<std::string>{upload_call({edited})});
+    EXPECT_EQ(calls_named(h.renderer.calls(), "upload_chunks"), std::vector<std::string>{streamer_upload_call({edited})});
     while (!h.update()) {
     }
     h.expect_renderer_shows_committed_window();
