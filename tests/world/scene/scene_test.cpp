@@ -137,6 +137,17 @@ TEST(SceneDepthFloorTest, CellsBelowTheDepthFloorAreRefusedAndTheFloorRowIsNot) 
     EXPECT_EQ(scene.get_block_at(3.5, -127.5, 3.5), replacement);
 }
 
+TEST_F(SceneFacadeTest, OnlyAirGoesIntoACellHoldingAPlacedItem) {
+    const int torch = item_id(ItemType::TORCH);
+    ASSERT_TRUE(scene.place_item(torch, at(6, 0, 6), {0, 1, 0}));
+    EXPECT_FALSE(scene.set_block(6.5, SKY_HEIGHT + 0.5, 6.5, STONE));
+    EXPECT_FALSE(scene.set_block(6.5, SKY_HEIGHT + 0.5, 6.5, WATER));
+    EXPECT_EQ(scene.get_block_at(6.5, SKY_HEIGHT + 0.5, 6.5), AIR);
+    EXPECT_FALSE(scene.fluid_simulator().has_pending_updates());
+    // Air is already there, so even the allowed write changes nothing.
+    EXPECT_FALSE(scene.set_block(6.5, SKY_HEIGHT + 0.5, 6.5, AIR));
+}
+
 TEST_F(SceneFacadeTest, RaycastMobIsHiddenByABlockInFrontAndNotByOneBehind) {
     for (std::int64_t x = 0; x < 16; ++x) {
         for (std::int64_t z = 0; z < 16; ++z) {
@@ -319,6 +330,31 @@ TEST_F(SceneBlockLightTest, AWindowStepAwayFromAllLightAdvancesTheRevisionsWitho
     EXPECT_GT(world.block_light_at(at(22, 0, 8)), 0);
 }
 
+TEST_F(SceneBlockLightTest, ASecondTorchInALitCellChangesNothingAndTheLastRemovalRebuildsOnce) {
+    const int torch = item_id(ItemType::TORCH);
+    const WorldCell cell = at(8, 0, 8);
+    ASSERT_TRUE(scene.place_item(torch, cell, {0, 1, 0}));
+    EXPECT_TRUE(jobs().jobs.empty());
+    const int lit = world.block_light_at(at(10, 0, 8));
+    ASSERT_GT(lit, 0);
+
+    world.renderer.clear_calls();
+    const std::int64_t revision = scene.block_light_rebuild_revision();
+    ASSERT_TRUE(scene.place_item(torch, cell, {1, 0, 0}));
+    EXPECT_TRUE(calls_starting(world.renderer, "upload_block_light_chunks").empty());
+    EXPECT_TRUE(scene.remove_placed_item(cell, {0, 1, 0}));
+    EXPECT_EQ(scene.block_light_rebuild_revision(), revision);
+    EXPECT_TRUE(jobs().jobs.empty());
+
+    EXPECT_TRUE(scene.remove_placed_item(cell, {1, 0, 0}));
+    EXPECT_EQ(scene.block_light_rebuild_revision(), revision + 1);
+    ASSERT_EQ(jobs().jobs.size(), 1u);
+    EXPECT_EQ(world.block_light_at(at(10, 0, 8)), lit);
+    world.light_executor.finish_all();
+    world.step();
+    EXPECT_EQ(world.block_light_at(at(10, 0, 8)), 0);
+}
+
 TEST(SceneBlockLightWorkerTest, TheWorkersLightEqualsASynchronousRebuild) {
     HeadlessScene world({.manual_block_light = false});
     world.add_player();
@@ -413,6 +449,47 @@ TEST(SceneStepTest, AStepStreamsPicksUpDropsAndReportsTheLightFlags) {
     EXPECT_EQ(picked, std::vector<int>{7});
     EXPECT_EQ(player.inventory->hotbar_stacks[0], InventoryStack::of(STONE, 7));
     EXPECT_TRUE(scene.dropped_stack_manager().dropped_stacks().empty());
+}
+
+TEST(SceneStepTest, TheStepRunsTimeThenChunksAndLightThenDropsThenFluidsThenMobs) {
+    HeadlessScene world;
+    Player& player = world.add_player();
+    Scene& scene = *world.scene;
+    *player.inventory = PlayerInventory();
+    for (std::int64_t x = 0; x < 16; ++x) {
+        for (std::int64_t z = 0; z < 16; ++z) {
+            world.put(at(x, -1, z), STONE);
+        }
+    }
+    scene.mob_manager().add_record(MobKind::PIG, {3.5, SKY_HEIGHT + 0.45, 3.5}, 0.9, {1.0, 0.6, 0.6});
+    world.put(at(12, 0, 12), LAMP);
+    world.put(at(12, 0, 13), STONE);
+    ASSERT_EQ(world.light_executor.jobs.size(), 1u);
+    world.light_executor.finish_all();
+    const DroppedStackPtr stack = scene.spawn_thrown_dropped_stack(STONE, SKY_PLAYER_ORIGIN_FOR_PICKUP, {0.0, 0.0, 1.0});
+    stack->pickup_delay_seconds = 0.0;
+    const std::int64_t tick = scene.fluid_simulator().current_tick();
+
+    // The pickup event fires inside the step, between the drops and the fluids.
+    struct Seen {
+        double elapsed;
+        bool light_pending;
+        std::int64_t fluid_tick;
+        std::size_t active_mobs;
+    };
+    std::vector<Seen> seen;
+    world.events.subscribe<StackPickupPayload>([&](const StackPickupPayload&) {
+        seen.push_back({scene.world_elapsed_seconds(), scene.block_light_rebuild_scheduler().has_pending_work(),
+                        scene.fluid_simulator().current_tick(), scene.mob_manager().active_count()});
+    });
+    scene.update(0.1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_DOUBLE_EQ(seen[0].elapsed, 0.1);
+    EXPECT_FALSE(seen[0].light_pending);
+    EXPECT_EQ(seen[0].fluid_tick, tick);
+    EXPECT_EQ(seen[0].active_mobs, 0u);
+    EXPECT_GT(scene.fluid_simulator().current_tick(), tick);
+    EXPECT_EQ(scene.mob_manager().active_count(), 1u);
 }
 
 TEST(SceneUpdateProfileTest, AddSumsSecondsAndOrsFlags) {
