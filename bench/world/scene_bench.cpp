@@ -29,6 +29,7 @@ constexpr std::int64_t FLOOR_Y = static_cast<std::int64_t>(testing::SKY_HEIGHT) 
 constexpr std::int64_t LOW = -16;
 constexpr std::int64_t HIGH = 31;
 constexpr int FLUID_TOGGLE_STEPS = 120;
+constexpr std::int64_t STACK_COUNT = 256;
 
 class SceneBench {
 public:
@@ -152,11 +153,21 @@ void BM_SceneUpdateStacks(benchmark::State& state) {
     for (InventoryStack& slot : inventory.main_stacks) {
         slot = InventoryStack::of(item_id(ItemType::STICK), 64);
     }
-    for (int index = 0; index < 256; ++index) {
-        bench.scene().spawn_dropped_stack(testing::STONE,
-                                          {LOW + 2 + (index % 16) * 2, FLOOR_Y + 1, LOW + 2 + (index / 16) * 2});
-    }
+    const auto spawn_missing_stacks = [&] {
+        for (auto index = static_cast<std::int64_t>(bench.scene().dropped_stack_manager().dropped_stacks().size());
+             index < STACK_COUNT; ++index) {
+            bench.scene().spawn_dropped_stack(testing::STONE,
+                                              {LOW + 2 + (index % 16) * 2, FLOOR_Y + 1, LOW + 2 + (index / 16) * 2});
+        }
+    };
+    spawn_missing_stacks();
     for (auto _ : state) {
+        // Stacks live 300 s of steps; the expired ones come back outside the timing.
+        if (static_cast<std::int64_t>(bench.scene().dropped_stack_manager().dropped_stacks().size()) < STACK_COUNT) {
+            state.PauseTiming();
+            spawn_missing_stacks();
+            state.ResumeTiming();
+        }
         bench.scene().update(testing::SCENE_STEP);
     }
     state.counters["stacks"] = static_cast<double>(bench.scene().dropped_stack_manager().dropped_stacks().size());
