@@ -637,6 +637,24 @@ TEST(SceneLifeCycleTest, ReloadingNeedsAPlayerAndUnchangedDistancesReloadNothing
     EXPECT_EQ(world.renderer.calls(), std::vector<std::string>{"set_render_distances 1 1"});
 }
 
+TEST(SceneLifeCycleTest, ANewRenderDistanceReloadsTheWindowAndRelightsIt) {
+    HeadlessScene world;
+    world.add_player();
+    world.put(at(8, 0, 8), LAMP);
+    world.scene->save_world(nullptr, true);
+    world.renderer.clear_calls();
+
+    EXPECT_TRUE(world.scene->reconfigure_render_distances(2, 1));
+    EXPECT_EQ(world.scene->chunk_manager().committed_chunks().size(), 5u * 3u * 5u);
+    EXPECT_EQ(world.renderer.calls().front(), "set_render_distances 2 1");
+    EXPECT_EQ(world.scene->get_block_at(8.5, SKY_HEIGHT + 0.5, 8.5), LAMP);
+    EXPECT_GT(world.block_light_at(at(10, 0, 8)), 0);
+    EXPECT_EQ(world.scene->block_light_chunk_window_revision(),
+              world.scene->chunk_manager().committed_chunk_window_revision());
+    EXPECT_TRUE(world.light_executor.jobs.empty());
+    EXPECT_FALSE(world.scene->reconfigure_render_distances(2, 1));
+}
+
 TEST(SceneLifeCycleTest, ShutdownStopsChunkLoadingAndLeavesTheWorldToSave) {
     HeadlessScene world;
     Player& player = world.add_player();
