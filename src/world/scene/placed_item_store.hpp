@@ -76,6 +76,8 @@ public:
     PlacedItemStore& operator=(const PlacedItemStore&) = delete;
 
     std::optional<PlacedItem> get_placed_item(const WorldCell& cell, const AttachedFace& face) const;
+    // Whether any face of the cell holds an item (the scene then refuses to put a block there).
+    bool has_items_at(const WorldCell& cell) const { return cells_.contains(cell); }
 
     // Refused (absent, nothing changes), in this order: the id is no placeable item; the face is
     // not one the item allows; the cell's block is not air (a cell of an uncommitted chunk reads

@@ -39,8 +39,8 @@ std::shared_ptr<OrientedBox> create_dropped_stack_render_box(const DroppedStack&
     constexpr Vec3f axis_z{0.0F, 0.0F, 1.0F};
     const auto half = static_cast<float>(DROPPED_STACK_HALF_SIZE);
     if (stack.content_id <= MAX_BLOCK_ID) {
-        return std::make_shared<OrientedBox>(stack.origin, Vec3f{half, half, half}, axis_x, axis_y, axis_z, white, false,
-                                             true, OrientedBoxMaterialKind::BLOCK,
+        return std::make_shared<OrientedBox>(stack.origin, Vec3f{half, half, half}, axis_x, axis_y, axis_z, white,
+                                             false, true, OrientedBoxMaterialKind::BLOCK,
                                              static_cast<int>(stack.content_id));
     }
     const int texture_index = get_item_texture_index(stack.content_id);
@@ -63,7 +63,7 @@ void DroppedStackHierarchy::update(std::span<const DroppedStackPtr> stacks, doub
     }
     const double interpolation = clamp_unit_interval(alpha);
     if (is_same_set(stacks)) {
-        if (stacks.size() >= DROPPED_STACK_BATCH_TRANSFORM_MIN_COUNT) {
+        if (stacks.size() >= batch_min_count_) {
             frame_motions_.clear();
             for (const DroppedStackPtr& stack : stacks_) {
                 frame_motions_.push_back(dropped_stack_motion(*stack));
@@ -93,8 +93,8 @@ const OrientedBoxList& DroppedStackHierarchy::move_render_boxes(std::span<const 
     for (const DroppedStackPtr& stack : stacks) {
         auto cached = render_boxes_.find(stack->identity);
         if (cached == render_boxes_.end() || cached->second.stack != stack) {
-            cached = render_boxes_.insert_or_assign(stack->identity, CachedBox{stack, create_dropped_stack_render_box(*stack)})
-                         .first;
+            CachedBox fresh{stack, create_dropped_stack_render_box(*stack)};
+            cached = render_boxes_.insert_or_assign(stack->identity, std::move(fresh)).first;
         }
         const std::shared_ptr<OrientedBox>& box = cached->second.box;
         // Bound to the hierarchy's rows once built, so this write moves the row the refit reads.

@@ -41,7 +41,10 @@ std::shared_ptr<OrientedBox> create_dropped_stack_render_box(const DroppedStack&
 
 class DroppedStackHierarchy {
 public:
-    DroppedStackHierarchy() = default;
+    // `batch_min_count`: from how many stacks an unchanged set is written in one batch; the
+    // scene keeps the default, benchmarks move it to time either path at any count.
+    explicit DroppedStackHierarchy(std::size_t batch_min_count = DROPPED_STACK_BATCH_TRANSFORM_MIN_COUNT)
+        : batch_min_count_(batch_min_count) {}
     DroppedStackHierarchy(const DroppedStackHierarchy&) = delete;
     DroppedStackHierarchy& operator=(const DroppedStackHierarchy&) = delete;
 
@@ -49,7 +52,7 @@ public:
     // lists near the camera, none for a dead player) at interpolation alpha (clamped to 0..1).
     // The same set of stacks is refitted in place (the poses written in one batch from
     // DROPPED_STACK_BATCH_TRANSFORM_MIN_COUNT stacks on, box by box below); another set is
-    // built anew; both raise the revision. No stacks empty the hierarchy once. `manager` is
+    // built anew; all three raise the revision. No stacks empty the hierarchy once. `manager` is
     // read to prune cached boxes of stacks it no longer holds once the cache outgrows its limit.
     void update(std::span<const DroppedStackPtr> stacks, double alpha, const DroppedStackManager& manager);
 
@@ -74,6 +77,7 @@ private:
     void prune_render_boxes(const DroppedStackManager& manager);
     void record_stacks_in_box_order(std::span<const DroppedStackPtr> stacks);
 
+    std::size_t batch_min_count_;
     DroppedStackBvhPtr bvh_ = empty_dropped_stack_bvh();
     std::int64_t revision_ = 0;
     std::vector<DroppedStackPtr> stacks_;

@@ -85,6 +85,8 @@ TEST_F(PlacedItemStoreTest, PlacementIsRefusedInOrderAndOtherwiseStoredWithItsBo
     EXPECT_EQ(store.item_count(), 2u);
     EXPECT_EQ(store.get_placed_item({0, 64, 0}, SOUTH), torch({0, 64, 0}, SOUTH));
     EXPECT_EQ(store.get_placed_item({0, 64, 0}, NORTH), std::nullopt);
+    EXPECT_TRUE(store.has_items_at({0, 64, 0}));
+    EXPECT_FALSE(store.has_items_at({0, 65, 0}));
 
     // Faces keep placement order, and each item's box is the render box, built once.
     const std::span<PlacedItemEntry> entries = store.entries_at({0, 64, 0});

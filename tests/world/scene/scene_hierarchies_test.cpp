@@ -99,13 +99,23 @@ TEST(DroppedStackHierarchyTest, BothPathsRefitTheSameSetInPlaceWithTheSamePoseBi
     const DroppedStack& grounded = *small[3];
     const OrientedBox& box = *per_box.cached_box(grounded);
     const double t = 0.25 * 2 + 0.3;
-    const double x = grounded.previous_origin[0] + (static_cast<double>(grounded.origin[0]) - grounded.previous_origin[0]) * t;
-    const double y = grounded.previous_origin[1] + (static_cast<double>(grounded.origin[1]) - grounded.previous_origin[1]) * t +
-                     std::sin(grounded.rotation_phase * 3.0) * 0.025;
+    const auto lerp = [&](std::size_t axis) {
+        const double previous = grounded.previous_origin[axis];
+        return previous + (static_cast<double>(grounded.origin[axis]) - previous) * t;
+    };
+    const double x = lerp(0);
+    const double y = lerp(1) + std::sin(grounded.rotation_phase * 3.0) * 0.025;
     EXPECT_EQ(box.origin()[0], static_cast<float>(x));
     EXPECT_EQ(box.origin()[1], static_cast<float>(y));
     EXPECT_EQ(box.axis_x()[0], static_cast<float>(std::cos(grounded.rotation_phase * 1.75)));
     EXPECT_EQ(box.axis_z()[0], static_cast<float>(-std::sin(grounded.rotation_phase * 1.75)));
+
+    // The interpolation factor is clamped to the two fixed steps.
+    const DroppedStack& airborne = *small[1];
+    per_box.update(small, 7.0, small_manager);
+    EXPECT_EQ(per_box.cached_box(airborne)->origin()[0], airborne.origin[0]);
+    per_box.update(small, -3.0, small_manager);
+    EXPECT_EQ(per_box.cached_box(airborne)->origin()[0], airborne.previous_origin[0]);
 }
 
 TEST(DroppedStackHierarchyTest, ABoxWriteAfterABuildMovesThePackedRowTheRefitReads) {
@@ -291,7 +301,8 @@ TEST_F(PlacedItemHierarchyTest, TheNearest1024AreDrawnInCellAndFaceOrderWithTies
     ASSERT_EQ(items[1023].squared_distance, items[1024].squared_distance);
     ASSERT_EQ(items[1023].cell, items[1024].cell);
     items.resize(1024);
-    std::ranges::sort(items, [](const Item& a, const Item& b) { return std::tie(a.cell, a.face) < std::tie(b.cell, b.face); });
+    std::ranges::sort(items,
+                      [](const Item& a, const Item& b) { return std::tie(a.cell, a.face) < std::tie(b.cell, b.face); });
     OrientedBoxList expected;
     for (const Item& item : items) {
         expected.push_back(box_of(item.cell, item.face));
