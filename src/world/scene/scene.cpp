@@ -161,7 +161,7 @@ std::optional<WorldCell> Scene::set_block(double x, double y, double z, int bloc
         return std::nullopt;
     }
     // Breaking into an item's cell is allowed; filling it is not.
-    if (block_id != 0 && !placed_items_.entries_at(cell).empty()) {
+    if (block_id != 0 && placed_items_.has_items_at(cell)) {
         return std::nullopt;
     }
     // The write drops the chunk's block light; the light side may need the old array back.
