@@ -137,6 +137,23 @@ std::size_t RecordingRenderer::upload_chunks(std::span<const std::shared_ptr<Chu
     return written;
 }
 
+std::size_t RecordingRenderer::upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
+    std::string call = "upload_block_light_chunks";
+    std::size_t uploaded = 0;
+    for (const std::shared_ptr<Chunk>& chunk : chunks) {
+        call += " " + coord_text(chunk->coord());
+        const auto slot = slots_.find(slot_of(chunk->coord()));
+        if (slot != slots_.end() && slot->second.coord == chunk->coord()) {
+            const RecordedSlot current = RecordedSlot::of(*chunk);
+            slot->second.block_light_identity = current.block_light_identity;
+            slot->second.block_light_revision = current.block_light_revision;
+            ++uploaded;
+        }
+    }
+    calls_.push_back(std::move(call));
+    return uploaded;
+}
+
 void RecordingRenderer::begin_chunk_upload_batch() {
     if (!options_.chunk_upload_batches) {
         ChunkUploadRenderer::begin_chunk_upload_batch();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rendering/chunk_upload_renderer.hpp"
+#include "core/rendering/scene_renderer.hpp"
 #include "world/chunk.hpp"
 
 namespace voxmire::testing {
@@ -44,7 +44,7 @@ struct RecordingRendererOptions {
     bool pending_window_upload = true;
 };
 
-class RecordingRenderer final : public ChunkUploadRenderer {
+class RecordingRenderer final : public SceneRenderer {
 public:
     explicit RecordingRenderer(int render_distance, std::optional<int> vertical_render_distance = std::nullopt,
                                RecordingRendererOptions options = {});
@@ -70,6 +70,24 @@ public:
     bool prepare_pending_window_upload(double budget_ms) override;
     bool pending_window_upload_is_prepared() const override;
     void reset_pending_window_upload_preparation() override;
+
+    PixelSize render_size() const override { return scene_options.render_size; }
+    double camera_plane_scale() const override { return scene_options.camera_plane_scale; }
+    bool reflections_enabled() const override { return scene_options.reflections_enabled; }
+    bool direct_lighting_enabled() const override { return scene_options.direct_lighting_enabled; }
+    bool light_shadows_enabled() const override { return scene_options.light_shadows_enabled; }
+    // Logged as "upload_block_light_chunks (x, y, z) ..."; a resident chunk's slot takes its
+    // new block light.
+    std::size_t upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) override;
+
+    // What the scene reads of a renderer; tests change it freely.
+    struct SceneOptions {
+        PixelSize render_size{320, 180};
+        double camera_plane_scale = 1.0;
+        bool reflections_enabled = true;
+        bool direct_lighting_enabled = true;
+        bool light_shadows_enabled = true;
+    } scene_options;
 
     // Every call so far, in order: the operation's name, then its arguments ("upload_chunks
     // (0, 0, 0) (1, 0, 0)", "prepare_pending_window_upload 4.0").

@@ -37,6 +37,7 @@
 #include "core/rendering/clouds.hpp"
 #include "core/rendering/frame_state.hpp"
 #include "core/rendering/hud_texture.hpp"
+#include "core/rendering/scene_renderer.hpp"
 #include "core/rendering/uniform_value.hpp"
 #include "core/rendering/voxel_texture_api.hpp"
 #include "core/rendering/voxel_volume_layout.hpp"
@@ -55,14 +56,7 @@ class RenderSceneView;
 class ShaderProgram;
 struct RenderScenePayload;
 
-struct PixelSize {
-    int width = 0;
-    int height = 0;
-
-    bool operator==(const PixelSize&) const = default;
-};
-
-class RendererBase : public ChunkUploadRenderer {
+class RendererBase : public SceneRenderer {
 public:
     static constexpr int COARSE_SCALE = 4;
     static constexpr std::array<double, 3> UNDERWATER_TINT{0.12, 0.4, 0.48};
@@ -150,9 +144,9 @@ public:
     void set_clouds_enabled(bool enabled);
     void set_show_grid(bool enabled);
 
-    double camera_plane_scale() const { return camera_plane_scale_; }
+    double camera_plane_scale() const override { return camera_plane_scale_; }
     PixelSize screen_size() const { return screen_size_; }
-    PixelSize render_size() const { return render_size_; }
+    PixelSize render_size() const override { return render_size_; }
     double render_scale() const { return render_scale_; }
     const std::optional<PixelSize>& maximum_render_resolution() const { return maximum_render_resolution_; }
     double gamma_correction() const { return gamma_correction_; }
@@ -161,9 +155,9 @@ public:
     bool fxaa_enabled() const { return fxaa_enabled_; }
     int field_of_view() const { return field_of_view_; }
     bool hud_enabled() const { return hud_enabled_; }
-    bool direct_lighting_enabled() const { return direct_lighting_enabled_; }
-    bool light_shadows_enabled() const { return light_shadows_enabled_; }
-    bool reflections_enabled() const { return reflections_enabled_; }
+    bool direct_lighting_enabled() const override { return direct_lighting_enabled_; }
+    bool light_shadows_enabled() const override { return light_shadows_enabled_; }
+    bool reflections_enabled() const override { return reflections_enabled_; }
     bool water_transmission_enabled() const { return water_transmission_enabled_; }
     bool clouds_enabled() const { return clouds_enabled_; }
     bool show_grid() const { return show_grid_; }
@@ -191,7 +185,7 @@ public:
     void begin_chunk_upload_batch() override;
     void end_chunk_upload_batch() override;
     // Resident chunks whose block light changed; others wait for their next full upload.
-    std::size_t upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks);
+    std::size_t upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) override;
     // Resident chunks whose block or sky light changed (fluid left alone).
     std::size_t upload_chunk_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks);
 

@@ -1,0 +1,282 @@
+// The live world of a running game. The scene owns chunk streaming and the committed voxel view,
+// the water and lava simulation, the block-light coordination (source index, manager and the
+// background rebuild), the mobs, the dropped stacks, the first-person viewmodel, the day/night
+// cycle and the weather. It answers the voxel and ray queries of the player, the mobs and the
+// dropped stacks, applies block edits with their light and fluid consequences, advances the world
+// once per fixed step and writes its share of "world.json".
+//
+// The game loop builds one scene after the renderer and the save manager, restores it from the
+// world's metadata, adds the player's body box and the player (which loads the first chunk
+// window), steps it, saves it, and at the end stops its background work before the final save.
+// Main thread only; the components' worker threads and processes see detached copies and never
+// call the scene.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/loading_progress.hpp"
+#include "core/physics.hpp"
+#include "entities/dropped_stack.hpp"
+#include "entities/player_world.hpp"
+#include "entities/viewmodel/viewmodel.hpp"
+#include "utils/constants.hpp"
+#include "utils/math_utils.hpp"
+#include "world/biome_registry.hpp"
+#include "world/chunk_manager.hpp"
+#include "world/environment.hpp"
+#include "world/fluids/committed_fluid_world.hpp"
+#include "world/fluids/fluid_simulator.hpp"
+#include "world/lighting/block_light.hpp"
+#include "world/lighting/block_light_sources.hpp"
+#include "world/mob_manager.hpp"
+#include "world/scene/placed_item_store.hpp"
+#include "world/scene_update_profile.hpp"
+#include "world/voxel_world.hpp"
+#include "world/weather.hpp"
+
+namespace voxmire {
+
+class Box;
+class ChunkStreamingDiagnostics;
+class EventManager;
+class Mob;
+class Player;
+class SceneRenderer;
+class WorldSaveManager;
+
+// A block that stops interaction rays: collidable or breakable (tall grass stops them, liquids
+// do not; an uncommitted cell, -1, counts as collidable).
+bool is_interaction_raycast_target(std::int64_t block_id);
+
+// Collaborators a scene takes from outside; each left empty gets the game's own.
+struct SceneServices {
+    // Runs block-light rebuilds; none: one fresh worker process owned by the scheduler. Must
+    // outlive the scene.
+    BlockLightRebuildExecutor* block_light_executor = nullptr;
+    // The bus of "STACK_PICKUP"; none: EventManager::instance().
+    EventManager* events = nullptr;
+    // The launch velocity of a stack dropped from a block; none: uniform draws of an unseeded
+    // generator in [-0.8, 0.8] x [2.8, 3.6] x [-0.8, 0.8].
+    std::function<Vec3()> drop_velocity;
+};
+
+class Scene final : public PlayerWorld,
+                    public MobWorld,
+                    public DroppedStackCollisionWorld,
+                    private PlacedItemWorld {
+public:
+    static constexpr double LIGHT_RENDER_RADIUS = 24.0;
+    static constexpr double MOB_NAMEPLATE_LOOK_DISTANCE = 12.0;
+    static constexpr double THROWN_DROP_FORWARD_OFFSET = 0.65;
+    static constexpr double THROWN_DROP_VERTICAL_OFFSET = -0.25;
+    static constexpr double THROWN_DROP_FORWARD_SPEED = 1.7;
+    static constexpr double THROWN_DROP_UP_SPEED = 1.1;
+    static constexpr double PLACED_ITEM_RENDER_RADIUS = 32.0;
+    static constexpr double DROP_SPAWN_HEIGHT = 0.65;
+    static constexpr double MOB_RAYCAST_MAX_DISTANCE = 3.0;
+
+    // Starts the chunk manager's loader threads, its generation pool (more than one worker)
+    // and its saver thread. The renderer, the save manager and the diagnostics must outlive the
+    // scene; without a save manager nothing is written.
+    explicit Scene(SceneRenderer& renderer, std::int64_t world_seed = DEFAULT_WORLD_SEED, int render_distance = 1,
+                   std::optional<int> vertical_render_distance = std::nullopt,
+                   WorldSaveManager* save_manager = nullptr,
+                   std::optional<int> generation_worker_count = std::nullopt,
+                   ChunkStreamingDiagnostics* chunk_streaming_diagnostics = nullptr, SceneServices services = {});
+    ~Scene() override;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // --- voxel queries (committed chunks only; world positions are floored to cells) ---
+    // -1 for an uncommitted chunk, stone below y -128.
+    int get_block_at(double x, double y, double z) const;
+    // An uncommitted cell reads as collidable.
+    int get_collision_flags_at(std::int64_t grid_x, std::int64_t grid_y, std::int64_t grid_z) override;
+    std::optional<Vec3> get_water_flow_vector_at_grid(std::int64_t grid_x, std::int64_t grid_y,
+                                                      std::int64_t grid_z) override;
+    std::optional<Vec3> get_water_flow_vector_at_grid(std::int64_t grid_x, std::int64_t grid_y,
+                                                      std::int64_t grid_z) const override;
+    // The cell's block is collidable; takes the cell, which is the floor of any world point in it.
+    bool is_collidable_at(std::int64_t grid_x, std::int64_t grid_y, std::int64_t grid_z) const override;
+    bool is_liquid_at(double x, double y, double z) override;
+    bool is_breakable_at(double x, double y, double z) const;
+    bool is_replaceable_at(double x, double y, double z) const;
+    bool is_aabb_committed(const Vec3& origin, const Vec3& size) override;
+    std::int64_t get_surface_height(std::int64_t world_x, std::int64_t world_z) override;
+    BiomeType get_biome_at(double x, double z) const;
+    const WeatherState& weather_state() const { return weather_manager_.state(); }
+
+    // --- rays (unit directions) ---
+    // The first interaction-target cell and the face the ray came through.
+    std::optional<VoxelRayHit> raycast(const Vec3& origin, const Vec3& direction,
+                                       double max_distance = DEFAULT_RAYCAST_MAX_DISTANCE) const;
+    // The nearest renderable mob whose hitbox no interaction-target cell entered strictly before
+    // it hides.
+    std::optional<MobRayHit> raycast_mob(const Vec3& ray_origin, const Vec3& ray_direction,
+                                         double max_distance = MOB_RAYCAST_MAX_DISTANCE) const;
+
+    // --- placed items (the store's rules; light through the scene's block-light side) ---
+    std::optional<PlacedItem> place_item(std::int64_t item_id, const WorldCell& cell, const AttachedFace& face) {
+        return placed_items_.place_item(item_id, cell, face);
+    }
+    std::optional<PlacedItem> remove_placed_item(const WorldCell& cell, const AttachedFace& face) {
+        return placed_items_.remove_placed_item(cell, face);
+    }
+    std::vector<PlacedItem> remove_placed_items_attached_to(const WorldCell& support) {
+        return placed_items_.remove_placed_items_attached_to(support);
+    }
+    std::optional<PlacedItem> get_placed_item(const WorldCell& cell, const AttachedFace& face) const {
+        return placed_items_.get_placed_item(cell, face);
+    }
+    std::optional<PlacedItemRayHit> raycast_placed_item(const Vec3& origin, const Vec3& direction,
+                                                        double max_distance = DEFAULT_RAYCAST_MAX_DISTANCE) {
+        return placed_items_.raycast_placed_item(origin, direction, max_distance);
+    }
+    PlacedItemStore& placed_items() { return placed_items_; }
+    const PlacedItemStore& placed_items() const { return placed_items_; }
+
+    // --- edits and spawns ---
+    // The changed cell, or none when the cell lies below y -128, its chunk is not committed, it
+    // already holds the id, or a block that is not air would go into a cell holding placed
+    // items; then nothing changes and no fluid wakes.
+    std::optional<WorldCell> set_block(double x, double y, double z, int block_id);
+    // A stack of one from a broken block or a removed item at the cell, launched upwards.
+    DroppedStackPtr spawn_dropped_stack(std::int64_t content_id, const WorldCell& source_cell);
+    // Thrown horizontally along the view from just ahead of the eye; straight up or down throws
+    // towards -Z.
+    DroppedStackPtr spawn_thrown_dropped_stack(std::int64_t content_id, const Vec3& origin, const Vec3& direction,
+                                               std::int64_t count = 1);
+    // Knockback and damage; a kill drops the mob's loot at its origin.
+    void hit_mob(Mob& mob, int damage, const Vec3& impact_direction);
+    void cancel_viewmodel_eat() override;
+
+    // --- life cycle and the fixed step ---
+    // One fixed step; with `profile` the step's timings.
+    std::optional<SceneUpdateProfile> update(double dt, bool profile = false);
+    void update_dropped_stacks(double dt);
+    // The box joins the static boxes; it must outlive the scene.
+    void add_entity(Box& entity);
+    // Loads, lights and uploads the first chunk window around the player, blocking. The player
+    // must outlive the scene.
+    void add_player(Player& player, const LoadingProgressCallback& on_loading_progress = {});
+    // ArgumentError "A player is required to reload the chunk window." without a player; false
+    // and nothing done when the distances are already in force.
+    bool reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
+                                      Player* player = nullptr,
+                                      const LoadingProgressCallback& on_loading_progress = {});
+    // Waiting: every chunk snapshot and mob page is written, then "world.json". Not waiting:
+    // copies are queued for the saver threads and "world.json" is written at once.
+    void save_world(const Player* player = nullptr, bool wait_for_chunk_saves = false);
+    // Stops block-light work, then (whatever that raised) chunk generation; the first error
+    // propagates after both.
+    void shutdown_runtime_generation();
+    // World time, mobs and placed items from the loaded "world.json"; SaveLoadError naming the
+    // row for a placed item that cannot be restored.
+    void restore_world_metadata(const nlohmann::ordered_json& metadata);
+    nlohmann::ordered_json build_world_metadata(const Player* player) const;
+
+    // --- state ---
+    SceneRenderer& renderer() const { return renderer_; }
+    std::int64_t world_seed() const { return world_seed_; }
+    WorldSaveManager* save_manager() const { return save_manager_; }
+    Player* player() const { return player_; }
+    double world_elapsed_seconds() const { return world_elapsed_seconds_; }
+    const std::vector<Box*>& static_boxes() const { return static_boxes_; }
+
+    FirstPersonViewModel& viewmodel() { return viewmodel_; }
+    MobManager& mob_manager() { return mob_manager_; }
+    const MobManager& mob_manager() const { return mob_manager_; }
+    ChunkManager& chunk_manager() { return chunk_manager_; }
+    const ChunkManager& chunk_manager() const { return chunk_manager_; }
+    CommittedVoxelWorld& committed_voxel_world() { return committed_voxel_world_; }
+    const CommittedVoxelWorld& committed_voxel_world() const { return committed_voxel_world_; }
+    FluidSimulator& fluid_simulator() { return fluid_simulator_; }
+    BlockLightSourceIndex& block_light_source_index() { return block_light_source_index_; }
+    BlockLightManager& block_light_manager() { return block_light_manager_; }
+    BlockLightRebuildScheduler& block_light_rebuild_scheduler() { return *block_light_rebuild_scheduler_; }
+    DroppedStackManager& dropped_stack_manager() { return dropped_stack_manager_; }
+    const DayNightCycle& day_night_cycle() const { return day_night_cycle_; }
+    const WeatherManager& weather_manager() const { return weather_manager_; }
+
+    // The block-light bookkeeping, read by tests and the diagnostics.
+    std::int64_t block_light_chunk_window_revision() const { return block_light_chunk_window_revision_; }
+    std::int64_t queued_block_light_chunk_window_revision() const { return queued_block_light_chunk_window_revision_; }
+    std::int64_t block_light_rebuild_revision() const { return block_light_rebuild_revision_; }
+    bool has_deferred_block_light_rebuild() const { return has_deferred_block_light_rebuild_; }
+
+private:
+    class PlayerActor;
+
+    void set_world_time(double seconds);
+    void step_chunks_and_light(SceneUpdateProfile* profile);
+    void step_fluids(double dt, SceneUpdateProfile* profile);
+    void step_mobs(double dt, SceneUpdateProfile* profile);
+    void restore_mobs(const nlohmann::ordered_json& metadata);
+    void restore_placed_items(const nlohmann::ordered_json& metadata);
+
+    // --- PlacedItemWorld ---
+    std::int64_t get_block_at_cell(const WorldCell& cell) const override;
+    void add_placed_light_source(const BlockLightSource& source) override;
+    bool remove_placed_light_source(const WorldCell& cell) override;
+    void request_block_light_rebuild() override;
+    void replace_placed_light_sources(std::span<const BlockLightSource> sources) override;
+
+    // --- block light ---
+    CommittedChunkMap<ChunkMap> committed_chunk_lookup();
+    std::int64_t window_revision() const { return chunk_manager_.committed_chunk_window_revision(); }
+    bool sync_block_light_source_index_for_committed_chunks();
+    bool queue_block_light_rebuild_for_changed_chunk_window(bool source_index_changed);
+    bool process_completed_block_light_rebuilds();
+    bool sync_block_lights_for_committed_chunks();
+    bool rebuild_block_lights_for_committed_chunks();
+    void queue_block_light_rebuild_for_committed_chunks();
+    void submit_block_light_rebuild_for_committed_chunks();
+    void submit_deferred_block_light_rebuild_if_idle();
+    void upload_block_light_chunks(const std::set<ChunkCoord>& dirty_chunk_coords);
+    bool block_light_edit_needs_rebuild(const WorldCell& cell) const;
+    bool update_block_light_sources_for_fluid_changes(const std::vector<WorldCell>& changed_cells);
+    void apply_block_edit_light(const WorldCell& cell, int block_id,
+                                const std::shared_ptr<const ChunkBytes>& previous_block_light, bool had_block_light);
+    // Merges one new source into the installed light at once.
+    void add_block_light_source_now(const BlockLightSource& source);
+
+    FirstPersonViewModel viewmodel_;
+    Player* player_ = nullptr;
+    SceneRenderer& renderer_;
+    std::int64_t world_seed_;
+    WorldSaveManager* save_manager_;
+    EventManager& events_;
+    std::function<Vec3()> drop_velocity_;
+    MobManager mob_manager_;
+    ChunkManager chunk_manager_;
+    CommittedVoxelWorld committed_voxel_world_;
+    CommittedFluidWorld fluid_world_;
+    FluidSimulator fluid_simulator_;
+    BlockLightSourceIndex block_light_source_index_;
+    BlockLightManager block_light_manager_;
+    std::unique_ptr<BlockLightRebuildScheduler> block_light_rebuild_scheduler_;
+    DroppedStackManager dropped_stack_manager_;
+    PlacedItemStore placed_items_{*this};
+    std::vector<Box*> static_boxes_;
+
+    std::int64_t block_light_source_index_chunk_window_revision_ = -1;
+    std::int64_t block_light_chunk_window_revision_ = -1;
+    std::int64_t queued_block_light_chunk_window_revision_ = -1;
+    bool has_deferred_block_light_rebuild_ = false;
+    std::int64_t block_light_rebuild_revision_ = 0;
+
+    DayNightCycle day_night_cycle_;
+    double world_elapsed_seconds_ = 0.0;
+    WeatherManager weather_manager_;
+};
+
+}  // namespace voxmire

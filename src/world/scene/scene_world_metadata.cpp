@@ -1,0 +1,208 @@
+// The scene's share of "world.json": what every save writes (seed, generator, world time, mob
+// storage version, placed items and the player row) and what the start-up restores (world time,
+// mobs, placed items), with the save order that keeps the file behind the chunks and pages it
+// describes.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "core/logger.hpp"
+#include "entities/player.hpp"
+#include "utils/errors.hpp"
+#include "utils/value_conversion.hpp"
+#include "world/item_registry.hpp"
+#include "world/save_files.hpp"
+#include "world/scene/scene.hpp"
+#include "world/world_metadata.hpp"
+#include "world/world_save_manager.hpp"
+
+namespace voxmire {
+
+namespace {
+
+constexpr std::int64_t GENERATOR_VERSION = 1;
+
+nlohmann::ordered_json float_triple(const std::array<float, 3>& value) {
+    return nlohmann::ordered_json::array(
+        {static_cast<double>(value[0]), static_cast<double>(value[1]), static_cast<double>(value[2])});
+}
+
+nlohmann::ordered_json player_metadata(const Player& player) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    row["position"] = float_triple(player.origin());
+    row["yaw"] = player.camera().yaw();
+    row["pitch"] = player.camera().pitch();
+    row["health"] = player.health();
+    row["hunger"] = player.hunger();
+    row["saturation"] = player.saturation();
+    row["endurance"] = player.endurance();
+    row["selected_hotbar_slot"] = player.hotbar.selected_index();
+    row["inventory"] = player.inventory->to_metadata();
+    return row;
+}
+
+nlohmann::ordered_json placed_item_rows(const PlacedItemStore& store) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const PlacedItem& item : store.items_in_cell_face_order()) {
+        nlohmann::ordered_json row = nlohmann::ordered_json::object();
+        row["item"] = std::string(item_type_name(item.item_id));
+        row["cell"] = {item.world_cell.x, item.world_cell.y, item.world_cell.z};
+        row["attached_face"] = {item.attached_face.x, item.attached_face.y, item.attached_face.z};
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Three whole numbers (a fractional value cut toward zero), or none.
+std::optional<std::array<std::int64_t, 3>> whole_number_triple(const nlohmann::ordered_json& row, const char* key) {
+    const auto value = row.find(key);
+    if (value == row.end() || !value->is_array() || value->size() != 3) {
+        return std::nullopt;
+    }
+    std::array<std::int64_t, 3> triple{};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const std::optional<std::int64_t> number = to_whole_number((*value)[axis]);
+        if (!number) {
+            return std::nullopt;
+        }
+        triple[axis] = *number;
+    }
+    return triple;
+}
+
+// One row of "placed_items". An item that cannot be placed, or a face it does not allow, would
+// break the box build later, so such rows are refused here with the row named.
+PlacedItem placed_item_from_row(const nlohmann::ordered_json& row, std::size_t index) {
+    const auto refuse = [&](const std::string& what) {
+        return SaveLoadError(fmt::format("Placed item row {} {}: {}.", index, what, json_literal_text(row)));
+    };
+    if (!row.is_object()) {
+        throw refuse("is not an object");
+    }
+    const auto name = row.find("item");
+    const ItemDefinition* definition =
+        name != row.end() && name->is_string() ? find_item_by_name(name->get<std::string>()) : nullptr;
+    if (definition == nullptr) {
+        throw refuse("names no item");
+    }
+    if (!definition->is_placeable) {
+        throw refuse("holds an item that cannot be placed");
+    }
+    const std::optional<std::array<std::int64_t, 3>> cell = whole_number_triple(row, "cell");
+    if (!cell) {
+        throw refuse("has an invalid cell");
+    }
+    const std::optional<std::array<std::int64_t, 3>> face = whole_number_triple(row, "attached_face");
+    const auto allowed = definition->allowed_attached_faces;
+    const auto matching = face ? std::find_if(allowed.begin(), allowed.end(),
+                                              [&](const AttachedFace& candidate) {
+                                                  return candidate.x == (*face)[0] && candidate.y == (*face)[1] &&
+                                                         candidate.z == (*face)[2];
+                                              })
+                               : allowed.end();
+    if (matching == allowed.end()) {
+        throw refuse("has a face its item does not allow");
+    }
+    return PlacedItem{definition->item_id, WorldCell{(*cell)[0], (*cell)[1], (*cell)[2]}, *matching};
+}
+
+// The saved time as a float; a value that is no number is an error rather than a silent reset.
+double saved_seconds(const nlohmann::ordered_json& metadata, const char* key) {
+    const std::optional<double> seconds = to_float(metadata.at(key));
+    if (!seconds) {
+        throw SaveLoadError(fmt::format("World metadata has an invalid {}: {}.", key, json_literal_text(metadata.at(key))));
+    }
+    return *seconds;
+}
+
+}  // namespace
+
+nlohmann::ordered_json Scene::build_world_metadata(const Player* player) const {
+    nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
+    metadata["seed"] = world_seed_;
+    metadata["generator_version"] = GENERATOR_VERSION;
+    metadata["world_time"] = static_cast<double>(world_elapsed_seconds_);
+    metadata["mob_storage_version"] = MOB_STORAGE_FORMAT_VERSION;
+    metadata["placed_items"] = placed_item_rows(placed_items_);
+    if (player != nullptr) {
+        metadata["player"] = player_metadata(*player);
+    }
+    return metadata;
+}
+
+void Scene::save_world(const Player* player, bool wait_for_chunk_saves) {
+    if (wait_for_chunk_saves) {
+        chunk_manager_.flush_pending_materialized_chunk_snapshots();
+        mob_manager_.flush_persistent_state_saves();
+    } else {
+        chunk_manager_.queue_materialized_chunk_snapshot_saves(chunk_manager_.max_snapshot_save_queue_items_per_update());
+        mob_manager_.queue_persistent_state_saves();
+    }
+    if (save_manager_ == nullptr) {
+        return;
+    }
+    save_manager_->save_world_metadata(build_world_metadata(player != nullptr ? player : player_));
+    const std::string location = save_manager_->world_dir().string();
+    log_info(wait_for_chunk_saves ? fmt::format("World saved: {}", location)
+                                  : fmt::format("World save queued: {}", location));
+}
+
+void Scene::restore_world_metadata(const nlohmann::ordered_json& metadata) {
+    if (!metadata.is_object()) {
+        return;
+    }
+    const auto world_time = metadata.find("world_time");
+    if (world_time == metadata.end() || world_time->is_null()) {
+        return;
+    }
+    restore_mobs(metadata);
+    restore_placed_items(metadata);
+    const double seconds = metadata.contains("weather_time") ? saved_seconds(metadata, "weather_time")
+                                                               : saved_seconds(metadata, "world_time");
+    set_world_time(seconds);
+}
+
+void Scene::restore_placed_items(const nlohmann::ordered_json& metadata) {
+    const auto rows = metadata.find("placed_items");
+    if (rows == metadata.end() || !rows->is_array()) {
+        throw SaveLoadError("World metadata must contain a placed_items list.");
+    }
+    std::vector<PlacedItem> items;
+    items.reserve(rows->size());
+    for (std::size_t index = 0; index < rows->size(); ++index) {
+        items.push_back(placed_item_from_row((*rows)[index], index));
+    }
+    placed_items_.restore(items);
+}
+
+void Scene::restore_mobs(const nlohmann::ordered_json& metadata) {
+    const auto version = metadata.find("mob_storage_version");
+    if (version != metadata.end() && !version->is_null() && to_whole_number(*version) == MOB_STORAGE_FORMAT_VERSION) {
+        mob_manager_.restore_from_storage();
+        return;
+    }
+    // The legacy form keeps the mobs inside "world.json": they move to pages, and the file is
+    // rewritten without them at once, before anything else is restored.
+    std::vector<nlohmann::ordered_json> rows;
+    if (const auto mobs = metadata.find("mobs"); mobs != metadata.end()) {
+        if (!mobs->is_array()) {
+            throw SaveLoadError("World metadata has an invalid mobs list.");
+        }
+        rows.assign(mobs->begin(), mobs->end());
+    }
+    mob_manager_.restore_from_metadata(rows, save_manager_ != nullptr);
+    if (save_manager_ == nullptr) {
+        return;
+    }
+    mob_manager_.flush_persistent_state_saves();
+    nlohmann::ordered_json rewritten = metadata;
+    rewritten.erase("mobs");
+    rewritten["mob_storage_version"] = MOB_STORAGE_FORMAT_VERSION;
+    save_manager_->save_world_metadata(rewritten);
+}
+
+}  // namespace voxmire
