@@ -14,3 +14,18 @@ vec3 apply_lava_view(vec3 color, float view_distance) {
     float fog = clamp(1.0 - exp(-d * max(lava_fog_density, 0.0)), 0.0, LAVA_MAX_FOG);
     return mix(color * LAVA_DARKEN_FACTOR, lava_tint, fog);
 }
+
+// The one view effect of a sample, chosen by the camera medium. Distance fog leaves the sky
+// (already the fog colour's source) and the viewmodel (always in front) alone.
+vec3 apply_camera_medium_view(vec3 color, float view_distance, vec3 primary_dir, int primary_hit_kind) {
+    if (camera_in_lava != 0) {
+        return apply_lava_view(color, view_distance);
+    }
+    if (camera_underwater != 0) {
+        return apply_underwater_view(color, view_distance);
+    }
+    if (primary_hit_kind != HIT_KIND_SKY && primary_hit_kind != HIT_KIND_VIEWMODEL) {
+        return apply_distance_fog(color, view_distance, primary_dir);
+    }
+    return color;
+}
