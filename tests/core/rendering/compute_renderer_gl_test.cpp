@@ -728,5 +728,88 @@ TEST_F(ComputeRendererFixtureGlTest, TheStartupLoadingFrameIsPresentedOnlyWithBy
     EXPECT_NE(hud_texels(*quiet), pattern);
 }
 
+// --- The game's own programs ---
+
+class ComputeRendererGlTest : public ::testing::Test {
+protected:
+    ComputeRendererGlTest() : cache_env_("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string()) {}
+
+    testing::TempDir root_;
+    testing::ScopedEnv cache_env_;
+    PixelSize window_size_{64, 48};
+};
+
+TEST_F(ComputeRendererGlTest, DeferredStartWithTheRealStartupProgramAndItsCache) {
+    const RendererWindow single(window_size_, true);
+    const std::vector<std::uint8_t> pattern = loading_pattern(window_size_);
+    Logger::instance(root_ / "game.log");
+    std::unique_ptr<RendererBase> built;
+    const std::string first_log = testing::capture_log_output(
+        [&] { built = create_renderer(PlatformKind::Other, window_size_, deferred_settings(), pattern); });
+    auto* renderer = dynamic_cast<ComputeRenderer*>(built.get());
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(read_front_buffer(window_size_, "compute_renderer_startup_loading_frame"), pattern);
+    const auto first = *renderer->startup_basic_program_preparation();
+    EXPECT_EQ(first.preparation_kind, "source");
+    ASSERT_TRUE(first.cache_entry.has_value());
+    EXPECT_EQ(cache_files(root_ / "cache").size(), 2U);
+    EXPECT_EQ(renderer->shader_compile_diagnostics().size(), 3U);
+    EXPECT_NE(first_log.find("raytracer.startup.basic.source="), std::string::npos) << first_log;
+    EXPECT_EQ(renderer_startup_milestones(*renderer).startup_basic_program_active, true);
+    const ShaderProgram& program = *renderer->compute_program("compute_prog_startup_basic");
+    EXPECT_EQ(uniform_int(program, "block_tex"), 1);
+    EXPECT_EQ(uniform_int(program, "voxel_volume"), 4);
+    EXPECT_EQ(uniform_int(program, "loaded_max_occupied_y"), INT_MIN);
+    EXPECT_EQ(uniform_int(program, "max_dda_steps"), renderer->voxel_window_layout().max_dda_steps);
+    built.reset();
+
+    const std::string second_log = testing::capture_log_output(
+        [&] { built = create_renderer(PlatformKind::Other, window_size_, deferred_settings()); });
+    renderer = dynamic_cast<ComputeRenderer*>(built.get());
+    const auto second = *renderer->startup_basic_program_preparation();
+    EXPECT_EQ(second.preparation_kind, "binary");
+    EXPECT_EQ(second.cache_entry->metadata_path, first.cache_entry->metadata_path);
+    EXPECT_EQ(second.cache_entry->binary_path, first.cache_entry->binary_path);
+    EXPECT_NE(second_log.find("raytracer.startup.basic.binary="), std::string::npos) << second_log;
+    EXPECT_EQ(uniform_int(*renderer->compute_program("compute_prog_startup_basic"), "block_tex"), 1);
+}
+
+// Every full program compiled once in this process; the shared Mesa cache serves later runs.
+class ComputeRendererFullProgramsGlTest : public ComputeRendererGlTest {};
+
+TEST_F(ComputeRendererFullProgramsGlTest, ConstructionWithoutDeferralCompilesTheTwelvePrograms) {
+    const RendererWindow window(window_size_);
+    std::unique_ptr<RendererBase> built = create_renderer(PlatformKind::Other, window_size_, RendererSettings{});
+    auto* renderer = dynamic_cast<ComputeRenderer*>(built.get());
+    ASSERT_NE(renderer, nullptr);
+    std::vector<std::string> names;
+    for (const auto& diagnostic : renderer->shader_compile_diagnostics()) {
+        names.push_back(diagnostic.name);
+        EXPECT_GT(diagnostic.driver_compile_ms, 0.0) << diagnostic.name;
+    }
+    std::vector<std::string> expected{"quad", "coarse.distance.field"};
+    for (const std::string_view name : compute_raytracer_variant_names()) {
+        expected.emplace_back(name);
+    }
+    expected.emplace_back("adaptive_edge");
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(renderer->full_shader_variants_ready());
+    EXPECT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_NORMAL);
+    EXPECT_EQ(renderer->full_shader_first_use_prewarm_pending_modes(),
+              (std::set<int>{ComputeRenderer::RAYTRACE_MODE_SKY, ComputeRenderer::RAYTRACE_MODE_UNDERWATER}));
+    EXPECT_EQ(renderer_startup_milestones(*renderer).full_shader_variants_ready, true);
+    const std::vector<ShaderProgram*> programs = renderer->_compute_programs();
+    ASSERT_EQ(programs.size(), 9U);
+    for (const ShaderProgram* program : programs) {
+        EXPECT_EQ(uniform_int(*program, "block_tex"), 1);
+        EXPECT_EQ(uniform_int(*program, "item_tex"), 10);
+        EXPECT_EQ(uniform_int(*program, "skybox"), 2);
+        EXPECT_EQ(uniform_int(*program, "coarse_voxel_volume"), 5);
+        EXPECT_EQ(uniform_int(*program, "coarse_scale"), 4);
+        EXPECT_EQ(uniform_int(*program, "loaded_max_occupied_y"), INT_MIN);
+    }
+    EXPECT_EQ(uniform_int(*renderer->quad_program(), "hud_tex"), 3);
+}
+
 }  // namespace
 }  // namespace voxmire
