@@ -344,7 +344,8 @@ protected:
 TEST_F(ComputeRendererFixtureGlTest, DeferredStartCompilesTheStartupBasicProgramOnceThenLoadsItsBinary) {
     std::unique_ptr<ComputeRenderer> renderer;
     const std::string first_log = build_logged(deferred_settings(), renderer, fixture_options(shaders_));
-    const auto& first = renderer->startup_basic_program_preparation();
+    // A copy: the record goes with the renderer, which is rebuilt below.
+    const auto first = renderer->startup_basic_program_preparation();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->preparation_kind, "source");
     ASSERT_TRUE(first->cache_entry.has_value());
