@@ -25,7 +25,7 @@ double squared_distance(const Float3& point, const Vec3& other) {
     return sum;
 }
 
-std::int64_t cell_of(double coordinate) {
+std::int64_t dropped_stack_cell_of(double coordinate) {
     return static_cast<std::int64_t>(std::floor(coordinate));
 }
 
@@ -37,7 +37,7 @@ struct CellRange {
 // The cells the cube covers on one axis, pulled in by the skin so that a face lying on a cell
 // boundary does not reach into the next cell.
 CellRange footprint(float origin) {
-    return {cell_of(origin - HALF + SKIN), cell_of(origin + HALF - SKIN)};
+    return {dropped_stack_cell_of(origin - HALF + SKIN), dropped_stack_cell_of(origin + HALF - SKIN)};
 }
 
 // Whether any footprint cell of the layer `layer` along `axis` is collidable.
@@ -66,7 +66,7 @@ double sweep(const DroppedStack& stack, int axis, double displacement, const Dro
     const double origin = stack.origin[axis];
     if (displacement > 0.0) {
         const double face = origin + HALF;
-        for (std::int64_t layer = cell_of(face); layer <= cell_of(face + displacement); ++layer) {
+        for (std::int64_t layer = dropped_stack_cell_of(face); layer <= dropped_stack_cell_of(face + displacement); ++layer) {
             if (layer_blocked(stack, axis, layer, world)) {
                 return std::max(0.0, std::min(displacement, static_cast<double>(layer) - face - SKIN));
             }
@@ -74,7 +74,7 @@ double sweep(const DroppedStack& stack, int axis, double displacement, const Dro
         return displacement;
     }
     const double face = origin - HALF;
-    for (std::int64_t layer = cell_of(face); layer >= cell_of(face + displacement); --layer) {
+    for (std::int64_t layer = dropped_stack_cell_of(face); layer >= dropped_stack_cell_of(face + displacement); --layer) {
         if (layer_blocked(stack, axis, layer, world)) {
             return std::min(0.0, std::max(displacement, static_cast<double>(layer + 1) - face + SKIN));
         }
@@ -97,7 +97,7 @@ void move_axis(DroppedStack& stack, int axis, double displacement, const Dropped
 }
 
 bool has_ground_support(const DroppedStack& stack, const DroppedStackCollisionWorld& world) {
-    const std::int64_t row = cell_of(static_cast<double>(stack.origin[1]) - HALF - 2.0 * SKIN);
+    const std::int64_t row = dropped_stack_cell_of(static_cast<double>(stack.origin[1]) - HALF - 2.0 * SKIN);
     return layer_blocked(stack, 1, row, world);
 }
 
@@ -110,8 +110,8 @@ void sample_current(DroppedStack& stack, double dt, const DroppedStackCollisionW
     if (stack.water_flow_refresh_seconds > 0.0) {
         return;
     }
-    std::optional<Vec3> current = world.get_water_flow_vector_at_grid(cell_of(stack.origin[0]), cell_of(stack.origin[1]),
-                                                                      cell_of(stack.origin[2]));
+    std::optional<Vec3> current = world.get_water_flow_vector_at_grid(dropped_stack_cell_of(stack.origin[0]), dropped_stack_cell_of(stack.origin[1]),
+                                                                      dropped_stack_cell_of(stack.origin[2]));
     if (current && *current == Vec3{0.0, 0.0, 0.0}) {
         current.reset();
     }
