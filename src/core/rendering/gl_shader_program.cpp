@@ -132,6 +132,8 @@ GLuint link_program(const std::vector<GLuint>& shaders) {
     for (GLuint shader : shaders) {
         glAttachShader(program, shader);
     }
+    // So that a compiled program's binary can be read back into the program-binary cache.
+    glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     glLinkProgram(program);
     for (GLuint shader : shaders) {
         glDetachShader(program, shader);

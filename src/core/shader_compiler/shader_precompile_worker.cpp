@@ -183,15 +183,6 @@ void add_to_totals(Totals& totals, const ShaderVariantPreparationResult& result)
     sum.total_program_build_ms += t.total_program_build_ms;
 }
 
-// The compile source exactly as the game builds it.
-std::string compile_source_of(const std::filesystem::path& shader_dir, const std::string& entry,
-                              const precompile_wire::WorkerArguments& arguments, bool compact) {
-    std::string source = load_shader_source(shader_dir / entry);
-    source = arguments.source_nonce ? apply_shader_benchmark_source_nonce(source, std::string_view(*arguments.source_nonce))
-                                    : apply_shader_benchmark_source_nonce(source);
-    return compact ? strip_shader_compile_source(source) : source;
-}
-
 void prepare_group(EventSender& events, const precompile_wire::WorkerArguments& arguments, std::string& stage) {
     const auto worker_start = Clock::now();
     const auto elapsed_ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - worker_start).count(); };
@@ -205,7 +196,9 @@ void prepare_group(EventSender& events, const precompile_wire::WorkerArguments& 
     for (const auto& [name, entry] : arguments.variants) {
         stage = fmt::format("preparing variant '{}' from '{}'", name, (shader_dir / entry).string());
         events.send({"variant_started", {{"name", name}}});
-        const std::string source = compile_source_of(shader_dir, entry, arguments, compact);
+        const std::optional<std::string_view> nonce =
+            arguments.source_nonce ? std::optional<std::string_view>(*arguments.source_nonce) : std::nullopt;
+        const std::string source = prepare_shader_compile_source(shader_dir / entry, compact, nonce).compile_source;
         std::optional<bool> validate;
         if (arguments.structural_candidate_variant_names) {
             validate = arguments.structural_candidate_variant_names->contains(name);

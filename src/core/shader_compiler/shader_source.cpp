@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -237,6 +238,27 @@ bool should_compact_shader_compile_source(bool default_value) {
         return false;
     }
     return default_value;
+}
+
+PreparedShaderSource prepare_shader_compile_source(const std::filesystem::path& shader_path, bool compact,
+                                                   std::optional<std::string_view> nonce) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    PreparedShaderSource prepared;
+    const auto load_start = Clock::now();
+    prepared.readable_source = apply_shader_benchmark_source_nonce(load_shader_source(shader_path), nonce);
+    prepared.load_ms = ms_since(load_start);
+    if (!compact) {
+        prepared.compile_source = prepared.readable_source;
+        return prepared;
+    }
+    const auto compaction_start = Clock::now();
+    prepared.compile_source = strip_shader_compile_source(prepared.readable_source);
+    prepared.compaction_ms = ms_since(compaction_start);
+    prepared.compacted = true;
+    return prepared;
 }
 
 }  // namespace voxmire

@@ -70,4 +70,21 @@ std::string strip_shader_compile_source(std::string_view source);
 // "no", "off", "false" or "readable" false; anything else the default.
 bool should_compact_shader_compile_source(bool default_value = true);
 
+// A program's two texts: the readable source (the entry loaded with its includes, then the
+// benchmark nonce) and the compile source handed to the driver (the readable source, compacted
+// when `compact`), with the milliseconds each step took.
+struct PreparedShaderSource {
+    std::string readable_source;
+    std::string compile_source;
+    double load_ms = 0.0;
+    double compaction_ms = 0.0;
+    bool compacted = false;
+};
+
+// The one way every compile source is built: the start-up loader, the family loader, the cache
+// prune planning and the precompile workers all call it, so their cache identities agree.
+// `nonce` as for apply_shader_benchmark_source_nonce (absent: the environment's).
+PreparedShaderSource prepare_shader_compile_source(const std::filesystem::path& shader_path, bool compact,
+                                                   std::optional<std::string_view> nonce = std::nullopt);
+
 }  // namespace voxmire

@@ -11,7 +11,7 @@
 namespace voxmire {
 namespace {
 
-Vec3 widen(const Vec3f& value) { return {value[0], value[1], value[2]}; }
+Vec3 death_animation_widen(const Vec3f& value) { return {value[0], value[1], value[2]}; }
 
 // |axis x| hx + |axis y| hy + |axis z| hz per world axis, in 32-bit floats.
 Vec3 oriented_half_extent(const OrientedBox& box) {
@@ -52,7 +52,7 @@ MobDeathAnimation::MobDeathAnimation(std::shared_ptr<Mob> mob)
     } else {
         oriented_boxes_ = mob_->oriented_boxes();
     }
-    const Vec3 spread_origin = widen(cube.origin);
+    const Vec3 spread_origin = death_animation_widen(cube.origin);
     const auto add_part = [&](OrientedBox* box, const Vec3& origin, const Vec3& half_extent) {
         FallingPart part;
         part.oriented_box = box;
@@ -64,7 +64,7 @@ MobDeathAnimation::MobDeathAnimation(std::shared_ptr<Mob> mob)
         parts_.push_back(part);
     };
     for (const auto& box : oriented_boxes_) {
-        add_part(box.get(), widen(box->origin().values()), oriented_half_extent(*box));
+        add_part(box.get(), death_animation_widen(box->origin().values()), oriented_half_extent(*box));
     }
     if (parts_.empty()) {
         add_part(nullptr, spread_origin,

@@ -259,6 +259,25 @@ TEST(ShaderSourceTest, CompactionDropsCommentsAndBlankLinesByteExactly) {
     }
 }
 
+TEST(ShaderSourceTest, ThePreparedCompileSourceIsTheNonceSourceCompactedOnRequest) {
+    const testing::TempDir temp;
+    write_file(temp.path() / "assets" / "shaders" / "entry.comp", "#version 430\n// note\n\nvoid main() {}  \n");
+    const testing::ScopedEnv environment_nonce(SHADER_BENCHMARK_SOURCE_NONCE_ENV, "9");
+    const std::string with_nonce = apply_shader_benchmark_source_nonce(load_shader_source(temp.path() / "assets" / "shaders" / "entry.comp"));
+
+    const PreparedShaderSource readable = prepare_shader_compile_source(temp.path() / "assets" / "shaders" / "entry.comp", false);
+    EXPECT_EQ(readable.readable_source, with_nonce);
+    EXPECT_EQ(readable.compile_source, with_nonce);
+    EXPECT_FALSE(readable.compacted);
+    EXPECT_EQ(readable.compaction_ms, 0.0);
+
+    const PreparedShaderSource compact = prepare_shader_compile_source(temp.path() / "assets" / "shaders" / "entry.comp", true, "12");
+    EXPECT_EQ(compact.readable_source,
+              apply_shader_benchmark_source_nonce(load_shader_source(temp.path() / "assets" / "shaders" / "entry.comp"), "12"));
+    EXPECT_EQ(compact.compile_source, strip_shader_compile_source(compact.readable_source));
+    EXPECT_TRUE(compact.compacted);
+}
+
 TEST(ShaderSourceTest, TheCompactionSwitchHasItsOwnWords) {
     struct Case {
         std::optional<std::string> value;

@@ -1,0 +1,716 @@
+#include "core/rendering/compute_renderer.hpp"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "core/logger.hpp"
+#include "core/rendering/clouds.hpp"
+#include "core/rendering/gl_shader_program.hpp"
+#include "core/rendering/gpu_buffers.hpp"
+#include "core/rendering/render_scene_layout.hpp"
+#include "utils/errors.hpp"
+#include "world/block_registry.hpp"
+
+namespace voxmire {
+namespace {
+
+constexpr std::int64_t COMPUTE_WATER_BLOCK_ID = block_id(BlockType::WATER);
+
+// Uniforms the static bindings write to every ray-trace program: the first group must exist in
+// every variant, the second is skipped where a variant's compiler removed it.
+constexpr std::array<std::string_view, 9> REQUIRED_STATIC_UNIFORMS{
+    "block_tex",           "item_tex",     "block_atlas_texel_size", "skybox", "voxel_volume",
+    "coarse_voxel_volume", "coarse_scale", "max_dda_steps",          "loaded_max_occupied_y"};
+constexpr std::array<std::string_view, 14> OPTIONAL_STATIC_UNIFORMS{
+    "fluid_state_volume",    "block_light_volume",
+    "sky_light_volume",      "coarse_sun_shadow_distance_volume",
+    "column_top_y_texture",  "sky_column_top_y_texture",
+    "cloud_density_texture", "fine_gpu_size",
+    "coarse_gpu_size",       "column_gpu_size",
+    "sky_gpu_size",          "coarse_scale_log2",
+    "column_top_scale_log2", "column_top_scale"};
+
+std::uint32_t compute_dispatch_group_count(int pixels) {
+    return static_cast<std::uint32_t>((std::max(pixels, 1) + ComputeRenderer::WORKGROUP_SIZE - 1) /
+                                      ComputeRenderer::WORKGROUP_SIZE);
+}
+
+unsigned int create_compute_render_texture(GLenum internal_format, PixelSize size, GLint filter) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, internal_format, size.width, size.height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void delete_compute_texture(unsigned int& texture) {
+    if (texture != 0) {
+        glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+}
+
+std::string compile_timing_entry(std::string_view name, double ms) { return fmt::format("{}={:.1f} ms", name, ms); }
+
+}  // namespace
+
+// --- Construction ---
+
+ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<RendererSettings>& settings,
+                                 const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
+                                 ComputeRendererOptions options) {
+    supports_compute_shader_families_ = true;
+    const RendererSettings renderer_settings = settings.value_or(RendererSettings{});
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    if (window == nullptr || SDL_GL_GetCurrentContext() == nullptr) {
+        throw StateError("The compute renderer needs an OpenGL context made current on the game window.");
+    }
+    defer_full_shader_compile_ = renderer_settings.defer_full_shader_compile;
+    full_shader_variants_ready_ = !defer_full_shader_compile_;
+    loaded_compute_shader_family_.reset();
+    try {
+        _initialize_common_renderer_state(*window, screen_size, renderer_settings);
+        block_light_volume_uniform_dirty_ = true;
+        block_light_volume_uniform_has_light_.reset();
+        prewarm_pending_modes_.clear();
+        prewarm_requested_mode_.reset();
+        prewarm_uses_adaptive_targets_ = _uses_adaptive_antialiasing_targets();
+        _load_textures();
+        _load_shaders(startup_loading_bytes, options);
+        if (renderer_settings.chunk_size % COARSE_SCALE != 0) {
+            throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
+                                            renderer_settings.chunk_size, COARSE_SCALE));
+        }
+        // The base starts its highest-occupied-Y batch at depth 0, with the empty maximum and
+        // without permission to lower the global value, so there is nothing to reset here.
+        const auto [render_distance, vertical_render_distance] = _normalize_render_distances(
+            renderer_settings.render_distance, renderer_settings.vertical_render_distance);
+        _configure_voxel_window_resources(render_distance, vertical_render_distance);
+        _create_scene_storage_buffers();
+        _setup_static_compute_bindings();
+    } catch (...) {
+        _release_gpu_resources();
+        throw;
+    }
+}
+
+ComputeRenderer::~ComputeRenderer() { _release_gpu_resources(); }
+
+void ComputeRenderer::_release_gpu_resources() {
+    compute_prog_normal_ = compute_prog_underwater_ = compute_prog_sky_ = nullptr;
+    compute_prog_ = compute_prog_adaptive_center_ = nullptr;
+    selected_final_programs_.clear();
+    selected_final_and_center_programs_.clear();
+    for (auto& program : storable_programs_) {
+        if (program) {
+            program->release();
+            program.reset();
+        }
+    }
+    if (quad_prog_) {
+        quad_prog_->release();
+        quad_prog_.reset();
+    }
+    if (quad_vao_ != 0) {
+        glDeleteVertexArrays(1, &quad_vao_);
+        quad_vao_ = 0;
+    }
+    delete_compute_texture(output_tex_);
+    delete_compute_texture(adaptive_center_color_tex_);
+    delete_compute_texture(adaptive_hit_metadata_tex_);
+    delete_compute_texture(adaptive_edge_mask_tex_);
+    delete_compute_texture(cloud_density_tex_);
+    release_static_texture(block_tex_.texture);
+    release_static_texture(item_tex_);
+    release_static_texture(skybox_tex_);
+    block_material_buffer_.reset();
+    placed_item_bvh_buffer_.reset();
+    sphere_buffer_.reset();
+    box_buffer_.reset();
+    light_buffer_.reset();
+    oriented_box_buffer_.reset();
+    dropped_stack_bvh_buffer_.reset();
+    _release_voxel_volume_textures();
+    _release_common_gpu_resources();
+}
+
+void ComputeRenderer::_load_textures() {
+    block_tex_ = load_block_atlas_texture();
+    item_tex_ = load_item_texture_array();
+    const std::vector<FloatTableRow> table = build_renderer_block_material_table();
+    block_material_buffer_ = std::make_unique<GpuStorageBuffer>(table.size() * sizeof(FloatTableRow));
+    block_material_buffer_->write(std::as_bytes(std::span(table)));
+    skybox_tex_ = load_skybox_texture(true);
+    cloud_parameters_ = _build_cloud_render_parameters();
+    const std::vector<std::uint8_t> score = generate_blocky_cloud_score(cloud_parameters_);
+    glGenTextures(1, &cloud_density_tex_);
+    glBindTexture(GL_TEXTURE_2D, cloud_density_tex_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Element [i][j] of the score becomes texel column j of row i.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, cloud_parameters_.texture_size, cloud_parameters_.texture_size, 0,
+                 GL_RED_INTEGER, GL_UNSIGNED_BYTE, score.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ComputeRenderer::_load_shaders(const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
+                                    const ComputeRendererOptions& options) {
+    _reset_uniform_value_cache();
+    ComputeShaderProgramLoader loader(*this, options.shader_dir, options.raw_opengl_factory);
+    ComputeShaderProgramCompileResult result =
+        loader.compile_initial_programs(startup_loading_bytes, defer_full_shader_compile_);
+    shader_compile_diagnostics_ = result.diagnostics;
+    if (defer_full_shader_compile_) {
+        startup_basic_program_preparation_ = result.startup_basic_preparation;
+        _activate_startup_basic_compute_program();
+    } else {
+        _activate_full_compute_programs();
+        full_shader_variants_ready_ = true;
+        _mark_full_shader_first_use_prewarm_pending();
+    }
+    _log_compile_timings(result);
+}
+
+void ComputeRenderer::_log_compile_timings(const ComputeShaderProgramCompileResult& result) const {
+    std::vector<std::string> entries;
+    if (result.deferred_full_compile) {
+        const auto& preparation = result.startup_basic_preparation;
+        if (preparation && preparation->preparation_kind == "binary") {
+            entries.push_back(
+                compile_timing_entry("raytracer.startup.basic.binary", preparation->binary_load_ms.value_or(0.0)));
+        } else {
+            entries.push_back(compile_timing_entry(
+                "raytracer.startup.basic.source",
+                preparation ? preparation->source_driver_build_ms.value_or(0.0) : 0.0));
+        }
+        entries.push_back(compile_timing_entry("raytracer.startup.basic.cache_lookup",
+                                               preparation ? preparation->cache_lookup_ms : 0.0));
+    } else {
+        for (const std::string_view name : compute_raytracer_variant_names()) {
+            const auto found = result.raytracer_compile_ms.find(std::string(name));
+            entries.push_back(compile_timing_entry(name, found != result.raytracer_compile_ms.end() ? found->second : 0.0));
+        }
+        entries.push_back(compile_timing_entry("adaptive_edge", result.adaptive_edge_compile_ms.value_or(0.0)));
+    }
+    entries.push_back(compile_timing_entry("coarse_distance", result.coarse_distance_compile_ms.value_or(0.0)));
+    entries.push_back(compile_timing_entry("quad", result.quad_compile_ms));
+    entries.push_back(compile_timing_entry("total", result.total_compile_ms));
+    log_to_channel(LogLevel::Info,
+                   fmt::format("[Renderer] Shader compile/link timings: {}", fmt::join(entries, ", ")));
+    if (Logger* logger = Logger::existing()) {
+        log_shader_compile_diagnostics(*logger, "Renderer", result.diagnostics, result.total_compile_ms);
+    }
+}
+
+void ComputeRenderer::_create_scene_storage_buffers() {
+    placed_item_bvh_buffer_ = std::make_unique<GpuStorageBuffer>(PLACED_ITEM_BVH_COMPUTE_BYTE_SIZE);
+    sphere_buffer_ = std::make_unique<GpuStorageBuffer>(SPHERE_CAPACITY * SPHERE_BYTE_SIZE);
+    box_buffer_ = std::make_unique<GpuStorageBuffer>(BOX_BUFFER_BYTE_SIZE);
+    light_buffer_ = std::make_unique<GpuStorageBuffer>(LIGHT_CAPACITY * LIGHT_BYTE_SIZE);
+    oriented_box_buffer_ = std::make_unique<GpuStorageBuffer>(ORIENTED_BOX_CAPACITY * ORIENTED_BOX_BYTE_SIZE);
+    dropped_stack_bvh_buffer_ = std::make_unique<GpuStorageBuffer>(DROPPED_STACK_BVH_COMPUTE_BYTE_SIZE);
+}
+
+// --- Queries ---
+
+bool ComputeRenderer::startup_basic_program_active() const {
+    return compute_prog_ != nullptr && compute_prog_ == compute_program("compute_prog_startup_basic");
+}
+
+const GpuStorageBuffer* ComputeRenderer::storage_buffer(unsigned int binding) const {
+    switch (binding) {
+        case PLACED_ITEM_BVH_BUFFER_BINDING:
+            return placed_item_bvh_buffer_.get();
+        case SPHERE_BUFFER_BINDING:
+            return sphere_buffer_.get();
+        case BOX_BUFFER_BINDING:
+            return box_buffer_.get();
+        case LIGHT_BUFFER_BINDING:
+            return light_buffer_.get();
+        case ORIENTED_BOX_BUFFER_BINDING:
+            return oriented_box_buffer_.get();
+        case BLOCK_MATERIAL_BUFFER_BINDING:
+            return block_material_buffer_.get();
+        case DROPPED_STACK_BVH_BUFFER_BINDING:
+            return dropped_stack_bvh_buffer_.get();
+        default:
+            return nullptr;
+    }
+}
+
+// --- Program slots ---
+
+std::unique_ptr<ShaderProgram>& ComputeRenderer::_storable_slot(std::string_view attribute_name) {
+    const auto found = std::find(STORABLE_PROGRAM_SLOTS.begin(), STORABLE_PROGRAM_SLOTS.end(), attribute_name);
+    if (found == STORABLE_PROGRAM_SLOTS.end()) {
+        throw ArgumentError(fmt::format("Unknown compute shader program attribute: '{}'", attribute_name));
+    }
+    return storable_programs_[static_cast<std::size_t>(found - STORABLE_PROGRAM_SLOTS.begin())];
+}
+
+ShaderProgram* const* ComputeRenderer::_selection_slot(std::string_view attribute_name) const {
+    const std::array<std::pair<std::string_view, ShaderProgram* const*>, 5> selection{{
+        {"compute_prog_normal", &compute_prog_normal_},
+        {"compute_prog_underwater", &compute_prog_underwater_},
+        {"compute_prog_sky", &compute_prog_sky_},
+        {"compute_prog", &compute_prog_},
+        {"compute_prog_adaptive_center", &compute_prog_adaptive_center_},
+    }};
+    for (const auto& [name, slot] : selection) {
+        if (name == attribute_name) {
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+void ComputeRenderer::_set_compiled_compute_shader_program(std::string_view attribute_name,
+                                                           std::unique_ptr<ShaderProgram> program) {
+    std::unique_ptr<ShaderProgram>& slot = _storable_slot(attribute_name);
+    if (slot && slot != program) {
+        _forget_selected_program(slot.get());
+        slot->release();
+    }
+    slot = std::move(program);
+}
+
+ShaderProgram* ComputeRenderer::compute_program(std::string_view attribute_name) const {
+    if (ShaderProgram* const* selection = _selection_slot(attribute_name)) {
+        return *selection;
+    }
+    return const_cast<ComputeRenderer*>(this)->_storable_slot(attribute_name).get();
+}
+
+void ComputeRenderer::_forget_selected_program(const ShaderProgram* program) {
+    for (ShaderProgram** slot :
+         {&compute_prog_normal_, &compute_prog_underwater_, &compute_prog_sky_, &compute_prog_,
+          &compute_prog_adaptive_center_}) {
+        if (*slot == program) {
+            *slot = nullptr;
+        }
+    }
+    std::erase(selected_final_programs_, program);
+    std::erase(selected_final_and_center_programs_, program);
+}
+
+void ComputeRenderer::set_quad_program(std::unique_ptr<GlShaderProgram> program) {
+    if (quad_prog_) {
+        quad_prog_->release();
+    }
+    quad_prog_ = std::move(program);
+}
+
+std::vector<ShaderProgram*> ComputeRenderer::_compute_programs() const {
+    std::vector<ShaderProgram*> programs;
+    // The start-up basic slot and the nine family slots lead the storable list.
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (storable_programs_[i]) {
+            programs.push_back(storable_programs_[i].get());
+        }
+    }
+    if (!programs.empty()) {
+        return programs;
+    }
+    programs = _unique_program_tuple({compute_prog_normal_, compute_prog_underwater_, compute_prog_sky_});
+    if (!programs.empty()) {
+        return programs;
+    }
+    return _unique_program_tuple({compute_prog_});
+}
+
+std::vector<ShaderProgram*> ComputeRenderer::_selected_compute_programs() {
+    return _uses_adaptive_antialiasing_targets() ? selected_final_and_center_programs_ : selected_final_programs_;
+}
+
+// --- Uniform routes ---
+
+bool ComputeRenderer::_set_optional_compute_uniform(ShaderProgram& program, std::string_view name,
+                                                    const UniformValue& value) {
+    return _set_optional_program_uniform(program, name, value);
+}
+
+void ComputeRenderer::_set_compute_uniform_for_all(std::string_view name, const UniformValue& value) {
+    for (ShaderProgram* program : _compute_programs()) {
+        _set_cached_program_uniform(*program, name, value, &RendererBase::_set_optional_program_uniform);
+    }
+}
+
+void ComputeRenderer::_set_compute_uniform_for_selected(std::string_view name, const UniformValue& value) {
+    for (ShaderProgram* program : _selected_compute_programs()) {
+        _set_cached_program_uniform(*program, name, value, &RendererBase::_set_optional_program_uniform);
+    }
+}
+
+void ComputeRenderer::_set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) {
+    _set_compute_uniform_for_all(name, value);
+}
+
+void ComputeRenderer::_set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) {
+    _set_compute_uniform_for_selected(name, value);
+}
+
+void ComputeRenderer::_set_composite_pass_uniform(std::string_view name, const UniformValue& value) {
+    if (!quad_prog_) {
+        throw StateError("The presentation program has not been built.");
+    }
+    _set_cached_program_uniform(*quad_prog_, name, value, &RendererBase::_set_required_program_uniform);
+}
+
+void ComputeRenderer::_set_coarse_distance_uniform(std::string_view name, const UniformValue& value) {
+    ShaderProgram* program = compute_program("coarse_distance_prog");
+    if (program == nullptr) {
+        throw StateError("The coarse distance program has not been built.");
+    }
+    _set_cached_program_uniform(*program, name, value, &RendererBase::_set_required_program_uniform);
+}
+
+// --- Static bindings and the presentation program ---
+
+void ComputeRenderer::_setup_static_compute_bindings() {
+    block_material_buffer_->bind_storage(BLOCK_MATERIAL_BUFFER_BINDING);
+    placed_item_bvh_buffer_->bind_storage(PLACED_ITEM_BVH_BUFFER_BINDING);
+    sphere_buffer_->bind_storage(SPHERE_BUFFER_BINDING);
+    box_buffer_->bind_storage(BOX_BUFFER_BINDING);
+    light_buffer_->bind_storage(LIGHT_BUFFER_BINDING);
+    oriented_box_buffer_->bind_storage(ORIENTED_BOX_BUFFER_BINDING);
+    dropped_stack_bvh_buffer_->bind_storage(DROPPED_STACK_BVH_BUFFER_BINDING);
+    _bind_static_textures();
+    _write_direct_static_uniforms();
+    _upload_static_common_raytrace_uniforms();
+    const DistanceFogParameters& fog = voxel_window_layout().distance_fog;
+    _set_compute_uniform_for_all("distance_fog_start", fog.start);
+    _set_compute_uniform_for_all("distance_fog_end", fog.end);
+    _upload_antialiasing_uniforms();
+    _set_compute_uniform_for_all("direct_lighting_enabled", direct_lighting_enabled());
+    _set_compute_uniform_for_all("light_shadows_enabled", light_shadows_enabled());
+    _set_compute_uniform_for_all("reflections_enabled", reflections_enabled());
+    _set_compute_uniform_for_all("water_transmission_enabled", water_transmission_enabled());
+    _upload_loaded_world_bounds_uniforms();
+}
+
+void ComputeRenderer::_bind_static_textures() const {
+    const auto bind = [](int unit, GLenum target, unsigned int texture) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(target, texture);
+    };
+    bind(BLOCK_ATLAS_TEXTURE_UNIT, GL_TEXTURE_2D, block_tex_.texture.name);
+    bind(SKYBOX_TEXTURE_UNIT, GL_TEXTURE_CUBE_MAP, skybox_tex_.name);
+    for (int i = 0; i < VOXEL_VOLUME_TEXTURE_COUNT; ++i) {
+        const auto kind = static_cast<VoxelVolumeTexture>(i);
+        const VoxelTexture& texture = voxel_texture(kind);
+        bind(voxel_volume_sampler(kind).texture_unit, texture.dimensions == 3 ? GL_TEXTURE_3D : GL_TEXTURE_2D,
+             texture.name);
+    }
+    bind(CLOUD_DENSITY_TEXTURE_UNIT, GL_TEXTURE_2D, cloud_density_tex_);
+    bind(ITEM_TEXTURE_UNIT, GL_TEXTURE_2D_ARRAY, item_tex_.name);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void ComputeRenderer::_write_direct_static_uniforms() {
+    std::map<std::string_view, UniformValue> values{
+        {"block_tex", BLOCK_ATLAS_TEXTURE_UNIT},
+        {"item_tex", ITEM_TEXTURE_UNIT},
+        {"block_atlas_texel_size", block_tex_.texel_size},
+        {"skybox", SKYBOX_TEXTURE_UNIT},
+        {"coarse_sun_shadow_distance_volume", COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT},
+        {"cloud_density_texture", CLOUD_DENSITY_TEXTURE_UNIT},
+    };
+    for (const VoxelVolumeSampler& sampler : VOXEL_VOLUME_SAMPLERS) {
+        values.emplace(sampler.name, sampler.texture_unit);
+    }
+    for (const auto& [name, value] : _voxel_volume_static_uniforms()) {
+        values.emplace(name, value);
+    }
+    for (ShaderProgram* program : _compute_programs()) {
+        for (const std::string_view name : REQUIRED_STATIC_UNIFORMS) {
+            program->set_uniform(name, values.at(name));
+        }
+        for (const std::string_view name : OPTIONAL_STATIC_UNIFORMS) {
+            _set_optional_compute_uniform(*program, name, values.at(name));
+        }
+    }
+}
+
+void ComputeRenderer::_configure_quad_program() {
+    _set_composite_pass_uniform("tex", RAYTRACE_OUTPUT_TEXTURE_UNIT);
+    _set_composite_pass_uniform("hud_tex", HUD_TEXTURE_UNIT);
+    _set_composite_pass_uniform("fxaa_enabled", fxaa_enabled());
+    _set_composite_pass_uniform("hud_enabled", hud_enabled());
+    _set_composite_pass_uniform("gamma_correction", gamma_correction());
+    quad_prog_->use();
+}
+
+void ComputeRenderer::_setup_quad() {
+    _ensure_fullscreen_quad_buffer();
+    if (quad_vao_ != 0) {
+        glDeleteVertexArrays(1, &quad_vao_);
+    }
+    quad_vao_ = _create_fullscreen_quad_vao(*quad_prog_);
+}
+
+// --- Program sets and modes ---
+
+RaytraceProgramSelection ComputeRenderer::_compute_program_selection_for_mode(int mode) {
+    const bool adaptive = _uses_adaptive_antialiasing_targets();
+    const auto final_and_center = [&](std::string_view suffix) {
+        const std::string family = adaptive ? "adaptive" : "uniform";
+        return RaytraceProgramSelection{
+            compute_program(fmt::format("compute_prog_final_{}_{}", family, suffix)),
+            compute_program(fmt::format("compute_prog_adaptive_center_{}", suffix)),
+        };
+    };
+    switch (mode) {
+        case RAYTRACE_MODE_STARTUP_BASIC:
+            return {compute_program("compute_prog_startup_basic"), nullptr};
+        case RAYTRACE_MODE_NORMAL:
+            return final_and_center("normal");
+        case RAYTRACE_MODE_UNDERWATER:
+            return final_and_center("underwater");
+        case RAYTRACE_MODE_SKY:
+            return final_and_center("sky");
+        default:
+            throw ArgumentError(fmt::format("Unknown compute raytrace mode: {}", mode));
+    }
+}
+
+void ComputeRenderer::_apply_program_selection(const RaytraceProgramSelection& selection) {
+    compute_prog_ = selection.final_program;
+    compute_prog_adaptive_center_ = selection.adaptive_center_program;
+    selected_final_programs_ = _unique_program_tuple({compute_prog_});
+    selected_final_and_center_programs_ = _unique_program_tuple({compute_prog_, compute_prog_adaptive_center_});
+    block_light_volume_uniform_dirty_ = true;
+    primary_box_uniforms_dirty_ = true;
+}
+
+void ComputeRenderer::_set_compute_raytrace_mode(int mode, bool force) {
+    if (!force && compute_raytrace_mode_ == mode) {
+        return;
+    }
+    const RaytraceProgramSelection selection = _compute_program_selection_for_mode(mode);
+    compute_raytrace_mode_ = mode;
+    _apply_program_selection(selection);
+}
+
+void ComputeRenderer::_activate_startup_basic_compute_program() {
+    _reset_uniform_value_cache();
+    ShaderProgram* startup = compute_program("compute_prog_startup_basic");
+    compute_prog_normal_ = compute_prog_underwater_ = compute_prog_sky_ = startup;
+    _set_compute_raytrace_mode(RAYTRACE_MODE_STARTUP_BASIC, true);
+    _set_compiled_compute_shader_program("adaptive_edge_prog", nullptr);
+    full_shader_variants_ready_ = false;
+}
+
+void ComputeRenderer::_activate_full_compute_programs(std::optional<ComputeShaderFamily> family) {
+    _reset_uniform_value_cache();
+    const ComputeShaderFamily active =
+        family.value_or(compute_shader_family_for_antialiasing(antialiasing_mode(), antialiasing_samples()));
+    const std::string family_text(to_text(active));
+    compute_prog_normal_ = compute_program(fmt::format("compute_prog_final_{}_normal", family_text));
+    compute_prog_underwater_ = compute_program(fmt::format("compute_prog_final_{}_underwater", family_text));
+    compute_prog_sky_ = compute_program(fmt::format("compute_prog_final_{}_sky", family_text));
+    compute_raytrace_mode_ = RAYTRACE_MODE_NORMAL;
+    _apply_program_selection({compute_prog_normal_, compute_program("compute_prog_adaptive_center_normal")});
+}
+
+void ComputeRenderer::_mark_full_shader_first_use_prewarm_pending() {
+    prewarm_pending_modes_ = {RAYTRACE_MODE_SKY, RAYTRACE_MODE_UNDERWATER};
+    prewarm_requested_mode_.reset();
+    prewarm_uses_adaptive_targets_ = _uses_adaptive_antialiasing_targets();
+}
+
+bool ComputeRenderer::_adaptive_antialiasing_variants_ready() {
+    return full_shader_variants_ready_ &&
+           (!loaded_compute_shader_family_ || *loaded_compute_shader_family_ == ComputeShaderFamily::ADAPTIVE);
+}
+
+bool ComputeRenderer::_has_sky_column_top_program() { return compute_prog_sky_ != nullptr; }
+
+void ComputeRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) {
+    prewarm_requested_mode_.reset();
+    if (!full_shader_variants_ready_) {
+        _clear_sky_column_top_program_flag();
+        _set_compute_raytrace_mode(RAYTRACE_MODE_STARTUP_BASIC);
+        return;
+    }
+    const std::int64_t camera_block_id = _camera_block_id_for_program_selection(frame_state);
+    int target = RAYTRACE_MODE_NORMAL;
+    if (camera_block_id == COMPUTE_WATER_BLOCK_ID) {
+        _clear_sky_column_top_program_flag();
+        target = RAYTRACE_MODE_UNDERWATER;
+    } else if (_should_use_sky_column_top_program(camera_block_id, frame_state.camera_front)) {
+        target = RAYTRACE_MODE_SKY;
+    }
+    if (prewarm_pending_modes_.contains(target)) {
+        prewarm_requested_mode_ = target;
+        _set_compute_raytrace_mode(RAYTRACE_MODE_NORMAL);
+        return;
+    }
+    _set_compute_raytrace_mode(target);
+}
+
+void ComputeRenderer::_upload_backend_raytrace_frame_uniform_values() {
+    const bool has_light = block_light_lit_slot_count() > 0;
+    if (block_light_volume_uniform_dirty_ || block_light_volume_uniform_has_light_ != has_light) {
+        _set_compute_uniform_for_selected("block_light_volume_has_light", has_light);
+        block_light_volume_uniform_has_light_ = has_light;
+        block_light_volume_uniform_dirty_ = false;
+    }
+}
+
+// --- Frame targets ---
+
+void ComputeRenderer::_create_render_output_targets() {
+    output_tex_ = create_compute_render_texture(GL_RGBA32F, render_size(), GL_LINEAR);
+    dispatch_groups_ = {compute_dispatch_group_count(render_size().width),
+                        compute_dispatch_group_count(render_size().height)};
+    primary_box_uniforms_dirty_ = true;
+}
+
+void ComputeRenderer::_release_render_output_targets() { delete_compute_texture(output_tex_); }
+
+void ComputeRenderer::_prepare_resize_viewport(PixelSize screen_size) {
+    glViewport(0, 0, screen_size.width, screen_size.height);
+}
+
+bool ComputeRenderer::_has_current_adaptive_antialiasing_targets() {
+    return adaptive_center_color_tex_ != 0 && adaptive_hit_metadata_tex_ != 0 && adaptive_edge_mask_tex_ != 0 &&
+           adaptive_target_size() == render_size();
+}
+
+void ComputeRenderer::_create_adaptive_antialiasing_targets() {
+    adaptive_center_color_tex_ = create_compute_render_texture(GL_RGBA32F, render_size(), GL_NEAREST);
+    adaptive_hit_metadata_tex_ = create_compute_render_texture(GL_R32UI, render_size(), GL_NEAREST);
+    adaptive_edge_mask_tex_ = create_compute_render_texture(GL_R8UI, render_size(), GL_NEAREST);
+}
+
+void ComputeRenderer::_release_adaptive_antialiasing_targets() {
+    delete_compute_texture(adaptive_center_color_tex_);
+    delete_compute_texture(adaptive_hit_metadata_tex_);
+    delete_compute_texture(adaptive_edge_mask_tex_);
+    set_adaptive_target_size(std::nullopt);
+}
+
+void ComputeRenderer::_reset_adaptive_antialiasing_target_refs() {
+    adaptive_center_color_tex_ = 0;
+    adaptive_hit_metadata_tex_ = 0;
+    adaptive_edge_mask_tex_ = 0;
+}
+
+// --- Uniform hooks of the voxel volume and anti-aliasing ---
+
+void ComputeRenderer::_upload_antialiasing_uniforms() {
+    _set_compute_uniform_for_all("antialiasing_samples", _effective_antialiasing_samples());
+    _set_compute_uniform_for_all("adaptive_antialiasing_enabled", _uses_adaptive_antialiasing_targets());
+}
+
+void ComputeRenderer::_refresh_static_gpu_bindings_after_voxel_resize() { _setup_static_compute_bindings(); }
+
+void ComputeRenderer::_set_loaded_max_occupied_y_uniform(std::int64_t value) {
+    _set_compute_uniform_for_all("loaded_max_occupied_y", value);
+}
+
+void ComputeRenderer::_upload_loaded_world_bounds_uniforms() {
+    for (const auto& [name, value] : voxel_loaded_bounds_uniforms(voxel_ring_mapping())) {
+        _set_compute_uniform_for_all(name, value);
+    }
+}
+
+// --- Scene payload ---
+
+void ComputeRenderer::_reset_scene_upload_cache() {
+    RendererBase::_reset_scene_upload_cache();
+    scene_upload_slots_ = SceneUploadSlots{};
+    uploaded_scene_payloads_.fill(SharedBytes{});
+}
+
+RenderScenePayload ComputeRenderer::_pack_render_scene_payload(const RenderSceneView& scene, const CameraView&) {
+    return pack_compute_scene_payload_if_dirty(scene, scene_upload_slots_);
+}
+
+void ComputeRenderer::_upload_render_scene_payload(const RenderScenePayload& payload) {
+    const std::array<std::tuple<bool, GpuStorageBuffer*, const SharedBytes*>, 6> categories{{
+        {payload.sphere_dirty, sphere_buffer_.get(), &payload.sphere_bytes},
+        {payload.box_dirty, box_buffer_.get(), &payload.box_bytes},
+        {payload.light_dirty, light_buffer_.get(), &payload.light_bytes},
+        {payload.oriented_box_dirty, oriented_box_buffer_.get(), &payload.oriented_box_bytes},
+        {payload.placed_item_bvh_dirty, placed_item_bvh_buffer_.get(), &payload.placed_item_bvh_bytes},
+        {payload.dropped_stack_bvh_dirty, dropped_stack_bvh_buffer_.get(), &payload.dropped_stack_bvh_bytes},
+    }};
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        const auto& [dirty, buffer, bytes] = categories[i];
+        if (dirty) {
+            uploaded_scene_payloads_[i] = write_payload_if_changed(*buffer, *bytes, uploaded_scene_payloads_[i]);
+        }
+    }
+}
+
+// --- Passes ---
+
+void ComputeRenderer::_submit_raytrace_stage() { _run_raytrace_passes(dispatch_groups_[0], dispatch_groups_[1]); }
+
+void ComputeRenderer::_run_raytrace_passes(std::uint32_t groups_x, std::uint32_t groups_y) {
+    if (_uses_adaptive_antialiasing_targets()) {
+        glBindImageTexture(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, 0, GL_FALSE, 0,
+                           GL_WRITE_ONLY, GL_RGBA32F);
+        glBindImageTexture(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, 0, GL_FALSE, 0,
+                           GL_WRITE_ONLY, GL_R32UI);
+        compute_prog_adaptive_center_->run(groups_x, groups_y, 1);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+        glBindImageTexture(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, 0, GL_FALSE, 0,
+                           GL_READ_ONLY, GL_RGBA32F);
+        glBindImageTexture(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, 0, GL_FALSE, 0,
+                           GL_READ_ONLY, GL_R32UI);
+        glBindImageTexture(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, 0, GL_FALSE, 0, GL_WRITE_ONLY,
+                           GL_R8UI);
+        compute_program("adaptive_edge_prog")->run(groups_x, groups_y, 1);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+        glBindImageTexture(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, 0, GL_FALSE, 0,
+                           GL_READ_ONLY, GL_RGBA32F);
+        glBindImageTexture(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, 0, GL_FALSE, 0, GL_READ_ONLY,
+                           GL_R8UI);
+    }
+    glBindImageTexture(RAYTRACE_OUTPUT_IMAGE_BINDING, output_tex_, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+    compute_prog_->run(groups_x, groups_y, 1);
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+}
+
+void ComputeRenderer::_draw_fullscreen_quad(bool bind_hud) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glActiveTexture(GL_TEXTURE0 + RAYTRACE_OUTPUT_TEXTURE_UNIT);
+    glBindTexture(GL_TEXTURE_2D, output_tex_);
+    if (bind_hud) {
+        glActiveTexture(GL_TEXTURE0 + HUD_TEXTURE_UNIT);
+        glBindTexture(GL_TEXTURE_2D, hud_texture());
+    }
+    glActiveTexture(GL_TEXTURE0);
+    quad_prog_->use();
+    glBindVertexArray(quad_vao_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+}
+
+void ComputeRenderer::_submit_composite_stage(bool hud_active) {
+    _set_composite_pass_uniform("hud_enabled", hud_active);
+    _draw_fullscreen_quad(hud_active);
+}
+
+void ComputeRenderer::_set_loading_screen_hud_enabled(bool enabled) {
+    _set_composite_pass_uniform("hud_enabled", enabled);
+}
+
+void ComputeRenderer::_submit_loading_screen_stage() {
+    glViewport(0, 0, screen_size().width, screen_size().height);
+    _draw_fullscreen_quad(true);
+}
+
+}  // namespace voxmire
