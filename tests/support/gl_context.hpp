@@ -16,15 +16,17 @@ namespace voxmire::testing {
 
 class HiddenGlContext {
 public:
-    HiddenGlContext() {
+    // A single-buffered window lets tests read back the front buffer, which a hidden
+    // double-buffered window on Xvfb leaves black.
+    explicit HiddenGlContext(int width = 16, int height = 16, bool single_buffered = false) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             throw std::runtime_error(SDL_GetError());
         }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window_ = SDL_CreateWindow("Voxmire", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, single_buffered ? 0 : 1);
+        window_ = SDL_CreateWindow("Voxmire", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (window_ == nullptr) {
             throw std::runtime_error(SDL_GetError());

@@ -20,6 +20,7 @@
 #include "core/screenshots.hpp"
 #include "core/shader_compiler/shader_binary_cache.hpp"
 #include "core/shader_compiler/shader_source.hpp"
+#include "support/gl_context.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -176,39 +177,10 @@ void write_fixture_shaders(const fs::path& folder, std::string_view dropped_unif
 }
 
 // A hidden window of the given size with an OpenGL 4.3 core context made current.
-class RendererWindow {
+class RendererWindow : public testing::HiddenGlContext {
 public:
-    explicit RendererWindow(PixelSize size, bool single_buffered = false) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            throw std::runtime_error(SDL_GetError());
-        }
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, single_buffered ? 0 : 1);
-        window_ = SDL_CreateWindow("Voxmire", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
-                                   size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window_ == nullptr) {
-            throw std::runtime_error(SDL_GetError());
-        }
-        context_ = SDL_GL_CreateContext(window_);
-        if (context_ == nullptr) {
-            SDL_DestroyWindow(window_);
-            throw std::runtime_error(SDL_GetError());
-        }
-    }
-    RendererWindow(const RendererWindow&) = delete;
-    RendererWindow& operator=(const RendererWindow&) = delete;
-    ~RendererWindow() {
-        SDL_GL_DeleteContext(context_);
-        SDL_DestroyWindow(window_);
-        SDL_GL_ResetAttributes();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-private:
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
+    explicit RendererWindow(PixelSize size, bool single_buffered = false)
+        : HiddenGlContext(size.width, size.height, single_buffered) {}
 };
 
 int uniform_int(const ShaderProgram& program, const char* name) {
