@@ -7,11 +7,13 @@ to milliseconds as max(0.0, seconds) x 1000, chunk-manager sizes clamped to at l
 chunk manager's update profile copied as stored, camera coordinates rounded to single
 precision and widened back), then written with json.dumps(record, sort_keys=True).
 
-The scene's summed step profile has no source here, so its fields are 0.0 and false.
+Fields 13 to 27 come from the frame's summed scene step profile: its seconds as milliseconds, its two
+flags as they stand.
 
 Input (first argument): a JSON object with "started_at" and "spike_threshold_ms" and a list
 "frames"; every float is a hexadecimal text (float.hex form) so no value changes on the way.
-Each frame holds "now" (the clock reading of its record call), "sample" (the loop's values),
+Each frame holds "now" (the clock reading of its record call), "sample" (the loop's values, with
+"scene_profile" holding the summed step profile by member name),
 "chunk_manager" (the view's sizes by accessor name and "last_update_profile") and
 "render_profile", the last two null when missing. Every frame is written (the heartbeat
 interval is 0). Output (second argument): the lines, each ended by a line feed.
@@ -141,10 +143,11 @@ def build_record(frame, started_at, spike_threshold_ms):
     record["spike"] = record["total_loop_ms"] >= spike_threshold_ms
     for field, source in LOOP_SECTIONS:
         record[field] = ms(real(sample[source]))
+    scene = sample["scene_profile"]
     for field in SCENE_FIELDS:
-        record[field] = 0.0
-    record["scene_block_light_rebuild_pending"] = False
-    record["scene_block_light_rebuild_deferred"] = False
+        record[field] = ms(real(scene[field[len("scene_"):-len("_ms")] + "_seconds"]))
+    record["scene_block_light_rebuild_pending"] = bool(scene["block_light_rebuild_pending"])
+    record["scene_block_light_rebuild_deferred"] = bool(scene["block_light_rebuild_deferred"])
     for axis in "xyz":
         record["camera_" + axis] = single(real(sample["camera_" + axis]))
     record["camera_yaw"] = real(sample["camera_yaw"])

@@ -14,6 +14,7 @@
 #include "core/metrics/chunk_manager_diagnostics_view.hpp"
 #include "core/metrics/monotonic_clock.hpp"
 #include "core/metrics/render_timing.hpp"
+#include "world/scene_update_profile.hpp"
 
 namespace voxmire {
 
@@ -123,8 +124,7 @@ struct GameplayProfileFrame {
     bool operator==(const GameplayProfileFrame&) const = default;
 };
 
-// What the game loop measured for one frame; times in seconds. A missing source gives zeros;
-// the scene's summed step timings have no source here, so their fields are 0.0 and false.
+// What the game loop measured for one frame; times in seconds. A missing source gives zeros.
 struct GameplayFrameSample {
     std::int64_t frame_index = 0;
     double frame_time_seconds = 0.0;  // before the loop's clamp
@@ -135,6 +135,8 @@ struct GameplayFrameSample {
     double physics_seconds = 0.0;
     double player_update_seconds = 0.0;
     double scene_update_seconds = 0.0;
+    // The scene's step profiles of this frame summed; all zero and false without a fixed step.
+    SceneUpdateProfile scene_profile;
     std::int64_t fixed_steps = 0;
     double visual_sync_seconds = 0.0;
     double hud_seconds = 0.0;

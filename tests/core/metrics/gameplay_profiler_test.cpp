@@ -295,6 +295,24 @@ struct ReferenceFrame {
     std::optional<FakeChunkManagerView> manager;
 };
 
+nlohmann::json describe_scene(const SceneUpdateProfile& scene) {
+    return {{"chunk_update_seconds", hex(scene.chunk_update_seconds)},
+            {"fluid_window_sync_seconds", hex(scene.fluid_window_sync_seconds)},
+            {"block_light_source_sync_seconds", hex(scene.block_light_source_sync_seconds)},
+            {"block_light_window_queue_seconds", hex(scene.block_light_window_queue_seconds)},
+            {"block_light_rebuild_poll_seconds", hex(scene.block_light_rebuild_poll_seconds)},
+            {"dropped_stacks_seconds", hex(scene.dropped_stacks_seconds)},
+            {"fluid_light_preserve_seconds", hex(scene.fluid_light_preserve_seconds)},
+            {"fluid_update_seconds", hex(scene.fluid_update_seconds)},
+            {"fluid_light_sync_seconds", hex(scene.fluid_light_sync_seconds)},
+            {"mob_select_seconds", hex(scene.mob_select_seconds)},
+            {"mob_update_seconds", hex(scene.mob_update_seconds)},
+            {"mob_collision_seconds", hex(scene.mob_collision_seconds)},
+            {"renderable_sync_seconds", hex(scene.renderable_sync_seconds)},
+            {"block_light_rebuild_pending", scene.block_light_rebuild_pending},
+            {"block_light_rebuild_deferred", scene.block_light_rebuild_deferred}};
+}
+
 nlohmann::json describe_frame(const ReferenceFrame& frame) {
     const GameplayFrameSample& s = frame.sample;
     nlohmann::json sample{{"frame_index", s.frame_index},
@@ -306,6 +324,7 @@ nlohmann::json describe_frame(const ReferenceFrame& frame) {
                           {"physics_seconds", hex(s.physics_seconds)},
                           {"player_update_seconds", hex(s.player_update_seconds)},
                           {"scene_update_seconds", hex(s.scene_update_seconds)},
+                          {"scene_profile", describe_scene(s.scene_profile)},
                           {"fixed_steps", s.fixed_steps},
                           {"visual_sync_seconds", hex(s.visual_sync_seconds)},
                           {"hud_seconds", hex(s.hud_seconds)},
@@ -347,6 +366,9 @@ std::vector<ReferenceFrame> reference_frames() {
     forms.sample.gameplay_seconds = 1e13;
     forms.sample.physics_seconds = -0.0;
     forms.sample.fixed_steps = 3;
+    forms.sample.scene_profile.mob_update_seconds = -0.5;
+    forms.sample.scene_profile.fluid_update_seconds = 1e13;
+    forms.sample.scene_profile.block_light_rebuild_deferred = true;
     forms.camera[0] = 0.1;
     forms.camera[1] = -25.5;
     forms.camera[2] = 123456.789;
@@ -416,6 +438,22 @@ std::vector<ReferenceFrame> reference_frames() {
     varied.manager->upload_queue = 1234567;
     varied.manager->needing_save = 9;
     varied.manager->profile = varied_update_profile(0.7);
+    // Every member distinct, one flag raised.
+    varied.sample.scene_profile = SceneUpdateProfile{.chunk_update_seconds = 0.00131,
+                                                     .fluid_window_sync_seconds = 7e-06,
+                                                     .block_light_source_sync_seconds = 1.1e-05,
+                                                     .block_light_window_queue_seconds = 2.3e-05,
+                                                     .block_light_rebuild_poll_seconds = 3e-06,
+                                                     .dropped_stacks_seconds = 0.000217,
+                                                     .fluid_light_preserve_seconds = 0.0,
+                                                     .fluid_update_seconds = 0.000891,
+                                                     .fluid_light_sync_seconds = 4.7e-05,
+                                                     .mob_select_seconds = 1.9e-05,
+                                                     .mob_update_seconds = 0.000333,
+                                                     .mob_collision_seconds = 6.1e-05,
+                                                     .renderable_sync_seconds = 0.000102,
+                                                     .block_light_rebuild_pending = true,
+                                                     .block_light_rebuild_deferred = false};
 
     // Huge values on both sides of the exponent switch.
     ReferenceFrame& huge = frames[3];
