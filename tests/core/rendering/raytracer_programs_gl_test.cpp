@@ -25,6 +25,7 @@
 #include "core/shader_compiler/shader_source.hpp"
 #include "entities/geometry.hpp"
 #include "support/gl_context.hpp"
+#include "support/gl_uniform_type.hpp"
 #include "support/raytracer_roots.hpp"
 #include "support/scene_primitive_reference.hpp"
 #include "support/shader_probe.hpp"
@@ -97,28 +98,6 @@ const std::map<std::string, GLenum>& interface_uniform_types() {
     return types;
 }
 
-GLenum core_list_type(UniformGlslType type) {
-    switch (type) {
-        case UniformGlslType::BOOL:
-            return GL_BOOL;
-        case UniformGlslType::INT:
-            return GL_INT;
-        case UniformGlslType::FLOAT:
-            return GL_FLOAT;
-        case UniformGlslType::VEC2:
-            return GL_FLOAT_VEC2;
-        case UniformGlslType::VEC3:
-            return GL_FLOAT_VEC3;
-        case UniformGlslType::VEC4:
-            return GL_FLOAT_VEC4;
-        case UniformGlslType::IVEC3:
-            return GL_INT_VEC3;
-        case UniformGlslType::UVEC4:
-            return GL_UNSIGNED_INT_VEC4;
-    }
-    return GL_NONE;
-}
-
 // Plain (non-opaque, non-block) active uniforms by name.
 std::map<std::string, GLenum> active_plain_uniforms(GLuint program) {
     std::map<std::string, GLenum> uniforms;
@@ -169,7 +148,7 @@ TEST_P(RaytracerRootGlTest, CompilesWithAndWithoutNonceAndDeclaresInterfaceTypes
         for (const UniformDeclaration& declaration : list) {
             const auto found = active.find(std::string(declaration.name));
             if (found != active.end()) {
-                EXPECT_EQ(found->second, core_list_type(declaration.type)) << declaration.name;
+                EXPECT_EQ(found->second, testing::gl_uniform_type(declaration.type)) << declaration.name;
             }
         }
     };

@@ -12,6 +12,7 @@
 #include "core/rendering/scene_uploads.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_test_renderer.hpp"
+#include "support/gl_uniform_type.hpp"
 #include "support/test_block_ids.hpp"
 #include "world/block_registry.hpp"
 #include "world/chunk.hpp"
@@ -169,28 +170,6 @@ TEST_F(FrameStateGlTest, ViewmodelLightSamplesTheCellsAroundTheCamera) {
 
 // --- The uniform lists against a real program ---
 
-GLenum gl_type(UniformGlslType type) {
-    switch (type) {
-        case UniformGlslType::BOOL:
-            return GL_BOOL;
-        case UniformGlslType::INT:
-            return GL_INT;
-        case UniformGlslType::FLOAT:
-            return GL_FLOAT;
-        case UniformGlslType::VEC2:
-            return GL_FLOAT_VEC2;
-        case UniformGlslType::VEC3:
-            return GL_FLOAT_VEC3;
-        case UniformGlslType::VEC4:
-            return GL_FLOAT_VEC4;
-        case UniformGlslType::IVEC3:
-            return GL_INT_VEC3;
-        case UniformGlslType::UVEC4:
-            return GL_UNSIGNED_INT_VEC4;
-    }
-    return GL_NONE;
-}
-
 std::map<std::string, GLenum> active_uniform_types(GLuint program) {
     GLint count = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
@@ -247,7 +226,8 @@ TEST_F(FrameStateGlTest, EveryListedUniformReachesTheProgramWithItsType) {
                              std::span<const UniformDeclaration>(PER_FRAME_RAYTRACE_UNIFORMS)}) {
         for (const auto& declaration : list) {
             ASSERT_TRUE(types.contains(std::string(declaration.name))) << declaration.name;
-            EXPECT_EQ(types.at(std::string(declaration.name)), gl_type(declaration.type)) << declaration.name;
+            EXPECT_EQ(types.at(std::string(declaration.name)), testing::gl_uniform_type(declaration.type))
+                << declaration.name;
         }
     }
     EXPECT_EQ(ints_of(probe, "water_block_id", 1), (std::vector<int>{5}));
