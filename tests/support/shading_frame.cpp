@@ -42,6 +42,7 @@ void apply_shading_frame(ShaderProbe& probe, const ShadingFrame& frame) {
     probe.set_float("moon_disk_cos_radius", static_cast<float>(day.moon.disk_cos_radius));
     probe.set_vec3("moon_color", to_float3(day.moon.color));
     probe.set_float("moon_intensity", static_cast<float>(day.moon.intensity));
+    probe.set_vec3("ambient_light", to_float3(day.ambient_light));
     probe.set_float("sky_day_factor", static_cast<float>(day.sky_day_factor));
     probe.set_float("sky_overcast_factor", static_cast<float>(clouds.sky_overcast_factor));
     probe.set_float("sky_clear_night_factor", static_cast<float>(clouds.sky_clear_night_factor));

@@ -156,6 +156,14 @@ std::uint8_t TraversalWindow::fluid_state(std::array<int, 3> v) const {
     return chunk == nullptr ? 0 : chunk->fluid_state()[chunk_index(local16(v[0]), local16(v[1]), local16(v[2]))];
 }
 
+int TraversalWindow::sky_light_level(std::array<int, 3> v) const {
+    const Chunk* chunk = chunk_of(v);
+    if (chunk == nullptr || !chunk->sky_light()) {
+        return 0;
+    }
+    return get_packed_sky_light_level(*chunk->sky_light(), local16(v[0]), local16(v[1]), local16(v[2]));
+}
+
 void TraversalWindow::bind(ShaderProbe& probe) const {
     auto write = [&](const std::vector<NamedUniform>& uniforms) {
         for (const auto& [name, value] : uniforms) {

@@ -60,6 +60,8 @@ public:
     bool is_inside(std::array<int, 3> voxel) const;
     std::uint8_t block(std::array<int, 3> voxel) const;
     std::uint8_t fluid_state(std::array<int, 3> voxel) const;
+    // The chunk's published sky-light level of the cell (0 without an array or outside the window).
+    int sky_light_level(std::array<int, 3> voxel) const;
 
     // Writes every volume uniform the probe declares and binds the volume textures and the sun
     // distance texture at the interface's units; no cross-plane mask and no atlas.

@@ -407,8 +407,10 @@ TEST_F(RaytracerSceneGlTest, UnderwaterCameraSeesNoWaterSurfaceInTheNormalRoot) 
 
 // The adaptive final pass over a centre image and edge mask written here: unmarked pixels keep
 // the centre colour, strong ones equal the uniform program, weak ones average the centre with
-// one refinement ray. A target of twice the size puts its pixel centres exactly on the 2-sample
-// offsets, (2x + 0.5) / 2w = (x + 0.25) / w, so the uniform program at 1 sample traces them.
+// the refinement rays. A target of twice the size (same aspect) puts its pixel centres on the
+// refinement offsets, so the uniform program at 1 sample traces them: (2x + 0.5) / 2w is
+// (x + 0.25) / w. For the 4-sample row at y + 0.30 the camera's forward is moved up by 0.05
+// pixels of the target, 0.1 / h of the up vector in the [-1, 1] view plane.
 TEST_F(RaytracerSceneGlTest, AdaptiveFinalKeepsRefinesOrReplacesByEdgeStrength) {
     constexpr int WIDTH = 32;
     constexpr int HEIGHT = 24;
@@ -426,45 +428,69 @@ TEST_F(RaytracerSceneGlTest, AdaptiveFinalKeepsRefinesOrReplacesByEdgeStrength) 
     mask_image.bind_image(3, GL_R8UI);
 
     const auto adaptive = root("raytracer_final_adaptive_sky.comp");
-    adaptive->set_int("antialiasing_samples", 2);
-    const Image resolved = render_final(*adaptive, WIDTH, HEIGHT);
     const auto uniform = root("raytracer_final_uniform_sky.comp");
-    uniform->set_int("antialiasing_samples", 2);
-    const Image strong = render_final(*uniform, WIDTH, HEIGHT);
     uniform->set_int("antialiasing_samples", 1);
-    const Image fine = render_final(*uniform, 2 * WIDTH, 2 * HEIGHT);
+    const Image diagonal = render_final(*uniform, 2 * WIDTH, 2 * HEIGHT);
+    Camera raised = camera_;
+    for (std::size_t k = 0; k < 3; ++k) {
+        raised.dir[k] += camera_.up[k] * (0.1F / static_cast<float>(HEIGHT));
+    }
+    set_camera(*uniform, raised);
+    const Image row = render_final(*uniform, 2 * WIDTH, 2 * HEIGHT);
+    set_camera(*uniform, camera_);
 
-    int weak_checked = 0;
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
-            const Vec3 got = resolved.rgb(x, y);
-            switch (mask[static_cast<std::size_t>(y * WIDTH + x)]) {
-                case 0:
-                    EXPECT_LE(max_difference(got, crosshair(x, y, WIDTH, HEIGHT, {CENTER[0], CENTER[1], CENTER[2]})),
-                              1e-6F)
-                        << x << ", " << y;
-                    break;
-                case 2:
-                    EXPECT_LE(max_difference(got, strong.rgb(x, y)), 1e-5F) << x << ", " << y;
-                    break;
-                default: {
-                    // The checkerboard picks the lower-left diagonal sample on even x + y.
-                    const int side = (x + y) % 2;
-                    const int fx = 2 * x + side;
-                    const int fy = 2 * y + side;
-                    if (on_crosshair(fx, fy, 2 * WIDTH, 2 * HEIGHT)) {
+    for (const int samples : {2, 4}) {
+        SCOPED_TRACE(samples);
+        adaptive->set_int("antialiasing_samples", samples);
+        const Image resolved = render_final(*adaptive, WIDTH, HEIGHT);
+        uniform->set_int("antialiasing_samples", samples);
+        const Image strong = render_final(*uniform, WIDTH, HEIGHT);
+        const Image& fine = samples == 2 ? diagonal : row;
+        int weak_checked = 0;
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                const Vec3 got = resolved.rgb(x, y);
+                switch (mask[static_cast<std::size_t>(y * WIDTH + x)]) {
+                    case 0:
+                        EXPECT_LE(max_difference(got, crosshair(x, y, WIDTH, HEIGHT, {CENTER[0], CENTER[1], CENTER[2]})),
+                                  1e-6F)
+                            << x << ", " << y;
                         break;
+                    case 2:
+                        EXPECT_LE(max_difference(got, strong.rgb(x, y)), 1e-5F) << x << ", " << y;
+                        break;
+                    default: {
+                        // With 2 samples the checkerboard picks the lower-left diagonal sample on
+                        // even x + y; with 4 both samples of the row at 0.30 are taken.
+                        std::vector<std::array<int, 2>> rays;
+                        if (samples == 2) {
+                            const int side = (x + y) % 2;
+                            rays.push_back({2 * x + side, 2 * y + side});
+                        } else {
+                            rays = {{2 * x, 2 * y}, {2 * x + 1, 2 * y}};
+                        }
+                        Vec3 sum{CENTER[0], CENTER[1], CENTER[2]};
+                        bool crossed = false;
+                        for (const auto& [fx, fy] : rays) {
+                            crossed = crossed || on_crosshair(fx, fy, fine.width, fine.height);
+                            for (std::size_t k = 0; k < 3; ++k) {
+                                sum[k] += fine.rgb(fx, fy)[k];
+                            }
+                        }
+                        if (crossed) {
+                            break;
+                        }
+                        const float n = static_cast<float>(rays.size() + 1);
+                        const Vec3 average{sum[0] / n, sum[1] / n, sum[2] / n};
+                        EXPECT_LE(max_difference(got, crosshair(x, y, WIDTH, HEIGHT, average)), 1e-5F)
+                            << x << ", " << y;
+                        ++weak_checked;
                     }
-                    const Vec3 ray = fine.rgb(fx, fy);
-                    const Vec3 average{(CENTER[0] + ray[0]) / 2.0F, (CENTER[1] + ray[1]) / 2.0F,
-                                       (CENTER[2] + ray[2]) / 2.0F};
-                    EXPECT_LE(max_difference(got, crosshair(x, y, WIDTH, HEIGHT, average)), 1e-5F) << x << ", " << y;
-                    ++weak_checked;
                 }
             }
         }
+        EXPECT_GT(weak_checked, WIDTH * HEIGHT / 4);
     }
-    EXPECT_GT(weak_checked, WIDTH * HEIGHT / 4);
 }
 
 // --- The fixture picture ---
@@ -554,6 +580,7 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
     int compared = 0;
     int ambiguous = 0;
     int fluid = 0;
+    int sky_lit_faces = 0;
     std::map<std::uint32_t, int> kinds;
     const testing::Vec3d origin{camera_.pos[0], camera_.pos[1], camera_.pos[2]};
     for (int y = 0; y < HEIGHT; ++y) {
@@ -593,6 +620,15 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
             }
             EXPECT_NEAR(depth, expected.t, 1e-3 * std::max(1.0, expected.t)) << x << ", " << y;
             if (expected.kind == 1U) {
+                // A face with any sky light in its front cell keeps ambient light, also in sun
+                // shadow. Tall grass drawn as a cube shows its atlas tile's empty, black texels.
+                auto front = voxel.voxel;
+                front[static_cast<std::size_t>(voxel.side)] -= dir[static_cast<std::size_t>(voxel.side)] > 0.0F ? 1 : -1;
+                if (window_.sky_light_level(front) > 0 && voxel.block != testing::TALL_GRASS) {
+                    const Vec3 rgb = records.color.rgb(x, y);
+                    EXPECT_GT(std::max({rgb[0], rgb[1], rgb[2]}), 0.0F) << x << ", " << y;
+                    ++sky_lit_faces;
+                }
                 EXPECT_EQ(block, expected.block) << x << ", " << y;
                 EXPECT_EQ((word >> 16) & 15U, expected.face_code) << x << ", " << y;
             }
@@ -601,6 +637,7 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
     EXPECT_LT(ambiguous, WIDTH * HEIGHT / 100);
     EXPECT_GT(compared, WIDTH * HEIGHT * 3 / 4);
     EXPECT_GT(fluid, 0);
+    EXPECT_GT(sky_lit_faces, WIDTH * HEIGHT / 4);
     // The view holds sky, terrain, water and the two primitives.
     for (const std::uint32_t kind : {0U, 1U, 2U, 3U}) {
         EXPECT_GT(kinds[kind], 0) << "kind " << kind;
