@@ -398,6 +398,22 @@ std::vector<ReferenceFrame> reference_frames() {
                                         .physics_seconds = 0.0063,
                                         .player_update_seconds = 0.0011,
                                         .scene_update_seconds = 0.0052,
+                                        // Every member distinct, one flag raised.
+                                        .scene_profile = SceneUpdateProfile{.chunk_update_seconds = 0.00131,
+                                                                            .fluid_window_sync_seconds = 7e-06,
+                                                                            .block_light_source_sync_seconds = 1.1e-05,
+                                                                            .block_light_window_queue_seconds = 2.3e-05,
+                                                                            .block_light_rebuild_poll_seconds = 3e-06,
+                                                                            .dropped_stacks_seconds = 0.000217,
+                                                                            .fluid_light_preserve_seconds = 0.0,
+                                                                            .fluid_update_seconds = 0.000891,
+                                                                            .fluid_light_sync_seconds = 4.7e-05,
+                                                                            .mob_select_seconds = 1.9e-05,
+                                                                            .mob_update_seconds = 0.000333,
+                                                                            .mob_collision_seconds = 6.1e-05,
+                                                                            .renderable_sync_seconds = 0.000102,
+                                                                            .block_light_rebuild_pending = true,
+                                                                            .block_light_rebuild_deferred = false},
                                         .fixed_steps = 1,
                                         .visual_sync_seconds = 2e-06,
                                         .hud_seconds = 0.0009,
@@ -438,22 +454,6 @@ std::vector<ReferenceFrame> reference_frames() {
     varied.manager->upload_queue = 1234567;
     varied.manager->needing_save = 9;
     varied.manager->profile = varied_update_profile(0.7);
-    // Every member distinct, one flag raised.
-    varied.sample.scene_profile = SceneUpdateProfile{.chunk_update_seconds = 0.00131,
-                                                     .fluid_window_sync_seconds = 7e-06,
-                                                     .block_light_source_sync_seconds = 1.1e-05,
-                                                     .block_light_window_queue_seconds = 2.3e-05,
-                                                     .block_light_rebuild_poll_seconds = 3e-06,
-                                                     .dropped_stacks_seconds = 0.000217,
-                                                     .fluid_light_preserve_seconds = 0.0,
-                                                     .fluid_update_seconds = 0.000891,
-                                                     .fluid_light_sync_seconds = 4.7e-05,
-                                                     .mob_select_seconds = 1.9e-05,
-                                                     .mob_update_seconds = 0.000333,
-                                                     .mob_collision_seconds = 6.1e-05,
-                                                     .renderable_sync_seconds = 0.000102,
-                                                     .block_light_rebuild_pending = true,
-                                                     .block_light_rebuild_deferred = false};
 
     // Huge values on both sides of the exponent switch.
     ReferenceFrame& huge = frames[3];
