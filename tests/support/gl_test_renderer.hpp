@@ -48,6 +48,7 @@ public:
     GlShaderProgram& raytrace_program() { return *raytrace_; }
     GlShaderProgram& composite_program() { return *composite_; }
     GlShaderProgram& probe_program() { return *probe_; }
+    SDL_Window* window() const { return window_; }
 
     using RendererBase::_reset_uniform_value_cache;
     using RendererBase::_set_cached_program_uniform;
@@ -64,6 +65,7 @@ public:
     using RendererBase::_should_upload_full_column_top_texture;
     using RendererBase::_upload_dirty_column_top_y_strips;
     using RendererBase::ChunkUploadRun;
+    using RendererBase::_create_fullscreen_quad_vao;
     using RendererBase::_build_frame_state;
     using RendererBase::_camera_block_id_for_program_selection;
     using RendererBase::_camera_is_below_rendered_fluid_surface;
