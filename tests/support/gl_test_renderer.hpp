@@ -74,7 +74,6 @@ public:
     using RendererBase::_update_cloud_wind_offset;
     using RendererBase::_upload_render_frame_uniforms;
     using RendererBase::FrameStateCounts;
-    using RendererBase::_create_fullscreen_quad_vao;
     using RendererBase::_save_screenshot_before_present;
 
 private:

@@ -13,24 +13,24 @@ std::unique_ptr<RawComputeProgram> build_root(std::string_view asset, const Shad
         build_shader_variant_source(load_shader_source(production_shader_path(asset)), defines));
 }
 
-Vec3 unit(const Vec3& v) {
+Float3 unit(const Float3& v) {
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-Camera look_along(const Vec3& pos, const Vec3& forward) {
-    const Vec3 dir = unit(forward);
-    const Vec3 right = unit({-dir[2], 0.0F, dir[0]});
-    const Vec3 up = {right[1] * dir[2] - right[2] * dir[1], right[2] * dir[0] - right[0] * dir[2],
+Camera look_along(const Float3& pos, const Float3& forward) {
+    const Float3 dir = unit(forward);
+    const Float3 right = unit({-dir[2], 0.0F, dir[0]});
+    const Float3 up = {right[1] * dir[2] - right[2] * dir[1], right[2] * dir[0] - right[0] * dir[2],
                      right[0] * dir[1] - right[1] * dir[0]};
     const float plane = std::tan(35.0F * 3.14159265F / 180.0F);
     return {pos, dir, {right[0] * plane, right[1] * plane, right[2] * plane}, {up[0] * plane, up[1] * plane, up[2] * plane}};
 }
 
-Vec3 camera_ray_dir(const Camera& camera, float x, float y, int width, int height) {
+Float3 camera_ray_dir(const Camera& camera, float x, float y, int width, int height) {
     const float u = (x / static_cast<float>(width) * 2.0F - 1.0F) * (static_cast<float>(width) / static_cast<float>(height));
     const float v = y / static_cast<float>(height) * 2.0F - 1.0F;
-    Vec3 dir{};
+    Float3 dir{};
     for (int k = 0; k < 3; ++k) {
         dir[k] = camera.dir[k] + u * camera.right[k] + v * camera.up[k];
     }

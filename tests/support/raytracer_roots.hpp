@@ -25,30 +25,30 @@
 namespace voxmire::testing {
 
 using Texel = std::array<float, 4>;
-using Vec3 = std::array<float, 3>;
+using Float3 = std::array<float, 3>;
 
 // The root's file through the game's source loader, `defines` inserted after the version line.
 std::unique_ptr<RawComputeProgram> build_root(std::string_view asset, const ShaderDefines& defines = {});
 
 struct Camera {
-    Vec3 pos;
-    Vec3 dir;
-    Vec3 right;  // scaled by the projection plane
-    Vec3 up;
+    Float3 pos;
+    Float3 dir;
+    Float3 right;  // scaled by the projection plane
+    Float3 up;
 };
 
-Vec3 unit(const Vec3& v);
+Float3 unit(const Float3& v);
 // A camera at `pos` looking along `forward` with a 70 degree vertical field of view.
-Camera look_along(const Vec3& pos, const Vec3& forward);
+Camera look_along(const Float3& pos, const Float3& forward);
 // The camera ray of a target position as the pipeline defines it, in 32-bit floats.
-Vec3 camera_ray_dir(const Camera& camera, float x, float y, int width, int height);
+Float3 camera_ray_dir(const Camera& camera, float x, float y, int width, int height);
 
 struct Image {
     int width = 0;
     int height = 0;
     std::vector<Texel> texels;
     const Texel& at(int x, int y) const { return texels[static_cast<std::size_t>(y * width + x)]; }
-    Vec3 rgb(int x, int y) const { return {at(x, y)[0], at(x, y)[1], at(x, y)[2]}; }
+    Float3 rgb(int x, int y) const { return {at(x, y)[0], at(x, y)[1], at(x, y)[2]}; }
 };
 
 class ImageTexture {

@@ -44,7 +44,7 @@ using testing::ImageTexture;
 using testing::RootResources;
 using testing::ShaderProbe;
 using testing::Texel;
-using testing::Vec3;
+using testing::Float3;
 using testing::build_root;
 using testing::camera_ray_dir;
 using testing::configure;
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Dispatching the roots over a fixture window ---
 
-Vec3 crosshair(int x, int y, int width, int height, const Vec3& color) {
+Float3 crosshair(int x, int y, int width, int height, const Float3& color) {
     const float dx = std::abs(static_cast<float>(x) - static_cast<float>(width) * 0.5F);
     const float dy = std::abs(static_cast<float>(y) - static_cast<float>(height) * 0.5F);
     if ((dx < 1.5F && dy < 10.0F) || (dy < 1.5F && dx < 10.0F)) {
@@ -190,7 +190,7 @@ bool on_crosshair(int x, int y, int width, int height) {
     return crosshair(x, y, width, height, {0.0F, 0.0F, 0.0F})[0] != 0.0F;
 }
 
-float max_difference(const Vec3& a, const Vec3& b) {
+float max_difference(const Float3& a, const Float3& b) {
     return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
@@ -210,7 +210,7 @@ protected:
 
     // get_sky_color_for_ray for the centre ray of every pixel of a target (under water the cloud
     // layer is not drawn).
-    std::vector<Vec3> reference_sky(const testing::ShadingFrame& frame, int width, int height, bool underwater) {
+    std::vector<Float3> reference_sky(const testing::ShadingFrame& frame, int width, int height, bool underwater) {
         ShaderProbe shading("shading_probe.comp");
         window_.bind(shading);
         testing::apply_shading_frame(shading, frame);
@@ -219,14 +219,14 @@ protected:
         std::vector<testing::ShadingCase> cases;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const Vec3 dir = camera_ray_dir(camera_, static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F,
+                const Float3 dir = camera_ray_dir(camera_, static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F,
                                                 width, height);
                 cases.push_back({testing::ShadingOp::SKY_FOR_RAY,
                                  {camera_.pos[0], camera_.pos[1], camera_.pos[2], 0.0F},
                                  {dir[0], dir[1], dir[2], 0.0F}});
             }
         }
-        std::vector<Vec3> colors;
+        std::vector<Float3> colors;
         for (const auto& answer : testing::run_shading_cases(shading, cases)) {
             colors.push_back({answer.first[0], answer.first[1], answer.first[2]});
         }
@@ -254,7 +254,7 @@ TEST_F(RaytracerSkyGlTest, SkyPixelsAreTheUnfoggedSkyAndUnderwaterTheyTakeTheVie
     window_.bind(shading);
     testing::apply_shading_frame(shading, frame);
     std::vector<testing::ShadingCase> cases;
-    for (const Vec3& color : sky_below) {
+    for (const Float3& color : sky_below) {
         cases.push_back({testing::ShadingOp::UNDERWATER, {color[0], color[1], color[2], 64.0F}});
     }
     const auto underwater = testing::run_shading_cases(shading, cases);
@@ -268,7 +268,7 @@ TEST_F(RaytracerSkyGlTest, SkyPixelsAreTheUnfoggedSkyAndUnderwaterTheyTakeTheVie
             const std::size_t i = static_cast<std::size_t>(y * WIDTH + x);
             EXPECT_LE(max_difference(above.rgb(x, y), sky[i]), 1e-5F) << x << ", " << y;
             EXPECT_EQ(above.at(x, y)[3], 1.0F);
-            const Vec3 fogged{underwater[i].first[0], underwater[i].first[1], underwater[i].first[2]};
+            const Float3 fogged{underwater[i].first[0], underwater[i].first[1], underwater[i].first[2]};
             EXPECT_LE(max_difference(below.rgb(x, y), fogged), 1e-5F) << x << ", " << y;
             clouded += max_difference(sky[i], above.rgb(0, 0)) > 0.01F ? 1 : 0;
         }
@@ -294,8 +294,8 @@ TEST_F(RaytracerSkyGlTest, TargetsNotMultiplesOfSixteenAreWrittenToTheirEdges) {
 TEST_F(RaytracerSkyGlTest, ChainOfReflectiveEntitiesEndsAfterTheThirdQuery) {
     constexpr int SIZE = 15;  // the middle pixel's ray is the camera direction
     camera_ = look_along(camera_.pos, {1.0F, 0.0F, 0.2F});
-    const Vec3 c = camera_.pos;
-    const Vec3 mirror{0.9F, 0.9F, 0.9F};
+    const Float3 c = camera_.pos;
+    const Float3 mirror{0.9F, 0.9F, 0.9F};
     const auto wall = [&](float x, float z_min, float z_max, bool emissive) {
         return Box({c[0] + x, c[1], c[2] + (z_min + z_max) * 0.5F}, {1.0F, 4.0F, z_max - z_min}, mirror, emissive);
     };
@@ -310,11 +310,11 @@ TEST_F(RaytracerSkyGlTest, ChainOfReflectiveEntitiesEndsAfterTheThirdQuery) {
         center->set_int("num_boxes", static_cast<std::int32_t>(boxes.size()));
         return render_center(*center, SIZE, SIZE).color.rgb(SIZE / 2, SIZE / 2);
     };
-    const Vec3 chain = middle_pixel({wall(5.5F, -1.0F, 20.0F, false), wall(-5.5F, 2.0F, 4.0F, false)});
-    const Vec3 fourth_lit = middle_pixel(
+    const Float3 chain = middle_pixel({wall(5.5F, -1.0F, 20.0F, false), wall(-5.5F, 2.0F, 4.0F, false)});
+    const Float3 fourth_lit = middle_pixel(
         {wall(5.5F, -1.0F, 20.0F, false), wall(-5.5F, 2.0F, 4.0F, false), wall(-5.5F, 6.0F, 8.0F, true)});
     EXPECT_EQ(chain, fourth_lit);
-    const Vec3 third_lit = middle_pixel({wall(5.5F, -1.0F, 4.0F, false), wall(5.5F, 4.0F, 6.0F, true),
+    const Float3 third_lit = middle_pixel({wall(5.5F, -1.0F, 4.0F, false), wall(5.5F, 4.0F, 6.0F, true),
                                          wall(5.5F, 6.0F, 20.0F, false), wall(-5.5F, 2.0F, 4.0F, false)});
     EXPECT_GT(max_difference(chain, third_lit), 0.01F);
 }
@@ -449,7 +449,7 @@ TEST_F(RaytracerSceneGlTest, AdaptiveFinalKeepsRefinesOrReplacesByEdgeStrength) 
         int weak_checked = 0;
         for (int y = 0; y < HEIGHT; ++y) {
             for (int x = 0; x < WIDTH; ++x) {
-                const Vec3 got = resolved.rgb(x, y);
+                const Float3 got = resolved.rgb(x, y);
                 switch (mask[static_cast<std::size_t>(y * WIDTH + x)]) {
                     case 0:
                         EXPECT_LE(max_difference(got, crosshair(x, y, WIDTH, HEIGHT, {CENTER[0], CENTER[1], CENTER[2]})),
@@ -469,7 +469,7 @@ TEST_F(RaytracerSceneGlTest, AdaptiveFinalKeepsRefinesOrReplacesByEdgeStrength) 
                         } else {
                             rays = {{2 * x, 2 * y}, {2 * x + 1, 2 * y}};
                         }
-                        Vec3 sum{CENTER[0], CENTER[1], CENTER[2]};
+                        Float3 sum{CENTER[0], CENTER[1], CENTER[2]};
                         bool crossed = false;
                         for (const auto& [fx, fy] : rays) {
                             crossed = crossed || on_crosshair(fx, fy, fine.width, fine.height);
@@ -481,7 +481,7 @@ TEST_F(RaytracerSceneGlTest, AdaptiveFinalKeepsRefinesOrReplacesByEdgeStrength) 
                             break;
                         }
                         const float n = static_cast<float>(rays.size() + 1);
-                        const Vec3 average{sum[0] / n, sum[1] / n, sum[2] / n};
+                        const Float3 average{sum[0] / n, sum[1] / n, sum[2] / n};
                         EXPECT_LE(max_difference(got, crosshair(x, y, WIDTH, HEIGHT, average)), 1e-5F)
                             << x << ", " << y;
                         ++weak_checked;
@@ -502,12 +502,12 @@ protected:
     static constexpr int HEIGHT = 180;
 
     RaytracerPictureGlTest() : window_(options()), camera_(look_along(camera_position(), {0.45F, -0.5F, -0.75F})) {
-        const Vec3 sphere_ground = ground_ahead(10.0F);
-        scene_.spheres.emplace_back(Vec3{sphere_ground[0], sphere_ground[1] + 1.6F, sphere_ground[2]}, 1.3F,
-                                    Vec3{0.8F, 0.3F, 0.2F});
-        const Vec3 box_ground = ground_ahead(16.0F);
-        scene_.boxes.push_back(std::make_shared<Box>(Vec3{box_ground[0] + 3.0F, box_ground[1] + 1.2F, box_ground[2]},
-                                                     Vec3{1.5F, 2.0F, 1.0F}, Vec3{0.2F, 0.4F, 0.8F}));
+        const Float3 sphere_ground = ground_ahead(10.0F);
+        scene_.spheres.emplace_back(Float3{sphere_ground[0], sphere_ground[1] + 1.6F, sphere_ground[2]}, 1.3F,
+                                    Float3{0.8F, 0.3F, 0.2F});
+        const Float3 box_ground = ground_ahead(16.0F);
+        scene_.boxes.push_back(std::make_shared<Box>(Float3{box_ground[0] + 3.0F, box_ground[1] + 1.2F, box_ground[2]},
+                                                     Float3{1.5F, 2.0F, 1.0F}, Float3{0.2F, 0.4F, 0.8F}));
         const auto sphere = scene_.spheres[0].get_data();
         resources_.upload(2, sphere.data(), sphere.size() * sizeof(float));
         const auto box = scene_.boxes[0]->get_data();
@@ -520,7 +520,7 @@ protected:
         return options;
     }
 
-    Vec3 camera_position() const {
+    Float3 camera_position() const {
         const auto min = window_.min_voxel();
         const auto max = window_.max_voxel();
         const float y =
@@ -529,8 +529,8 @@ protected:
     }
 
     // The point on the ground `distance` ahead of the camera, horizontally.
-    Vec3 ground_ahead(float distance) const {
-        const Vec3 flat = unit({camera_.dir[0], 0.0F, camera_.dir[2]});
+    Float3 ground_ahead(float distance) const {
+        const Float3 flat = unit({camera_.dir[0], 0.0F, camera_.dir[2]});
         const int x = static_cast<int>(std::floor(camera_.pos[0] + flat[0] * distance));
         const int z = static_cast<int>(std::floor(camera_.pos[2] + flat[2] * distance));
         int y = window_.max_voxel()[1] - 1;
@@ -565,7 +565,7 @@ struct ExpectedHit {
     bool ambiguous = false;
 };
 
-std::uint32_t cube_face_code(int side, const Vec3& dir) {
+std::uint32_t cube_face_code(int side, const Float3& dir) {
     // The face the ray enters through faces against it on the deciding axis.
     return static_cast<std::uint32_t>(2 * side + (dir[static_cast<std::size_t>(side)] > 0.0F ? 1 : 0) + 1);
 }
@@ -585,7 +585,7 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
     const testing::Vec3d origin{camera_.pos[0], camera_.pos[1], camera_.pos[2]};
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
-            const Vec3 dir = camera_ray_dir(camera_, static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F, WIDTH,
+            const Float3 dir = camera_ray_dir(camera_, static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F, WIDTH,
                                             HEIGHT);
             const std::array<double, 3> direction{dir[0], dir[1], dir[2]};
             const auto voxel = testing::reference_visible_candidate(window_, origin, direction, {});
@@ -625,7 +625,7 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
                 auto front = voxel.voxel;
                 front[static_cast<std::size_t>(voxel.side)] -= dir[static_cast<std::size_t>(voxel.side)] > 0.0F ? 1 : -1;
                 if (window_.sky_light_level(front) > 0 && voxel.block != testing::TALL_GRASS) {
-                    const Vec3 rgb = records.color.rgb(x, y);
+                    const Float3 rgb = records.color.rgb(x, y);
                     EXPECT_GT(std::max({rgb[0], rgb[1], rgb[2]}), 0.0F) << x << ", " << y;
                     ++sky_lit_faces;
                 }
@@ -688,7 +688,7 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
                 const auto got = window[static_cast<std::size_t>((y * WIDTH + x) * 4) + k];
                 ASSERT_NEAR(got, expected, 1.01) << x << ", " << y;
             }
-            lit += traced.rgb(x, y) != Vec3{0.0F, 0.0F, 0.0F} ? 1 : 0;
+            lit += traced.rgb(x, y) != Float3{0.0F, 0.0F, 0.0F} ? 1 : 0;
         }
     }
     EXPECT_GT(lit, WIDTH * HEIGHT * 9 / 10);
