@@ -57,13 +57,15 @@ void report_program_times(benchmark::State& state, const ComputeRenderer& render
     }
 }
 
-void BM_ComputeRendererDeferredStartColdCaches(benchmark::State& state) {
+// Arg 1: the deferred start (start-up basic program only); 0: every program compiled.
+void BM_ComputeRendererStartColdCaches(benchmark::State& state) {
+    const bool deferred = state.range(0) == 1;
     for (auto _ : state) {
         state.PauseTiming();
         auto folders = std::make_unique<ShaderCacheFolders>();
         auto context = std::make_unique<testing::HiddenGlContext>();
         state.ResumeTiming();
-        auto renderer = build_renderer(true);
+        auto renderer = build_renderer(deferred);
         state.PauseTiming();
         report_program_times(state, *renderer);
         renderer.reset();
@@ -72,7 +74,18 @@ void BM_ComputeRendererDeferredStartColdCaches(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ComputeRendererDeferredStartColdCaches)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ComputeRendererStartColdCaches)
+    ->ArgName("deferred")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_ComputeRendererStartColdCaches)
+    ->ArgName("deferred")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_ComputeRendererDeferredStartWarmCaches(benchmark::State& state) {
     ShaderCacheFolders folders;
@@ -93,23 +106,6 @@ void BM_ComputeRendererDeferredStartWarmCaches(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComputeRendererDeferredStartWarmCaches)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-void BM_ComputeRendererFullCompileColdCaches(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto folders = std::make_unique<ShaderCacheFolders>();
-        auto context = std::make_unique<testing::HiddenGlContext>();
-        state.ResumeTiming();
-        auto renderer = build_renderer(false);
-        state.PauseTiming();
-        report_program_times(state, *renderer);
-        renderer.reset();
-        context.reset();
-        folders.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_ComputeRendererFullCompileColdCaches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace voxmire
