@@ -44,9 +44,8 @@ PrimaryBoxBounds primary_box_bounds(const Box& box) {
     return bounds;
 }
 
-// Out of line on purpose: GCC 12's vectorizer at -O2 turns a double -> float -> double round trip
-// of adjacent components into a plain copy, dropping the rounding.
-[[gnu::noinline]] double rounded_to_shader_float(double value) { return static_cast<float>(value); }
+// The value a float uniform or record holds.
+double rounded_to_shader_float(double value) { return static_cast<float>(value); }
 
 // The shaders cast rays from the 32-bit camera position; far from the world origin its rounding
 // is larger than a pixel near the camera.

@@ -102,8 +102,8 @@ Vec3 camera_ray_direction(const CameraView& camera, PixelSize screen, double pla
     return direction;
 }
 
-// Out of line: GCC 12's vectorizer drops a double -> float -> double round trip of adjacent values.
-[[gnu::noinline]] double as_uniform_float(double value) { return static_cast<float>(value); }
+// The value the float `cam_pos` uniform holds.
+double as_uniform_float(double value) { return static_cast<float>(value); }
 
 Vec3 shader_camera_position(const CameraView& camera) {
     return {as_uniform_float(camera.position[0]), as_uniform_float(camera.position[1]),
