@@ -10,7 +10,7 @@ namespace voxmire {
 
 namespace {
 
-constexpr double average_ms(double seconds_sum, std::int64_t count) {
+constexpr double mean_frame_ms(double seconds_sum, std::int64_t count) {
     return count > 0 ? seconds_sum / static_cast<double>(count) * 1000.0 : 0.0;
 }
 
@@ -77,16 +77,16 @@ const RenderProfileSnapshot& RenderProfiler::update() {
     snapshot_ = RenderProfileSnapshot{
         .frame_count = frame_count_,
         .gpu_frame_count = gpu_frame_count_,
-        .average_cpu_total_ms = average_ms(sums_.cpu_total_seconds, frame_count_),
-        .average_cpu_scene_pack_ms = average_ms(sums_.cpu_scene_pack_seconds, frame_count_),
-        .average_cpu_scene_upload_ms = average_ms(sums_.cpu_scene_upload_seconds, frame_count_),
-        .average_cpu_hud_upload_ms = average_ms(sums_.cpu_hud_upload_seconds, frame_count_),
-        .average_cpu_uniform_ms = average_ms(sums_.cpu_uniform_seconds, frame_count_),
-        .average_cpu_raytrace_submit_ms = average_ms(sums_.cpu_raytrace_submit_seconds, frame_count_),
-        .average_cpu_composite_submit_ms = average_ms(sums_.cpu_composite_submit_seconds, frame_count_),
-        .average_cpu_present_ms = average_ms(sums_.cpu_present_seconds, frame_count_),
-        .average_gpu_raytrace_ms = average_ms(sums_.gpu_raytrace_seconds, gpu_frame_count_),
-        .average_gpu_composite_ms = average_ms(sums_.gpu_composite_seconds, gpu_frame_count_),
+        .average_cpu_total_ms = mean_frame_ms(sums_.cpu_total_seconds, frame_count_),
+        .average_cpu_scene_pack_ms = mean_frame_ms(sums_.cpu_scene_pack_seconds, frame_count_),
+        .average_cpu_scene_upload_ms = mean_frame_ms(sums_.cpu_scene_upload_seconds, frame_count_),
+        .average_cpu_hud_upload_ms = mean_frame_ms(sums_.cpu_hud_upload_seconds, frame_count_),
+        .average_cpu_uniform_ms = mean_frame_ms(sums_.cpu_uniform_seconds, frame_count_),
+        .average_cpu_raytrace_submit_ms = mean_frame_ms(sums_.cpu_raytrace_submit_seconds, frame_count_),
+        .average_cpu_composite_submit_ms = mean_frame_ms(sums_.cpu_composite_submit_seconds, frame_count_),
+        .average_cpu_present_ms = mean_frame_ms(sums_.cpu_present_seconds, frame_count_),
+        .average_gpu_raytrace_ms = mean_frame_ms(sums_.gpu_raytrace_seconds, gpu_frame_count_),
+        .average_gpu_composite_ms = mean_frame_ms(sums_.gpu_composite_seconds, gpu_frame_count_),
     };
     reset_sums(now);
     return snapshot_;
