@@ -558,6 +558,7 @@ void ComputeRenderer::_select_raytrace_program_for_frame_state(const RendererFra
 }
 
 void ComputeRenderer::_upload_backend_raytrace_frame_uniform_values() {
+    _upload_primary_box_uniforms_if_dirty();
     const bool has_light = block_light_lit_slot_count() > 0;
     if (block_light_volume_uniform_dirty_ || block_light_volume_uniform_has_light_ != has_light) {
         _set_compute_uniform_for_selected("block_light_volume_has_light", has_light);
@@ -621,35 +622,6 @@ void ComputeRenderer::_set_loaded_max_occupied_y_uniform(std::int64_t value) {
 void ComputeRenderer::_upload_loaded_world_bounds_uniforms() {
     for (const auto& [name, value] : voxel_loaded_bounds_uniforms(voxel_ring_mapping())) {
         _set_compute_uniform_for_all(name, value);
-    }
-}
-
-// --- Scene payload ---
-
-void ComputeRenderer::_reset_scene_upload_cache() {
-    RendererBase::_reset_scene_upload_cache();
-    scene_upload_slots_ = SceneUploadSlots{};
-    uploaded_scene_payloads_.fill(SharedBytes{});
-}
-
-RenderScenePayload ComputeRenderer::_pack_render_scene_payload(const RenderSceneView& scene, const CameraView&) {
-    return pack_compute_scene_payload_if_dirty(scene, scene_upload_slots_);
-}
-
-void ComputeRenderer::_upload_render_scene_payload(const RenderScenePayload& payload) {
-    const std::array<std::tuple<bool, GpuStorageBuffer*, const SharedBytes*>, 6> categories{{
-        {payload.sphere_dirty, sphere_buffer_.get(), &payload.sphere_bytes},
-        {payload.box_dirty, box_buffer_.get(), &payload.box_bytes},
-        {payload.light_dirty, light_buffer_.get(), &payload.light_bytes},
-        {payload.oriented_box_dirty, oriented_box_buffer_.get(), &payload.oriented_box_bytes},
-        {payload.placed_item_bvh_dirty, placed_item_bvh_buffer_.get(), &payload.placed_item_bvh_bytes},
-        {payload.dropped_stack_bvh_dirty, dropped_stack_bvh_buffer_.get(), &payload.dropped_stack_bvh_bytes},
-    }};
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-        const auto& [dirty, buffer, bytes] = categories[i];
-        if (dirty) {
-            uploaded_scene_payloads_[i] = write_payload_if_changed(*buffer, *bytes, uploaded_scene_payloads_[i]);
-        }
     }
 }
 
