@@ -321,4 +321,10 @@ std::shared_ptr<const ChunkSnapshot> RegionFileReader::snapshot_of_row(const Chu
         new ChunkSnapshot{coord, row_in_chunk_order(*blocks_, row), row_in_chunk_order(*fluid_state_, row)});
 }
 
+void RegionFileReader::read_row_into(const ChunkCoord& coord, std::size_t row, ChunkSnapshot& snapshot) const {
+    snapshot.coord = coord;
+    copy_row(*blocks_, row, snapshot.blocks);
+    copy_row(*fluid_state_, row, snapshot.fluid_state);
+}
+
 }  // namespace voxmire

@@ -110,6 +110,8 @@ public:
     // A snapshot of one row, converted to chunk memory order: its arrays are written once, by
     // the conversion, with no zeroing or copying before or after.
     std::shared_ptr<const ChunkSnapshot> snapshot_of_row(const ChunkCoord& coord, std::size_t row) const;
+    // The same conversion into a snapshot the caller already holds, such as a map entry.
+    void read_row_into(const ChunkCoord& coord, std::size_t row, ChunkSnapshot& snapshot) const;
 
 private:
     NpyArrayView load_array(std::string_view key, ZipReadBuffer& buffer) const;

@@ -50,6 +50,8 @@ struct WorldSaveManager::RegionRead {
     ChunkSnapshotLoadTiming timing;
     // Rows to decode; absent means every row.
     const std::set<ChunkCoord>* wanted = nullptr;
+    // When set, the rows are decoded straight into this map and no shared snapshot is built.
+    ChunkSnapshotMap* into = nullptr;
 };
 
 WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chunk_size,
@@ -322,7 +324,12 @@ RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, Reg
         read.timing.array_validation_seconds = seconds_since(start);
         RegionChunks chunks;
         for (const auto& [coord, row] : rows) {
-            if (read.wanted == nullptr || read.wanted->contains(coord)) {
+            if (read.wanted != nullptr && !read.wanted->contains(coord)) {
+                continue;
+            }
+            if (read.into != nullptr) {
+                reader.read_row_into(coord, row, (*read.into)[coord]);
+            } else {
                 chunks.emplace(coord, reader.snapshot_of_row(coord, row));
             }
         }
@@ -377,13 +384,21 @@ ChunkSnapshotMap WorldSaveManager::read_region(const RegionCoord& region, const 
         wanted.insert(requested->begin(), requested->end());
         read.wanted = &wanted;
     }
+    if (!cache) {
+        // Nothing is kept: each wanted row goes straight into the caller's snapshot.
+        ChunkSnapshotMap result;
+        read.into = &result;
+        decode_region_file(region, read);
+        if (timing) {
+            timing(read.timing);
+        }
+        return result;
+    }
     RegionChunks chunks = decode_region_file(region, read);
     Clock::time_point start = Clock::now();
     ChunkSnapshotMap result = copy_out(chunks);
     read.timing.copy_seconds += seconds_since(start);
-    if (cache) {
-        remember_region(region, std::make_shared<const RegionChunks>(std::move(chunks)));
-    }
+    remember_region(region, std::make_shared<const RegionChunks>(std::move(chunks)));
     if (timing) {
         timing(read.timing);
     }

@@ -78,6 +78,7 @@ void configure(ShaderProbe& probe, const TraversalWindow& window, const RootReso
     probe.set_ivec3("breaking_block", ABSENT_SELECTION_CELL);
     probe.set_int("breaking_stage", -1);
     probe.set_int("show_grid", 0);
+    probe.set_int("block_light_volume_has_light", window.has_block_light() ? 1 : 0);
     probe.set_vec2("block_atlas_texel_size", resources.atlas_texel_size());
     for (const char* name : {"direct_lighting_enabled", "light_shadows_enabled", "reflections_enabled",
                              "water_transmission_enabled", "clouds_enabled"}) {

@@ -12,6 +12,9 @@
 #include "core/rendering/voxel_volume_layout.hpp"
 #include "support/test_block_ids.hpp"
 #include "world/block_registry.hpp"
+#include "world/lighting/block_light.hpp"
+#include "world/lighting/block_light_sources.hpp"
+#include "world/scene/placed_item_store.hpp"
 #include "world/lighting/sky_light.hpp"
 #include "world/world_generator.hpp"
 
@@ -113,6 +116,18 @@ TraversalWindow::TraversalWindow(const TraversalWindowOptions& options) {
     }
     const ChunkMapView view(pointers);
     apply_chunk_window_sky_light(view, coords, build_chunk_window_sky_light(view, coords));
+    if (!options.placed_lights.empty()) {
+        // The scene's rebuild path: voxel sources of the window, then the placed ones.
+        const CommittedChunkMap<ChunkPointerMap> committed(pointers);
+        BlockLightSourceIndex sources;
+        sources.sync_committed_chunks(committed);
+        for (const PlacedItem& item : options.placed_lights) {
+            if (const std::optional<BlockLightSource> source = placed_item_light_source(item)) {
+                sources.add_placed_source(*source);
+            }
+        }
+        BlockLightManager().rebuild(committed, sources.iter_sources_affecting_chunks(committed));
+    }
     renderer_->begin_chunk_upload_batch();
     renderer_->upload_chunks(uploads);
     renderer_->end_chunk_upload_batch();
@@ -163,6 +178,16 @@ int TraversalWindow::sky_light_level(std::array<int, 3> v) const {
     }
     return get_packed_sky_light_level(*chunk->sky_light(), local16(v[0]), local16(v[1]), local16(v[2]));
 }
+
+std::uint8_t TraversalWindow::packed_block_light(std::array<int, 3> v) const {
+    const Chunk* chunk = chunk_of(v);
+    if (chunk == nullptr || !chunk->block_light()) {
+        return 0;
+    }
+    return (*chunk->block_light())[chunk_index(local16(v[0]), local16(v[1]), local16(v[2]))];
+}
+
+bool TraversalWindow::has_block_light() const { return renderer_->block_light_lit_slot_count() > 0; }
 
 void TraversalWindow::bind(ShaderProbe& probe) const {
     auto write = [&](const std::vector<NamedUniform>& uniforms) {
@@ -305,6 +330,128 @@ struct ReferenceWalk {
     bool degenerate = false;
 };
 
+// Fluid surfaces as the renderer shapes them. Decisions whose margin lies within this distance
+// may go either way in 32-bit floats.
+constexpr double FLUID_DECISION_TOLERANCE = 5e-5;
+
+int reference_fluid_code(const TraversalWindow& window, const std::array<int, 3>& v) {
+    const std::uint8_t state = window.fluid_state(v);
+    return (state & 128U) != 0 ? 9 : state <= 8 ? state : 0;
+}
+
+double reference_fluid_render_height(int code) { return code == 9 ? 1.0 : std::min(code, 8) / 9.0; }
+
+// Height above the cell floor: base + gx x + gz z over the cell's local x, z.
+struct ReferenceFluidPlane {
+    double base = 1.0;
+    double gx = 0.0;
+    double gz = 0.0;
+
+    bool is_full() const { return base >= 1.0 - 1e-7 && std::abs(gx) <= 1e-7 && std::abs(gz) <= 1e-7; }
+    double height(double x, double z) const {
+        return base + gx * std::clamp(x, 0.0, 1.0) + gz * std::clamp(z, 0.0, 1.0);
+    }
+};
+
+ReferenceFluidPlane reference_fluid_plane(const TraversalWindow& window, const std::array<int, 3>& v,
+                                          bool open_top_known) {
+    int code = reference_fluid_code(window, v);
+    code = code == 0 ? 8 : code;
+    const std::array<int, 3> above{v[0], v[1] + 1, v[2]};
+    if (code == 9 ||
+        (!open_top_known && (!window.is_inside(above) || reference_fluid_code(window, above) != 0))) {
+        return {};
+    }
+    const double h = reference_fluid_render_height(code);
+    if (code == 8) {
+        return {h, 0.0, 0.0};
+    }
+    auto neighbour = [&](int dx, int dz) {
+        const std::array<int, 3> n{v[0] + dx, v[1], v[2] + dz};
+        const int neighbour_code = window.is_inside(n) ? reference_fluid_code(window, n) : 0;
+        return neighbour_code == 0 ? h : reference_fluid_render_height(neighbour_code);
+    };
+    const double gx = (neighbour(1, 0) - neighbour(-1, 0)) / 2.0;
+    const double gz = (neighbour(0, 1) - neighbour(0, -1)) / 2.0;
+    return {h - (gx + gz) / 2.0, gx, gz};
+}
+
+struct ReferenceFluidHit {
+    bool hit = false;
+    double t = 0.0;
+    bool top = false;
+    bool degenerate = false;
+};
+
+// The visible surface of the fluid cell the walk stands in, between the walk's distance and the
+// cell's end; `side` is the axis of the face the walk crossed into it.
+ReferenceFluidHit reference_fluid_candidate(const TraversalWindow& window, const std::array<double, 3>& origin,
+                                            const std::array<double, 3>& direction, const ReferenceWalk& walk,
+                                            int side, double t_end) {
+    ReferenceFluidHit result;
+    auto note_margin = [&](double a, double b) {
+        result.degenerate = result.degenerate || std::abs(a - b) < FLUID_DECISION_TOLERANCE;
+    };
+    const std::array<int, 3>& v = walk.voxel;
+    const auto at = [&](double t, int axis) { return origin[axis] + direction[axis] * t; };
+    const double current_t = walk.t;
+    const double cell_end_t = std::min(*std::min_element(walk.next.begin(), walk.next.end()), t_end);
+    const double cube_t = (v[side] - origin[side] + (1 - walk.step[side]) * 0.5) / direction[side];
+    const ReferenceFluidPlane plane = reference_fluid_plane(window, v, side == 1 && walk.step[1] < 0);
+
+    // The crossed cube face is drawn unless it lies outside the cell's interval or is an internal
+    // boundary with the same fluid below that fluid's own surface.
+    bool face_visible = cube_t >= current_t - EPS && cube_t <= cell_end_t + EPS;
+    note_margin(cube_t, current_t - EPS);
+    note_margin(cube_t, cell_end_t + EPS);
+    if (face_visible && side != 1) {
+        std::array<int, 3> entry = v;
+        entry[side] -= walk.step[side];
+        if (window.is_inside(entry) && window.block(entry) == window.block(v)) {
+            const ReferenceFluidPlane below = reference_fluid_plane(window, entry, false);
+            const double surface = entry[1] + below.height(at(cube_t, 0) - entry[0], at(cube_t, 2) - entry[2]);
+            face_visible = at(cube_t, 1) - surface > EPS;
+            note_margin(at(cube_t, 1) - surface, EPS);
+        }
+    }
+    if (plane.is_full()) {
+        result.hit = face_visible;
+        result.t = cube_t;
+        return result;
+    }
+    std::optional<double> top_t;
+    const double denominator = direction[1] - (plane.gx * direction[0] + plane.gz * direction[2]);
+    if (std::abs(denominator) > 1e-7) {
+        const double t = (v[1] + plane.base + plane.gx * (origin[0] - v[0]) + plane.gz * (origin[2] - v[2]) - origin[1]) /
+                         denominator;
+        const double x = at(t, 0) - v[0];
+        const double z = at(t, 2) - v[2];
+        for (const double bound : {-EPS, 1.0 + EPS}) {
+            note_margin(x, bound);
+            note_margin(z, bound);
+        }
+        note_margin(t, current_t - EPS);
+        note_margin(t, cell_end_t + EPS);
+        if (t >= current_t - EPS && t <= cell_end_t + EPS && x >= -EPS && x <= 1.0 + EPS && z >= -EPS &&
+            z <= 1.0 + EPS) {
+            top_t = t;
+        }
+    }
+    const double below_surface = v[1] + plane.height(at(cube_t, 0) - v[0], at(cube_t, 2) - v[2]) + EPS - at(cube_t, 1);
+    const bool cube_counts = face_visible && below_surface >= 0.0;
+    note_margin(below_surface, 0.0);
+    if (top_t && (!cube_counts || *top_t < cube_t)) {
+        note_margin(*top_t, cube_t);
+        result.hit = true;
+        result.t = *top_t;
+        result.top = true;
+    } else if (cube_counts) {
+        result.hit = true;
+        result.t = cube_t;
+    }
+    return result;
+}
+
 bool is_plant(std::uint8_t id) {
     constexpr auto mask = build_cross_plane_block_mask();
     return ((mask[id / 32] >> (id % 32)) & 1U) != 0;
@@ -325,11 +472,19 @@ ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, st
     ReferenceWalk walk(origin, direction, t_start, t_start > 0.0 ? t_start + EPS : t_start);
     // A ray from outside enters through a window face, on that face's axis.
     int side = t_start > 0.0 ? interval->entry_axis : 0;
+    bool fluid_degenerate = false;
     while (walk.t <= t_end + EPS && window.is_inside(walk.voxel)) {
         const std::uint8_t id = window.block(walk.voxel);
         const bool skipped = id == AIR || (id == WATER && (state.camera_underwater || state.skip_water)) ||
                              (id == LAVA && state.camera_in_lava);
-        if (!skipped) {
+        if (!skipped && state.fluid_surfaces && (id == WATER || id == LAVA)) {
+            const ReferenceFluidHit fluid = reference_fluid_candidate(window, origin, direction, walk, side, t_end);
+            fluid_degenerate = fluid_degenerate || fluid.degenerate;
+            if (fluid.hit) {
+                result = {true, fluid.t, walk.voxel, id, side, fluid.top, false};
+                break;
+            }
+        } else if (!skipped) {
             const double hit_t =
                 (walk.voxel[side] - origin[side] + (1 - walk.step[side]) * 0.5) / direction[side];
             if (hit_t > t_end + EPS) {
@@ -347,7 +502,7 @@ ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, st
         }
         side = walk.advance();
     }
-    result.degenerate = walk.degenerate;
+    result.degenerate = walk.degenerate || fluid_degenerate;
     return result;
 }
 

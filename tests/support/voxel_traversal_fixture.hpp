@@ -1,10 +1,12 @@
 // Voxel traversal fixtures for tests and benchmarks: a generated chunk window with injected
-// fluids and plants, lit by the real sky-light build, uploaded through the GL test renderer's
+// fluids and plants, lit by the real sky-light build (and, with placed lights, by the real
+// block-light flood of those and of the window's glowing blocks), uploaded through the GL test renderer's
 // chunk path and given its coarse distances by the real distance pass; a probe binder; and CPU
 // references of the visible-ray query and of shadow visibility, written from what they must find,
 // each as one fine walk over the clipped interval with no coarse level. The visible reference
 // treats every non-skipped block as a cube (probes bind no cross-plane mask, so the shader does
-// the same); the shadow reference knows which blocks are plants.
+// the same), fluids too unless asked for their surfaces; the shadow reference knows which blocks
+// are plants.
 // The window needs a current OpenGL context (its renderer's); main thread only.
 #pragma once
 
@@ -19,6 +21,7 @@
 #include "support/gl_test_renderer.hpp"
 #include "support/shader_probe.hpp"
 #include "world/chunk.hpp"
+#include "world/placed_item.hpp"
 
 namespace voxmire::testing {
 
@@ -41,6 +44,10 @@ struct TraversalWindowOptions {
     bool generate_terrain = true;
     // Applied last, in order; each voxel must lie inside the window.
     std::vector<VoxelEdit> edits{};
+    // Light-giving placed items (torches) whose cells lie inside the window. With any, the game's
+    // block-light flood lights the window from them and its emissive blocks before the upload;
+    // without, the window has no block light.
+    std::vector<PlacedItem> placed_lights{};
     // The renderer's window, for tests that present a picture into it.
     PixelSize window_size{32, 32};
 };
@@ -62,6 +69,10 @@ public:
     std::uint8_t fluid_state(std::array<int, 3> voxel) const;
     // The chunk's published sky-light level of the cell (0 without an array or outside the window).
     int sky_light_level(std::array<int, 3> voxel) const;
+    // The cell's packed RGB 3-3-2 block light (0 without an array or outside the window).
+    std::uint8_t packed_block_light(std::array<int, 3> voxel) const;
+    // Whether the renderer's block-light volume holds any lit chunk.
+    bool has_block_light() const;
 
     // Writes every volume uniform the probe declares and binds the volume textures and the sun
     // distance texture at the interface's units; no cross-plane mask and no atlas.
@@ -83,6 +94,9 @@ struct ReferenceRayState {
     bool camera_underwater = false;
     bool camera_in_lava = false;
     bool skip_water = false;
+    // Fluid cells show their rendered surface (levelled or sloped top, the cube faces that are
+    // not internal liquid boundaries) instead of a full cube; a ray that misses it goes on.
+    bool fluid_surfaces = false;
 };
 
 struct ReferenceCandidate {
@@ -91,6 +105,8 @@ struct ReferenceCandidate {
     std::array<int, 3> voxel{};
     std::uint8_t block = 0;
     int side = 0;
+    // A fluid's top plane was hit: its face is the top, whatever the side.
+    bool fluid_top = false;
     // Two boundary distances of a deciding step lay within the tolerance: float rounding may
     // legitimately pick either voxel.
     bool degenerate = false;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/rendering/frame_state.hpp"
@@ -32,6 +33,9 @@
 #include "support/shading_frame.hpp"
 #include "support/test_block_ids.hpp"
 #include "support/voxel_traversal_fixture.hpp"
+#include "world/item_registry.hpp"
+#include "world/placed_item.hpp"
+#include "world/world_generator.hpp"
 
 namespace voxmire {
 namespace {
@@ -495,11 +499,13 @@ TEST_F(RaytracerSceneGlTest, AdaptiveFinalKeepsRefinesOrReplacesByEdgeStrength) 
 
 // --- The fixture picture ---
 
-// The generated window with a torch placed on the terrain, a sphere and a box; camera above it.
+// The generated window with a torch placed on the terrain (its light flooded by the game's block
+// light), a sphere, a plain box and a box drawn by two rotated children; camera above it.
 class RaytracerPictureGlTest : public ::testing::Test {
 protected:
     static constexpr int WIDTH = 320;
     static constexpr int HEIGHT = 180;
+    static constexpr std::int64_t SEED = 1337;
 
     RaytracerPictureGlTest() : window_(options()), camera_(look_along(camera_position(), {0.45F, -0.5F, -0.75F})) {
         const Float3 sphere_ground = ground_ahead(10.0F);
@@ -508,15 +514,35 @@ protected:
         const Float3 box_ground = ground_ahead(16.0F);
         scene_.boxes.push_back(std::make_shared<Box>(Float3{box_ground[0] + 3.0F, box_ground[1] + 1.2F, box_ground[2]},
                                                      Float3{1.5F, 2.0F, 1.0F}, Float3{0.2F, 0.4F, 0.8F}));
+        add_box_with_children(ground_ahead(13.0F));
         const auto sphere = scene_.spheres[0].get_data();
         resources_.upload(2, sphere.data(), sphere.size() * sizeof(float));
-        const auto box = scene_.boxes[0]->get_data();
-        resources_.upload(3, box.data(), box.size() * sizeof(float));
+        std::vector<float> boxes;
+        for (const auto& box : scene_.boxes) {
+            const auto data = box->get_data();
+            boxes.insert(boxes.end(), data.begin(), data.end());
+        }
+        resources_.upload(3, boxes.data(), boxes.size() * sizeof(float));
+        std::vector<float> children;
+        for (const auto& child : scene_.oriented_boxes) {
+            const auto data = child->get_data();
+            children.insert(children.end(), data.begin(), data.end());
+        }
+        resources_.upload(5, children.data(), children.size() * sizeof(float));
+    }
+
+    // A torch on the ground beside the pool, ahead of the camera, attached to the floor.
+    static PlacedItem torch() {
+        const WorldGenerator generator(SEED);
+        const std::int64_t x = 4;
+        const std::int64_t z = 12;
+        return {ItemType::TORCH, WorldCell{x, generator.get_surface_height(x, z) + 1, z}, FLOOR_ATTACHED_FACE};
     }
 
     static testing::TraversalWindowOptions options() {
-        testing::TraversalWindowOptions options{.seed = 1337, .render_distance = 1};
+        testing::TraversalWindowOptions options{.seed = SEED, .render_distance = 1};
         options.window_size = PixelSize{WIDTH, HEIGHT};
+        options.placed_lights = {torch()};
         return options;
     }
 
@@ -540,13 +566,34 @@ protected:
         return {static_cast<float>(x) + 0.5F, static_cast<float>(y + 1), static_cast<float>(z) + 0.5F};
     }
 
+    // A mob-like box: a body and a head turned about Y, each a flat-coloured child, inside a
+    // bound that only gates the children.
+    void add_box_with_children(const Float3& ground) {
+        const float c = std::cos(0.5F);
+        const float s = std::sin(0.5F);
+        const Float3 axis_x{c, 0.0F, -s};
+        const Float3 axis_z{s, 0.0F, c};
+        const auto start = static_cast<int>(scene_.oriented_boxes.size());
+        scene_.oriented_boxes.push_back(std::make_shared<OrientedBox>(
+            Float3{ground[0] - 2.5F, ground[1] + 0.7F, ground[2]}, Float3{0.9F, 0.7F, 0.45F}, axis_x,
+            Float3{0.0F, 1.0F, 0.0F}, axis_z, Float3{0.3F, 0.7F, 0.3F}, false, false));
+        scene_.oriented_boxes.push_back(std::make_shared<OrientedBox>(
+            Float3{ground[0] - 2.5F + 0.9F * c, ground[1] + 1.75F, ground[2] - 0.9F * s}, Float3{0.35F, 0.35F, 0.35F},
+            axis_x, Float3{0.0F, 1.0F, 0.0F}, axis_z, Float3{0.9F, 0.8F, 0.2F}, false, false));
+        auto owner = std::make_shared<Box>(Float3{ground[0] - 2.5F, ground[1] + 1.2F, ground[2]},
+                                           Float3{3.2F, 2.6F, 3.2F}, Float3{1.0F, 0.0F, 1.0F});
+        owner->child_oriented_box_start = start;
+        owner->child_oriented_box_count = 2;
+        scene_.boxes.push_back(std::move(owner));
+    }
+
     std::unique_ptr<ShaderProbe> root(std::string_view asset, const ShaderDefines& defines = {},
                                       const testing::ShadingFrame& frame = daylight_frame()) {
         auto probe = std::make_unique<ShaderProbe>(build_root(asset, defines));
         configure(*probe, window_, resources_, frame);
         set_camera(*probe, camera_);
-        probe->set_int("num_spheres", 1);
-        probe->set_int("num_boxes", 1);
+        probe->set_int("num_spheres", static_cast<int>(scene_.spheres.size()));
+        probe->set_int("num_boxes", static_cast<int>(scene_.boxes.size()));
         return probe;
     }
 
@@ -571,8 +618,8 @@ std::uint32_t cube_face_code(int side, const Float3& dir) {
 }
 
 TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictureIsPresented) {
-    // Hit records against the CPU reference, which draws every block as a cube: plants are cubes
-    // here too (no cross-plane mask), and fluid surfaces, lowered on the GPU, are only counted.
+    // Hit records against the CPU reference, which draws every other block as a cube (plants are
+    // cubes here too: no cross-plane mask) and fluids with their rendered surfaces.
     const auto center = root("raytracer_adaptive_center_normal.comp");
     center->set_uvec4("cross_plane_block_mask_words_0", {0U, 0U, 0U, 0U});
     center->set_uvec4("cross_plane_block_mask_words_1", {0U, 0U, 0U, 0U});
@@ -580,25 +627,33 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
     int compared = 0;
     int ambiguous = 0;
     int fluid = 0;
+    int children = 0;
     int sky_lit_faces = 0;
     std::map<std::uint32_t, int> kinds;
+    // Solid faces whose front cell the torch lights, for the uniform picture below.
+    std::vector<std::pair<int, int>> torch_lit_pixels;
+    const WorldCell torch_cell = torch().world_cell;
     const testing::Vec3d origin{camera_.pos[0], camera_.pos[1], camera_.pos[2]};
+    testing::ReferenceRayState state;
+    state.fluid_surfaces = true;
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
             const Float3 dir = camera_ray_dir(camera_, static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F, WIDTH,
                                             HEIGHT);
             const std::array<double, 3> direction{dir[0], dir[1], dir[2]};
-            const auto voxel = testing::reference_visible_candidate(window_, origin, direction, {});
+            const auto voxel = testing::reference_visible_candidate(window_, origin, direction, state);
             const auto closest = testing::reference_closest_hit(
                 scene_, origin, direction, voxel.hit ? std::optional<double>(voxel.t) : std::nullopt, true, true);
             ExpectedHit expected;
             if (closest.source == testing::ReferenceHitSource::SPHERE ||
-                closest.source == testing::ReferenceHitSource::BOX) {
+                closest.source == testing::ReferenceHitSource::BOX ||
+                closest.source == testing::ReferenceHitSource::BOX_CHILD) {
                 expected = {3U, 0U, 0U, closest.t, false, closest.ambiguous};
+                children += closest.source == testing::ReferenceHitSource::BOX_CHILD && !closest.ambiguous ? 1 : 0;
             } else if (voxel.hit) {
                 const bool is_water = voxel.block == testing::WATER;
-                expected = {is_water ? 2U : 1U, voxel.block, cube_face_code(voxel.side, dir), voxel.t,
-                            is_water || voxel.block == testing::LAVA, voxel.degenerate || closest.ambiguous};
+                expected = {is_water ? 2U : 1U, voxel.block, voxel.fluid_top ? 3U : cube_face_code(voxel.side, dir),
+                            voxel.t, is_water || voxel.block == testing::LAVA, voxel.degenerate || closest.ambiguous};
             }
             const std::uint32_t word = records.metadata[static_cast<std::size_t>(y * WIDTH + x)];
             const std::uint32_t block = (word >> 8) & 255U;
@@ -607,11 +662,8 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
                 ++ambiguous;
                 continue;
             }
-            if (expected.fluid || block == testing::WATER || block == testing::LAVA) {
-                ++fluid;
-                continue;
-            }
             ++compared;
+            fluid += expected.fluid ? 1 : 0;
             const float depth = records.color.at(x, y)[3];
             EXPECT_EQ(word & 255U, expected.kind) << x << ", " << y;
             if (expected.kind == 0U) {
@@ -619,26 +671,40 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
                 continue;
             }
             EXPECT_NEAR(depth, expected.t, 1e-3 * std::max(1.0, expected.t)) << x << ", " << y;
-            if (expected.kind == 1U) {
-                // A face with any sky light in its front cell keeps ambient light, also in sun
-                // shadow. Tall grass drawn as a cube shows its atlas tile's empty, black texels.
-                auto front = voxel.voxel;
-                front[static_cast<std::size_t>(voxel.side)] -= dir[static_cast<std::size_t>(voxel.side)] > 0.0F ? 1 : -1;
-                if (window_.sky_light_level(front) > 0 && voxel.block != testing::TALL_GRASS) {
-                    const Float3 rgb = records.color.rgb(x, y);
-                    EXPECT_GT(std::max({rgb[0], rgb[1], rgb[2]}), 0.0F) << x << ", " << y;
-                    ++sky_lit_faces;
-                }
-                EXPECT_EQ(block, expected.block) << x << ", " << y;
-                EXPECT_EQ((word >> 16) & 15U, expected.face_code) << x << ", " << y;
+            if (expected.kind == 3U) {
+                continue;
+            }
+            EXPECT_EQ(block, expected.block) << x << ", " << y;
+            EXPECT_EQ((word >> 16) & 15U, expected.face_code) << x << ", " << y;
+            if (expected.fluid) {
+                continue;
+            }
+            // A face with any sky light in its front cell keeps ambient light, also in sun
+            // shadow. Tall grass drawn as a cube shows its atlas tile's empty, black texels.
+            auto front = voxel.voxel;
+            front[static_cast<std::size_t>(voxel.side)] -= dir[static_cast<std::size_t>(voxel.side)] > 0.0F ? 1 : -1;
+            if (voxel.block == testing::TALL_GRASS) {
+                continue;
+            }
+            if (window_.sky_light_level(front) > 0) {
+                const Float3 rgb = records.color.rgb(x, y);
+                EXPECT_GT(std::max({rgb[0], rgb[1], rgb[2]}), 0.0F) << x << ", " << y;
+                ++sky_lit_faces;
+            }
+            const std::int64_t steps_from_torch = std::abs(front[0] - torch_cell.x) +
+                                                  std::abs(front[1] - torch_cell.y) + std::abs(front[2] - torch_cell.z);
+            if (window_.packed_block_light(front) != 0 && steps_from_torch < 8) {
+                torch_lit_pixels.emplace_back(x, y);
             }
         }
     }
     EXPECT_LT(ambiguous, WIDTH * HEIGHT / 100);
     EXPECT_GT(compared, WIDTH * HEIGHT * 3 / 4);
-    EXPECT_GT(fluid, 0);
+    EXPECT_GT(fluid, 200);
+    EXPECT_GT(children, 100);
     EXPECT_GT(sky_lit_faces, WIDTH * HEIGHT / 4);
-    // The view holds sky, terrain, water and the two primitives.
+    EXPECT_GT(torch_lit_pixels.size(), 500U);
+    // The view holds sky, terrain, water and the primitives.
     for (const std::uint32_t kind : {0U, 1U, 2U, 3U}) {
         EXPECT_GT(kinds[kind], 0) << "kind " << kind;
     }
@@ -692,6 +758,17 @@ TEST_F(RaytracerPictureGlTest, CenterRecordsEqualTheReferenceAndTheUniformPictur
         }
     }
     EXPECT_GT(lit, WIDTH * HEIGHT * 9 / 10);
+
+    // The same program with the block-light volume switched off: every face the torch lights is
+    // darker, since block light only ever adds.
+    uniform->set_int("block_light_volume_has_light", 0);
+    const Image unlit = render_final(*uniform, WIDTH, HEIGHT);
+    const auto brightness = [](const Float3& rgb) { return rgb[0] + rgb[1] + rgb[2]; };
+    int brighter = 0;
+    for (const auto& [x, y] : torch_lit_pixels) {
+        brighter += brightness(traced.rgb(x, y)) > brightness(unlit.rgb(x, y)) ? 1 : 0;
+    }
+    EXPECT_GE(brighter * 100, static_cast<int>(torch_lit_pixels.size()) * 98);
 }
 
 // The start-up program in daylight with clouds and rain equals the full sky program at 1 sample

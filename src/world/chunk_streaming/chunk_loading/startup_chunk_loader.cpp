@@ -17,8 +17,13 @@ namespace voxmire {
 
 namespace {
 
-using SavedBatch = std::vector<std::pair<ChunkCoord, std::shared_ptr<Chunk>>>;
-using ChunksByCoord = std::unordered_map<ChunkCoord, std::shared_ptr<Chunk>, ChunkCoordHash>;
+using SavedBatch = std::vector<std::pair<ChunkCoord, Chunk>>;
+
+// A finished batch and where each of its chunks lies in it.
+struct LoadedSavedBatch {
+    SavedBatch chunks;
+    std::unordered_map<ChunkCoord, std::size_t, ChunkCoordHash> index_of;
+};
 
 // Runs packaged batch reads on a few threads; joined when it goes out of scope, after the
 // threads finish the batch they hold, however the caller leaves.
@@ -123,17 +128,21 @@ void StartupChunkLoader::load_saved_chunks(std::span<const ChunkCoord> coords, c
         tasks.emplace_back([this, &batch = batches[i]] { return load_saved_chunk_batch(batch); });
         futures.push_back(tasks.back().get_future());
     }
-    std::vector<std::optional<ChunksByCoord>> results(batches.size());
+    std::vector<std::optional<LoadedSavedBatch>> results(batches.size());
     SnapshotThreadPool threads(tasks, std::min<std::size_t>(static_cast<std::size_t>(std::max(generation_worker_count_, 1)),
                                                             batches.size()));
     for (const ChunkCoord& coord : coords) {
-        std::optional<ChunksByCoord>& result = results[batch_of.at(coord)];
+        std::optional<LoadedSavedBatch>& result = results[batch_of.at(coord)];
         if (!result) {
-            SavedBatch batch = futures[batch_of.at(coord)].get();
-            result.emplace(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            result.emplace(LoadedSavedBatch{futures[batch_of.at(coord)].get(), {}});
+            for (std::size_t i = 0; i < result->chunks.size(); ++i) {
+                result->index_of.emplace(result->chunks[i].first, i);
+            }
         }
-        const auto found = result->find(coord);
-        consume(coord, found == result->end() ? nullptr : found->second);
+        const auto found = result->index_of.find(coord);
+        consume(coord, found == result->index_of.end()
+                           ? nullptr
+                           : std::make_shared<Chunk>(std::move(result->chunks[found->second].second)));
     }
 }
 
@@ -226,6 +235,7 @@ SavedBatch StartupChunkLoader::load_saved_chunk_batch(std::span<const ChunkCoord
     ChunkSnapshotMap snapshots = snapshots_.load_chunk_snapshots(coords, timing_recorder());
     const double share = coords.empty() ? 0.0 : (now() - started) / static_cast<double>(coords.size());
     SavedBatch chunks;
+    chunks.reserve(coords.size());
     for (const ChunkCoord& coord : coords) {
         const auto found = snapshots.find(coord);
         if (diagnostics_ != nullptr) {
@@ -250,7 +260,7 @@ std::pair<std::optional<ChunkSnapshot>, double> StartupChunkLoader::load_snapsho
 
 std::shared_ptr<Chunk> StartupChunkLoader::load_saved_chunk(const ChunkCoord& coord) const {
     const auto [snapshot, seconds] = load_snapshot(coord);
-    return snapshot ? create_chunk_from_snapshot(*snapshot, seconds) : nullptr;
+    return snapshot ? std::make_shared<Chunk>(create_chunk_from_snapshot(*snapshot, seconds)) : nullptr;
 }
 
 std::shared_ptr<Chunk> StartupChunkLoader::load_or_generate_chunk(const ChunkCoord& coord) const {
@@ -271,10 +281,9 @@ std::shared_ptr<Chunk> StartupChunkLoader::generate_chunk(const ChunkCoord& coor
     return create_chunk_from_generated_blocks(coord, blocks);
 }
 
-std::shared_ptr<Chunk> StartupChunkLoader::create_chunk_from_snapshot(const ChunkSnapshot& snapshot,
-                                                                      double snapshot_seconds) const {
+Chunk StartupChunkLoader::create_chunk_from_snapshot(const ChunkSnapshot& snapshot, double snapshot_seconds) const {
     const double started = now();
-    auto chunk = std::make_shared<Chunk>(materializer_->create_chunk_from_snapshot(snapshot));
+    Chunk chunk = materializer_->create_chunk_from_snapshot(snapshot);
     if (diagnostics_ != nullptr) {
         const double seconds = now() - started;
         diagnostics_->record_startup_materialization(1, seconds);

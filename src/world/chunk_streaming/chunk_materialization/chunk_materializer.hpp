@@ -37,7 +37,8 @@ public:
     std::optional<int> coarse_voxel_scale() const { return coarse_voxel_scale_; }
     bool highest_occupied_y_enabled() const { return highest_occupied_y_enabled_; }
 
-    // Fluid states stay as saved.
+    // Fluid states stay as saved. An all-air snapshot without fluid shares the empty summaries,
+    // as an empty generated chunk does.
     Chunk create_chunk_from_snapshot(const ChunkSnapshot& snapshot) const;
     // Generated, not dirty; liquid cells start as sources, every other cell empty. Summaries
     // that do not fit this materializer are ignored and derived from the blocks instead.
