@@ -3,8 +3,8 @@
 #include <epoxy/gl.h>
 
 #include "core/rendering/compute_renderer.hpp"
+#include "core/rendering/macos/renderer.hpp"
 #include "core/rendering/platform.hpp"
-#include "utils/errors.hpp"
 
 namespace voxmire {
 namespace {
@@ -20,7 +20,7 @@ std::unique_ptr<RendererBase> create_renderer(PlatformKind platform, PixelSize s
                                               const std::optional<RendererSettings>& settings,
                                               const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes) {
     if (is_macos(platform)) {
-        throw StateError("The macOS fragment-shader renderer is not part of this build.");
+        return std::make_unique<MacOSRenderer>(screen_size, settings, startup_loading_bytes);
     }
     return std::make_unique<ComputeRenderer>(screen_size, settings, startup_loading_bytes);
 }

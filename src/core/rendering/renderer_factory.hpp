@@ -17,7 +17,7 @@ namespace voxmire {
 
 // Builds the platform's backend on the window whose OpenGL context is current (main thread).
 // `startup_loading_bytes`: one window-sized RGBA loading frame, shown as soon as it can be.
-// On macOS the fragment backend is not part of this build yet: StateError.
+// On macOS the fragment backend needs the 4.1 core context that configure_platform_opengl requests.
 std::unique_ptr<RendererBase> create_renderer(
     PlatformKind platform, PixelSize screen_size, const std::optional<RendererSettings>& settings = std::nullopt,
     const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes = std::nullopt);
