@@ -6,6 +6,9 @@
 // length is walked), an oriented box turned about Y, and `raycast_mob` among 50 active mobs.
 // Step rows: `Scene::update` with 0, 10 and 50 active mobs, with the fluid budget kept busy by
 // sixteen water sources switched on and off outside the timing, and with 256 dropped stacks.
+// Frame rows: `sync_visuals` of a static frame (nothing moves, nothing is published anew) and of
+// a busy one (50 walking mobs and 256 stacks in view, a fixed step between every four frames
+// outside the timing, alpha running through the step).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "core/physics.hpp"
+#include "entities/camera.hpp"
 #include "entities/geometry.hpp"
 #include "entities/inventory.hpp"
 #include "world/item_registry.hpp"
@@ -53,6 +57,25 @@ public:
                                              {1.0, 0.6, 0.6});
         }
         world_.step();
+    }
+
+    // A full inventory, so that the player standing among stacks picks none up.
+    void fill_inventory() {
+        PlayerInventory& inventory = *world_.player->inventory;
+        for (InventoryStack& slot : inventory.hotbar_stacks) {
+            slot = InventoryStack::of(item_id(ItemType::STICK), 64);
+        }
+        for (InventoryStack& slot : inventory.main_stacks) {
+            slot = InventoryStack::of(item_id(ItemType::STICK), 64);
+        }
+    }
+
+    void spawn_missing_stacks() {
+        for (auto index = static_cast<std::int64_t>(scene().dropped_stack_manager().dropped_stacks().size());
+             index < STACK_COUNT; ++index) {
+            scene().spawn_dropped_stack(testing::STONE,
+                                        {LOW + 2 + (index % 16) * 2, FLOOR_Y + 1, LOW + 2 + (index / 16) * 2});
+        }
     }
 
     Scene& scene() { return *world_.scene; }
@@ -145,27 +168,13 @@ BENCHMARK(BM_SceneUpdateBusyFluid)->Unit(benchmark::kMicrosecond);
 
 void BM_SceneUpdateStacks(benchmark::State& state) {
     SceneBench bench;
-    // A full inventory, so that the player standing among the stacks picks none up.
-    PlayerInventory& inventory = *bench.world().player->inventory;
-    for (InventoryStack& slot : inventory.hotbar_stacks) {
-        slot = InventoryStack::of(item_id(ItemType::STICK), 64);
-    }
-    for (InventoryStack& slot : inventory.main_stacks) {
-        slot = InventoryStack::of(item_id(ItemType::STICK), 64);
-    }
-    const auto spawn_missing_stacks = [&] {
-        for (auto index = static_cast<std::int64_t>(bench.scene().dropped_stack_manager().dropped_stacks().size());
-             index < STACK_COUNT; ++index) {
-            bench.scene().spawn_dropped_stack(testing::STONE,
-                                              {LOW + 2 + (index % 16) * 2, FLOOR_Y + 1, LOW + 2 + (index / 16) * 2});
-        }
-    };
-    spawn_missing_stacks();
+    bench.fill_inventory();
+    bench.spawn_missing_stacks();
     for (auto _ : state) {
         // Stacks live 300 s of steps; the expired ones come back outside the timing.
         if (static_cast<std::int64_t>(bench.scene().dropped_stack_manager().dropped_stacks().size()) < STACK_COUNT) {
             state.PauseTiming();
-            spawn_missing_stacks();
+            bench.spawn_missing_stacks();
             state.ResumeTiming();
         }
         bench.scene().update(testing::SCENE_STEP);
@@ -173,5 +182,45 @@ void BM_SceneUpdateStacks(benchmark::State& state) {
     state.counters["stacks"] = static_cast<double>(bench.scene().dropped_stack_manager().dropped_stacks().size());
 }
 BENCHMARK(BM_SceneUpdateStacks)->Unit(benchmark::kMicrosecond);
+
+// The player's view over the floor: from above its centre, looking down along -Z.
+Camera frame_camera() {
+    Camera camera({8.5, testing::SKY_HEIGHT + 1.6, 20.5});
+    camera.set_orientation(-90.0, -35.0);
+    return camera;
+}
+
+void BM_SceneSyncVisualsStatic(benchmark::State& state) {
+    SceneBench bench;
+    const Camera camera = frame_camera();
+    const Hotbar& hotbar = bench.world().player->hotbar;
+    bench.scene().sync_visuals(1.0, &camera, &hotbar);
+    for (auto _ : state) {
+        bench.scene().sync_visuals(1.0, &camera, &hotbar);
+    }
+}
+BENCHMARK(BM_SceneSyncVisualsStatic)->Unit(benchmark::kMicrosecond);
+
+void BM_SceneSyncVisualsBusy(benchmark::State& state) {
+    SceneBench bench;
+    bench.fill_inventory();
+    bench.add_mobs(50);
+    const Camera camera = frame_camera();
+    const Hotbar& hotbar = bench.world().player->hotbar;
+    int frame = 0;
+    for (auto _ : state) {
+        if (frame % 4 == 0) {
+            state.PauseTiming();
+            bench.spawn_missing_stacks();
+            bench.scene().update(testing::SCENE_STEP);
+            state.ResumeTiming();
+        }
+        bench.scene().sync_visuals(static_cast<double>(frame % 4 + 1) / 4.0, &camera, &hotbar);
+        ++frame;
+    }
+    state.counters["published_mobs"] = static_cast<double>(bench.scene().published_renderable_mobs().size());
+    state.counters["visible_stacks"] = static_cast<double>(bench.scene().dropped_stack_bvh()->box_count());
+}
+BENCHMARK(BM_SceneSyncVisualsBusy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

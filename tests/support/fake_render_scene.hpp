@@ -50,13 +50,13 @@ public:
                    ? location->chunk->get_fluid_state_local(location->local[0], location->local[1], location->local[2])
                    : 0;
     }
-    std::optional<CommittedChunkLocation> get_committed_chunk_location(const WorldCell& cell) const override {
+    std::optional<RenderChunkLocation> get_committed_chunk_location(const WorldCell& cell) const override {
         const ChunkCoord coord = chunk_of_cell(cell);
         const auto found = chunks.find(coord);
         if (found == chunks.end()) {
             return std::nullopt;
         }
-        return CommittedChunkLocation{found->second.get(), coord, local_of_cell(cell)};
+        return RenderChunkLocation{found->second.get(), coord, local_of_cell(cell)};
     }
     DayNightState day_night_state() const override { return day_night; }
     WeatherState weather_state() const override { return weather; }

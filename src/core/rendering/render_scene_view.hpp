@@ -28,7 +28,7 @@ namespace voxmire {
 class Chunk;
 
 // A committed chunk and the local cell of a world cell inside it (floor modulo the chunk size).
-struct CommittedChunkLocation {
+struct RenderChunkLocation {
     const Chunk* chunk = nullptr;
     ChunkCoord coord;
     std::array<int, 3> local{};
@@ -61,7 +61,7 @@ public:
     virtual std::int64_t get_block_at(const Vec3& position) const = 0;
     // The cell's fluid state byte, 0 where no chunk is committed.
     virtual int get_fluid_state_at_grid(const WorldCell& cell) const = 0;
-    virtual std::optional<CommittedChunkLocation> get_committed_chunk_location(const WorldCell& cell) const = 0;
+    virtual std::optional<RenderChunkLocation> get_committed_chunk_location(const WorldCell& cell) const = 0;
     virtual DayNightState day_night_state() const = 0;
     virtual WeatherState weather_state() const = 0;
     // Never negative.

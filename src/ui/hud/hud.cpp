@@ -180,7 +180,8 @@ HudTextureUpdatePtr HUD::update(const HudFrameInputs& inputs) {
         endurance_display_values(inputs.player_endurance, inputs.player_maximum_endurance);
     frame.hotbar = {inputs.hotbar->selected_index(), inputs.hotbar->slots()};
     for (const NameplateRecord& record : inputs.nameplates) {
-        frame.nameplates.push_back({record.text, record.pos, record.color});
+        frame.nameplates.push_back({record.text, {record.pos.x, record.pos.y},
+                                    {record.color[0], record.color[1], record.color[2]}});
     }
     frame.death = inputs.is_player_dead ? std::pair{true, death_countdown_seconds(inputs.death_timer_remaining)}
                                         : std::pair{false, 0};
@@ -270,12 +271,12 @@ std::vector<Rect> HUD::layout_nameplates(const std::vector<NameplateRecord>& rec
 }
 
 const Surface& HUD::nameplate_image(const NameplateRecord& record) {
-    const std::pair key{record.text, std::array{record.color.r, record.color.g, record.color.b}};
+    const std::pair key{record.text, record.color};
     auto found = nameplate_images_.find(key);
     if (found != nameplate_images_.end()) {
         return found->second;
     }
-    const Color color = color_from_theme(record.color);
+    const Color color = color_from_theme({record.color[0], record.color[1], record.color[2]});
     const Surface text = nameplate_font_.render(record.text, color);
     Surface image(text.width() + 20, text.height() + 8);
     image.fill_rounded_rect(image.rect(), NAMEPLATE_FILL, 8);

@@ -27,19 +27,12 @@
 #include "ui/in_game_menu/in_game_menu.hpp"
 #include "ui/inventory_menu/inventory_icons.hpp"
 #include "ui/inventory_menu/inventory_menu.hpp"
+#include "world/scene/nameplate_record.hpp"
 
 namespace voxmire::ui {
 
-// What the scene hands the HUD for the mob under the crosshair: the name, the screen point (whole
-// pixels, y down) on which the plate's bottom centre sits, the colour and the depth along the
-// camera's forward axis (which the HUD does not use).
-struct NameplateRecord {
-    std::string text;
-    Point pos;
-    Rgb color;
-    double depth = 0.0;
-    bool operator==(const NameplateRecord&) const = default;
-};
+// The scene's nameplate records, in the library's namespace.
+using voxmire::NameplateRecord;
 
 // One frame's inputs. The hotbar is required; the menus are drawn when given.
 struct HudFrameInputs {

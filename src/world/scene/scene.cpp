@@ -11,6 +11,7 @@
 #include "core/rendering/scene_renderer.hpp"
 #include "entities/mobs/mob.hpp"
 #include "entities/player.hpp"
+#include "utils/array_identity.hpp"
 #include "utils/errors.hpp"
 #include "world/block_registry.hpp"
 #include "world/item_registry.hpp"
@@ -65,6 +66,54 @@ private:
     Player& player_;
 };
 
+// What the renderer reads of the scene each frame.
+class Scene::RenderView final : public RenderSceneView {
+public:
+    explicit RenderView(const Scene& scene) : scene_(scene) {}
+
+    std::uint64_t scene_serial() const override { return scene_.scene_serial(); }
+    std::span<const Sphere> spheres() const override { return scene_.spheres(); }
+    std::int64_t spheres_revision() const override { return scene_.spheres_revision(); }
+    std::span<const std::shared_ptr<Box>> boxes() const override { return scene_.boxes(); }
+    std::int64_t boxes_revision() const override { return scene_.boxes_revision(); }
+    std::span<const std::shared_ptr<OrientedBox>> oriented_boxes() const override { return scene_.oriented_boxes(); }
+    std::int64_t oriented_boxes_revision() const override { return scene_.oriented_boxes_revision(); }
+    std::span<const PointLight> lights() const override { return scene_.lights(); }
+    std::int64_t lights_revision() const override { return scene_.lights_revision(); }
+    const OrientedBoxBvhPtr& placed_item_bvh() const override { return scene_.placed_item_bvh(); }
+    std::int64_t placed_item_bvh_revision() const override { return scene_.placed_item_bvh_revision(); }
+    const OrientedBoxBvhPtr& dropped_stack_bvh() const override { return scene_.dropped_stack_bvh(); }
+    std::int64_t dropped_stack_bvh_revision() const override { return scene_.dropped_stack_bvh_revision(); }
+    std::size_t num_viewmodel_oriented_boxes() const override { return scene_.num_viewmodel_oriented_boxes(); }
+
+    std::int64_t get_block_at(const Vec3& position) const override {
+        return scene_.get_block_at(position[0], position[1], position[2]);
+    }
+    int get_fluid_state_at_grid(const WorldCell& cell) const override {
+        return scene_.committed_voxel_world().get_fluid_state_at_grid(cell.x, cell.y, cell.z);
+    }
+    std::optional<RenderChunkLocation> get_committed_chunk_location(const WorldCell& cell) const override {
+        const auto location = scene_.committed_voxel_world().get_committed_chunk_location(cell.x, cell.y, cell.z);
+        if (!location) {
+            return std::nullopt;
+        }
+        return RenderChunkLocation{location->chunk.get(), location->chunk_coord, {location->lx, location->ly, location->lz}};
+    }
+    DayNightState day_night_state() const override { return scene_.day_night_cycle().state(); }
+    WeatherState weather_state() const override { return scene_.weather_state(); }
+    double world_elapsed_seconds() const override { return scene_.world_elapsed_seconds(); }
+    std::optional<WorldCell> selected_block() const override { return target_or_none(scene_.selected_block); }
+    std::optional<WorldCell> breaking_block() const override { return target_or_none(scene_.breaking_block); }
+    int breaking_stage() const override { return scene_.breaking_stage; }
+
+private:
+    static std::optional<WorldCell> target_or_none(const WorldCell& cell) {
+        return cell == NO_TARGET_CELL ? std::nullopt : std::optional<WorldCell>(cell);
+    }
+
+    const Scene& scene_;
+};
+
 Scene::Scene(SceneRenderer& renderer, std::int64_t world_seed, int render_distance,
              std::optional<int> vertical_render_distance, WorldSaveManager* save_manager,
              std::optional<int> generation_worker_count, ChunkStreamingDiagnostics* chunk_streaming_diagnostics,
@@ -81,9 +130,17 @@ Scene::Scene(SceneRenderer& renderer, std::int64_t world_seed, int render_distan
       fluid_world_(committed_voxel_world_),
       fluid_simulator_(fluid_world_),
       block_light_rebuild_scheduler_(make_block_light_rebuild_scheduler(services.block_light_executor)),
-      weather_manager_(world_seed, day_night_cycle_.day_length_seconds()) {}
+      render_view_(std::make_unique<RenderView>(*this)),
+      scene_serial_(next_array_identity()),
+      weather_manager_(world_seed, day_night_cycle_.day_length_seconds()) {
+    build_static_demo_objects();
+    rebuild_renderable_spheres_and_lights();
+    refresh_renderable_boxes({});
+}
 
 Scene::~Scene() = default;
+
+const RenderSceneView& Scene::render_view() const { return *render_view_; }
 
 // --- voxel queries ---
 
@@ -214,9 +271,14 @@ void Scene::hit_mob(Mob& mob, int damage, const Vec3& impact_direction) {
         return;
     }
     dropped_stack_manager_.spawn({.content_id = item_id(mob.drop_loot()), .count = 1, .origin = vec3_of(mob.origin())});
+    // The dead body leaves the list at once and its death animation's body joins it.
+    refresh_previously_published_renderable_boxes();
 }
 
-void Scene::cancel_viewmodel_eat() { viewmodel_.cancel_eat(); }
+void Scene::cancel_viewmodel_eat() {
+    viewmodel_eat_repeat_timer_ = 0.0;
+    viewmodel_.cancel_eat();
+}
 
 // --- the fixed step ---
 
@@ -262,6 +324,10 @@ std::optional<SceneUpdateProfile> Scene::update(double dt, bool profile) {
     timed_step(timings, &SceneUpdateProfile::dropped_stacks_seconds, [&] { update_dropped_stacks(dt); });
     step_fluids(dt, timings);
     step_mobs(dt, timings);
+    timed_step(timings, &SceneUpdateProfile::renderable_sync_seconds, [&] {
+        rebuild_renderable_spheres_and_lights();
+        refresh_previously_published_renderable_boxes();
+    });
     if (record) {
         record->block_light_rebuild_pending = block_light_rebuild_scheduler_->has_pending_work();
         record->block_light_rebuild_deferred = has_deferred_block_light_rebuild_;
@@ -322,7 +388,11 @@ void Scene::step_mobs(double dt, SceneUpdateProfile* profile) {
 
 // --- life cycle ---
 
-void Scene::add_entity(Box& entity) { static_boxes_.push_back(&entity); }
+void Scene::add_entity(Box& entity) {
+    // The caller keeps the box alive, so the list holds it without owning it.
+    static_boxes_.push_back(std::shared_ptr<Box>(std::shared_ptr<Box>(), &entity));
+    refresh_previously_published_renderable_boxes();
+}
 
 void Scene::add_player(Player& player, const LoadingProgressCallback& on_loading_progress) {
     player_ = &player;
@@ -330,6 +400,8 @@ void Scene::add_player(Player& player, const LoadingProgressCallback& on_loading
     fluid_simulator_.remember_loaded_chunks();
     sync_block_light_source_index_for_committed_chunks();
     sync_block_lights_for_committed_chunks();
+    rebuild_renderable_spheres_and_lights();
+    refresh_previously_published_renderable_boxes();
 }
 
 bool Scene::reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
@@ -353,6 +425,7 @@ bool Scene::reconfigure_render_distances(int render_distance, std::optional<int>
     fluid_simulator_.synchronize_committed_chunk_window();
     sync_block_light_source_index_for_committed_chunks();
     sync_block_lights_for_committed_chunks();
+    rebuild_renderable_spheres_and_lights();
     return true;
 }
 

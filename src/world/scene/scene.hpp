@@ -3,7 +3,8 @@
 // background rebuild), the mobs, the dropped stacks, the first-person viewmodel, the day/night
 // cycle and the weather. It answers the voxel and ray queries of the player, the mobs and the
 // dropped stacks, applies block edits with their light and fluid consequences, advances the world
-// once per fixed step and writes its share of "world.json".
+// once per fixed step, publishes every frame the primitive lists and hierarchies that the
+// renderer traces, and writes its share of "world.json".
 //
 // The game loop builds one scene after the renderer and the save manager, restores it from the
 // world's metadata, adds the player's body box and the player (which loads the first chunk
@@ -25,6 +26,7 @@
 
 #include "core/loading_progress.hpp"
 #include "core/physics.hpp"
+#include "core/rendering/render_scene_view.hpp"
 #include "entities/dropped_stack.hpp"
 #include "entities/player_world.hpp"
 #include "entities/viewmodel/viewmodel.hpp"
@@ -38,7 +40,9 @@
 #include "world/lighting/block_light.hpp"
 #include "world/lighting/block_light_sources.hpp"
 #include "world/mob_manager.hpp"
+#include "world/scene/nameplate_record.hpp"
 #include "world/scene/placed_item_store.hpp"
+#include "world/scene/scene_hierarchies.hpp"
 #include "world/scene_update_profile.hpp"
 #include "world/voxel_world.hpp"
 #include "world/weather.hpp"
@@ -46,8 +50,12 @@
 namespace voxmire {
 
 class Box;
+class Camera;
+struct CameraRayCone;
 class ChunkStreamingDiagnostics;
 class EventManager;
+class Hotbar;
+class InputManager;
 class Mob;
 class Player;
 class SceneRenderer;
@@ -80,9 +88,11 @@ public:
     static constexpr double THROWN_DROP_VERTICAL_OFFSET = -0.25;
     static constexpr double THROWN_DROP_FORWARD_SPEED = 1.7;
     static constexpr double THROWN_DROP_UP_SPEED = 1.1;
-    static constexpr double PLACED_ITEM_RENDER_RADIUS = 32.0;
+    static constexpr double PLACED_ITEM_RENDER_RADIUS = voxmire::PLACED_ITEM_RENDER_RADIUS;
     static constexpr double DROP_SPAWN_HEIGHT = 0.65;
     static constexpr double MOB_RAYCAST_MAX_DISTANCE = 3.0;
+    static constexpr double VIEWMODEL_ATTACK_REPEAT_SECONDS = 0.25;
+    static constexpr double VIEWMODEL_EAT_REPEAT_SECONDS = EATING_DURATION_SECONDS;
 
     // Starts the chunk manager's loader threads, its generation pool (more than one worker)
     // and its saver thread. The renderer, the save manager and the diagnostics must outlive the
@@ -159,11 +169,55 @@ public:
     void hit_mob(Mob& mob, int damage, const Vec3& impact_direction);
     void cancel_viewmodel_eat() override;
 
+    // --- render publication ---
+    // Once per rendered frame, paused or not, after the player's own visual sync, with alpha =
+    // accumulator / fixed step. A living player passes its camera and hotbar; a dead one
+    // neither, which leaves every mob as its plain body box and takes the viewmodel, the dropped
+    // stacks and the placed items out of the picture until the next frame with a camera.
+    // ArgumentError "Too many oriented boxes for the renderer: count=..., capacity=2048" when
+    // the viewmodel and the drawn mobs' parts do not fit; "Too many boxes ..." likewise at 1024.
+    void sync_visuals(double alpha, const Camera* camera = nullptr, const Hotbar* hotbar = nullptr);
+    // The nameplate of the renderable mob under the crosshair within 12 blocks, when its anchor
+    // projects onto the screen and no block hides it; at most one record.
+    std::vector<NameplateRecord> build_nameplates(const Camera& camera, ScreenPoint screen_size) const;
+    // Once per unpaused frame for a living player with the inventory screen closed: swings
+    // while the left button is held (every 0.25 s), eats while the right one is held on edible
+    // content the player can eat, and animates a placement once per right press otherwise.
+    void handle_viewmodel_input(const InputManager& input, double dt);
+    void update_viewmodel(double dt) { viewmodel_.update(dt); }
+    void trigger_viewmodel_attack() { viewmodel_.trigger_attack(); }
+    void trigger_viewmodel_place() { viewmodel_.trigger_place(); }
+    void trigger_viewmodel_eat() { viewmodel_.trigger_eat(); }
+    // A light kept for the whole run, published while within 24 blocks of the player.
+    void add_local_light_source(const PointLight& light);
+
+    // What the renderer reads; valid until the next visual sync or fixed step.
+    const RenderSceneView& render_view() const;
+    std::uint64_t scene_serial() const { return scene_serial_; }
+    std::span<const Sphere> spheres() const { return spheres_; }
+    std::int64_t spheres_revision() const { return spheres_revision_; }
+    std::span<const std::shared_ptr<Box>> boxes() const { return boxes_; }
+    std::int64_t boxes_revision() const { return boxes_revision_; }
+    std::span<const std::shared_ptr<OrientedBox>> oriented_boxes() const { return oriented_boxes_; }
+    std::int64_t oriented_boxes_revision() const { return oriented_boxes_revision_; }
+    std::size_t num_viewmodel_oriented_boxes() const { return num_viewmodel_oriented_boxes_; }
+    std::span<const PointLight> lights() const { return lights_; }
+    std::int64_t lights_revision() const { return lights_revision_; }
+    const OrientedBoxBvhPtr& dropped_stack_bvh() const { return dropped_stack_hierarchy_.bvh(); }
+    std::int64_t dropped_stack_bvh_revision() const { return dropped_stack_hierarchy_.revision(); }
+    const OrientedBoxBvhPtr& placed_item_bvh() const { return placed_item_hierarchy_.bvh(); }
+    std::int64_t placed_item_bvh_revision() const { return placed_item_hierarchy_.revision(); }
+    const DroppedStackHierarchy& dropped_stack_hierarchy() const { return dropped_stack_hierarchy_; }
+    const PlacedItemHierarchy& placed_item_hierarchy() const { return placed_item_hierarchy_; }
+    // The mobs whose bodies are in `boxes()` now; they stay alive while listed here.
+    const std::vector<std::shared_ptr<Mob>>& published_renderable_mobs() const { return published_renderable_mobs_; }
+
     // --- life cycle and the fixed step ---
     // One fixed step; with `profile` the step's timings.
     std::optional<SceneUpdateProfile> update(double dt, bool profile = false);
     void update_dropped_stacks(double dt);
-    // The box joins the static boxes; it must outlive the scene.
+    // The box joins the static boxes, published while it overlaps the committed window; it must
+    // outlive the scene.
     void add_entity(Box& entity);
     // Loads, lights and uploads the first chunk window around the player, blocking. The player
     // must outlive the scene.
@@ -190,7 +244,7 @@ public:
     WorldSaveManager* save_manager() const { return save_manager_; }
     Player* player() const { return player_; }
     double world_elapsed_seconds() const { return world_elapsed_seconds_; }
-    const std::vector<Box*>& static_boxes() const { return static_boxes_; }
+    const std::vector<std::shared_ptr<Box>>& static_boxes() const { return static_boxes_; }
 
     FirstPersonViewModel& viewmodel() { return viewmodel_; }
     MobManager& mob_manager() { return mob_manager_; }
@@ -215,6 +269,24 @@ public:
 
 private:
     class PlayerActor;
+    class RenderView;
+    using MobList = std::vector<std::shared_ptr<Mob>>;
+
+    // --- render publication ---
+    void build_static_demo_objects();
+    bool aabb_overlaps_loaded_world(const Vec3& minimum, const Vec3& maximum) const;
+    void rebuild_renderable_spheres();
+    void rebuild_renderable_lights(bool force = false);
+    void rebuild_renderable_spheres_and_lights();
+    void sync_viewmodel_lights(bool visuals_changed = true);
+    // ArgumentError past BOX_CAPACITY, before anything changes.
+    void refresh_renderable_boxes(const MobList& mobs);
+    void refresh_previously_published_renderable_boxes();
+    void publish_renderable_mobs(const MobList& mobs);
+    void sync_visuals_without_camera(double alpha);
+    void publish_oriented_boxes(bool viewmodel_changed);
+    const MobList& select_renderable_mobs_for_camera(const Camera& camera);
+    bool reflections_can_show_mobs(const CameraRayCone& cone) const;
 
     void set_world_time(double seconds);
     void step_chunks_and_light(SceneUpdateProfile* profile);
@@ -266,7 +338,36 @@ private:
     std::unique_ptr<BlockLightRebuildScheduler> block_light_rebuild_scheduler_;
     DroppedStackManager dropped_stack_manager_;
     PlacedItemStore placed_items_{*this};
-    std::vector<Box*> static_boxes_;
+
+    std::unique_ptr<RenderView> render_view_;
+    const std::uint64_t scene_serial_;
+    std::vector<std::shared_ptr<Box>> static_boxes_;
+    std::vector<Sphere> static_spheres_;
+    std::vector<std::shared_ptr<const PointLight>> static_lights_;
+    std::vector<Sphere> spheres_;
+    std::int64_t spheres_revision_ = 0;
+    std::vector<std::shared_ptr<Box>> boxes_;
+    std::int64_t boxes_revision_ = 0;
+    std::vector<std::shared_ptr<OrientedBox>> oriented_boxes_;
+    // Whether `oriented_boxes_` is the viewmodel's own list, published as it stands.
+    bool oriented_boxes_are_viewmodel_list_ = false;
+    std::size_t num_viewmodel_oriented_boxes_ = 0;
+    std::int64_t oriented_boxes_revision_ = 0;
+    // The published lights as the renderer reads them, and the objects they were taken from.
+    std::vector<PointLight> lights_;
+    std::vector<std::shared_ptr<const PointLight>> light_objects_;
+    std::int64_t lights_revision_ = 0;
+    DroppedStackHierarchy dropped_stack_hierarchy_;
+    PlacedItemHierarchy placed_item_hierarchy_;
+    MobList published_renderable_mobs_;
+    // Reused every frame so that culling allocates nothing.
+    MobList selected_renderable_mobs_;
+    std::vector<std::array<double, 4>> camera_shadow_light_ranges_;
+    std::vector<std::shared_ptr<Box>> next_boxes_;
+    std::vector<std::shared_ptr<const PointLight>> next_light_objects_;
+    std::size_t viewmodel_light_count_ = 0;
+    double viewmodel_attack_repeat_timer_ = 0.0;
+    double viewmodel_eat_repeat_timer_ = 0.0;
 
     std::int64_t block_light_source_index_chunk_window_revision_ = -1;
     std::int64_t block_light_chunk_window_revision_ = -1;
