@@ -26,7 +26,7 @@ namespace {
 
 constexpr double MAX_BREAKING_PROGRESS = 0.999999;
 
-Vec3 cell_centre(const WorldCell& cell) {
+Vec3 interaction_target_centre(const WorldCell& cell) {
     return {static_cast<double>(cell.x) + 0.5, static_cast<double>(cell.y) + 0.5, static_cast<double>(cell.z) + 0.5};
 }
 
@@ -34,7 +34,7 @@ WorldCell cell_of_hit(const VoxelRayHit& hit) { return {hit.cell[0], hit.cell[1]
 
 template <typename Payload>
 Payload block_change_payload(const WorldCell& cell, int block_id) {
-    const Vec3 centre = cell_centre(cell);
+    const Vec3 centre = interaction_target_centre(cell);
     return Payload{centre[0], centre[1], centre[2], block_id};
 }
 
@@ -230,7 +230,7 @@ bool PlayerInteractionController::try_place_block(PlayerWorld& world, int block_
     if (body_blocks_cell(target)) {
         return false;
     }
-    const Vec3 centre = cell_centre(target);
+    const Vec3 centre = interaction_target_centre(target);
     if (world.get_block_at(centre[0], centre[1], centre[2]) == block_id ||
         !world.is_replaceable_at(centre[0], centre[1], centre[2]) ||
         !world.set_block(centre[0], centre[1], centre[2], block_id)) {
@@ -268,7 +268,7 @@ bool PlayerInteractionController::update_block_breaking(PlayerWorld& world, cons
         block_breaking_.block_position = target;
         block_breaking_.elapsed_time = 0.0;
     }
-    const Vec3 centre = cell_centre(target);
+    const Vec3 centre = interaction_target_centre(target);
     const int block_id = world.get_block_at(centre[0], centre[1], centre[2]);
     const double break_seconds = get_block_break_seconds(block_id);
     if (!world.is_breakable_at(centre[0], centre[1], centre[2]) || std::isinf(break_seconds)) {

@@ -38,9 +38,9 @@ using testing::WATER;
 constexpr std::int64_t INTERACTION_SKY_ROW = static_cast<std::int64_t>(SKY_HEIGHT);
 constexpr double STONE_BREAK_SECONDS = 1.25;
 constexpr double MEAL_SECONDS = 1.6;
-const int TORCH = item_id(ItemType::TORCH);
-const int BACON = item_id(ItemType::BACON);
-const int STICK = item_id(ItemType::STICK);
+const int HELD_TORCH = item_id(ItemType::TORCH);
+const int HELD_BACON = item_id(ItemType::BACON);
+const int HELD_STICK = item_id(ItemType::STICK);
 
 // The cell at x, the player's feet row + dy, z.
 WorldCell sky_cell(std::int64_t x, std::int64_t dy, std::int64_t z) { return {x, INTERACTION_SKY_ROW + dy, z}; }
@@ -203,11 +203,11 @@ TEST(PlayerInteractionsTest, ATorchOnTheSideOfABrokenBlockDropsAsASecondStack) {
     InteractionRig rig;
     const WorldCell stone = sky_cell(8, 1, 6);
     rig.world.put(stone, STONE);
-    ASSERT_TRUE(rig.scene().place_item(TORCH, sky_cell(9, 1, 6), {1, 0, 0}));
+    ASSERT_TRUE(rig.scene().place_item(HELD_TORCH, sky_cell(9, 1, 6), {1, 0, 0}));
 
     ASSERT_EQ(rig.frames_until_broken(), frames_to_reach(STONE_BREAK_SECONDS));
     EXPECT_EQ(rig.scene().placed_items().item_count(), 0u);
-    EXPECT_EQ(rig.dropped_contents(), (std::vector<int>{STONE, TORCH}));
+    EXPECT_EQ(rig.dropped_contents(), (std::vector<int>{STONE, HELD_TORCH}));
     EXPECT_EQ(rig.broken.size(), 1u);
 }
 
@@ -318,7 +318,7 @@ TEST(PlayerInteractionsTest, RefusedItemPlacementsConsumeNothing) {
         WorldCell block_cell;
         int block_id;
     };
-    for (const Case& c : {Case{TORCH, sky_cell(8, 1, 8), TALL_GRASS}, Case{STICK, sky_cell(8, 1, 6), STONE}}) {
+    for (const Case& c : {Case{HELD_TORCH, sky_cell(8, 1, 8), TALL_GRASS}, Case{HELD_STICK, sky_cell(8, 1, 6), STONE}}) {
         SCOPED_TRACE(c.item);
         InteractionRig rig;
         rig.world.put(c.block_cell, c.block_id);
@@ -334,7 +334,7 @@ TEST(PlayerInteractionsTest, RefusedItemPlacementsConsumeNothing) {
 TEST(PlayerInteractionsTest, ATorchOnAFaceTheRayHitsIsPlacedAndConsumed) {
     InteractionRig rig;
     rig.world.put(sky_cell(8, 1, 6), STONE);
-    rig.hold(0, TORCH, 5);
+    rig.hold(0, HELD_TORCH, 5);
     rig.frame(false, true);
     EXPECT_TRUE(rig.scene().get_placed_item(sky_cell(8, 1, 7), {0, 0, 1}));
     EXPECT_EQ(rig.selected_count(), 4);
@@ -344,7 +344,7 @@ TEST(PlayerInteractionsTest, ATorchOnAFaceTheRayHitsIsPlacedAndConsumed) {
 TEST(PlayerInteractionsTest, EatingTakesTheMealTimeAndOneItemAndNeverPlaces) {
     InteractionRig rig;
     rig.world.put(sky_cell(8, 1, 6), STONE);
-    rig.hold(0, BACON, 3);
+    rig.hold(0, HELD_BACON, 3);
     rig.player.lifecycle.hunger = 90;
     rig.player.lifecycle.saturation = 50;
 
@@ -374,8 +374,8 @@ TEST(PlayerInteractionsTest, EatingTakesTheMealTimeAndOneItemAndNeverPlaces) {
 
 TEST(PlayerInteractionsTest, SwitchingSlotsWhileEatingRestartsTheMealAndCancelsTheAnimation) {
     InteractionRig rig;
-    rig.hold(1, BACON, 2);
-    rig.hold(0, BACON, 2);
+    rig.hold(1, HELD_BACON, 2);
+    rig.hold(0, HELD_BACON, 2);
     rig.player.lifecycle.hunger = 50;
     rig.scene().viewmodel().trigger_eat();
     for (int frame = 0; frame < 60; ++frame) {
@@ -484,7 +484,7 @@ TEST(PlayerInteractionsTest, AHeldLeftButtonRemovesAPlacedItemInFrontOfTheBlockA
     const WorldCell stone = sky_cell(8, 1, 5);
     rig.world.put(stone, STONE);
     rig.world.put(sky_cell(8, 0, 6), STONE);
-    ASSERT_TRUE(rig.scene().place_item(TORCH, sky_cell(8, 1, 6), FLOOR_ATTACHED_FACE));
+    ASSERT_TRUE(rig.scene().place_item(HELD_TORCH, sky_cell(8, 1, 6), FLOOR_ATTACHED_FACE));
     rig.look_at({8.5, SKY_HEIGHT + 1.3, 6.5});
     ASSERT_TRUE(rig.scene().raycast_placed_item(rig.eye(), rig.front(), 3.0));
 
@@ -494,7 +494,7 @@ TEST(PlayerInteractionsTest, AHeldLeftButtonRemovesAPlacedItemInFrontOfTheBlockA
 
     rig.frame(true, false);
     EXPECT_EQ(rig.scene().placed_items().item_count(), 0u);
-    EXPECT_EQ(rig.dropped_contents(), (std::vector<int>{TORCH}));
+    EXPECT_EQ(rig.dropped_contents(), (std::vector<int>{HELD_TORCH}));
     EXPECT_EQ(rig.scene().selected_block, NO_TARGET_CELL);
     EXPECT_EQ(rig.scene().breaking_stage, -1);
 
@@ -563,7 +563,7 @@ TEST(PlayerInteractionsTest, APlacedItemWinsOverABlockWhoseDistanceCannotBeMeasu
     const WorldCell far_block = sky_cell(8, 1, 4);
     rig.world.put(far_block, STONE);
     rig.world.put(sky_cell(8, 0, 6), STONE);
-    ASSERT_TRUE(rig.scene().place_item(TORCH, sky_cell(8, 1, 6), FLOOR_ATTACHED_FACE));
+    ASSERT_TRUE(rig.scene().place_item(HELD_TORCH, sky_cell(8, 1, 6), FLOOR_ATTACHED_FACE));
     rig.look_at({8.5, SKY_HEIGHT + 1.3, 6.5});
     LongBlockRayWorld world(rig.scene());
     const std::optional<VoxelRayHit> block = world.raycast(rig.eye(), rig.front(), 3.0);
@@ -576,7 +576,7 @@ TEST(PlayerInteractionsTest, APlacedItemWinsOverABlockWhoseDistanceCannotBeMeasu
     rig.input.mouse_buttons = MouseButtons{true, false, false};
     rig.player.handle_interactions(rig.input, world, SCENE_STEP);
     EXPECT_EQ(rig.scene().placed_items().item_count(), 0u);
-    EXPECT_EQ(rig.dropped_contents(), (std::vector<int>{TORCH}));
+    EXPECT_EQ(rig.dropped_contents(), (std::vector<int>{HELD_TORCH}));
     EXPECT_EQ(world.selected_block, NO_TARGET_CELL);
 }
 
