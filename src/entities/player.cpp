@@ -69,6 +69,7 @@ Player::Player(const Vec3& origin, EventManager& events, const PlayerViewSetting
               view_settings.field_of_view),
       inventory(std::make_shared<PlayerInventory>(PlayerInventory::with_default_hotbar())),
       hotbar(inventory),
+      interactions(*this, events),
       movement(*this, PLAYER_STANDING_HEIGHT, PLAYER_CROUCHING_HEIGHT),
       lifecycle(*this, events, PLAYER_STANDING_HEIGHT) {}
 

@@ -4,8 +4,8 @@
 // state to the game loop, the scene, the mobs, the HUD, the sound and the renderer.
 //
 // The game loop builds one player at the start-up position, restores it from the saved record,
-// adds its body box and itself to the scene, then per fixed step calls update(), per frame the
-// interactions and sync_visuals() (before the scene's visual sync). Main thread only.
+// adds its body box and itself to the scene, then per fixed step calls update(), per frame
+// handle_interactions() and sync_visuals() (before the scene's visual sync). Main thread only.
 #pragma once
 
 #include <memory>
@@ -58,6 +58,11 @@ public:
     // Once per frame for a living player, also with the inventory open: K deals 10 damage on
     // the frame it goes down.
     void handle_demo_input(const InputManager& input);
+    // Once per frame with the clamped frame time, while the inventory screen is closed:
+    // targeting, breaking, placing, eating, hitting mobs, hotbar selection and the drop key.
+    void handle_interactions(const InputManager& input, PlayerWorld& world, double dt) {
+        interactions.update(input, world, dt);
+    }
     void cancel_interactions(PlayerWorld& world) { interactions.cancel_current_action(world); }
     // Once per frame with alpha = accumulator / fixed step.
     void sync_visuals(double alpha) { visuals.sync_visuals(alpha); }

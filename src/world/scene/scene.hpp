@@ -108,7 +108,7 @@ public:
 
     // --- voxel queries (committed chunks only; world positions are floored to cells) ---
     // -1 for an uncommitted chunk, stone below y -128.
-    int get_block_at(double x, double y, double z) const;
+    int get_block_at(double x, double y, double z) const override;
     // An uncommitted cell reads as collidable.
     int get_collision_flags_at(std::int64_t grid_x, std::int64_t grid_y, std::int64_t grid_z) override;
     std::optional<Vec3> get_water_flow_vector_at_grid(std::int64_t grid_x, std::int64_t grid_y,
@@ -118,8 +118,8 @@ public:
     // The cell's block is collidable; takes the cell, which is the floor of any world point in it.
     bool is_collidable_at(std::int64_t grid_x, std::int64_t grid_y, std::int64_t grid_z) const override;
     bool is_liquid_at(double x, double y, double z) override;
-    bool is_breakable_at(double x, double y, double z) const;
-    bool is_replaceable_at(double x, double y, double z) const;
+    bool is_breakable_at(double x, double y, double z) const override;
+    bool is_replaceable_at(double x, double y, double z) const override;
     bool is_aabb_committed(const Vec3& origin, const Vec3& size) override;
     std::int64_t get_surface_height(std::int64_t world_x, std::int64_t world_z) override;
     BiomeType get_biome_at(double x, double z) const;
@@ -128,27 +128,28 @@ public:
     // --- rays (unit directions) ---
     // The first interaction-target cell and the face the ray came through.
     std::optional<VoxelRayHit> raycast(const Vec3& origin, const Vec3& direction,
-                                       double max_distance = DEFAULT_RAYCAST_MAX_DISTANCE) const;
+                                       double max_distance = DEFAULT_RAYCAST_MAX_DISTANCE) const override;
     // The nearest renderable mob whose hitbox no interaction-target cell entered strictly before
     // it hides.
     std::optional<MobRayHit> raycast_mob(const Vec3& ray_origin, const Vec3& ray_direction,
-                                         double max_distance = MOB_RAYCAST_MAX_DISTANCE) const;
+                                         double max_distance = MOB_RAYCAST_MAX_DISTANCE) const override;
 
     // --- placed items (the store's rules; light through the scene's block-light side) ---
-    std::optional<PlacedItem> place_item(std::int64_t item_id, const WorldCell& cell, const AttachedFace& face) {
+    std::optional<PlacedItem> place_item(std::int64_t item_id, const WorldCell& cell,
+                                         const AttachedFace& face) override {
         return placed_items_.place_item(item_id, cell, face);
     }
-    std::optional<PlacedItem> remove_placed_item(const WorldCell& cell, const AttachedFace& face) {
+    std::optional<PlacedItem> remove_placed_item(const WorldCell& cell, const AttachedFace& face) override {
         return placed_items_.remove_placed_item(cell, face);
     }
-    std::vector<PlacedItem> remove_placed_items_attached_to(const WorldCell& support) {
+    std::vector<PlacedItem> remove_placed_items_attached_to(const WorldCell& support) override {
         return placed_items_.remove_placed_items_attached_to(support);
     }
     std::optional<PlacedItem> get_placed_item(const WorldCell& cell, const AttachedFace& face) const {
         return placed_items_.get_placed_item(cell, face);
     }
     std::optional<PlacedItemRayHit> raycast_placed_item(const Vec3& origin, const Vec3& direction,
-                                                        double max_distance = DEFAULT_RAYCAST_MAX_DISTANCE) {
+                                                        double max_distance = DEFAULT_RAYCAST_MAX_DISTANCE) override {
         return placed_items_.raycast_placed_item(origin, direction, max_distance);
     }
     PlacedItemStore& placed_items() { return placed_items_; }
@@ -158,15 +159,15 @@ public:
     // The changed cell, or none when the cell lies below y -128, its chunk is not committed, it
     // already holds the id, or a block that is not air would go into a cell holding placed
     // items; then nothing changes and no fluid wakes.
-    std::optional<WorldCell> set_block(double x, double y, double z, int block_id);
+    std::optional<WorldCell> set_block(double x, double y, double z, int block_id) override;
     // A stack of one from a broken block or a removed item at the cell, launched upwards.
-    DroppedStackPtr spawn_dropped_stack(std::int64_t content_id, const WorldCell& source_cell);
+    DroppedStackPtr spawn_dropped_stack(std::int64_t content_id, const WorldCell& source_cell) override;
     // Thrown horizontally along the view from just ahead of the eye; straight up or down throws
     // towards -Z.
     DroppedStackPtr spawn_thrown_dropped_stack(std::int64_t content_id, const Vec3& origin, const Vec3& direction,
-                                               std::int64_t count = 1);
+                                               std::int64_t count = 1) override;
     // Knockback and damage; a kill drops the mob's loot at its origin.
-    void hit_mob(Mob& mob, int damage, const Vec3& impact_direction);
+    void hit_mob(Mob& mob, int damage, const Vec3& impact_direction) override;
     void cancel_viewmodel_eat() override;
 
     // --- render publication ---
