@@ -514,33 +514,4 @@ void ComputeRenderer::_upload_loaded_world_bounds_uniforms() {
     }
 }
 
-// --- Scene payload ---
-
-void ComputeRenderer::_reset_scene_upload_cache() {
-    RendererBase::_reset_scene_upload_cache();
-    scene_upload_slots_ = SceneUploadSlots{};
-    uploaded_scene_payloads_.fill(SharedBytes{});
-}
-
-RenderScenePayload ComputeRenderer::_pack_render_scene_payload(const RenderSceneView& scene, const CameraView&) {
-    return pack_compute_scene_payload_if_dirty(scene, scene_upload_slots_);
-}
-
-void ComputeRenderer::_upload_render_scene_payload(const RenderScenePayload& payload) {
-    const std::array<std::tuple<bool, GpuStorageBuffer*, const SharedBytes*>, 6> categories{{
-        {payload.sphere_dirty, sphere_buffer_.get(), &payload.sphere_bytes},
-        {payload.box_dirty, box_buffer_.get(), &payload.box_bytes},
-        {payload.light_dirty, light_buffer_.get(), &payload.light_bytes},
-        {payload.oriented_box_dirty, oriented_box_buffer_.get(), &payload.oriented_box_bytes},
-        {payload.placed_item_bvh_dirty, placed_item_bvh_buffer_.get(), &payload.placed_item_bvh_bytes},
-        {payload.dropped_stack_bvh_dirty, dropped_stack_bvh_buffer_.get(), &payload.dropped_stack_bvh_bytes},
-    }};
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-        const auto& [dirty, buffer, bytes] = categories[i];
-        if (dirty) {
-            uploaded_scene_payloads_[i] = write_payload_if_changed(*buffer, *bytes, uploaded_scene_payloads_[i]);
-        }
-    }
-}
-
 }  // namespace voxmire

@@ -202,6 +202,51 @@ private:
     void _restore_compute_raytrace_mode(int mode, const RendererFrameState& frame_state);
     std::shared_ptr<ComputePassCommands> pass_commands_;
 
+public:
+    // --- Scene buffers and primary-box lists (compute_renderer_scene.cpp) ---
+    // Packs the scene's primitives and the primary-box lists for this camera and writes what
+    // changed into the scene buffers: the first two steps of every frame, also of a blocking
+    // prewarm. Capacity errors ("Too many boxes for compute renderer: ...") propagate before
+    // any primary-box state changes.
+    RenderScenePayload upload_render_scene(const RenderSceneView& scene, const CameraView& camera);
+    // The packed candidate list; absent when every box is a candidate.
+    const std::optional<std::vector<std::uint32_t>>& packed_primary_box_indices() const {
+        return packed_primary_box_indices_;
+    }
+    // The values the next raised primary-box flag sends to the selected programs.
+    int num_primary_box_indices() const { return num_primary_box_indices_; }
+    int num_primary_box_tile_indices() const { return num_primary_box_tile_indices_; }
+    TileGridSize primary_box_tile_grid_size() const { return primary_box_tile_grid_size_; }
+    bool primary_box_uniforms_dirty() const { return primary_box_uniforms_dirty_; }
+
+private:
+    // What the lists were last computed from; the box records stand for the boxes, the camera's
+    // position and basis for its position, yaw and pitch.
+    struct PrimaryBoxInputs {
+        std::uint64_t scene_serial = 0;
+        SharedBytes box_bytes;
+        CameraView camera;
+        PixelSize render_size;
+        double camera_plane_scale = 1.0;
+
+        bool operator==(const PrimaryBoxInputs&) const = default;
+    };
+
+    // The packed state for a scene whose camera rays test no list: all boxes (no boxes at all)
+    // or none (only the local player's box).
+    void _pack_primary_boxes_without_lists(std::optional<std::vector<std::uint32_t>> indices);
+    void _pack_primary_box_lists(std::span<const std::shared_ptr<Box>> boxes, PrimaryBoxInputs inputs);
+    void _upload_primary_box_uniforms_if_dirty();
+
+    std::optional<std::vector<std::uint32_t>> packed_primary_box_indices_;
+    PrimaryBoxPayload packed_primary_boxes_;
+    std::optional<PrimaryBoxInputs> primary_box_inputs_;
+    int num_primary_box_indices_ = -1;
+    int num_primary_box_tile_indices_ = -1;
+    TileGridSize primary_box_tile_grid_size_ = DEFAULT_PRIMARY_BOX_TILE_GRID_SIZE;
+    SharedBytes uploaded_primary_box_index_bytes_;
+    SharedBytes uploaded_primary_box_tile_bytes_;
+
 protected:
     void _reset_scene_upload_cache() override;
     bool _adaptive_antialiasing_variants_ready() override;

@@ -180,6 +180,7 @@ void ComputeRenderer::_select_raytrace_program_for_frame_state(const RendererFra
 }
 
 void ComputeRenderer::_upload_backend_raytrace_frame_uniform_values() {
+    _upload_primary_box_uniforms_if_dirty();
     const bool has_light = block_light_lit_slot_count() > 0;
     if (block_light_volume_uniform_dirty_ || block_light_volume_uniform_has_light_ != has_light) {
         _set_compute_uniform_for_selected("block_light_volume_has_light", has_light);
@@ -239,8 +240,7 @@ double ComputeRenderer::prewarm_active_compute_shader_family(const RenderSceneVi
         return 0.0;
     }
     const auto started = std::chrono::steady_clock::now();
-    const RenderScenePayload payload = _pack_render_scene_payload(scene, camera);
-    _upload_render_scene_payload(payload);
+    const RenderScenePayload payload = upload_render_scene(scene, camera);
     std::optional<int> remembered = compute_raytrace_mode_;
     const std::shared_ptr<const RendererFrameState> frame_state = _upload_render_frame_uniforms(scene, camera, payload);
     if (!remembered) {
