@@ -133,8 +133,10 @@ TraversalWindow::~TraversalWindow() = default;
 std::int64_t TraversalWindow::loaded_max_occupied_y() const { return renderer_->loaded_max_occupied_y(); }
 
 bool ReferenceVoxelWindow::is_inside(std::array<int, 3> v) const {
+    const std::array<int, 3> lo = min_voxel();
+    const std::array<int, 3> hi = max_voxel();
     for (int axis = 0; axis < 3; ++axis) {
-        if (v[axis] < min_voxel_[axis] || v[axis] >= max_voxel_[axis]) {
+        if (v[axis] < lo[axis] || v[axis] >= hi[axis]) {
             return false;
         }
     }

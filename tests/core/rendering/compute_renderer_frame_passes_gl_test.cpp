@@ -111,7 +111,8 @@ void write_passes_fixture_shaders(const fs::path& folder) {
     write_passes_shader(folder / "adaptive_edge.comp", PASSES_EDGE);
 }
 
-// Forwards every call to OpenGL and records it as text: programs by slot name, images by role.
+// Forwards every call to OpenGL and records it as text: programs by slot name, images by role
+// (as named when `name_resources` last ran).
 class RecordingPassCommands final : public ComputePassCommands {
 public:
     void name_resources(const ComputeRenderer& renderer) {
@@ -130,7 +131,9 @@ public:
 
     void bind_image(unsigned int unit, unsigned int texture, ComputeImageAccess access,
                     ComputeImageFormat format) override {
-        calls.push_back(fmt::format("image {} {} {}", unit, texture_names_.at(texture),
+        const auto named = texture_names_.find(texture);
+        calls.push_back(fmt::format("image {} {} {}", unit,
+                                    named != texture_names_.end() ? named->second : fmt::format("texture {}", texture),
                                     access == ComputeImageAccess::READ_ONLY ? "read" : "write"));
         real_->bind_image(unit, texture, access, format);
     }
@@ -140,7 +143,10 @@ public:
         if (fail_on_dispatch == dispatch_count) {
             throw std::runtime_error("injected dispatch failure");
         }
-        calls.push_back(fmt::format("dispatch {} {}x{}x{}", program_names_.at(&program), groups_x, groups_y, groups_z));
+        const auto named = program_names_.find(&program);
+        calls.push_back(fmt::format("dispatch {} {}x{}x{}",
+                                    named != program_names_.end() ? named->second : std::string("unnamed program"),
+                                    groups_x, groups_y, groups_z));
         real_->dispatch(program, groups_x, groups_y, groups_z);
     }
     void memory_barrier(ComputeMemoryBarrier barrier) override {
