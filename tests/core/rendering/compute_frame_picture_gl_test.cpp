@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,7 +172,8 @@ struct PicturePixelReference {
 };
 
 // What the centre ray of a pixel sees, or LEFT_OUT where the corner rays disagree, a ray meets
-// water or a cross-plane block, or the walk is ambiguous.
+// water, a cross-plane block or leaves (whose texture cuts holes the cube reference does not
+// know), or the walk is ambiguous.
 PicturePixelReference picture_reference_pixel(const testing::ReferenceVoxelWindow& window, const CameraView& camera,
                                double plane_scale, const Box& box, int x, int y) {
     const std::array<std::array<double, 2>, 5> positions{
@@ -180,7 +182,8 @@ PicturePixelReference picture_reference_pixel(const testing::ReferenceVoxelWindo
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const PictureRay ray = picture_camera_ray(camera, plane_scale, positions[i][0], positions[i][1]);
         const ReferenceCandidate hit = testing::reference_visible_candidate(window, ray.origin, ray.direction, {});
-        if (hit.degenerate || (hit.hit && (hit.block == testing::WATER || is_cross_plane_block(hit.block)))) {
+        if (hit.degenerate || (hit.hit && (hit.block == testing::WATER || is_cross_plane_block(hit.block) ||
+                                           hit.block == testing::LEAVES))) {
             return {};
         }
         const std::optional<double> box_t = box_hit_t(ray, box);
@@ -230,12 +233,13 @@ double yaw_towards_trees(const PreviewWorld& world, const testing::ReferenceVoxe
     return best_yaw;
 }
 
-// Sky is clearly bluer than red; cloud grey is allowed where `allow_grey`.
+// Sky is clearly bluer than red; bright cloud grey (no hue, blue at least red) is allowed where
+// `allow_grey`.
 bool looks_like_sky(const Rgb8& c, bool allow_grey) {
     if (c[2] > c[0] + 25 && c[2] >= c[1]) {
         return true;
     }
-    return allow_grey && std::abs(c[0] - c[2]) <= 12 && std::abs(c[1] - c[2]) <= 12 && c[2] > 120;
+    return allow_grey && c[2] >= c[0] - 4 && std::abs(c[0] - c[1]) <= 25 && c[2] > 120;
 }
 
 double picture_luminance(const Rgb8& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
@@ -251,6 +255,8 @@ protected:
         settings.vertical_render_distance = 2.0;
         settings.antialiasing_mode = mode;
         settings.antialiasing_samples = samples;
+        // The pictures show the ray tracer's own pixels, not FXAA's blend of them.
+        settings.fxaa_enabled = false;
         auto renderer = std::make_unique<ComputeRenderer>(PixelSize{PICTURE_WIDTH, PICTURE_HEIGHT}, settings);
         upload_preview_world(*renderer, world_);
         return renderer;
@@ -290,7 +296,9 @@ protected:
         for (const auto& [coord, chunk] : world_.chunks) {
             scene_.chunks[coord] = chunk;
         }
-        scene_.day_night = day_night_state_at(0.0, DAY_LENGTH_SECONDS);
+        // Late morning: the sun stands 29 degrees from the zenith, so trees and the box cast
+        // shadows onto tops the camera sees.
+        scene_.day_night = day_night_state_at(0.92 * DAY_LENGTH_SECONDS, DAY_LENGTH_SECONDS);
     }
 
     Picture render_picture(ComputeRenderer& renderer, const std::string& name) {
@@ -319,6 +327,7 @@ protected:
         const double fog_start = renderer.voxel_window_layout().distance_fog.start;
         int sky_failures = 0;
         int terrain_failures = 0;
+        std::string failed_at;
         int box_pixels = 0;
         int box_failures = 0;
         for (int row = 0; row < PICTURE_HEIGHT; ++row) {
@@ -336,15 +345,19 @@ protected:
                 }
                 if (ref.kind == PicturePixelKind::TERRAIN && ref.hit.t < fog_start && looks_like_sky(c, false)) {
                     ++terrain_failures;
+                    failed_at += fmt::format(" ({}, {}) t {:.1f} block {} colour ({}, {}, {})", x, row, ref.hit.t,
+                                             ref.hit.block, c[0], c[1], c[2]);
                 }
-                if (ref.kind == PicturePixelKind::BOX) {
+                // The crosshair covers the centre.
+                const bool crosshair = std::abs(x - PICTURE_WIDTH / 2) <= 8 && std::abs(row - PICTURE_HEIGHT / 2) <= 8;
+                if (ref.kind == PicturePixelKind::BOX && !crosshair) {
                     ++box_pixels;
                     box_failures += c[1] < 0.7 * std::min(c[0], c[2]) && c[0] > 30 ? 0 : 1;
                 }
             }
         }
         EXPECT_EQ(sky_failures, 0);
-        EXPECT_EQ(terrain_failures, 0);
+        EXPECT_EQ(terrain_failures, 0) << failed_at;
         EXPECT_GT(box_pixels, 20);
         EXPECT_EQ(box_failures, 0);
         // The lower half is not one colour.
