@@ -183,11 +183,12 @@ protected:
                                                    renderer_->camera_plane_scale());
     }
 
+    // Renders a frame, then checks the values in effect and those the selected program holds.
     void expect_uniforms_in_effect(int num_indices, int num_tile_indices, TileGridSize grid) {
+        renderer_->render(scene_, camera_);
         EXPECT_EQ(renderer_->num_primary_box_indices(), num_indices);
         EXPECT_EQ(renderer_->num_primary_box_tile_indices(), num_tile_indices);
         EXPECT_EQ(renderer_->primary_box_tile_grid_size(), grid);
-        renderer_->render(scene_, camera_);
         EXPECT_FALSE(renderer_->primary_box_uniforms_dirty());
         const PrimaryBoxUniforms sent = read_primary_box_uniforms(*renderer_->compute_program("compute_prog"));
         const PixelSize size = renderer_->render_size();
