@@ -103,7 +103,7 @@ BENCHMARK(BM_ComputeFrame)
     ->ArgsProduct({{1}, {1, 4}, {320, 640}})
     ->ArgsProduct({{2}, {4}, {320, 640}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
+    ->MinTime(1.0)
     ->UseRealTime();
 
 // Construction, the world's upload and one presented frame, with the program-binary and Mesa
@@ -137,7 +137,7 @@ void BM_ComputeFirstPresentedFrame(benchmark::State& state) {
     state.counters["warm_ms"] = warm / runs;
     state.counters["cold_to_warm"] = cold / warm;
 }
-BENCHMARK(BM_ComputeFirstPresentedFrame)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ComputeFirstPresentedFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace voxmire
