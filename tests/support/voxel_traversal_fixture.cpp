@@ -147,9 +147,11 @@ TraversalWindow::~TraversalWindow() = default;
 
 std::int64_t TraversalWindow::loaded_max_occupied_y() const { return renderer_->loaded_max_occupied_y(); }
 
-bool TraversalWindow::is_inside(std::array<int, 3> v) const {
+bool ReferenceVoxelWindow::is_inside(std::array<int, 3> v) const {
+    const std::array<int, 3> lo = min_voxel();
+    const std::array<int, 3> hi = max_voxel();
     for (int axis = 0; axis < 3; ++axis) {
-        if (v[axis] < min_voxel_[axis] || v[axis] >= max_voxel_[axis]) {
+        if (v[axis] < lo[axis] || v[axis] >= hi[axis]) {
             return false;
         }
     }
@@ -234,7 +236,7 @@ struct ReferenceInterval {
     int entry_axis = 0;
 };
 
-std::optional<ReferenceInterval> reference_interval(const TraversalWindow& window, const std::array<double, 3>& origin,
+std::optional<ReferenceInterval> reference_interval(const ReferenceVoxelWindow& window, const std::array<double, 3>& origin,
                                                     const std::array<double, 3>& direction, double maximum_t) {
     ReferenceInterval interval{0.0, 1e30, 0};
     const auto lo = window.min_voxel();
@@ -459,7 +461,7 @@ bool is_plant(std::uint8_t id) {
 
 }  // namespace
 
-ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, std::array<double, 3> origin,
+ReferenceCandidate reference_visible_candidate(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
                                                std::array<double, 3> direction, const ReferenceRayState& state,
                                                double maximum_t) {
     ReferenceCandidate result;
@@ -506,7 +508,7 @@ ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, st
     return result;
 }
 
-ReferenceShadow reference_shadow_occluded(const TraversalWindow& window, std::array<double, 3> origin,
+ReferenceShadow reference_shadow_occluded(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
                                           std::array<double, 3> direction, double max_t, bool camera_in_lava) {
     ReferenceShadow result;
     if (max_t <= 0.0) {

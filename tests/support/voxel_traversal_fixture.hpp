@@ -52,7 +52,19 @@ struct TraversalWindowOptions {
     PixelSize window_size{32, 32};
 };
 
-class TraversalWindow {
+// What the CPU references read of a loaded window: its bounds, its highest occupied Y as the
+// renderer tracks it, and its blocks.
+class ReferenceVoxelWindow {
+public:
+    virtual ~ReferenceVoxelWindow() = default;
+    virtual std::array<int, 3> min_voxel() const = 0;
+    virtual std::array<int, 3> max_voxel() const = 0;
+    virtual std::int64_t loaded_max_occupied_y() const = 0;
+    virtual std::uint8_t block(std::array<int, 3> voxel) const = 0;
+    bool is_inside(std::array<int, 3> voxel) const;
+};
+
+class TraversalWindow final : public ReferenceVoxelWindow {
 public:
     explicit TraversalWindow(const TraversalWindowOptions& options);
     TraversalWindow(const TraversalWindow&) = delete;
@@ -60,12 +72,11 @@ public:
     ~TraversalWindow();
 
     GlTestRenderer& renderer() { return *renderer_; }
-    std::array<int, 3> min_voxel() const { return min_voxel_; }
-    std::array<int, 3> max_voxel() const { return max_voxel_; }
+    std::array<int, 3> min_voxel() const override { return min_voxel_; }
+    std::array<int, 3> max_voxel() const override { return max_voxel_; }
     // The window's highest non-air voxel as the renderer tracks it.
-    std::int64_t loaded_max_occupied_y() const;
-    bool is_inside(std::array<int, 3> voxel) const;
-    std::uint8_t block(std::array<int, 3> voxel) const;
+    std::int64_t loaded_max_occupied_y() const override;
+    std::uint8_t block(std::array<int, 3> voxel) const override;
     std::uint8_t fluid_state(std::array<int, 3> voxel) const;
     // The chunk's published sky-light level of the cell (0 without an array or outside the window).
     int sky_light_level(std::array<int, 3> voxel) const;
@@ -117,7 +128,7 @@ inline constexpr double REFERENCE_DEGENERATE_TOLERANCE = 1e-4;
 
 // The first visible cube face along the ray inside the window, or no hit; `maximum_t` bounds the
 // query exclusively.
-ReferenceCandidate reference_visible_candidate(const TraversalWindow& window, std::array<double, 3> origin,
+ReferenceCandidate reference_visible_candidate(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
                                                std::array<double, 3> direction, const ReferenceRayState& state,
                                                double maximum_t = 1e30);
 
@@ -129,7 +140,7 @@ struct ReferenceShadow {
 
 // Whether a voxel blocks the ray below `max_t` (and inside the window, below the highest occupied
 // Y): water and cross-plane plants never, lava unless the camera is in lava, any other block.
-ReferenceShadow reference_shadow_occluded(const TraversalWindow& window, std::array<double, 3> origin,
+ReferenceShadow reference_shadow_occluded(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
                                           std::array<double, 3> direction, double max_t, bool camera_in_lava);
 
 }  // namespace voxmire::testing

@@ -9,17 +9,15 @@
 #include <span>
 
 #include "core/logger.hpp"
+#include "core/rendering/compute_pass_commands.hpp"
 #include "core/rendering/clouds.hpp"
 #include "core/rendering/gl_shader_program.hpp"
 #include "core/rendering/gpu_buffers.hpp"
 #include "core/rendering/render_scene_layout.hpp"
 #include "utils/errors.hpp"
-#include "world/block_registry.hpp"
 
 namespace voxmire {
 namespace {
-
-constexpr std::int64_t COMPUTE_WATER_BLOCK_ID = block_id(BlockType::WATER);
 
 // Uniforms the static bindings write to every ray-trace program: the first group must exist in
 // every variant, the second is skipped where a variant's compiler removed it.
@@ -68,6 +66,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
                                  const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
                                  ComputeRendererOptions options) {
     supports_compute_shader_families_ = true;
+    pass_commands_ = options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands();
     const RendererSettings renderer_settings = settings.value_or(RendererSettings{});
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (window == nullptr || SDL_GL_GetCurrentContext() == nullptr) {
@@ -457,116 +456,6 @@ void ComputeRenderer::_setup_quad() {
     quad_vao_ = _create_fullscreen_quad_vao(*quad_prog_);
 }
 
-// --- Program sets and modes ---
-
-RaytraceProgramSelection ComputeRenderer::_compute_program_selection_for_mode(int mode) {
-    const bool adaptive = _uses_adaptive_antialiasing_targets();
-    const auto final_and_center = [&](std::string_view suffix) {
-        const std::string family = adaptive ? "adaptive" : "uniform";
-        return RaytraceProgramSelection{
-            compute_program(fmt::format("compute_prog_final_{}_{}", family, suffix)),
-            compute_program(fmt::format("compute_prog_adaptive_center_{}", suffix)),
-        };
-    };
-    switch (mode) {
-        case RAYTRACE_MODE_STARTUP_BASIC:
-            return {compute_program("compute_prog_startup_basic"), nullptr};
-        case RAYTRACE_MODE_NORMAL:
-            return final_and_center("normal");
-        case RAYTRACE_MODE_UNDERWATER:
-            return final_and_center("underwater");
-        case RAYTRACE_MODE_SKY:
-            return final_and_center("sky");
-        default:
-            throw ArgumentError(fmt::format("Unknown compute raytrace mode: {}", mode));
-    }
-}
-
-void ComputeRenderer::_apply_program_selection(const RaytraceProgramSelection& selection) {
-    compute_prog_ = selection.final_program;
-    compute_prog_adaptive_center_ = selection.adaptive_center_program;
-    selected_final_programs_ = _unique_program_tuple({compute_prog_});
-    selected_final_and_center_programs_ = _unique_program_tuple({compute_prog_, compute_prog_adaptive_center_});
-    block_light_volume_uniform_dirty_ = true;
-    primary_box_uniforms_dirty_ = true;
-}
-
-void ComputeRenderer::_set_compute_raytrace_mode(int mode, bool force) {
-    if (!force && compute_raytrace_mode_ == mode) {
-        return;
-    }
-    const RaytraceProgramSelection selection = _compute_program_selection_for_mode(mode);
-    compute_raytrace_mode_ = mode;
-    _apply_program_selection(selection);
-}
-
-void ComputeRenderer::_activate_startup_basic_compute_program() {
-    _reset_uniform_value_cache();
-    ShaderProgram* startup = compute_program("compute_prog_startup_basic");
-    compute_prog_normal_ = compute_prog_underwater_ = compute_prog_sky_ = startup;
-    _set_compute_raytrace_mode(RAYTRACE_MODE_STARTUP_BASIC, true);
-    _set_compiled_compute_shader_program("adaptive_edge_prog", nullptr);
-    full_shader_variants_ready_ = false;
-}
-
-void ComputeRenderer::_activate_full_compute_programs(std::optional<ComputeShaderFamily> family) {
-    _reset_uniform_value_cache();
-    const ComputeShaderFamily active =
-        family.value_or(compute_shader_family_for_antialiasing(antialiasing_mode(), antialiasing_samples()));
-    const std::string family_text(to_text(active));
-    compute_prog_normal_ = compute_program(fmt::format("compute_prog_final_{}_normal", family_text));
-    compute_prog_underwater_ = compute_program(fmt::format("compute_prog_final_{}_underwater", family_text));
-    compute_prog_sky_ = compute_program(fmt::format("compute_prog_final_{}_sky", family_text));
-    compute_raytrace_mode_ = RAYTRACE_MODE_NORMAL;
-    _apply_program_selection({compute_prog_normal_, compute_program("compute_prog_adaptive_center_normal")});
-}
-
-void ComputeRenderer::_mark_full_shader_first_use_prewarm_pending() {
-    prewarm_pending_modes_ = {RAYTRACE_MODE_SKY, RAYTRACE_MODE_UNDERWATER};
-    prewarm_requested_mode_.reset();
-    prewarm_uses_adaptive_targets_ = _uses_adaptive_antialiasing_targets();
-}
-
-bool ComputeRenderer::_adaptive_antialiasing_variants_ready() {
-    return full_shader_variants_ready_ &&
-           (!loaded_compute_shader_family_ || *loaded_compute_shader_family_ == ComputeShaderFamily::ADAPTIVE);
-}
-
-bool ComputeRenderer::_has_sky_column_top_program() { return compute_prog_sky_ != nullptr; }
-
-void ComputeRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) {
-    prewarm_requested_mode_.reset();
-    if (!full_shader_variants_ready_) {
-        _clear_sky_column_top_program_flag();
-        _set_compute_raytrace_mode(RAYTRACE_MODE_STARTUP_BASIC);
-        return;
-    }
-    const std::int64_t camera_block_id = _camera_block_id_for_program_selection(frame_state);
-    int target = RAYTRACE_MODE_NORMAL;
-    if (camera_block_id == COMPUTE_WATER_BLOCK_ID) {
-        _clear_sky_column_top_program_flag();
-        target = RAYTRACE_MODE_UNDERWATER;
-    } else if (_should_use_sky_column_top_program(camera_block_id, frame_state.camera_front)) {
-        target = RAYTRACE_MODE_SKY;
-    }
-    if (prewarm_pending_modes_.contains(target)) {
-        prewarm_requested_mode_ = target;
-        _set_compute_raytrace_mode(RAYTRACE_MODE_NORMAL);
-        return;
-    }
-    _set_compute_raytrace_mode(target);
-}
-
-void ComputeRenderer::_upload_backend_raytrace_frame_uniform_values() {
-    _upload_primary_box_uniforms_if_dirty();
-    const bool has_light = block_light_lit_slot_count() > 0;
-    if (block_light_volume_uniform_dirty_ || block_light_volume_uniform_has_light_ != has_light) {
-        _set_compute_uniform_for_selected("block_light_volume_has_light", has_light);
-        block_light_volume_uniform_has_light_ = has_light;
-        block_light_volume_uniform_dirty_ = false;
-    }
-}
-
 // --- Frame targets ---
 
 void ComputeRenderer::_create_render_output_targets() {
@@ -623,66 +512,6 @@ void ComputeRenderer::_upload_loaded_world_bounds_uniforms() {
     for (const auto& [name, value] : voxel_loaded_bounds_uniforms(voxel_ring_mapping())) {
         _set_compute_uniform_for_all(name, value);
     }
-}
-
-// --- Passes ---
-
-void ComputeRenderer::_submit_raytrace_stage() { _run_raytrace_passes(dispatch_groups_[0], dispatch_groups_[1]); }
-
-void ComputeRenderer::_run_raytrace_passes(std::uint32_t groups_x, std::uint32_t groups_y) {
-    if (_uses_adaptive_antialiasing_targets()) {
-        glBindImageTexture(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, 0, GL_FALSE, 0,
-                           GL_WRITE_ONLY, GL_RGBA32F);
-        glBindImageTexture(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, 0, GL_FALSE, 0,
-                           GL_WRITE_ONLY, GL_R32UI);
-        compute_prog_adaptive_center_->run(groups_x, groups_y, 1);
-        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-        glBindImageTexture(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, 0, GL_FALSE, 0,
-                           GL_READ_ONLY, GL_RGBA32F);
-        glBindImageTexture(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, 0, GL_FALSE, 0,
-                           GL_READ_ONLY, GL_R32UI);
-        glBindImageTexture(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, 0, GL_FALSE, 0, GL_WRITE_ONLY,
-                           GL_R8UI);
-        compute_program("adaptive_edge_prog")->run(groups_x, groups_y, 1);
-        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-        glBindImageTexture(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, 0, GL_FALSE, 0,
-                           GL_READ_ONLY, GL_RGBA32F);
-        glBindImageTexture(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, 0, GL_FALSE, 0, GL_READ_ONLY,
-                           GL_R8UI);
-    }
-    glBindImageTexture(RAYTRACE_OUTPUT_IMAGE_BINDING, output_tex_, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
-    compute_prog_->run(groups_x, groups_y, 1);
-    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-}
-
-void ComputeRenderer::_draw_fullscreen_quad(bool bind_hud) {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glActiveTexture(GL_TEXTURE0 + RAYTRACE_OUTPUT_TEXTURE_UNIT);
-    glBindTexture(GL_TEXTURE_2D, output_tex_);
-    if (bind_hud) {
-        glActiveTexture(GL_TEXTURE0 + HUD_TEXTURE_UNIT);
-        glBindTexture(GL_TEXTURE_2D, hud_texture());
-    }
-    glActiveTexture(GL_TEXTURE0);
-    quad_prog_->use();
-    glBindVertexArray(quad_vao_);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindVertexArray(0);
-}
-
-void ComputeRenderer::_submit_composite_stage(bool hud_active) {
-    _set_composite_pass_uniform("hud_enabled", hud_active);
-    _draw_fullscreen_quad(hud_active);
-}
-
-void ComputeRenderer::_set_loading_screen_hud_enabled(bool enabled) {
-    _set_composite_pass_uniform("hud_enabled", enabled);
-}
-
-void ComputeRenderer::_submit_loading_screen_stage() {
-    glViewport(0, 0, screen_size().width, screen_size().height);
-    _draw_fullscreen_quad(true);
 }
 
 }  // namespace voxmire

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 
 namespace voxmire {
 
+class ComputePassCommands;
 class GlShaderProgram;
 class GpuStorageBuffer;
 class RawOpenGL;
@@ -37,6 +39,8 @@ struct ComputeRendererOptions {
     std::optional<std::filesystem::path> shader_dir;
     // Builds the raw entry-point table for the start-up basic cache; null: RawOpenGL().
     std::function<std::shared_ptr<RawOpenGL>()> raw_opengl_factory;
+    // The dispatches, image bindings, barriers and GPU waits of the frame passes; null: OpenGL.
+    std::shared_ptr<ComputePassCommands> pass_commands;
 };
 
 class ComputeRenderer final : public RendererBase {
@@ -172,6 +176,33 @@ public:
 
     using RendererBase::_uniform_cache_size;
 
+    // --- Family installation and prewarm (the binary loader and the shader start-up services) ---
+    // Loaded programs by slot name; every slot must belong to `family`.
+    using LoadedComputePrograms = std::map<std::string, std::unique_ptr<ShaderProgram>, std::less<>>;
+    // Installs `family`: stores the loaded programs, empties the other family's slots, activates
+    // the family and releases the programs it replaced (never the start-up basic program).
+    // ArgumentError "Not a program slot of the {family} shader family: '{slot}'" before any change.
+    void _replace_compute_shader_family_programs(ComputeShaderFamily family, LoadedComputePrograms loaded_programs);
+    // Receives (modes completed, modes total) after a full GPU wait.
+    using PrewarmProgressCallback = std::function<void(int completed, int total)>;
+    // Dispatches the normal, sky and underwater programs once each with one workgroup and waits
+    // for the GPU; the mode is restored also when a step throws (the pending set then stays).
+    // Returns the elapsed milliseconds, 0.0 before the full variants are ready.
+    double prewarm_active_compute_shader_family(const RenderSceneView& scene, const CameraView& camera,
+                                                const PrewarmProgressCallback& on_mode_complete = {});
+    // The mode the per-frame prewarm takes next, if any.
+    std::optional<int> _next_full_shader_first_use_prewarm_mode() const;
+
+protected:
+    void _prewarm_raytracer_programs_after_frame_uniforms(const RendererFrameState* frame_state) override;
+    void _after_antialiasing_settings_changed() override;
+
+private:
+    void _dispatch_first_use_prewarm(int mode, const RendererFrameState& frame_state);
+    void _restore_compute_raytrace_mode(int mode, const RendererFrameState& frame_state);
+    std::shared_ptr<ComputePassCommands> pass_commands_;
+
+public:
     // --- Scene buffers and primary-box lists (compute_renderer_scene.cpp) ---
     // Packs the scene's primitives and the primary-box lists for this camera and writes what
     // changed into the scene buffers: the first two steps of every frame, also of a blocking

@@ -1,0 +1,143 @@
+// Whole compute frames of the generated preview world (seed 1337, render distance 2) on
+// llvmpipe: the GPU passes "raytrace" and "composite" from the renderer's pass timer and the
+// wall time of a frame up to a finished GPU, per program set (start-up basic, uniform with 1
+// and 4 samples, adaptive with 4) at 320 x 180 and 640 x 360; and the time from construction to
+// the first presented frame with cold and with warm caches.
+#include <benchmark/benchmark.h>
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/preview_world.hpp"
+#include "core/rendering/compute_renderer.hpp"
+#include "core/rendering/compute_shader_program_loader.hpp"
+#include "core/rendering/gl_shader_program.hpp"
+#include "core/shader_compiler/shader_binary_cache.hpp"
+#include "support/gl_context.hpp"
+#include "support/temp_dir.hpp"
+
+namespace voxmire {
+namespace {
+
+constexpr double FRAME_BENCH_PITCH_DEGREES = -10.0;
+
+const PreviewWorld& frame_bench_world() {
+    static const PreviewWorld world = build_preview_world(1337, 2, 2);
+    return world;
+}
+
+RendererSettings frame_bench_settings(AntialiasingMode mode, int samples) {
+    RendererSettings settings;
+    settings.defer_full_shader_compile = true;
+    settings.render_distance = 2.0;
+    settings.vertical_render_distance = 2.0;
+    settings.antialiasing_mode = mode;
+    settings.antialiasing_samples = samples;
+    return settings;
+}
+
+void install_frame_bench_family(ComputeRenderer& renderer, ComputeShaderFamily family) {
+    ComputeShaderProgramLoader loader(renderer);
+    ComputeRenderer::LoadedComputePrograms programs;
+    for (const ComputeShaderVariant& variant : compute_shader_variants_for_family(family)) {
+        programs.emplace(variant.attribute_name,
+                         GlShaderProgram::compute(loader.load_shader_entry(variant.shader_name).compile_source));
+    }
+    renderer._replace_compute_shader_family_programs(family, std::move(programs));
+    renderer.set_antialiasing_samples(renderer.antialiasing_samples());
+    renderer._setup_static_compute_bindings();
+    renderer._mark_full_shader_first_use_prewarm_pending();
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Arg 0: program set (0 start-up basic, 1 uniform, 2 adaptive); arg 1: samples; arg 2: width.
+void BM_ComputeFrame(benchmark::State& state) {
+    const int set = static_cast<int>(state.range(0));
+    const int samples = static_cast<int>(state.range(1));
+    const PixelSize size{static_cast<int>(state.range(2)), static_cast<int>(state.range(2)) * 9 / 16};
+    const testing::HiddenGlContext context(size.width, size.height);
+    const PreviewWorld& world = frame_bench_world();
+    ComputeRenderer renderer(size,
+                             frame_bench_settings(set == 2 ? AntialiasingMode::ADAPTIVE : AntialiasingMode::UNIFORM,
+                                                  samples));
+    if (set > 0) {
+        install_frame_bench_family(renderer, set == 2 ? ComputeShaderFamily::ADAPTIVE : ComputeShaderFamily::UNIFORM);
+    }
+    upload_preview_world(renderer, world);
+    PreviewScene scene(world, 0.96);
+    const CameraView camera = preview_camera(world, 2.0, 0.0, FRAME_BENCH_PITCH_DEGREES);
+    renderer.prewarm_active_compute_shader_family(scene, camera);
+    renderer.set_profiling_enabled(true);
+    // Warm-up frames: first dispatches and the pass timer's first results.
+    for (int i = 0; i < 3; ++i) {
+        renderer.render(scene, camera);
+    }
+    glFinish();
+    double raytrace = 0.0;
+    double composite = 0.0;
+    int timed = 0;
+    for (auto _ : state) {
+        const RenderProfileFrame& profile = renderer.render(scene, camera);
+        glFinish();
+        if (profile.gpu_timing_available) {
+            raytrace += profile.gpu_raytrace_seconds;
+            composite += profile.gpu_composite_seconds;
+            ++timed;
+        }
+    }
+    if (timed > 0) {
+        state.counters["raytrace_gpu_ms"] = raytrace * 1000.0 / timed;
+        state.counters["composite_gpu_ms"] = composite * 1000.0 / timed;
+    }
+}
+BENCHMARK(BM_ComputeFrame)
+    ->ArgNames({"set", "samples", "width"})
+    ->ArgsProduct({{0}, {1}, {320, 640}})
+    ->ArgsProduct({{1}, {1, 4}, {320, 640}})
+    ->ArgsProduct({{2}, {4}, {320, 640}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+
+// Construction, the world's upload and one presented frame, with the program-binary and Mesa
+// caches in fresh folders (cold), then again with the caches that run filled (warm).
+void BM_ComputeFirstPresentedFrame(benchmark::State& state) {
+    const PreviewWorld& world = frame_bench_world();
+    PreviewScene scene(world, 0.96);
+    const CameraView camera = preview_camera(world, 2.0, 0.0, FRAME_BENCH_PITCH_DEGREES);
+    const auto first_frame_ms = [&] {
+        const testing::HiddenGlContext context(320, 180);
+        const auto started = std::chrono::steady_clock::now();
+        ComputeRenderer renderer(PixelSize{320, 180}, frame_bench_settings(AntialiasingMode::UNIFORM, 1));
+        upload_preview_world(renderer, world);
+        renderer.render(scene, camera);
+        glFinish();
+        return elapsed_ms(started);
+    };
+    double cold = 0.0;
+    double warm = 0.0;
+    for (auto _ : state) {
+        testing::TempDir root;
+        setenv(SHADER_BINARY_CACHE_DIR_ENV, (root / "binary").string().c_str(), 1);
+        setenv("MESA_SHADER_CACHE_DIR", (root / "mesa").string().c_str(), 1);
+        cold += first_frame_ms();
+        warm += first_frame_ms();
+        unsetenv(SHADER_BINARY_CACHE_DIR_ENV);
+        unsetenv("MESA_SHADER_CACHE_DIR");
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["cold_ms"] = cold / runs;
+    state.counters["warm_ms"] = warm / runs;
+    state.counters["cold_to_warm"] = cold / warm;
+}
+BENCHMARK(BM_ComputeFirstPresentedFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace voxmire
