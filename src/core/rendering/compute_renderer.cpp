@@ -68,6 +68,8 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
                                  const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
                                  ComputeRendererOptions options) {
     supports_compute_shader_families_ = true;
+    dispatch_api_ = options.dispatch_api ? options.dispatch_api : make_opengl_compute_dispatch_api();
+    clock_ = options.clock ? options.clock : MonotonicClock(steady_clock_seconds);
     const RendererSettings renderer_settings = settings.value_or(RendererSettings{});
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (window == nullptr || SDL_GL_GetCurrentContext() == nullptr) {
@@ -138,6 +140,7 @@ void ComputeRenderer::_release_gpu_resources() {
     light_buffer_.reset();
     oriented_box_buffer_.reset();
     dropped_stack_bvh_buffer_.reset();
+    _release_coarse_distance_textures();
     _release_voxel_volume_textures();
     _release_common_gpu_resources();
 }
@@ -411,6 +414,7 @@ void ComputeRenderer::_bind_static_textures() const {
              texture.name);
     }
     bind(CLOUD_DENSITY_TEXTURE_UNIT, GL_TEXTURE_2D, cloud_density_tex_);
+    bind(COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT, GL_TEXTURE_3D, coarse_distance_tex_a_);
     bind(ITEM_TEXTURE_UNIT, GL_TEXTURE_2D_ARRAY, item_tex_.name);
     glActiveTexture(GL_TEXTURE0);
 }
@@ -622,6 +626,7 @@ void ComputeRenderer::_upload_loaded_world_bounds_uniforms() {
     for (const auto& [name, value] : voxel_loaded_bounds_uniforms(voxel_ring_mapping())) {
         _set_compute_uniform_for_all(name, value);
     }
+    _upload_coarse_distance_uniforms();
 }
 
 // --- Scene payload ---
@@ -655,7 +660,10 @@ void ComputeRenderer::_upload_render_scene_payload(const RenderScenePayload& pay
 
 // --- Passes ---
 
-void ComputeRenderer::_submit_raytrace_stage() { _run_raytrace_passes(dispatch_groups_[0], dispatch_groups_[1]); }
+void ComputeRenderer::_submit_raytrace_stage() {
+    _rebuild_coarse_distance_if_ready();
+    _run_raytrace_passes(dispatch_groups_[0], dispatch_groups_[1]);
+}
 
 void ComputeRenderer::_run_raytrace_passes(std::uint32_t groups_x, std::uint32_t groups_y) {
     if (_uses_adaptive_antialiasing_targets()) {
