@@ -300,7 +300,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, AfterARenderDistanceChangeAndAReupload
     renderer.end_chunk_upload_batch();
     EXPECT_EQ(renderer.loaded_max_occupied_y(), highest);
     const std::vector<ShaderProgram*> programs = renderer._compute_programs();
-    ASSERT_EQ(programs.size(), 10U);
+    ASSERT_EQ(programs.size(), 9U);
     for (const ShaderProgram* program : programs) {
         EXPECT_EQ(program_uniform_int(*program, "loaded_max_occupied_y"), highest);
     }
