@@ -6,15 +6,15 @@
 namespace voxmire {
 namespace {
 
-std::int64_t texture_width(const ColumnTopSlotTiles& tiles) { return tiles.slots_per_axis[0] * tiles.tile_size; }
+std::int64_t column_top_texture_width(const ColumnTopSlotTiles& tiles) { return tiles.slots_per_axis[0] * tiles.tile_size; }
 
-std::size_t texel_count(const ColumnTopSlotTiles& tiles) {
-    return static_cast<std::size_t>(texture_width(tiles) * tiles.slots_per_axis[2] * tiles.tile_size);
+std::size_t column_top_texel_count(const ColumnTopSlotTiles& tiles) {
+    return static_cast<std::size_t>(column_top_texture_width(tiles) * tiles.slots_per_axis[2] * tiles.tile_size);
 }
 
 void reduce_slot_group(const ColumnTopSlotTiles& tiles, std::int64_t slot_x, std::int64_t count,
                        std::vector<std::int32_t>& texels) {
-    reduce_column_top_slots(tiles, {slot_x, 0, count, tiles.slots_per_axis[2]}, texels, texture_width(tiles),
+    reduce_column_top_slots(tiles, {slot_x, 0, count, tiles.slots_per_axis[2]}, texels, column_top_texture_width(tiles),
                             slot_x * tiles.tile_size, 0);
 }
 
@@ -30,8 +30,8 @@ PendingColumnTopPreparation start_pending_column_top_preparation(std::int64_t sl
                                                                  const ColumnTopSlotSummaries& summaries) {
     PendingColumnTopPreparation preparation;
     preparation.slot_revision = slot_revision;
-    preparation.column_top_y.resize(texel_count(summaries.coarse));
-    preparation.sky_column_top_y.resize(texel_count(summaries.sky));
+    preparation.column_top_y.resize(column_top_texel_count(summaries.coarse));
+    preparation.sky_column_top_y.resize(column_top_texel_count(summaries.sky));
     return preparation;
 }
 
