@@ -146,13 +146,13 @@ int PreviewScene::get_fluid_state_at_grid(const WorldCell& cell) const {
                     : 0;
 }
 
-std::optional<CommittedChunkLocation> PreviewScene::get_committed_chunk_location(const WorldCell& cell) const {
+std::optional<RenderChunkLocation> PreviewScene::get_committed_chunk_location(const WorldCell& cell) const {
     const ChunkCoord coord = chunk_of_cell(cell);
     const auto found = world_.chunks.find(coord);
     if (found == world_.chunks.end()) {
         return std::nullopt;
     }
-    return CommittedChunkLocation{found->second.get(), coord, local_of_cell(cell)};
+    return RenderChunkLocation{found->second.get(), coord, local_of_cell(cell)};
 }
 
 }  // namespace voxmire

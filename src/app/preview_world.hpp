@@ -53,7 +53,7 @@ public:
     std::size_t num_viewmodel_oriented_boxes() const override { return 0; }
     std::int64_t get_block_at(const Vec3& position) const override;
     int get_fluid_state_at_grid(const WorldCell& cell) const override;
-    std::optional<CommittedChunkLocation> get_committed_chunk_location(const WorldCell& cell) const override;
+    std::optional<RenderChunkLocation> get_committed_chunk_location(const WorldCell& cell) const override;
     DayNightState day_night_state() const override { return day_night_; }
     WeatherState weather_state() const override { return weather_; }
     double world_elapsed_seconds() const override { return world_seconds_; }

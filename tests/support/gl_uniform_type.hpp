@@ -1,9 +1,11 @@
-// The OpenGL type enum that glGetActiveUniform reports for a declared uniform type.
+// The OpenGL type enum that glGetActiveUniform reports for a declared uniform type, and an int
+// uniform read back from a linked program.
 #pragma once
 
 #include <epoxy/gl.h>
 
 #include "core/rendering/frame_state.hpp"
+#include "core/rendering/shader_program.hpp"
 
 namespace voxmire::testing {
 
@@ -27,6 +29,12 @@ inline GLenum gl_uniform_type(UniformGlslType type) {
             return GL_UNSIGNED_INT_VEC4;
     }
     return GL_NONE;
+}
+
+inline int program_uniform_int(const ShaderProgram& program, const char* name) {
+    GLint value = -1;
+    glGetUniformiv(program.glo(), glGetUniformLocation(program.glo(), name), &value);
+    return value;
 }
 
 }  // namespace voxmire::testing

@@ -336,7 +336,7 @@ struct ReferenceWalk {
 // may go either way in 32-bit floats.
 constexpr double FLUID_DECISION_TOLERANCE = 5e-5;
 
-int reference_fluid_code(const TraversalWindow& window, const std::array<int, 3>& v) {
+int reference_fluid_code(const ReferenceVoxelWindow& window, const std::array<int, 3>& v) {
     const std::uint8_t state = window.fluid_state(v);
     return (state & 128U) != 0 ? 9 : state <= 8 ? state : 0;
 }
@@ -355,7 +355,7 @@ struct ReferenceFluidPlane {
     }
 };
 
-ReferenceFluidPlane reference_fluid_plane(const TraversalWindow& window, const std::array<int, 3>& v,
+ReferenceFluidPlane reference_fluid_plane(const ReferenceVoxelWindow& window, const std::array<int, 3>& v,
                                           bool open_top_known) {
     int code = reference_fluid_code(window, v);
     code = code == 0 ? 8 : code;
@@ -387,7 +387,7 @@ struct ReferenceFluidHit {
 
 // The visible surface of the fluid cell the walk stands in, between the walk's distance and the
 // cell's end; `side` is the axis of the face the walk crossed into it.
-ReferenceFluidHit reference_fluid_candidate(const TraversalWindow& window, const std::array<double, 3>& origin,
+ReferenceFluidHit reference_fluid_candidate(const ReferenceVoxelWindow& window, const std::array<double, 3>& origin,
                                             const std::array<double, 3>& direction, const ReferenceWalk& walk,
                                             int side, double t_end) {
     ReferenceFluidHit result;

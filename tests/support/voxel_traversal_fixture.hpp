@@ -61,6 +61,7 @@ public:
     virtual std::array<int, 3> max_voxel() const = 0;
     virtual std::int64_t loaded_max_occupied_y() const = 0;
     virtual std::uint8_t block(std::array<int, 3> voxel) const = 0;
+    virtual std::uint8_t fluid_state(std::array<int, 3> voxel) const = 0;
     bool is_inside(std::array<int, 3> voxel) const;
 };
 
@@ -77,7 +78,7 @@ public:
     // The window's highest non-air voxel as the renderer tracks it.
     std::int64_t loaded_max_occupied_y() const override;
     std::uint8_t block(std::array<int, 3> voxel) const override;
-    std::uint8_t fluid_state(std::array<int, 3> voxel) const;
+    std::uint8_t fluid_state(std::array<int, 3> voxel) const override;
     // The chunk's published sky-light level of the cell (0 without an array or outside the window).
     int sky_light_level(std::array<int, 3> voxel) const;
     // The cell's packed RGB 3-3-2 block light (0 without an array or outside the window).

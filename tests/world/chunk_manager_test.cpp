@@ -22,6 +22,7 @@
 #include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
 #include "core/metrics/gameplay_profiler.hpp"
 #include "support/call_gate.hpp"
+#include "support/compute_renderer_harness.hpp"
 #include "support/gl_test_renderer.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/temp_dir.hpp"
@@ -762,14 +763,9 @@ TEST(ChunkManagerDiagnosticsTest, ARealManagerFeedsBothReportsAndTheFrameProfile
     manager.shutdown_runtime_generation();
 }
 
-// The same streaming through the renderer base's real voxel volume (synchronous commits: the
-// base has no pending-window path): after every commit each committed chunk's ring slot in the
-// block-id texture holds that chunk's blocks.
-TEST(ChunkManagerGlTest, EveryCommitLeavesTheRingSlotsHoldingTheCommittedChunks) {
-    RendererSettings settings;
-    settings.render_distance = 1;
-    settings.vertical_render_distance = 1;
-    testing::GlTestRenderer renderer(PixelSize{32, 32}, settings);
+// Streaming at R 1, V 1 through a renderer's real voxel volume: after every commit each
+// committed chunk's ring slot in the block-id texture holds that chunk's blocks.
+void expect_walk_keeps_ring_slots_current(RendererBase& renderer) {
     constexpr std::int64_t SEED = 77;
     const WorldGenerator generator(SEED);
     const ChunkCoord start{0, floor_div<std::int64_t>(generator.get_surface_height(8, 8), CHUNK_SIZE), 0};
@@ -818,6 +814,23 @@ TEST(ChunkManagerGlTest, EveryCommitLeavesTheRingSlotsHoldingTheCommittedChunks)
         }
         expect_slots_hold_window("step " + std::to_string(step));
     }
+}
+
+// The renderer base alone: synchronous commits (it has no pending-window path).
+TEST(ChunkManagerGlTest, EveryCommitLeavesTheRingSlotsHoldingTheCommittedChunks) {
+    RendererSettings settings;
+    settings.render_distance = 1;
+    settings.vertical_render_distance = 1;
+    testing::GlTestRenderer renderer(PixelSize{32, 32}, settings);
+    expect_walk_keeps_ring_slots_current(renderer);
+}
+
+// The compute backend: entering chunks go through its pending-window path.
+TEST(ChunkManagerGlTest, TheComputeRendererKeepsTheRingSlotsHoldingTheCommittedChunks) {
+    testing::ComputeRendererHarness harness(1, 1);
+    expect_walk_keeps_ring_slots_current(*harness.renderer);
+    EXPECT_GT(harness.rebuilds(), 0U);
+    EXPECT_EQ(harness.renderer->pending_window_upload_batch_depth(), 0);
 }
 
 }  // namespace

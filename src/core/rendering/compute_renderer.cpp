@@ -67,6 +67,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
                                  ComputeRendererOptions options) {
     supports_compute_shader_families_ = true;
     pass_commands_ = options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands();
+    clock_ = options.clock ? options.clock : MonotonicClock(steady_clock_seconds);
     const RendererSettings renderer_settings = settings.value_or(RendererSettings{});
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (window == nullptr || SDL_GL_GetCurrentContext() == nullptr) {
@@ -137,6 +138,7 @@ void ComputeRenderer::_release_gpu_resources() {
     light_buffer_.reset();
     oriented_box_buffer_.reset();
     dropped_stack_bvh_buffer_.reset();
+    _release_coarse_distance_textures();
     _release_voxel_volume_textures();
     _release_common_gpu_resources();
 }
@@ -410,6 +412,7 @@ void ComputeRenderer::_bind_static_textures() const {
              texture.name);
     }
     bind(CLOUD_DENSITY_TEXTURE_UNIT, GL_TEXTURE_2D, cloud_density_tex_);
+    bind(COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT, GL_TEXTURE_3D, coarse_distance_tex_a_);
     bind(ITEM_TEXTURE_UNIT, GL_TEXTURE_2D_ARRAY, item_tex_.name);
     glActiveTexture(GL_TEXTURE0);
 }
@@ -512,6 +515,7 @@ void ComputeRenderer::_upload_loaded_world_bounds_uniforms() {
     for (const auto& [name, value] : voxel_loaded_bounds_uniforms(voxel_ring_mapping())) {
         _set_compute_uniform_for_all(name, value);
     }
+    _upload_coarse_distance_uniforms();
 }
 
 }  // namespace voxmire

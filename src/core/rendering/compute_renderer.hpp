@@ -19,8 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/metrics/monotonic_clock.hpp"
 #include "core/rendering/compute_shader_program_loader.hpp"
 #include "core/rendering/compute_shader_variants.hpp"
+#include "core/rendering/pending_column_top_preparation.hpp"
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/static_textures.hpp"
@@ -39,8 +41,11 @@ struct ComputeRendererOptions {
     std::optional<std::filesystem::path> shader_dir;
     // Builds the raw entry-point table for the start-up basic cache; null: RawOpenGL().
     std::function<std::shared_ptr<RawOpenGL>()> raw_opengl_factory;
-    // The dispatches, image bindings, barriers and GPU waits of the frame passes; null: OpenGL.
+    // The dispatches, image bindings, barriers and GPU waits of the frame and distance passes;
+    // null: OpenGL.
     std::shared_ptr<ComputePassCommands> pass_commands;
+    // The clock of the pending-window preparation's budget; null: the steady clock.
+    MonotonicClock clock;
 };
 
 class ComputeRenderer final : public RendererBase {
@@ -339,6 +344,66 @@ private:
     // The bytes last written per scene buffer: spheres, boxes, lights, oriented boxes, then the
     // placed-item and dropped-stack hierarchies.
     std::array<SharedBytes, 6> uploaded_scene_payloads_{};
+
+    // --- Coarse distance field and the pending-window upload ---
+    // Chunk streaming drives these on the main thread. The field is rebuilt on the GPU (three
+    // separable stages) when it is dirty and no upload batch of this backend is open; pending
+    // batches write entering chunks into spare ring slots, and the column-top textures and the
+    // field follow only at `complete_pending_window_upload`, right after the new bounds are set.
+public:
+    bool set_render_distances(int render_distance, std::optional<int> vertical_render_distance) override;
+    // Marks the field dirty when the coarse ring origin moves; rejected bounds change nothing.
+    void set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel, const VoxelPosition& loaded_max_voxel) override;
+    void begin_chunk_upload_batch() override;
+    void end_chunk_upload_batch() override;
+    bool supports_pending_window_upload() const override { return true; }
+    void begin_pending_window_upload_batch() override;
+    // StateError "end_pending_window_upload_batch() called without a matching begin." when none is open.
+    void end_pending_window_upload_batch() override;
+    // StateError "Pending column-top summaries are not prepared." when a whole-texture write is
+    // needed and not prepared; nothing changes then.
+    void complete_pending_window_upload() override;
+    bool prepare_pending_window_upload(double budget_ms) override;
+    bool pending_window_upload_is_prepared() const override;
+    void reset_pending_window_upload_preparation() override;
+
+    unsigned int coarse_distance_texture_a() const { return coarse_distance_tex_a_; }
+    unsigned int coarse_distance_texture_b() const { return coarse_distance_tex_b_; }
+    bool coarse_distance_dirty() const { return coarse_distance_dirty_; }
+    int coarse_distance_update_batch_depth() const { return coarse_distance_update_batch_depth_; }
+    int pending_window_upload_batch_depth() const { return pending_window_upload_batch_depth_; }
+    const std::optional<PendingColumnTopPreparation>& pending_column_top_preparation() const {
+        return pending_column_top_preparation_;
+    }
+    bool _pending_column_top_preparation_required() const;
+    // The three stages and their barriers when the field is dirty and the program exists; the
+    // field is clean afterwards. Callers other than the frame check that no batch is open.
+    void _run_coarse_distance_update_if_dirty();
+    // One stage's image bindings, stage uniform and dispatch; ArgumentError
+    // "Unknown coarse distance transform stage: {stage}" for a stage outside 0 to 2.
+    void _run_coarse_distance_stage(int stage);
+
+protected:
+    void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance) override;
+    void _write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run) override;
+    void _after_chunk_upload_commit() override;
+    void _after_voxel_volume_clear() override;
+
+private:
+    void _create_coarse_distance_textures();
+    void _release_coarse_distance_textures();
+    void _upload_coarse_distance_uniforms();
+    // Rebuilds when no batch is open, the field is dirty and the program exists.
+    void _rebuild_coarse_distance_if_ready();
+    ColumnTopSlotSummaries _column_top_slot_summaries() const;
+
+    MonotonicClock clock_;
+    unsigned int coarse_distance_tex_a_ = 0;
+    unsigned int coarse_distance_tex_b_ = 0;
+    bool coarse_distance_dirty_ = true;
+    int coarse_distance_update_batch_depth_ = 0;
+    int pending_window_upload_batch_depth_ = 0;
+    std::optional<PendingColumnTopPreparation> pending_column_top_preparation_;
 };
 
 }  // namespace voxmire

@@ -279,34 +279,37 @@ double ComputeRenderer::prewarm_active_compute_shader_family(const RenderSceneVi
 
 // --- Passes ---
 
-void ComputeRenderer::_submit_raytrace_stage() { _run_raytrace_passes(dispatch_groups_[0], dispatch_groups_[1]); }
+void ComputeRenderer::_submit_raytrace_stage() {
+    _rebuild_coarse_distance_if_ready();
+    _run_raytrace_passes(dispatch_groups_[0], dispatch_groups_[1]);
+}
 
 void ComputeRenderer::_run_raytrace_passes(std::uint32_t groups_x, std::uint32_t groups_y) {
     ComputePassCommands& commands = *pass_commands_;
     if (_uses_adaptive_antialiasing_targets()) {
-        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_,
+        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, false,
                             ComputeImageAccess::WRITE_ONLY, ComputeImageFormat::RGBA32F);
-        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_,
+        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, false,
                             ComputeImageAccess::WRITE_ONLY, ComputeImageFormat::R32UI);
         commands.dispatch(*compute_prog_adaptive_center_, groups_x, groups_y, 1);
-        commands.memory_barrier(ComputeMemoryBarrier::SHADER_IMAGE_ACCESS);
-        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_,
+        commands.memory_barrier(SHADER_IMAGE_ACCESS_BARRIER);
+        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, false,
                             ComputeImageAccess::READ_ONLY, ComputeImageFormat::RGBA32F);
-        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_,
+        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, false,
                             ComputeImageAccess::READ_ONLY, ComputeImageFormat::R32UI);
-        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, ComputeImageAccess::WRITE_ONLY,
+        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, false, ComputeImageAccess::WRITE_ONLY,
                             ComputeImageFormat::R8UI);
         commands.dispatch(*compute_program("adaptive_edge_prog"), groups_x, groups_y, 1);
-        commands.memory_barrier(ComputeMemoryBarrier::SHADER_IMAGE_ACCESS);
-        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_,
+        commands.memory_barrier(SHADER_IMAGE_ACCESS_BARRIER);
+        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, false,
                             ComputeImageAccess::READ_ONLY, ComputeImageFormat::RGBA32F);
-        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, ComputeImageAccess::READ_ONLY,
+        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, false, ComputeImageAccess::READ_ONLY,
                             ComputeImageFormat::R8UI);
     }
-    commands.bind_image(RAYTRACE_OUTPUT_IMAGE_BINDING, output_tex_, ComputeImageAccess::WRITE_ONLY,
+    commands.bind_image(RAYTRACE_OUTPUT_IMAGE_BINDING, output_tex_, false, ComputeImageAccess::WRITE_ONLY,
                         ComputeImageFormat::RGBA32F);
     commands.dispatch(*compute_prog_, groups_x, groups_y, 1);
-    commands.memory_barrier(ComputeMemoryBarrier::TEXTURE_FETCH);
+    commands.memory_barrier(TEXTURE_FETCH_BARRIER);
 }
 
 void ComputeRenderer::_draw_fullscreen_quad(bool bind_hud) {

@@ -325,7 +325,9 @@ protected:
     // --- Voxel volume for the backends ---
     // Replaces the OpenGL texture layer; only before the first configuration.
     void _set_voxel_texture_api(std::unique_ptr<VoxelTextureApi> api) { voxel_texture_api_ = std::move(api); }
-    void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance);
+    // A backend that owns volume-sized resources of its own extends it; the base version builds
+    // the volume and must run first.
+    virtual void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance);
     void _release_voxel_volume_textures();
     // Every program's static volume uniforms: sizes, scales, step limit, then loaded_max_occupied_y.
     std::vector<NamedUniform> _voxel_volume_static_uniforms() const;
@@ -350,6 +352,10 @@ protected:
     using SlotColumnTops = std::vector<std::vector<std::int32_t>>;
     const SlotColumnTops& _chunk_column_top_y_slots() const { return slot_column_tops_; }
     const SlotColumnTops& _chunk_sky_column_top_y_slots() const { return slot_sky_column_tops_; }
+    // Takes both collected sets (coarse, sky), leaving them empty.
+    std::pair<SlotColumnSet, SlotColumnSet> _take_deferred_column_top_xz_slots();
+    // Writes a whole column-top texture from texels serialised in texture order.
+    void _write_full_column_top_texture(VoxelVolumeTexture texture, std::span<const std::byte> texels);
     // The texels of a rectangle of slot columns, X fastest: the maximum over Y slots.
     std::vector<std::int32_t> _build_column_top_y_strip_data(const SlotColumnTops& slot_column_top_y, int tile_size,
                                                              std::int64_t slot_x, std::int64_t slot_z,

@@ -8,6 +8,7 @@
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
+#include "core/rendering/voxel_summaries/column_top_reduction.hpp"
 #include "core/rendering/voxel_summaries/coarse_voxel_mask.hpp"
 #include "utils/errors.hpp"
 #include "world/chunk.hpp"
@@ -610,27 +611,17 @@ std::vector<std::int32_t> RendererBase::_build_column_top_y_strip_data(const Slo
                                                                        int tile_size, std::int64_t slot_x,
                                                                        std::int64_t slot_z, std::int64_t slot_count_x,
                                                                        std::int64_t slot_count_z) const {
-    const std::int64_t t = tile_size;
-    const std::int64_t width = slot_count_x * t;
-    std::vector<std::int32_t> texels(static_cast<std::size_t>(width * slot_count_z * t), EMPTY_COLUMN_TOP_Y);
-    const std::int64_t slots_y = voxel_layout_.gpu_chunk_slots_per_axis[1];
-    for (std::int64_t j = 0; j < slot_count_z; ++j) {
-        for (std::int64_t i = 0; i < slot_count_x; ++i) {
-            for (std::int64_t sy = 0; sy < slots_y; ++sy) {
-                const auto& tops = slot_column_top_y[_slot_index({slot_x + i, sy, slot_z + j})];
-                if (tops.empty()) {
-                    continue;
-                }
-                for (std::int64_t z = 0; z < t; ++z) {
-                    for (std::int64_t x = 0; x < t; ++x) {
-                        auto& texel = texels[static_cast<std::size_t>((j * t + z) * width + i * t + x)];
-                        texel = std::max(texel, tops[static_cast<std::size_t>(x + t * z)]);
-                    }
-                }
-            }
-        }
-    }
-    return texels;
+    return reduce_column_top_slots({slot_column_top_y, voxel_layout_.gpu_chunk_slots_per_axis, tile_size},
+                                   {slot_x, slot_z, slot_count_x, slot_count_z});
+}
+
+void RendererBase::_write_full_column_top_texture(VoxelVolumeTexture texture, std::span<const std::byte> texels) {
+    const VoxelTexture& target = voxel_textures_[static_cast<std::size_t>(texture)];
+    voxel_texture_api_->write(target, TexelBox{{0, 0, 0}, target.size}, texels);
+}
+
+std::pair<RendererBase::SlotColumnSet, RendererBase::SlotColumnSet> RendererBase::_take_deferred_column_top_xz_slots() {
+    return {std::exchange(deferred_column_top_xz_slots_, {}), std::exchange(deferred_sky_column_top_xz_slots_, {})};
 }
 
 void RendererBase::_upload_column_top_rectangle(VoxelVolumeTexture texture, std::int64_t slot_x, std::int64_t slot_z,

@@ -81,16 +81,23 @@ public:
     std::array<int, 3> max_voxel() const override { return narrow(world_.max_voxel); }
     std::int64_t loaded_max_occupied_y() const override { return renderer_.loaded_max_occupied_y(); }
     std::uint8_t block(std::array<int, 3> voxel) const override {
-        const ChunkCoord coord{floor_div(voxel[0], 16), floor_div(voxel[1], 16), floor_div(voxel[2], 16)};
-        const auto found = world_.chunks.find(coord);
-        if (found == world_.chunks.end()) {
-            return testing::AIR;
-        }
-        return found->second->blocks()[chunk_index(floor_mod(voxel[0], 16), floor_mod(voxel[1], 16),
-                                                   floor_mod(voxel[2], 16))];
+        const Chunk* chunk = chunk_of(voxel);
+        return chunk == nullptr ? testing::AIR : chunk->blocks()[local_index(voxel)];
+    }
+    std::uint8_t fluid_state(std::array<int, 3> voxel) const override {
+        const Chunk* chunk = chunk_of(voxel);
+        return chunk == nullptr ? 0 : chunk->fluid_state()[local_index(voxel)];
     }
 
 private:
+    const Chunk* chunk_of(std::array<int, 3> voxel) const {
+        const ChunkCoord coord{floor_div(voxel[0], 16), floor_div(voxel[1], 16), floor_div(voxel[2], 16)};
+        const auto found = world_.chunks.find(coord);
+        return found == world_.chunks.end() ? nullptr : found->second.get();
+    }
+    static int local_index(std::array<int, 3> voxel) {
+        return chunk_index(floor_mod(voxel[0], 16), floor_mod(voxel[1], 16), floor_mod(voxel[2], 16));
+    }
     static std::array<int, 3> narrow(const std::array<std::int64_t, 3>& v) {
         return {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])};
     }

@@ -18,6 +18,7 @@
 #include "core/rendering/gl_shader_program.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
+#include "support/gl_uniform_type.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -28,6 +29,7 @@ namespace voxmire {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::program_uniform_int;
 
 constexpr const char* PASSES_QUAD_VERT = R"(#version 430 core
 in vec2 in_vert;
@@ -129,13 +131,13 @@ public:
                           {adaptive[2], "edge"}};
     }
 
-    void bind_image(unsigned int unit, unsigned int texture, ComputeImageAccess access,
+    void bind_image(unsigned int unit, unsigned int texture, bool layered, ComputeImageAccess access,
                     ComputeImageFormat format) override {
         const auto named = texture_names_.find(texture);
         calls.push_back(fmt::format("image {} {} {}", unit,
                                     named != texture_names_.end() ? named->second : fmt::format("texture {}", texture),
                                     access == ComputeImageAccess::READ_ONLY ? "read" : "write"));
-        real_->bind_image(unit, texture, access, format);
+        real_->bind_image(unit, texture, layered, access, format);
     }
     void dispatch(ShaderProgram& program, std::uint32_t groups_x, std::uint32_t groups_y,
                   std::uint32_t groups_z) override {
@@ -149,9 +151,17 @@ public:
                                     groups_x, groups_y, groups_z));
         real_->dispatch(program, groups_x, groups_y, groups_z);
     }
-    void memory_barrier(ComputeMemoryBarrier barrier) override {
-        calls.push_back(barrier == ComputeMemoryBarrier::SHADER_IMAGE_ACCESS ? "barrier image" : "barrier fetch");
-        real_->memory_barrier(barrier);
+    void memory_barrier(std::uint32_t barriers) override {
+        std::string text = "barrier";
+        for (const auto& [bit, name] : {std::pair{SHADER_IMAGE_ACCESS_BARRIER, " image"},
+                                        std::pair{TEXTURE_FETCH_BARRIER, " fetch"},
+                                        std::pair{TEXTURE_UPDATE_BARRIER, " update"}}) {
+            if ((barriers & bit) != 0U) {
+                text += name;
+            }
+        }
+        calls.push_back(text);
+        real_->memory_barrier(barriers);
     }
     void wait_for_gpu() override {
         calls.push_back("wait");
@@ -217,12 +227,6 @@ CameraView camera_with_front_y(double y, const Vec3& position = {8.5, 40.5, 8.5}
     camera.right = {1.0, 0.0, 0.0};
     camera.up = {0.0, horizontal, y};
     return camera;
-}
-
-int program_uniform_int(const ShaderProgram& program, const char* name) {
-    GLint value = -1;
-    glGetUniformiv(program.glo(), glGetUniformLocation(program.glo(), name), &value);
-    return value;
 }
 
 class ComputeFramePassesGlTest : public ::testing::Test {

@@ -1,0 +1,92 @@
+#include "core/rendering/pending_column_top_preparation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
+
+namespace voxmire {
+namespace {
+
+// Ten X slots, so the last group holds two; coarse tiles of 4, sky tiles of 16.
+struct PreparationSlots {
+    std::array<std::int64_t, 3> slots{10, 2, 3};
+    std::vector<std::vector<std::int32_t>> coarse;
+    std::vector<std::vector<std::int32_t>> sky;
+
+    PreparationSlots() {
+        std::mt19937 random(5);
+        const auto fill = [&](std::vector<std::vector<std::int32_t>>& tiles, int tile) {
+            tiles.resize(static_cast<std::size_t>(slots[0] * slots[1] * slots[2]));
+            for (auto& entry : tiles) {
+                if (random() % 4 == 0) {
+                    continue;
+                }
+                for (int i = 0; i < tile * tile; ++i) {
+                    entry.push_back(static_cast<std::int32_t>(random() % 64));
+                }
+            }
+        };
+        fill(coarse, 4);
+        fill(sky, 16);
+    }
+    ColumnTopSlotSummaries summaries() const { return {{coarse, slots, 4}, {sky, slots, 16}}; }
+};
+
+std::vector<std::uint8_t> texture_bytes(const ColumnTopSlotTiles& tiles) {
+    const auto texels = reduce_column_top_slots(tiles, {0, 0, tiles.slots_per_axis[0], tiles.slots_per_axis[2]});
+    std::vector<std::uint8_t> bytes(texels.size() * sizeof(std::int32_t));
+    std::memcpy(bytes.data(), texels.data(), bytes.size());
+    return bytes;
+}
+
+TEST(PendingColumnTopPreparation, StepsReduceGroupsOfFourXSlotsThenSerialiseEachTextureOnce) {
+    const PreparationSlots slots;
+    const ColumnTopSlotSummaries summaries = slots.summaries();
+    PendingColumnTopPreparation preparation = start_pending_column_top_preparation(7, summaries);
+    EXPECT_EQ(preparation.slot_revision, 7);
+    EXPECT_EQ(preparation.next_slot_x, 0);
+    EXPECT_EQ(preparation.column_top_y.size(), 40U * 12U);
+    EXPECT_EQ(preparation.sky_column_top_y.size(), 160U * 48U);
+    EXPECT_FALSE(preparation.complete());
+
+    // A deadline that has always passed: one step per call, progress kept between calls.
+    int readings = 0;
+    const auto passed = [&] {
+        ++readings;
+        return true;
+    };
+    const std::vector<std::int64_t> next_slots{4, 8, 10, 10, 10};
+    for (std::size_t call = 0; call < next_slots.size(); ++call) {
+        const bool done = advance_pending_column_top_preparation(preparation, summaries, passed);
+        EXPECT_EQ(done, call == next_slots.size() - 1) << call;
+        EXPECT_EQ(preparation.next_slot_x, next_slots[call]) << call;
+        EXPECT_EQ(preparation.column_top_y_bytes.has_value(), call >= 3) << call;
+        EXPECT_EQ(preparation.sky_column_top_y_bytes.has_value(), call >= 4) << call;
+    }
+    EXPECT_EQ(readings, 4);
+    EXPECT_TRUE(preparation.complete());
+    EXPECT_EQ(*preparation.column_top_y_bytes, texture_bytes(summaries.coarse));
+    EXPECT_EQ(*preparation.sky_column_top_y_bytes, texture_bytes(summaries.sky));
+
+    // A complete record is not worked again.
+    EXPECT_TRUE(advance_pending_column_top_preparation(preparation, summaries, passed));
+    EXPECT_EQ(readings, 4);
+}
+
+TEST(PendingColumnTopPreparation, ADeadlineThatNeverPassesFinishesInOneCallWithTheSamePayloads) {
+    const PreparationSlots slots;
+    const ColumnTopSlotSummaries summaries = slots.summaries();
+    PendingColumnTopPreparation preparation = start_pending_column_top_preparation(1, summaries);
+    // Stale contents of a reused record are overwritten, never merged.
+    std::fill(preparation.column_top_y.begin(), preparation.column_top_y.end(), 999);
+    std::fill(preparation.sky_column_top_y.begin(), preparation.sky_column_top_y.end(), 999);
+    EXPECT_TRUE(advance_pending_column_top_preparation(preparation, summaries, [] { return false; }));
+    EXPECT_EQ(*preparation.column_top_y_bytes, texture_bytes(summaries.coarse));
+    EXPECT_EQ(*preparation.sky_column_top_y_bytes, texture_bytes(summaries.sky));
+}
+
+}  // namespace
+}  // namespace voxmire
