@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/rendering/scene_uploads.hpp"
+#include "support/fixture_quad_shaders.hpp"
 
 namespace voxmire::testing {
 namespace {
@@ -18,36 +19,6 @@ void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, imageSize(out_image)))) return;
     imageStore(out_image, p, show_grid ? vec4(0.0) : scene_color);
-}
-)";
-
-constexpr const char* QUAD_VERT = R"(#version 430
-in vec2 in_vert;
-in vec2 in_uv;
-out vec2 uv;
-void main() { uv = in_uv; gl_Position = vec4(in_vert, 0.0, 1.0); }
-)";
-
-constexpr const char* QUAD_FRAG = R"(#version 430
-in vec2 uv;
-out vec4 frag_color;
-uniform sampler2D tex;
-uniform sampler2D hud_tex;
-uniform bool fxaa_enabled;
-uniform bool hud_enabled;
-uniform float gamma_correction;
-void main() {
-    vec3 color = pow(max(texture(tex, uv).rgb, vec3(0.0)), vec3(1.0 / gamma_correction));
-    if (hud_enabled) {
-        vec4 hud = texture(hud_tex, uv);
-        color = mix(color, hud.rgb, hud.a);
-    }
-    // FXAA is not modelled; the flag is read (never true with a valid gamma) so it stays an
-    // active uniform that the composite setters reach.
-    if (fxaa_enabled && gamma_correction < 0.0) {
-        color = vec3(0.0);
-    }
-    frag_color = vec4(color, 1.0);
 }
 )";
 
@@ -203,7 +174,7 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     }
     // Programs first: construction already writes output targets and may write uniforms.
     raytrace_ = GlShaderProgram::compute(FILL_COMPUTE);
-    composite_ = GlShaderProgram::graphics(QUAD_VERT, QUAD_FRAG);
+    composite_ = GlShaderProgram::graphics(FIXTURE_QUAD_VERT, FIXTURE_QUAD_FRAG);
     probe_ = GlShaderProgram::compute(PROBE_COMPUTE);
     _initialize_common_renderer_state(*window_, window_size, settings, std::move(timer_api));
     if (voxel_texture_api) {

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "core/rendering/compute_renderer.hpp"
+#include "support/fixture_quad_shaders.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
 #include "support/temp_dir.hpp"
@@ -22,28 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr PixelSize SCENE_BENCH_WINDOW{1600, 900};
-
-constexpr const char* SCENE_BENCH_QUAD_VERT = R"(#version 430 core
-in vec2 in_vert;
-in vec2 in_uv;
-out vec2 uv;
-void main() { uv = in_uv; gl_Position = vec4(in_vert, 0.0, 1.0); }
-)";
-
-constexpr const char* SCENE_BENCH_QUAD_FRAG = R"(#version 430 core
-in vec2 uv;
-out vec4 frag_color;
-uniform sampler2D tex;
-uniform sampler2D hud_tex;
-uniform bool fxaa_enabled;
-uniform bool hud_enabled;
-uniform float gamma_correction;
-void main() {
-    vec4 c = texture(tex, uv) * gamma_correction;
-    if (hud_enabled || fxaa_enabled) c += texture(hud_tex, uv);
-    frag_color = c;
-}
-)";
 
 constexpr const char* SCENE_BENCH_COARSE_DISTANCE = R"(#version 430 core
 layout(local_size_x = 128) in;
@@ -103,8 +82,8 @@ public:
         setenv("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string().c_str(), 1);
         const fs::path shaders = root_ / "shaders";
         fs::create_directories(shaders);
-        write_scene_bench_shader(shaders / "quad.vert", SCENE_BENCH_QUAD_VERT);
-        write_scene_bench_shader(shaders / "quad.frag", SCENE_BENCH_QUAD_FRAG);
+        write_scene_bench_shader(shaders / "quad.vert", testing::FIXTURE_QUAD_VERT);
+        write_scene_bench_shader(shaders / "quad.frag", testing::FIXTURE_QUAD_FRAG);
         write_scene_bench_shader(shaders / "coarse_distance_field.comp", SCENE_BENCH_COARSE_DISTANCE);
         write_scene_bench_shader(shaders / "raytracer_startup_basic.comp", SCENE_BENCH_RAYTRACER);
         RendererSettings settings;

@@ -16,6 +16,7 @@
 #include "core/rendering/compute_pass_commands.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/gl_shader_program.hpp"
+#include "support/fixture_quad_shaders.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
 #include "support/gl_uniform_type.hpp"
@@ -30,28 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::program_uniform_int;
-
-constexpr const char* PASSES_QUAD_VERT = R"(#version 430 core
-in vec2 in_vert;
-in vec2 in_uv;
-out vec2 uv;
-void main() { uv = in_uv; gl_Position = vec4(in_vert, 0.0, 1.0); }
-)";
-
-constexpr const char* PASSES_QUAD_FRAG = R"(#version 430 core
-in vec2 uv;
-out vec4 frag_color;
-uniform sampler2D tex;
-uniform sampler2D hud_tex;
-uniform bool fxaa_enabled;
-uniform bool hud_enabled;
-uniform float gamma_correction;
-void main() {
-    vec4 c = texture(tex, uv);
-    if (hud_enabled && fxaa_enabled) c += texture(hud_tex, uv) * gamma_correction;
-    frag_color = c;
-}
-)";
 
 constexpr const char* PASSES_COARSE_DISTANCE = R"(#version 430 core
 layout(local_size_x = 128) in;
@@ -103,8 +82,8 @@ void write_passes_shader(const fs::path& path, std::string_view text) {
 
 void write_passes_fixture_shaders(const fs::path& folder) {
     fs::create_directories(folder);
-    write_passes_shader(folder / "quad.vert", PASSES_QUAD_VERT);
-    write_passes_shader(folder / "quad.frag", PASSES_QUAD_FRAG);
+    write_passes_shader(folder / "quad.vert", testing::FIXTURE_QUAD_VERT);
+    write_passes_shader(folder / "quad.frag", testing::FIXTURE_QUAD_FRAG);
     write_passes_shader(folder / "coarse_distance_field.comp", PASSES_COARSE_DISTANCE);
     write_passes_shader(folder / "raytracer_startup_basic.comp", PASSES_RAYTRACER);
     for (const ComputeShaderVariant& variant : compute_raytracer_variants()) {
@@ -258,6 +237,9 @@ protected:
         options.pass_commands = recorder_;
         auto renderer = std::make_unique<ComputeRenderer>(window_size_, settings, std::nullopt, options);
         recorder_->name_resources(*renderer);
+        // The distance field starts dirty; build it now so the recorded frames hold only their passes.
+        renderer->_run_coarse_distance_update_if_dirty();
+        recorder_->take();
         return renderer;
     }
 

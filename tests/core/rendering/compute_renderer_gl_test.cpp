@@ -20,6 +20,7 @@
 #include "core/screenshots.hpp"
 #include "core/shader_compiler/shader_binary_cache.hpp"
 #include "core/shader_compiler/shader_source.hpp"
+#include "support/fixture_quad_shaders.hpp"
 #include "support/gl_context.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
@@ -30,33 +31,6 @@ namespace voxmire {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* FIXTURE_QUAD_VERT = R"(#version 430 core
-in vec2 in_vert;
-in vec2 in_uv;
-out vec2 uv;
-void main() { uv = in_uv; gl_Position = vec4(in_vert, 0.0, 1.0); }
-)";
-
-// The game's blend order: output with gamma, then the HUD over it by its alpha.
-constexpr const char* FIXTURE_QUAD_FRAG = R"(#version 430 core
-in vec2 uv;
-out vec4 frag_color;
-uniform sampler2D tex;
-uniform sampler2D hud_tex;
-uniform bool fxaa_enabled;
-uniform bool hud_enabled;
-uniform float gamma_correction;
-void main() {
-    vec3 color = pow(max(texture(tex, uv).rgb, vec3(0.0)), vec3(1.0 / gamma_correction));
-    if (fxaa_enabled && gamma_correction < 0.0) color = vec3(0.0);
-    if (hud_enabled) {
-        vec4 hud = texture(hud_tex, uv);
-        color = mix(color, hud.rgb, hud.a);
-    }
-    frag_color = vec4(color, 1.0);
-}
-)";
 
 constexpr const char* FIXTURE_COARSE_DISTANCE = R"(#version 430 core
 layout(local_size_x = 128) in;
@@ -165,8 +139,8 @@ std::string fixture_raytracer_without(std::string_view dropped) {
 
 void write_fixture_shaders(const fs::path& folder, std::string_view dropped_uniform = {}) {
     fs::create_directories(folder);
-    write_text(folder / "quad.vert", FIXTURE_QUAD_VERT);
-    write_text(folder / "quad.frag", FIXTURE_QUAD_FRAG);
+    write_text(folder / "quad.vert", testing::FIXTURE_QUAD_VERT);
+    write_text(folder / "quad.frag", testing::FIXTURE_QUAD_FRAG);
     write_text(folder / "coarse_distance_field.comp", FIXTURE_COARSE_DISTANCE);
     const std::string raytracer = fixture_raytracer_without(dropped_uniform);
     write_text(folder / "raytracer_startup_basic.comp", raytracer);
@@ -339,7 +313,8 @@ TEST_F(ComputeRendererFixtureGlTest, DeferredStartCompilesTheStartupBasicProgram
     EXPECT_EQ(quad.stage, "vertex+fragment");
     EXPECT_EQ(quad.modules, (std::vector<std::string>{"quad.vert", "quad.frag"}));
     EXPECT_EQ(quad.readable_source,
-              measure_shader_source(std::string(FIXTURE_QUAD_VERT) + "\n" + std::string(FIXTURE_QUAD_FRAG)));
+              measure_shader_source(std::string(testing::FIXTURE_QUAD_VERT) + "\n" +
+                                    std::string(testing::FIXTURE_QUAD_FRAG)));
     for (const auto& diagnostic : renderer->shader_compile_diagnostics()) {
         EXPECT_EQ(diagnostic.comment_stripping_ms, 0.0);
         EXPECT_FALSE(diagnostic.stripping_enabled);

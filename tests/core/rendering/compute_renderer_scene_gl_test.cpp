@@ -15,6 +15,7 @@
 #include "core/rendering/gpu_buffers.hpp"
 #include "core/rendering/primary_box_culling.hpp"
 #include "core/rendering/render_scene_layout.hpp"
+#include "support/fixture_quad_shaders.hpp"
 #include "support/error_message.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
@@ -26,28 +27,6 @@ namespace voxmire {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* SCENE_UPLOAD_QUAD_VERT = R"(#version 430 core
-in vec2 in_vert;
-in vec2 in_uv;
-out vec2 uv;
-void main() { uv = in_uv; gl_Position = vec4(in_vert, 0.0, 1.0); }
-)";
-
-constexpr const char* SCENE_UPLOAD_QUAD_FRAG = R"(#version 430 core
-in vec2 uv;
-out vec4 frag_color;
-uniform sampler2D tex;
-uniform sampler2D hud_tex;
-uniform bool fxaa_enabled;
-uniform bool hud_enabled;
-uniform float gamma_correction;
-void main() {
-    vec4 c = texture(tex, uv) * gamma_correction;
-    if (hud_enabled || fxaa_enabled) c += texture(hud_tex, uv);
-    frag_color = c;
-}
-)";
 
 constexpr const char* SCENE_UPLOAD_COARSE_DISTANCE = R"(#version 430 core
 layout(local_size_x = 128) in;
@@ -158,8 +137,8 @@ class ComputeRendererSceneGlTest : public ::testing::Test {
 protected:
     ComputeRendererSceneGlTest() : cache_env_("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string()) {
         fs::create_directories(shaders_);
-        write_scene_upload_shader(shaders_ / "quad.vert", SCENE_UPLOAD_QUAD_VERT);
-        write_scene_upload_shader(shaders_ / "quad.frag", SCENE_UPLOAD_QUAD_FRAG);
+        write_scene_upload_shader(shaders_ / "quad.vert", testing::FIXTURE_QUAD_VERT);
+        write_scene_upload_shader(shaders_ / "quad.frag", testing::FIXTURE_QUAD_FRAG);
         write_scene_upload_shader(shaders_ / "coarse_distance_field.comp", SCENE_UPLOAD_COARSE_DISTANCE);
         write_scene_upload_shader(shaders_ / "raytracer_startup_basic.comp", SCENE_UPLOAD_RAYTRACER);
         RendererSettings settings;
