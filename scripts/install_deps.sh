@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libzip-dev libdeflate-dev libssl-dev zlib1g-dev libepoxy-dev
   libgl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth glslang-tools
+  xvfb xauth xdotool glslang-tools
   python3 python3-numpy
 )
 

@@ -9,16 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/paths.hpp"
+#include "utils/constants.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -71,9 +76,9 @@ public:
     fs::path data_dir() const { return home() / ".local" / "share" / "voxmire"; }
     fs::path settings_path() const { return data_dir() / "config" / "settings.json"; }
 
-    // Starts the game with only HOME and PATH set (no display unless `extra` gives one) and waits
-    // for it to end, killing it after the time limit.
-    RunResult run(const std::vector<std::string>& extra = {}) const {
+    // Starts the game with only HOME and PATH set (no display unless `extra` gives one); -1 when
+    // it could not be started.
+    pid_t start(const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> environment = {"HOME=" + home().string(), "PATH=/usr/bin:/bin"};
         environment.insert(environment.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
@@ -84,28 +89,36 @@ public:
         std::string program = executable().string();
         char* argv[] = {program.data(), nullptr};
 
-        const fs::path error_path = folder_ / "stderr.txt";
+        const std::string standard_error_path = error_path().string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, standard_error_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         const int spawn_error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        RunResult result;
         if (spawn_error != 0) {
             ADD_FAILURE() << "could not start " << program << ": " << spawn_error;
+            return -1;
+        }
+        return pid;
+    }
+
+    // Waits for a started game to end, killing it after `limit`.
+    RunResult wait(pid_t pid, std::chrono::seconds limit) const {
+        RunResult result;
+        if (pid < 0) {
             return result;
         }
-        const auto deadline = std::chrono::steady_clock::now() + START_UP_TIME_LIMIT;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         int raw_status = 0;
         while (waitpid(pid, &raw_status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &raw_status, 0);
-                result.standard_error = run_game_read_text(error_path);
+                result.standard_error = run_game_read_text(error_path());
                 return result;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -113,11 +126,17 @@ public:
         result.finished = true;
         result.signalled = WIFSIGNALED(raw_status);
         result.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
-        result.standard_error = run_game_read_text(error_path);
+        result.standard_error = run_game_read_text(error_path());
         return result;
     }
 
+    // Starts the game and waits for it to end within the start-up limit.
+    RunResult run(const std::vector<std::string>& extra = {}) const { return wait(start(extra), START_UP_TIME_LIMIT); }
+
+    fs::path error_path() const { return folder_ / "stderr.txt"; }
+
 private:
+
     testing::TempDir folder_;
 };
 
@@ -185,6 +204,100 @@ TEST(RunGameTest, NoDisplayEndsWithStatus1InsteadOfRunningWithoutAWindow) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.standard_error.find("[ERROR] RuntimeError(\"No display available: "), std::string::npos)
         << result.standard_error;
+}
+
+// The output of a short command, or nullopt when it failed.
+std::optional<std::string> run_game_command_output(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
+        output += buffer.data();
+    }
+    return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
+}
+
+// The screenshots the game has written anywhere under a folder.
+std::vector<fs::path> screenshots_under(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.starts_with("voxmire_") && name.ends_with(".png")) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// The width and height of a PNG file's header; zero when it is not one.
+std::array<std::uint32_t, 2> png_size(const fs::path& path) {
+    const std::string bytes = run_game_read_text(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+        return {0, 0};
+    }
+    const auto big_endian = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = (value << 8U) | static_cast<unsigned char>(bytes[at + i]);
+        }
+        return value;
+    };
+    return {big_endian(16), big_endian(20)};
+}
+
+// The user's first run, driven by real X input: the window opens on the ray-traced world, F12
+// writes a window-sized screenshot, and closing ends the game with status 0.
+TEST(RunGameGlTest, TheWindowOpensOnTheWorldAndF12SavesAScreenshot) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "needs an X display (Xvfb)";
+    const InstalledGame game;
+    run_game_write_text(game.settings_path(),
+                        "{\"graphics\": {\"render_distance\": 1, \"vertical_render_distance\": 1}}");
+    std::vector<std::string> environment = {std::string("DISPLAY=") + display, "SDL_AUDIODRIVER=dummy"};
+    for (const char* name : {"XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_SHADER_CACHE_DIR"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    const pid_t pid = game.start(environment);
+    ASSERT_GE(pid, 0);
+
+    // The window exists once the renderer and the world are built; the first frame follows.
+    const std::string title(TITLE);
+    std::optional<std::string> window;
+    const auto window_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    while (!window && std::chrono::steady_clock::now() < window_deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+        window = run_game_command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(window.has_value()) << run_game_read_text(game.error_path());
+    std::vector<fs::path> screenshots;
+    if (window) {
+        const std::string id = window->substr(0, window->find('\n'));
+        const auto shot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (screenshots.empty() && std::chrono::steady_clock::now() < shot_deadline) {
+            run_game_command_output("xdotool windowfocus " + id + " key F12");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            // The install folder holds the home folder and the game beside it.
+            screenshots = screenshots_under(game.home().parent_path());
+        }
+    }
+    kill(pid, SIGTERM);
+    const RunResult result = game.wait(pid, std::chrono::seconds(30));
+    ASSERT_FALSE(screenshots.empty());
+    const fs::path pictures = executable_path().parent_path() / "pictures";
+    fs::create_directories(pictures);
+    fs::copy_file(screenshots.front(), pictures / "run_game_first_screenshot.png",
+                  fs::copy_options::overwrite_existing);
+    const std::array<std::uint32_t, 2> size = png_size(screenshots.front());
+    EXPECT_EQ(size[0], static_cast<std::uint32_t>(INITIAL_WIDTH));
+    EXPECT_EQ(size[1], static_cast<std::uint32_t>(INITIAL_HEIGHT));
+    EXPECT_TRUE(result.finished) << result.standard_error;
+    EXPECT_FALSE(result.signalled);
+    EXPECT_EQ(result.status, 0) << result.standard_error;
 }
 
 }  // namespace
