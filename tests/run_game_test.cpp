@@ -270,7 +270,10 @@ TEST(RunGameGlTest, TheWindowOpensOnTheWorldAndF12SavesAScreenshot) {
     std::optional<std::string> window;
     const auto window_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
     while (!window && std::chrono::steady_clock::now() < window_deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
-        window = run_game_command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+        // Other test processes may show windows of the same title on the display: ours is the one
+        // with our process id.
+        window = run_game_command_output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                         " --name '^" + title + "$' 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(window.has_value()) << run_game_read_text(game.error_path());
