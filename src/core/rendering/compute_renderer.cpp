@@ -85,15 +85,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
         prewarm_uses_adaptive_targets_ = _uses_adaptive_antialiasing_targets();
         _load_textures();
         _load_shaders(startup_loading_bytes, options);
-        if (renderer_settings.chunk_size % COARSE_SCALE != 0) {
-            throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
-                                            renderer_settings.chunk_size, COARSE_SCALE));
-        }
-        // The base starts its highest-occupied-Y batch at depth 0, with the empty maximum and
-        // without permission to lower the global value, so there is nothing to reset here.
-        const auto [render_distance, vertical_render_distance] = _normalize_render_distances(
-            renderer_settings.render_distance, renderer_settings.vertical_render_distance);
-        _configure_voxel_window_resources(render_distance, vertical_render_distance);
+        _configure_voxel_window_for_settings(renderer_settings);
         _create_scene_storage_buffers();
         _setup_static_compute_bindings();
     } catch (...) {

@@ -328,6 +328,9 @@ protected:
     // A backend that owns volume-sized resources of its own extends it; the base version builds
     // the volume and must run first.
     virtual void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance);
+    // A backend's last construction step on the voxel window: the settings' chunk size must be a
+    // multiple of COARSE_SCALE (ArgumentError), then the window of their normalised distances.
+    void _configure_voxel_window_for_settings(const RendererSettings& settings);
     void _release_voxel_volume_textures();
     // Every program's static volume uniforms: sizes, scales, step limit, then loaded_max_occupied_y.
     std::vector<NamedUniform> _voxel_volume_static_uniforms() const;

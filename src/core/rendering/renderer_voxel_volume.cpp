@@ -259,4 +259,16 @@ void RendererBase::clear_voxel_volume() {
     _after_voxel_volume_clear();
 }
 
+void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& settings) {
+    if (settings.chunk_size % COARSE_SCALE != 0) {
+        throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
+                                        settings.chunk_size, COARSE_SCALE));
+    }
+    // The base starts its highest-occupied-Y batch at depth 0, with the empty maximum and without
+    // permission to lower the global value, so there is nothing to reset here.
+    const auto [render_distance, vertical_render_distance] =
+        _normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
+    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+}
+
 }  // namespace voxmire

@@ -99,15 +99,7 @@ MacOSRenderer::MacOSRenderer(PixelSize screen_size, const std::optional<Renderer
         _load_programs(startup_loading_bytes, options);
         scene_data_tex_ = std::make_unique<GpuFloatTexture>(static_cast<int>(TEXTURE_SCENE_WIDTH),
                                                             static_cast<int>(TEXTURE_SCENE_ROWS));
-        if (renderer_settings.chunk_size % COARSE_SCALE != 0) {
-            throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
-                                            renderer_settings.chunk_size, COARSE_SCALE));
-        }
-        // The base starts its highest-occupied-Y batch at depth 0, with the empty maximum and
-        // without permission to lower the global value, so there is nothing to reset here.
-        const auto [render_distance, vertical_render_distance] = _normalize_render_distances(
-            renderer_settings.render_distance, renderer_settings.vertical_render_distance);
-        _configure_voxel_window_resources(render_distance, vertical_render_distance);
+        _configure_voxel_window_for_settings(renderer_settings);
         _setup_static_uniforms();
         _bind_raytrace_textures();
     } catch (...) {
