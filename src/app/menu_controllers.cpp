@@ -1,6 +1,9 @@
 #include "app/menu_controllers.hpp"
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/game_loop_state.hpp"
