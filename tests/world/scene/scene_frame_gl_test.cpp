@@ -1,8 +1,9 @@
 // The live scene drawn by the compute renderer on a real window: a real scene streams its chunk
 // window into the renderer and publishes the demo enclosure, the game's start-up ray tracer
-// draws it, a stone stack and a torch placed through the scene's own operations change the
-// pixels they project to (found on the CPU along the renderer's camera rays), and an unchanged
-// next frame repacks nothing and writes nothing to the GPU.
+// draws it, and what the scene's own operations add (a stone stack with a torch on it, a dropped
+// stone block) changes the pixels it projects to, found on the CPU along the renderer's camera
+// rays. An unchanged next frame repacks nothing and writes nothing to the GPU; with a dropped
+// stack in view only its hierarchy is republished, and its equal bytes reach no buffer.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <epoxy/gl.h>
@@ -15,12 +16,14 @@
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "entities/camera.hpp"
+#include "entities/dropped_stack.hpp"
 #include "entities/player.hpp"
 #include "support/gl_context.hpp"
 #include "support/headless_scene.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_block_ids.hpp"
+#include "world/block_registry.hpp"
 #include "world/item_registry.hpp"
 
 namespace voxmire {
@@ -176,15 +179,16 @@ double scene_frame_published_entry(const Scene& scene, const SceneFrameRay& ray)
     return nearest;
 }
 
-// One object of the test as the text places it: an axis-aligned box.
+// One object of the test as the text places it.
 struct SceneFrameObject {
     Vec3 centre;
     Vec3 half;
+    std::array<Vec3, 3> axes = SCENE_FRAME_WORLD_AXES;
 };
 
 // The stone stack's cells as one box.
 SceneFrameObject stone_stack_object() {
-    return {{1.5, 12.0, 0.5}, {0.5, 1.0, 0.5}};
+    return {{1.5, 12.0, 0.5}, {0.5, 1.0, 0.5}, SCENE_FRAME_WORLD_AXES};
 }
 
 // A floor torch in its cell: centre c + (0.5, h_y, 0.5) with the torch's half size, world axes.
@@ -192,7 +196,19 @@ SceneFrameObject floor_torch_object() {
     const Vec3 half{0.05, 0.25, 0.05};
     return {{static_cast<double>(TORCH_CELL.x) + 0.5, static_cast<double>(TORCH_CELL.y) + half[1],
              static_cast<double>(TORCH_CELL.z) + 0.5},
-            half};
+            half, SCENE_FRAME_WORLD_AXES};
+}
+
+// A dropped block as the frame with alpha 1 poses it: a cube of half size 0.16 at the stack's
+// origin, bobbing by sin(3 phase) x 0.025 while grounded, turned by 1.75 phase about Y.
+SceneFrameObject dropped_block_object(const DroppedStack& stack) {
+    const double bob = stack.is_grounded ? std::sin(stack.rotation_phase * 3.0) * 0.025 : 0.0;
+    const double angle = stack.rotation_phase * 1.75;
+    const double half = DROPPED_STACK_HALF_SIZE;
+    return {{static_cast<double>(stack.origin[0]), static_cast<double>(stack.origin[1]) + bob,
+             static_cast<double>(stack.origin[2])},
+            {half, half, half},
+            {Vec3{std::cos(angle), 0.0, std::sin(angle)}, Vec3{0.0, 1.0, 0.0}, Vec3{-std::sin(angle), 0.0, std::cos(angle)}}};
 }
 
 // Pixels (top row first) whose centre ray and four corner rays all meet the object before
@@ -210,7 +226,7 @@ std::vector<std::array<int, 2>> scene_frame_covered_pixels(const Scene& scene, c
                 {{x + 0.5, y + 0.5}, {x + 0.0, y + 0.0}, {x + 1.0, y + 0.0}, {x + 0.0, y + 1.0}, {x + 1.0, y + 1.0}}};
             const bool all_hit = std::ranges::all_of(positions, [&](const std::array<double, 2>& p) {
                 const SceneFrameRay ray = scene_frame_camera_ray(camera, plane_scale, p[0], p[1]);
-                const double t = scene_frame_box_entry(ray, object.centre, object.half, SCENE_FRAME_WORLD_AXES);
+                const double t = scene_frame_box_entry(ray, object.centre, object.half, object.axes);
                 return t < SCENE_FRAME_MISS && t < scene_frame_published_entry(scene, ray);
             });
             if (all_hit) {
@@ -337,6 +353,23 @@ protected:
 
     CameraView camera() const { return scene_frame_camera_view(world_->player->camera()); }
 
+    // The player on the ground in front of the enclosure, facing it, after one step.
+    void enter_world() {
+        Player& player = world_->add_player(SCENE_FRAME_PLAYER_ORIGIN);
+        player.camera().set_orientation(-90.0, SCENE_FRAME_PITCH_DEGREES);
+        // The enclosure and the view into it are open air in this world.
+        for (std::int64_t x = -2; x <= 1; ++x) {
+            for (std::int64_t y = 11; y <= 13; ++y) {
+                for (std::int64_t z = -2; z <= 6; ++z) {
+                    ASSERT_EQ(world_->scene->get_block_at(x + 0.5, y + 0.5, z + 0.5), testing::AIR)
+                        << x << ' ' << y << ' ' << z;
+                }
+            }
+        }
+        world_->step();
+        ASSERT_TRUE(renderer_->startup_basic_program_active());
+    }
+
     testing::TempDir root_;
     testing::ScopedEnv cache_env_;
     testing::HiddenGlContext gl_window_{SCENE_FRAME_WIDTH, SCENE_FRAME_HEIGHT};
@@ -345,19 +378,9 @@ protected:
 };
 
 TEST_F(SceneFrameGlTest, ATorchAndAStoneStackChangeTheirPixelsAndAnUnchangedFrameRepacksNothing) {
-    Player& player = world_->add_player(SCENE_FRAME_PLAYER_ORIGIN);
-    player.camera().set_orientation(-90.0, SCENE_FRAME_PITCH_DEGREES);
+    ASSERT_NO_FATAL_FAILURE(enter_world());
+    Player& player = *world_->player;
     Scene& scene = *world_->scene;
-    // The enclosure and the view into it are open air in this world.
-    for (std::int64_t x = -2; x <= 1; ++x) {
-        for (std::int64_t y = 11; y <= 13; ++y) {
-            for (std::int64_t z = -2; z <= 6; ++z) {
-                ASSERT_EQ(scene.get_block_at(x + 0.5, y + 0.5, z + 0.5), testing::AIR) << x << ' ' << y << ' ' << z;
-            }
-        }
-    }
-    world_->step();
-    ASSERT_TRUE(renderer_->startup_basic_program_active());
     const SceneFramePicture empty = render_frame("scene_frame_enclosure");
 
     for (const WorldCell& cell : STONE_STACK_CELLS) {
@@ -393,6 +416,51 @@ TEST_F(SceneFrameGlTest, ATorchAndAStoneStackChangeTheirPixelsAndAnUnchangedFram
         EXPECT_EQ(SceneFrameGpuWriteCounter::count(), 0);
     }
     EXPECT_TRUE(unchanged == furnished) << "the unchanged frame drew another picture";
+}
+
+// A dropped stone block is drawn where it lies; while it is in view every frame republishes its
+// hierarchy, whose unchanged bytes reach no buffer.
+TEST_F(SceneFrameGlTest, ADroppedStoneStackChangesItsPixelsAndAStillFrameRewritesNoBuffer) {
+    ASSERT_NO_FATAL_FAILURE(enter_world());
+    Player& player = *world_->player;
+    Scene& scene = *world_->scene;
+    // A sand floor level with the ground left of the view's middle, where the ground dips, so
+    // the grey stack lies on a colour far from its own.
+    for (std::int64_t x = -2; x <= 0; ++x) {
+        for (std::int64_t z = 0; z <= 2; ++z) {
+            scene.set_block(x + 0.5, 10.5, z + 0.5, block_id(BlockType::SAND));
+        }
+    }
+    world_->step();
+    const SceneFramePicture empty = render_frame("scene_frame_enclosure_before_the_drop");
+
+    // Launched from above that floor, it comes to rest on it.
+    const DroppedStackPtr stack = scene.spawn_dropped_stack(testing::STONE, WorldCell{-1, 11, 1});
+    ASSERT_NE(stack, nullptr);
+    for (int step = 0; step < 300 && !stack->is_grounded; ++step) {
+        world_->step();
+    }
+    ASSERT_TRUE(stack->is_grounded);
+    world_->step();
+    const SceneFramePicture dropped = render_frame("scene_frame_dropped_stone_stack");
+    const auto stack_pixels =
+        scene_frame_covered_pixels(scene, camera(), renderer_->camera_plane_scale(), dropped_block_object(*stack));
+    ASSERT_GT(stack_pixels.size(), 50U);
+    EXPECT_EQ(count_changed_pixels(empty, dropped, stack_pixels), static_cast<int>(stack_pixels.size()));
+
+    SceneFrameRevisions expected = SceneFrameRevisions::of(scene);
+    ++expected.dropped_stacks;
+    player.sync_visuals(1.0);
+    scene.sync_visuals(1.0, &player.camera(), &player.hotbar);
+    EXPECT_EQ(SceneFrameRevisions::of(scene), expected);
+    SceneFramePicture still;
+    {
+        const SceneFrameGpuWriteCounter writes;
+        still = render_synced_frame("scene_frame_dropped_stone_stack_still");
+        EXPECT_TRUE(SceneFrameGpuWriteCounter::installed());
+        EXPECT_EQ(SceneFrameGpuWriteCounter::count(), 0);
+    }
+    EXPECT_TRUE(still == dropped) << "the still frame drew another picture";
 }
 
 }  // namespace
