@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr int SCENE_FRAME_WIDTH = 320;
 constexpr int SCENE_FRAME_HEIGHT = 180;
-// A world whose ground around the origin is the flat grass at height 10 with no tree near the
-// enclosure, which stands on it with its open front towards +Z.
+// A world whose top grass block lies at height 10 under the enclosure and in front of it, with no
+// tree near; the enclosure stands on it with its open front towards +Z.
 constexpr std::int64_t SCENE_FRAME_WORLD_SEED = 20;
 // On the ground in front of the enclosure, looking along -Z into it.
 constexpr Vec3 SCENE_FRAME_PLAYER_ORIGIN{0.5, 11.9, 3.5};
