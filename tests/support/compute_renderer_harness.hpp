@@ -1,8 +1,9 @@
 // The compute backend on a hidden window with the game's coarse distance and presentation
 // programs and small fixture ray tracers (every ray-trace slot gets the same short program that
-// keeps the uniforms the static bindings require), a recording dispatch layer over real OpenGL
-// and a manual clock. Plus seeded chunks and the CPU picture of the coarse ring they fill, for
-// tests of the distance field and the pending-window upload. Main thread only.
+// keeps the uniforms the backend writes), a recording dispatch layer over real OpenGL and a manual
+// clock. Plus seeded chunks and the CPU picture of the coarse ring they fill, for tests of the
+// distance field and the pending-window upload; and the fixture programs that the other backend
+// suites build their shader folders from. Main thread only.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -11,11 +12,15 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/voxel_summaries/coarse_voxel_mask.hpp"
 #include "support/coarse_distance_field.hpp"
+#include "support/fixture_quad_shaders.hpp"
 #include "support/gl_context.hpp"
 #include "support/recording_compute_pass_commands.hpp"
 #include "support/scoped_env.hpp"
@@ -26,49 +31,137 @@
 
 namespace voxmire::testing {
 
-inline constexpr const char* HARNESS_FIXTURE_RAYTRACER = R"(#version 430 core
+// The coarse distance stage as a fixture: each stage writes its number into the coarse volume.
+inline constexpr const char* COMPUTE_FIXTURE_COARSE_DISTANCE = R"(#version 430 core
+layout(local_size_x = 128) in;
+layout(r8ui, binding = 4) uniform uimage3D coarse_volume_image;
+uniform ivec3 coarse_gpu_size;
+uniform ivec3 coarse_gpu_origin;
+uniform int coarse_distance_stage;
+void main() {
+    ivec3 p = ivec3(gl_GlobalInvocationID) + coarse_gpu_origin;
+    if (any(greaterThanEqual(p, coarse_gpu_size))) return;
+    imageStore(coarse_volume_image, p, uvec4(uint(coarse_distance_stage)));
+}
+)";
+
+// A ray tracer that keeps every uniform the static bindings and the frames write (the block-light
+// flag and the four primary-box values too), each used so the compiler keeps it. The markers let
+// a test drop one declaration and its use.
+inline constexpr const char* COMPUTE_FIXTURE_RAYTRACER = R"(#version 430 core
 layout(local_size_x = 16, local_size_y = 16) in;
 layout(rgba32f, binding = 0) uniform writeonly image2D out_image;
-uniform sampler2D block_tex;
+uniform sampler2D block_tex; // @block_tex
 uniform sampler2DArray item_tex;
 uniform vec2 block_atlas_texel_size;
 uniform samplerCube skybox;
 uniform usampler3D voxel_volume;
 uniform usampler3D coarse_voxel_volume;
-uniform usampler3D coarse_sun_shadow_distance_volume;
 uniform int coarse_scale;
 uniform int max_dda_steps;
 uniform int loaded_max_occupied_y;
+uniform usampler3D fluid_state_volume;
+uniform usampler3D block_light_volume;
+uniform usampler3D sky_light_volume;
+uniform usampler3D coarse_sun_shadow_distance_volume;
+uniform isampler2D column_top_y_texture;
+uniform isampler2D sky_column_top_y_texture;
+uniform usampler2D cloud_density_texture; // @cloud_density_texture
+uniform ivec3 fine_gpu_size;
+uniform ivec3 coarse_gpu_size;
 uniform ivec3 coarse_gpu_origin;
+uniform ivec2 column_gpu_size;
+uniform ivec2 sky_gpu_size;
+uniform int coarse_scale_log2;
+uniform int column_top_scale_log2;
+uniform int column_top_scale;
+uniform ivec3 loaded_min_voxel;
+uniform ivec3 loaded_max_voxel;
+uniform float distance_fog_start;
+uniform float distance_fog_end;
+uniform int antialiasing_samples;
+uniform bool adaptive_antialiasing_enabled;
+uniform bool direct_lighting_enabled;
+uniform bool light_shadows_enabled;
+uniform bool reflections_enabled;
+uniform bool water_transmission_enabled;
+uniform int water_block_id;
+uniform bool block_light_volume_has_light;
+uniform int num_primary_box_indices;
+uniform int num_primary_box_tile_indices;
+uniform ivec2 primary_box_tile_grid_size;
+uniform vec2 primary_box_tile_scale;
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, imageSize(out_image)))) return;
-    vec4 c = textureLod(item_tex, vec3(0.5), 0.0) + texture(skybox, vec3(1.0)) + texture(block_tex, vec2(0.5));
+    vec4 c = textureLod(item_tex, vec3(0.5), 0.0) + texture(skybox, vec3(1.0)) + vec4(block_atlas_texel_size, 0.0, 0.0);
+    c += texture(block_tex, vec2(0.5)); // @block_tex
     uint u = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(coarse_voxel_volume, ivec3(0), 0).r
-        + texelFetch(coarse_sun_shadow_distance_volume, ivec3(0), 0).r;
-    int i = coarse_scale + max_dda_steps + loaded_max_occupied_y + coarse_gpu_origin.x;
-    imageStore(out_image, p, c + vec4(block_atlas_texel_size, float(u), float(i)));
+        + texelFetch(fluid_state_volume, ivec3(0), 0).r + texelFetch(block_light_volume, ivec3(0), 0).r
+        + texelFetch(sky_light_volume, ivec3(0), 0).r + texelFetch(coarse_sun_shadow_distance_volume, ivec3(0), 0).r;
+    u += texelFetch(cloud_density_texture, ivec2(0), 0).r; // @cloud_density_texture
+    int i = coarse_scale + max_dda_steps + loaded_max_occupied_y + coarse_scale_log2 + column_top_scale_log2
+        + column_top_scale + antialiasing_samples + water_block_id + texelFetch(column_top_y_texture, ivec2(0), 0).r
+        + texelFetch(sky_column_top_y_texture, ivec2(0), 0).r + num_primary_box_indices + num_primary_box_tile_indices;
+    ivec3 v = fine_gpu_size + coarse_gpu_size + coarse_gpu_origin + loaded_min_voxel + loaded_max_voxel;
+    ivec2 w = column_gpu_size + sky_gpu_size + primary_box_tile_grid_size;
+    float f = distance_fog_start + distance_fog_end + float(adaptive_antialiasing_enabled)
+        + float(direct_lighting_enabled) + float(light_shadows_enabled) + float(reflections_enabled)
+        + float(water_transmission_enabled) + float(block_light_volume_has_light) + primary_box_tile_scale.x
+        + primary_box_tile_scale.y;
+    imageStore(out_image, p, c + vec4(float(u), float(i), float(v.x + v.y + v.z + w.x + w.y), f));
 }
 )";
 
-inline constexpr const char* HARNESS_FIXTURE_EDGE = R"(#version 430 core
+inline constexpr const char* COMPUTE_FIXTURE_EDGE = R"(#version 430 core
 layout(local_size_x = 16, local_size_y = 16) in;
 layout(r8ui, binding = 3) uniform writeonly uimage2D edge_mask;
 void main() { imageStore(edge_mask, ivec2(gl_GlobalInvocationID.xy), uvec4(1u)); }
 )";
 
+inline void write_compute_fixture_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The fixture ray tracer without the lines marked with `dropped`.
+inline std::string compute_fixture_raytracer_without(std::string_view dropped) {
+    if (dropped.empty()) {
+        return COMPUTE_FIXTURE_RAYTRACER;
+    }
+    const std::string marker = "// @" + std::string(dropped);
+    std::string result;
+    std::istringstream lines{std::string(COMPUTE_FIXTURE_RAYTRACER)};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(marker) == std::string::npos) {
+            result += line + "\n";
+        }
+    }
+    return result;
+}
+
+// Every ray-trace root (the start-up basic program and each variant) and the edge program.
+inline void write_compute_fixture_raytracers(const std::filesystem::path& folder, std::string_view raytracer) {
+    write_compute_fixture_text(folder / "raytracer_startup_basic.comp", raytracer);
+    for (const ComputeShaderVariant& variant : compute_raytracer_variants()) {
+        write_compute_fixture_text(folder / variant.shader_name, raytracer);
+    }
+    write_compute_fixture_text(folder / "adaptive_edge.comp", COMPUTE_FIXTURE_EDGE);
+}
+
+// A shader folder of fixtures only: the presentation pair, the coarse distance stage and the ray
+// tracers, these without the uniform marked `dropped_uniform` when one is named.
+inline void write_compute_fixture_shaders(const std::filesystem::path& folder, std::string_view dropped_uniform = {}) {
+    std::filesystem::create_directories(folder);
+    write_compute_fixture_text(folder / "quad.vert", FIXTURE_QUAD_VERT);
+    write_compute_fixture_text(folder / "quad.frag", FIXTURE_QUAD_FRAG);
+    write_compute_fixture_text(folder / "coarse_distance_field.comp", COMPUTE_FIXTURE_COARSE_DISTANCE);
+    write_compute_fixture_raytracers(folder, compute_fixture_raytracer_without(dropped_uniform));
+}
+
 // The game's shader folder with every ray-trace root and the edge program replaced by fixtures.
 inline void write_harness_shaders(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    fs::copy(production_shader_path(""), folder, fs::copy_options::recursive);
-    const auto write = [&](std::string_view name, const char* text) {
-        std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << text;
-    };
-    write("raytracer_startup_basic.comp", HARNESS_FIXTURE_RAYTRACER);
-    for (const ComputeShaderVariant& variant : compute_raytracer_variants()) {
-        write(variant.shader_name, HARNESS_FIXTURE_RAYTRACER);
-    }
-    write("adaptive_edge.comp", HARNESS_FIXTURE_EDGE);
+    std::filesystem::copy(production_shader_path(""), folder, std::filesystem::copy_options::recursive);
+    write_compute_fixture_raytracers(folder, COMPUTE_FIXTURE_RAYTRACER);
 }
 
 class ComputeRendererHarness {

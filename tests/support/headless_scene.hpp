@@ -1,8 +1,8 @@
 // A real scene without a window: a real chunk manager (one worker, so the main thread loads the
-// start-up window itself) saving under a temporary root, the recording renderer, an event bus of
-// its own, a fixed drop velocity and a block-light executor that runs a job only when the test
-// says so. The player stands high in the sky, so the committed window is empty air that tests
-// build in with `set_block`.
+// start-up window itself) saving under a temporary root, the recording renderer (or a real one
+// the test passes), an event bus of its own, a fixed drop velocity and a block-light executor
+// that runs a job only when the test says so. By default the player stands high in the sky, so
+// the committed window is empty air that tests build in with `set_block`.
 #pragma once
 
 #include <cmath>
@@ -72,6 +72,9 @@ struct HeadlessSceneOptions {
     bool manual_block_light = true;
     bool save_manager = true;
     std::int64_t world_seed = 1337;
+    // The renderer the scene streams into; none: the scene's own recording renderer. Must
+    // outlive the headless scene.
+    SceneRenderer* renderer = nullptr;
 };
 
 class HeadlessScene {
@@ -85,7 +88,8 @@ public:
         services.block_light_executor = options.manual_block_light ? &light_executor : nullptr;
         services.events = &events;
         services.drop_velocity = [] { return FIXED_DROP_VELOCITY; };
-        scene = std::make_unique<Scene>(renderer, options.world_seed, 1, std::nullopt, save_manager.get(), 1, nullptr,
+        SceneRenderer& scene_renderer = options.renderer != nullptr ? *options.renderer : renderer;
+        scene = std::make_unique<Scene>(scene_renderer, options.world_seed, 1, std::nullopt, save_manager.get(), 1, nullptr,
                                         std::move(services));
     }
     ~HeadlessScene() {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -16,7 +15,7 @@
 #include "core/rendering/compute_pass_commands.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/gl_shader_program.hpp"
-#include "support/fixture_quad_shaders.hpp"
+#include "support/compute_renderer_harness.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
 #include "support/gl_uniform_type.hpp"
@@ -31,66 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::program_uniform_int;
-
-constexpr const char* PASSES_COARSE_DISTANCE = R"(#version 430 core
-layout(local_size_x = 128) in;
-layout(r8ui, binding = 4) uniform uimage3D coarse_volume_image;
-uniform ivec3 coarse_gpu_size;
-uniform ivec3 coarse_gpu_origin;
-uniform int coarse_distance_stage;
-void main() {
-    ivec3 p = ivec3(gl_GlobalInvocationID) + coarse_gpu_origin;
-    if (any(greaterThanEqual(p, coarse_gpu_size))) return;
-    imageStore(coarse_volume_image, p, uvec4(uint(coarse_distance_stage)));
-}
-)";
-
-// The statics every variant must have, plus the block-light flag the frames write.
-constexpr const char* PASSES_RAYTRACER = R"(#version 430 core
-layout(local_size_x = 16, local_size_y = 16) in;
-layout(rgba32f, binding = 0) uniform writeonly image2D out_image;
-uniform sampler2D block_tex;
-uniform sampler2DArray item_tex;
-uniform vec2 block_atlas_texel_size;
-uniform samplerCube skybox;
-uniform usampler3D voxel_volume;
-uniform usampler3D coarse_voxel_volume;
-uniform int coarse_scale;
-uniform int max_dda_steps;
-uniform int loaded_max_occupied_y;
-uniform bool block_light_volume_has_light;
-void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, imageSize(out_image)))) return;
-    vec4 c = texture(block_tex, vec2(0.5)) + textureLod(item_tex, vec3(0.5), 0.0) + texture(skybox, vec3(1.0));
-    uint u = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(coarse_voxel_volume, ivec3(0), 0).r;
-    float f = float(coarse_scale + max_dda_steps + loaded_max_occupied_y) + block_atlas_texel_size.x;
-    imageStore(out_image, p, c + vec4(float(u), f, float(block_light_volume_has_light), 1.0));
-}
-)";
-
-constexpr const char* PASSES_EDGE = R"(#version 430 core
-layout(local_size_x = 16, local_size_y = 16) in;
-layout(r8ui, binding = 3) uniform writeonly uimage2D edge_mask;
-void main() { imageStore(edge_mask, ivec2(gl_GlobalInvocationID.xy), uvec4(1u)); }
-)";
-
-void write_passes_shader(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-void write_passes_fixture_shaders(const fs::path& folder) {
-    fs::create_directories(folder);
-    write_passes_shader(folder / "quad.vert", testing::FIXTURE_QUAD_VERT);
-    write_passes_shader(folder / "quad.frag", testing::FIXTURE_QUAD_FRAG);
-    write_passes_shader(folder / "coarse_distance_field.comp", PASSES_COARSE_DISTANCE);
-    write_passes_shader(folder / "raytracer_startup_basic.comp", PASSES_RAYTRACER);
-    for (const ComputeShaderVariant& variant : compute_raytracer_variants()) {
-        write_passes_shader(folder / variant.shader_name, PASSES_RAYTRACER);
-    }
-    write_passes_shader(folder / "adaptive_edge.comp", PASSES_EDGE);
-}
 
 // Forwards every call to OpenGL and records it as text: programs by slot name, images by role
 // (as named when `name_resources` last ran).
@@ -211,7 +150,7 @@ CameraView camera_with_front_y(double y, const Vec3& position = {8.5, 40.5, 8.5}
 class ComputeFramePassesGlTest : public ::testing::Test {
 protected:
     ComputeFramePassesGlTest() : cache_env_("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string()) {
-        write_passes_fixture_shaders(shaders_);
+        testing::write_compute_fixture_shaders(shaders_);
         // Water up to y 16 in chunk (0, 0, 0), a lava cell at (8, 20, 8) in the chunk above,
         // all source levels; the camera stands in them to change its medium.
         ChunkBytes water{};
@@ -407,8 +346,8 @@ TEST_F(ComputeFramePassesGlTest, InstallingAFamilyReleasesTheProgramsItReplacesB
         ComputeRenderer::LoadedComputePrograms programs;
         for (const ComputeShaderVariant& variant : compute_shader_variants_for_family(family)) {
             programs.emplace(variant.attribute_name,
-                             GlShaderProgram::compute(variant.attribute_name == "adaptive_edge_prog" ? PASSES_EDGE
-                                                                                                      : PASSES_RAYTRACER));
+                             GlShaderProgram::compute(variant.attribute_name == "adaptive_edge_prog" ? testing::COMPUTE_FIXTURE_EDGE
+                                                                                                      : testing::COMPUTE_FIXTURE_RAYTRACER));
         }
         return programs;
     };
@@ -422,7 +361,7 @@ TEST_F(ComputeFramePassesGlTest, InstallingAFamilyReleasesTheProgramsItReplacesB
     const GLuint startup = renderer->compute_program("compute_prog_startup_basic")->glo();
 
     ComputeRenderer::LoadedComputePrograms wrong;
-    wrong.emplace("compute_prog_startup_basic", GlShaderProgram::compute(PASSES_RAYTRACER));
+    wrong.emplace("compute_prog_startup_basic", GlShaderProgram::compute(testing::COMPUTE_FIXTURE_RAYTRACER));
     EXPECT_THROW(renderer->_replace_compute_shader_family_programs(ComputeShaderFamily::UNIFORM, std::move(wrong)),
                  ArgumentError);
     EXPECT_FALSE(renderer->full_shader_variants_ready());

@@ -20,7 +20,7 @@
 #include "core/screenshots.hpp"
 #include "core/shader_compiler/shader_binary_cache.hpp"
 #include "core/shader_compiler/shader_source.hpp"
-#include "support/fixture_quad_shaders.hpp"
+#include "support/compute_renderer_harness.hpp"
 #include "support/gl_context.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
@@ -32,122 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* FIXTURE_COARSE_DISTANCE = R"(#version 430 core
-layout(local_size_x = 128) in;
-layout(r8ui, binding = 4) uniform uimage3D coarse_volume_image;
-uniform ivec3 coarse_gpu_size;
-uniform ivec3 coarse_gpu_origin;
-uniform int coarse_distance_stage;
-void main() {
-    ivec3 p = ivec3(gl_GlobalInvocationID) + coarse_gpu_origin;
-    if (any(greaterThanEqual(p, coarse_gpu_size))) return;
-    imageStore(coarse_volume_image, p, uvec4(uint(coarse_distance_stage)));
-}
-)";
-
-// Every uniform the static bindings write, each used so the compiler keeps it. The markers let a
-// test drop one declaration and its use.
-constexpr const char* FIXTURE_RAYTRACER = R"(#version 430 core
-layout(local_size_x = 16, local_size_y = 16) in;
-layout(rgba32f, binding = 0) uniform writeonly image2D out_image;
-uniform sampler2D block_tex; // @block_tex
-uniform sampler2DArray item_tex;
-uniform vec2 block_atlas_texel_size;
-uniform samplerCube skybox;
-uniform usampler3D voxel_volume;
-uniform usampler3D coarse_voxel_volume;
-uniform int coarse_scale;
-uniform int max_dda_steps;
-uniform int loaded_max_occupied_y;
-uniform usampler3D fluid_state_volume;
-uniform usampler3D block_light_volume;
-uniform usampler3D sky_light_volume;
-uniform usampler3D coarse_sun_shadow_distance_volume;
-uniform isampler2D column_top_y_texture;
-uniform isampler2D sky_column_top_y_texture;
-uniform usampler2D cloud_density_texture; // @cloud_density_texture
-uniform ivec3 fine_gpu_size;
-uniform ivec3 coarse_gpu_size;
-uniform ivec2 column_gpu_size;
-uniform ivec2 sky_gpu_size;
-uniform int coarse_scale_log2;
-uniform int column_top_scale_log2;
-uniform int column_top_scale;
-uniform ivec3 loaded_min_voxel;
-uniform ivec3 loaded_max_voxel;
-uniform float distance_fog_start;
-uniform float distance_fog_end;
-uniform int antialiasing_samples;
-uniform bool adaptive_antialiasing_enabled;
-uniform bool direct_lighting_enabled;
-uniform bool light_shadows_enabled;
-uniform bool reflections_enabled;
-uniform bool water_transmission_enabled;
-uniform int water_block_id;
-void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, imageSize(out_image)))) return;
-    vec4 c = textureLod(item_tex, vec3(0.5), 0.0) + texture(skybox, vec3(1.0)) + vec4(block_atlas_texel_size, 0.0, 0.0);
-    c += texture(block_tex, vec2(0.5)); // @block_tex
-    uint u = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(coarse_voxel_volume, ivec3(0), 0).r
-        + texelFetch(fluid_state_volume, ivec3(0), 0).r + texelFetch(block_light_volume, ivec3(0), 0).r
-        + texelFetch(sky_light_volume, ivec3(0), 0).r + texelFetch(coarse_sun_shadow_distance_volume, ivec3(0), 0).r;
-    u += texelFetch(cloud_density_texture, ivec2(0), 0).r; // @cloud_density_texture
-    int i = coarse_scale + max_dda_steps + loaded_max_occupied_y + coarse_scale_log2 + column_top_scale_log2
-        + column_top_scale + antialiasing_samples + water_block_id + texelFetch(column_top_y_texture, ivec2(0), 0).r
-        + texelFetch(sky_column_top_y_texture, ivec2(0), 0).r;
-    ivec3 v = fine_gpu_size + coarse_gpu_size + loaded_min_voxel + loaded_max_voxel;
-    ivec2 w = column_gpu_size + sky_gpu_size;
-    float f = distance_fog_start + distance_fog_end + float(adaptive_antialiasing_enabled)
-        + float(direct_lighting_enabled) + float(light_shadows_enabled) + float(reflections_enabled)
-        + float(water_transmission_enabled);
-    imageStore(out_image, p, c + vec4(float(u), float(i), float(v.x + v.y + v.z + w.x + w.y), f));
-}
-)";
-
-constexpr const char* FIXTURE_EDGE = R"(#version 430 core
-layout(local_size_x = 16, local_size_y = 16) in;
-layout(r8ui, binding = 3) uniform writeonly uimage2D edge_mask;
-void main() { imageStore(edge_mask, ivec2(gl_GlobalInvocationID.xy), uvec4(1u)); }
-)";
-
-void write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 std::string read_file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The fixture ray tracer without the lines marked with `dropped`.
-std::string fixture_raytracer_without(std::string_view dropped) {
-    if (dropped.empty()) {
-        return FIXTURE_RAYTRACER;
-    }
-    const std::string marker = "// @" + std::string(dropped);
-    std::string result;
-    std::istringstream lines{std::string(FIXTURE_RAYTRACER)};
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(marker) == std::string::npos) {
-            result += line + "\n";
-        }
-    }
-    return result;
-}
-
-void write_fixture_shaders(const fs::path& folder, std::string_view dropped_uniform = {}) {
-    fs::create_directories(folder);
-    write_text(folder / "quad.vert", testing::FIXTURE_QUAD_VERT);
-    write_text(folder / "quad.frag", testing::FIXTURE_QUAD_FRAG);
-    write_text(folder / "coarse_distance_field.comp", FIXTURE_COARSE_DISTANCE);
-    const std::string raytracer = fixture_raytracer_without(dropped_uniform);
-    write_text(folder / "raytracer_startup_basic.comp", raytracer);
-    for (const ComputeShaderVariant& variant : compute_raytracer_variants()) {
-        write_text(folder / variant.shader_name, raytracer);
-    }
-    write_text(folder / "adaptive_edge.comp", FIXTURE_EDGE);
 }
 
 // A hidden window of the given size with an OpenGL 4.3 core context made current.
@@ -258,7 +145,7 @@ RendererSettings deferred_settings() {
 class ComputeRendererFixtureGlTest : public ::testing::Test {
 protected:
     ComputeRendererFixtureGlTest() : cache_env_("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string()) {
-        write_fixture_shaders(shaders_);
+        testing::write_compute_fixture_shaders(shaders_);
     }
 
     ComputeRendererOptions fixture_options(const fs::path& folder) const {
@@ -407,7 +294,7 @@ TEST_F(ComputeRendererFixtureGlTest, TheBenchmarkNonceGivesTheStartupProgramAnot
     EXPECT_NE(preparation->cache_entry->source_hash, plain.source_hash);
     EXPECT_EQ(cache_files(root_ / "cache").size(), 4U);
     EXPECT_EQ(renderer->shader_compile_diagnostics()[2].readable_source.lines,
-              measure_shader_source(FIXTURE_RAYTRACER).lines + 1);
+              measure_shader_source(testing::COMPUTE_FIXTURE_RAYTRACER).lines + 1);
 }
 
 TEST_F(ComputeRendererFixtureGlTest, StaticBindingsReadBackFromTheDriverEqualTheTables) {
@@ -590,7 +477,7 @@ TEST_F(ComputeRendererFixtureGlTest, ProgramSlotsAndUniformRoutes) {
     // A program stored under a slot fills it like a compiled one; the former one is released.
     const GLuint former = startup.glo();
     renderer->_set_compiled_compute_shader_program("compute_prog_startup_basic",
-                                                   GlShaderProgram::compute(FIXTURE_RAYTRACER));
+                                                   GlShaderProgram::compute(testing::COMPUTE_FIXTURE_RAYTRACER));
     glUseProgram(0);
     GLint deleted = GL_TRUE;
     if (glIsProgram(former)) {
@@ -614,13 +501,13 @@ TEST_F(ComputeRendererFixtureGlTest, ConstructionFailures) {
     }
 
     const fs::path missing = root_ / "missing";
-    write_fixture_shaders(missing);
+    testing::write_compute_fixture_shaders(missing);
     fs::remove(missing / "coarse_distance_field.comp");
     EXPECT_ANY_THROW(std::make_unique<ComputeRenderer>(window_size_, deferred_settings(), std::nullopt,
                                                        fixture_options(missing)));
 
     const fs::path without_block_tex = root_ / "without_block_tex";
-    write_fixture_shaders(without_block_tex, "block_tex");
+    testing::write_compute_fixture_shaders(without_block_tex, "block_tex");
     try {
         std::make_unique<ComputeRenderer>(window_size_, deferred_settings(), std::nullopt,
                                           fixture_options(without_block_tex));
@@ -630,7 +517,7 @@ TEST_F(ComputeRendererFixtureGlTest, ConstructionFailures) {
     }
 
     const fs::path without_clouds = root_ / "without_clouds";
-    write_fixture_shaders(without_clouds, "cloud_density_texture");
+    testing::write_compute_fixture_shaders(without_clouds, "cloud_density_texture");
     auto renderer = std::make_unique<ComputeRenderer>(window_size_, deferred_settings(), std::nullopt,
                                                       fixture_options(without_clouds));
     EXPECT_EQ(uniform_int(*renderer->compute_program("compute_prog_startup_basic"), "block_tex"), 1);

@@ -10,12 +10,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <fstream>
 
 #include "core/rendering/gpu_buffers.hpp"
 #include "core/rendering/primary_box_culling.hpp"
 #include "core/rendering/render_scene_layout.hpp"
-#include "support/fixture_quad_shaders.hpp"
+#include "support/compute_renderer_harness.hpp"
 #include "support/error_message.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
@@ -28,54 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* SCENE_UPLOAD_COARSE_DISTANCE = R"(#version 430 core
-layout(local_size_x = 128) in;
-layout(r8ui, binding = 4) uniform uimage3D coarse_volume_image;
-uniform ivec3 coarse_gpu_size;
-uniform ivec3 coarse_gpu_origin;
-uniform int coarse_distance_stage;
-void main() {
-    ivec3 p = ivec3(gl_GlobalInvocationID) + coarse_gpu_origin;
-    if (any(greaterThanEqual(p, coarse_gpu_size))) return;
-    imageStore(coarse_volume_image, p, uvec4(uint(coarse_distance_stage)));
-}
-)";
-
-// The uniforms every ray-trace variant must have, and the four primary-box uniforms.
-constexpr const char* SCENE_UPLOAD_RAYTRACER = R"(#version 430 core
-layout(local_size_x = 16, local_size_y = 16) in;
-layout(rgba32f, binding = 0) uniform writeonly image2D out_image;
-uniform sampler2D block_tex;
-uniform sampler2DArray item_tex;
-uniform vec2 block_atlas_texel_size;
-uniform samplerCube skybox;
-uniform usampler3D voxel_volume;
-uniform usampler3D coarse_voxel_volume;
-uniform int coarse_scale;
-uniform int max_dda_steps;
-uniform int loaded_max_occupied_y;
-uniform int num_primary_box_indices;
-uniform int num_primary_box_tile_indices;
-uniform ivec2 primary_box_tile_grid_size;
-uniform vec2 primary_box_tile_scale;
-void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, imageSize(out_image)))) return;
-    vec4 c = texture(block_tex, vec2(0.5)) + textureLod(item_tex, vec3(0.5), 0.0) + texture(skybox, vec3(1.0));
-    uint u = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(coarse_voxel_volume, ivec3(0), 0).r;
-    int i = coarse_scale + max_dda_steps + loaded_max_occupied_y + num_primary_box_indices
-        + num_primary_box_tile_indices + primary_box_tile_grid_size.x + primary_box_tile_grid_size.y;
-    vec2 f = block_atlas_texel_size + primary_box_tile_scale;
-    imageStore(out_image, p, c + vec4(float(u), float(i), f));
-}
-)";
-
 constexpr std::byte SCENE_UPLOAD_SENTINEL{0xAB};
-
-void write_scene_upload_shader(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::shared_ptr<Box> scene_upload_box(const Vec3f& origin, const Vec3f& size, bool local_player = false) {
     return std::make_shared<Box>(origin, size, Vec3f{0.5F, 0.5F, 0.5F}, false, local_player);
@@ -136,11 +88,7 @@ PrimaryBoxUniforms read_primary_box_uniforms(ShaderProgram& program) {
 class ComputeRendererSceneGlTest : public ::testing::Test {
 protected:
     ComputeRendererSceneGlTest() : cache_env_("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string()) {
-        fs::create_directories(shaders_);
-        write_scene_upload_shader(shaders_ / "quad.vert", testing::FIXTURE_QUAD_VERT);
-        write_scene_upload_shader(shaders_ / "quad.frag", testing::FIXTURE_QUAD_FRAG);
-        write_scene_upload_shader(shaders_ / "coarse_distance_field.comp", SCENE_UPLOAD_COARSE_DISTANCE);
-        write_scene_upload_shader(shaders_ / "raytracer_startup_basic.comp", SCENE_UPLOAD_RAYTRACER);
+        testing::write_compute_fixture_shaders(shaders_);
         RendererSettings settings;
         settings.defer_full_shader_compile = true;
         settings.render_distance = 1.0;
