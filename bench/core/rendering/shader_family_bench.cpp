@@ -139,3 +139,11 @@ BENCHMARK(BM_ShaderFamilyInstall)
 
 }  // namespace
 }  // namespace voxmire
+
+// Measured on llvmpipe, 320 x 180, one iteration each, on an 8-core machine under a load average
+// of about 24 (other builds beside it):
+//   "uniform":  source compile, install and first dispatch 88.0 s; from the cache 81.2 ms in
+//               6 steps, longest step 26.7 ms, blocking prewarm 75.4 ms; 1084 times faster
+//               (562 times with the prewarm).
+//   "adaptive": source 210.7 s; from the cache 162.9 ms in 14 steps, longest step 16.8 ms,
+//               blocking prewarm 131.6 ms; 1293 times faster (715 times with the prewarm).
