@@ -68,11 +68,11 @@ Chunk::Chunk(const ChunkCoord& coord, const ChunkBytes& blocks, const std::optio
     : coord_(coord),
       world_generator_(world_generator),
       blocks_(blocks),
+      // Written once, not zeroed first: saved chunks are built by the thousand at start-up.
+      fluid_state_(fluid_state ? *fluid_state : ChunkBytes{}),
       blocks_identity_(next_array_identity()),
       fluid_state_identity_(next_array_identity()) {
-    if (fluid_state) {
-        fluid_state_ = *fluid_state;
-    } else {
+    if (!fluid_state) {
         nonempty_fluid_state_count_ = 0;
     }
 }

@@ -40,7 +40,7 @@ std::vector<std::shared_ptr<Chunk>> ChunkLoader::load_or_generate_chunks(std::sp
     for (const ChunkCoord& coord : coords) {
         if (const auto found = snapshots.find(coord); found != snapshots.end()) {
             const double started = now();
-            chunks.push_back(std::make_shared<Chunk>(materializer_->create_chunk_from_snapshot(found->second)));
+            chunks.push_back(materializer_->create_chunk_from_snapshot(found->second));
             if (diagnostics_ != nullptr) {
                 diagnostics_->record_loaded_chunk(read_share + now() - started);
             }
@@ -186,7 +186,7 @@ ChunkSnapshotMap ChunkLoader::load_chunk_snapshots(std::span<const ChunkCoord> c
 
 std::shared_ptr<Chunk> ChunkLoader::load_or_generate_chunk(const ChunkCoord& coord) const {
     if (const std::optional<ChunkSnapshot> snapshot = load_chunk_snapshot(coord)) {
-        return std::make_shared<Chunk>(materializer_->create_chunk_from_snapshot(*snapshot));
+        return materializer_->create_chunk_from_snapshot(*snapshot);
     }
     return generate_chunk(coord);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/memory_reuse.hpp"
 #include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
 #include "world/chunk_streaming/chunk_materialization/chunk_materializer.hpp"
@@ -17,7 +18,7 @@ namespace voxmire {
 
 namespace {
 
-using SavedBatch = std::vector<std::pair<ChunkCoord, Chunk>>;
+using SavedBatch = std::vector<std::pair<ChunkCoord, std::shared_ptr<Chunk>>>;
 
 // A finished batch and where each of its chunks lies in it.
 struct LoadedSavedBatch {
@@ -26,13 +27,19 @@ struct LoadedSavedBatch {
 };
 
 // Runs packaged batch reads on a few threads; joined when it goes out of scope, after the
-// threads finish the batch they hold, however the caller leaves.
+// threads finish the batch they hold, however the caller leaves. Each thread first makes room
+// in its heap for the chunks it is going to build.
 class SnapshotThreadPool {
 public:
-    SnapshotThreadPool(std::vector<std::packaged_task<SavedBatch()>>& tasks, std::size_t thread_count) : tasks_(tasks) {
+    SnapshotThreadPool(std::vector<std::packaged_task<SavedBatch()>>& tasks, std::size_t thread_count,
+                       std::size_t heap_bytes_per_thread)
+        : tasks_(tasks) {
         threads_.reserve(thread_count);
         for (std::size_t i = 0; i < thread_count; ++i) {
-            threads_.emplace_back([this] { run(); });
+            threads_.emplace_back([this, heap_bytes_per_thread] {
+                reserve_thread_heap(heap_bytes_per_thread);
+                run();
+            });
         }
     }
     SnapshotThreadPool(const SnapshotThreadPool&) = delete;
@@ -129,8 +136,16 @@ void StartupChunkLoader::load_saved_chunks(std::span<const ChunkCoord> coords, c
         futures.push_back(tasks.back().get_future());
     }
     std::vector<std::optional<LoadedSavedBatch>> results(batches.size());
-    SnapshotThreadPool threads(tasks, std::min<std::size_t>(static_cast<std::size_t>(std::max(generation_worker_count_, 1)),
-                                                            batches.size()));
+    const std::size_t thread_count =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(generation_worker_count_, 1)), batches.size());
+    // A thread's share of the chunks, and the snapshots of the largest batch it may read.
+    const std::size_t chunks_per_thread = (coords.size() + thread_count - 1) / thread_count;
+    std::size_t largest_batch = 0;
+    for (const std::vector<ChunkCoord>& batch : batches) {
+        largest_batch = std::max(largest_batch, batch.size());
+    }
+    const std::size_t heap_bytes = chunks_per_thread * sizeof(Chunk) + largest_batch * sizeof(ChunkSnapshot);
+    SnapshotThreadPool threads(tasks, thread_count, heap_bytes);
     for (const ChunkCoord& coord : coords) {
         std::optional<LoadedSavedBatch>& result = results[batch_of.at(coord)];
         if (!result) {
@@ -140,9 +155,7 @@ void StartupChunkLoader::load_saved_chunks(std::span<const ChunkCoord> coords, c
             }
         }
         const auto found = result->index_of.find(coord);
-        consume(coord, found == result->index_of.end()
-                           ? nullptr
-                           : std::make_shared<Chunk>(std::move(result->chunks[found->second].second)));
+        consume(coord, found == result->index_of.end() ? nullptr : std::move(result->chunks[found->second].second));
     }
 }
 
@@ -260,7 +273,7 @@ std::pair<std::optional<ChunkSnapshot>, double> StartupChunkLoader::load_snapsho
 
 std::shared_ptr<Chunk> StartupChunkLoader::load_saved_chunk(const ChunkCoord& coord) const {
     const auto [snapshot, seconds] = load_snapshot(coord);
-    return snapshot ? std::make_shared<Chunk>(create_chunk_from_snapshot(*snapshot, seconds)) : nullptr;
+    return snapshot ? create_chunk_from_snapshot(*snapshot, seconds) : nullptr;
 }
 
 std::shared_ptr<Chunk> StartupChunkLoader::load_or_generate_chunk(const ChunkCoord& coord) const {
@@ -281,9 +294,10 @@ std::shared_ptr<Chunk> StartupChunkLoader::generate_chunk(const ChunkCoord& coor
     return create_chunk_from_generated_blocks(coord, blocks);
 }
 
-Chunk StartupChunkLoader::create_chunk_from_snapshot(const ChunkSnapshot& snapshot, double snapshot_seconds) const {
+std::shared_ptr<Chunk> StartupChunkLoader::create_chunk_from_snapshot(const ChunkSnapshot& snapshot,
+                                                                      double snapshot_seconds) const {
     const double started = now();
-    Chunk chunk = materializer_->create_chunk_from_snapshot(snapshot);
+    std::shared_ptr<Chunk> chunk = materializer_->create_chunk_from_snapshot(snapshot);
     if (diagnostics_ != nullptr) {
         const double seconds = now() - started;
         diagnostics_->record_startup_materialization(1, seconds);

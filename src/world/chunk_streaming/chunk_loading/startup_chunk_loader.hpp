@@ -63,11 +63,11 @@ public:
     static std::vector<StartupGenerationBatchJob> build_generation_batch_jobs(
         std::span<const ChunkColumnGenerationJob> jobs);
 
-    // The single steps, on the calling thread. A batch holds its chunks by value in one buffer:
-    // a loader thread then makes one allocation per batch instead of several per chunk (growing
-    // a thread's own malloc arena page by page costs a TLB shootdown each time), and the thread
-    // that consumes the batch gives every chunk its shared home.
-    std::vector<std::pair<ChunkCoord, Chunk>> load_saved_chunk_batch(std::span<const ChunkCoord> coords) const;
+    // The single steps, on the calling thread. A batch's chunks are built in their shared
+    // homes on the thread that reads the batch: moving a chunk copies its arrays, so the
+    // thread that consumes the batch only takes the pointers.
+    std::vector<std::pair<ChunkCoord, std::shared_ptr<Chunk>>> load_saved_chunk_batch(
+        std::span<const ChunkCoord> coords) const;
     std::shared_ptr<Chunk> load_saved_chunk(const ChunkCoord& coord) const;
     std::pair<std::optional<ChunkSnapshot>, double> load_snapshot(const ChunkCoord& coord) const;
     std::shared_ptr<Chunk> load_or_generate_chunk(const ChunkCoord& coord) const;
@@ -76,7 +76,7 @@ public:
 private:
     void load_on_calling_thread(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume) const;
     void generate_in_batches(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume);
-    Chunk create_chunk_from_snapshot(const ChunkSnapshot& snapshot, double snapshot_seconds) const;
+    std::shared_ptr<Chunk> create_chunk_from_snapshot(const ChunkSnapshot& snapshot, double snapshot_seconds) const;
     std::shared_ptr<Chunk> create_chunk_from_generated_blocks(const ChunkCoord& coord, const ChunkBytes& blocks) const;
     std::shared_ptr<Chunk> create_chunk_from_generated_payload(const ChunkCoord& coord,
                                                                const GeneratedVerticalChunkColumn& column) const;

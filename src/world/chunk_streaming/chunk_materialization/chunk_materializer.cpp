@@ -45,16 +45,19 @@ ChunkMaterializer::ChunkMaterializer(const ChunkBlockGenerator& world_generator,
     empty_transmission_summary_.blocker_tops.fill(-1);
 }
 
-Chunk ChunkMaterializer::create_chunk_from_snapshot(const ChunkSnapshot& snapshot) const {
-    Chunk chunk = Chunk::create_from_snapshot(snapshot, &world_generator_);
+std::shared_ptr<Chunk> ChunkMaterializer::create_chunk_from_snapshot(const ChunkSnapshot& snapshot) const {
+    // What Chunk::create_from_snapshot makes, constructed in place.
+    auto chunk = std::make_shared<Chunk>(snapshot.coord, snapshot.blocks, snapshot.fluid_state, &world_generator_);
+    chunk->is_generated = true;
+    chunk->is_dirty = false;
     const bool all_air = std::all_of(snapshot.blocks.begin(), snapshot.blocks.end(),
                                      [](std::uint8_t id) { return id == EMPTY_BLOCK_ID; });
     const bool no_fluid = std::all_of(snapshot.fluid_state.begin(), snapshot.fluid_state.end(),
                                       [](std::uint8_t state) { return state == 0; });
     if ((coarse_voxel_scale_ || highest_occupied_y_enabled_) && all_air && no_fluid) {
-        prepare_empty_upload_acceleration_data(chunk);
+        prepare_empty_upload_acceleration_data(*chunk);
     } else {
-        prepare_upload_acceleration_data(chunk);
+        prepare_upload_acceleration_data(*chunk);
     }
     return chunk;
 }

@@ -13,6 +13,7 @@
 // snapshot's arrays are always copied; there is no mode that adopts them.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
@@ -38,8 +39,9 @@ public:
     bool highest_occupied_y_enabled() const { return highest_occupied_y_enabled_; }
 
     // Fluid states stay as saved. An all-air snapshot without fluid shares the empty summaries,
-    // as an empty generated chunk does.
-    Chunk create_chunk_from_snapshot(const ChunkSnapshot& snapshot) const;
+    // as an empty generated chunk does. The chunk is built in its shared home: moving a chunk
+    // copies its arrays, and saved chunks are loaded by the thousand.
+    std::shared_ptr<Chunk> create_chunk_from_snapshot(const ChunkSnapshot& snapshot) const;
     // Generated, not dirty; liquid cells start as sources, every other cell empty. Summaries
     // that do not fit this materializer are ignored and derived from the blocks instead.
     Chunk create_chunk_from_generated_blocks(const ChunkCoord& coord, const ChunkBytes& blocks,

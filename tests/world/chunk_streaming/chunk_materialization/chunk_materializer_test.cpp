@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,8 +69,8 @@ TEST_F(ChunkMaterializerTest, EveryPathPreparesTheSummariesOfItsBlocks) {
                 build_generated_chunk_upload_summaries(fixture.blocks, coord, settings.scale, settings.highest_y);
             Chunk derived = materializer.create_chunk_from_generated_blocks(coord, fixture.blocks);
             Chunk attached = materializer.create_chunk_from_generated_blocks(coord, fixture.blocks, &worker);
-            Chunk saved = materializer.create_chunk_from_snapshot({coord, fixture.blocks, {}});
-            for (Chunk* chunk : {&derived, &attached, &saved}) {
+            const std::shared_ptr<Chunk> saved = materializer.create_chunk_from_snapshot({coord, fixture.blocks, {}});
+            for (Chunk* chunk : {&derived, &attached, saved.get()}) {
                 EXPECT_EQ(testing::summaries_held_by(*chunk, settings.scale, settings.highest_y), expected);
                 EXPECT_EQ(chunk->get_block_light_source_entries(), Chunk(coord, fixture.blocks).get_block_light_source_entries());
             }
@@ -153,10 +154,12 @@ TEST_F(ChunkMaterializerTest, SnapshotFluidStatesStayAsSaved) {
     ChunkSnapshot snapshot{{4, -1, 4}, stone_with_water_and_lamp(), {}};
     snapshot.fluid_state[chunk_index(0, 4, 0)] = 3;
     const ChunkMaterializer materializer(generator_, 2, true);
-    Chunk chunk = materializer.create_chunk_from_snapshot(snapshot);
-    EXPECT_EQ(chunk.fluid_state(), snapshot.fluid_state);
-    EXPECT_EQ(chunk.blocks(), snapshot.blocks);
-    EXPECT_EQ(chunk.coord(), snapshot.coord);
+    const std::shared_ptr<Chunk> chunk = materializer.create_chunk_from_snapshot(snapshot);
+    EXPECT_EQ(chunk->fluid_state(), snapshot.fluid_state);
+    EXPECT_EQ(chunk->blocks(), snapshot.blocks);
+    EXPECT_EQ(chunk->coord(), snapshot.coord);
+    EXPECT_TRUE(chunk->is_generated);
+    EXPECT_FALSE(chunk->is_dirty);
 }
 
 TEST_F(ChunkMaterializerTest, SummaryEdgeCases) {
