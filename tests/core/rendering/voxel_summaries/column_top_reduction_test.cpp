@@ -9,13 +9,13 @@
 namespace voxmire {
 namespace {
 
-// Slots (3, 2, 4) of 2 x 2 tiles; about a third of the slots empty.
+// Slots (6, 2, 4) of T x T tiles; about a third of the slots empty.
 struct ReductionGrid {
-    std::array<std::int64_t, 3> slots{3, 2, 4};
-    int tile = 2;
+    std::array<std::int64_t, 3> slots{6, 2, 4};
+    int tile;
     std::vector<std::vector<std::int32_t>> tiles;
 
-    ReductionGrid() {
+    explicit ReductionGrid(int tile_size = 2) : tile(tile_size) {
         std::mt19937 random(17);
         tiles.resize(static_cast<std::size_t>(slots[0] * slots[1] * slots[2]));
         for (auto& entry : tiles) {
@@ -41,16 +41,21 @@ struct ReductionGrid {
     }
 };
 
-TEST(ColumnTopReduction, RectanglesHoldTheMaximumOverVerticalSlots) {
-    const ReductionGrid grid;
-    for (const ColumnTopSlotRect rect : {ColumnTopSlotRect{0, 0, 3, 4}, ColumnTopSlotRect{1, 2, 1, 1},
-                                         ColumnTopSlotRect{2, 0, 1, 4}, ColumnTopSlotRect{0, 3, 3, 1}}) {
+// The textures' own tile sizes 4 and 16 take their own path; 2 stands for any other.
+class ColumnTopReduction : public ::testing::TestWithParam<int> {};
+
+TEST_P(ColumnTopReduction, RectanglesHoldTheMaximumOverVerticalSlots) {
+    const ReductionGrid grid(GetParam());
+    // Rows of slots are reduced a few X slots at a time: whole and partial runs of them.
+    for (const ColumnTopSlotRect rect :
+         {ColumnTopSlotRect{0, 0, 6, 4}, ColumnTopSlotRect{1, 2, 1, 1}, ColumnTopSlotRect{2, 0, 1, 4},
+          ColumnTopSlotRect{0, 3, 3, 1}, ColumnTopSlotRect{1, 1, 5, 2}}) {
         const std::vector<std::int32_t> texels = reduce_column_top_slots(grid.view(), rect);
         const std::int64_t width = rect.count_x * grid.tile;
         ASSERT_EQ(texels.size(), static_cast<std::size_t>(width * rect.count_z * grid.tile));
         for (std::int64_t z = 0; z < rect.count_z * grid.tile; ++z) {
             for (std::int64_t x = 0; x < width; ++x) {
-                EXPECT_EQ(texels[static_cast<std::size_t>(z * width + x)],
+                ASSERT_EQ(texels[static_cast<std::size_t>(z * width + x)],
                           grid.texel(rect.slot_x * grid.tile + x, rect.slot_z * grid.tile + z))
                     << rect.slot_x << "," << rect.slot_z << " texel " << x << "," << z;
             }
@@ -58,8 +63,8 @@ TEST(ColumnTopReduction, RectanglesHoldTheMaximumOverVerticalSlots) {
     }
 }
 
-TEST(ColumnTopReduction, AStridedDestinationGetsOnlyTheRectanglesTexelsOverwritten) {
-    const ReductionGrid grid;
+TEST_P(ColumnTopReduction, AStridedDestinationGetsOnlyTheRectanglesTexelsOverwritten) {
+    const ReductionGrid grid(GetParam());
     // A whole-texture grid of stale values; the X slot column 1 is written in place.
     const std::int64_t width = grid.slots[0] * grid.tile;
     std::vector<std::int32_t> texture(static_cast<std::size_t>(width * grid.slots[2] * grid.tile), 12345);
@@ -67,11 +72,13 @@ TEST(ColumnTopReduction, AStridedDestinationGetsOnlyTheRectanglesTexelsOverwritt
     for (std::int64_t z = 0; z < grid.slots[2] * grid.tile; ++z) {
         for (std::int64_t x = 0; x < width; ++x) {
             const bool inside = x >= grid.tile && x < 2 * grid.tile;
-            EXPECT_EQ(texture[static_cast<std::size_t>(z * width + x)], inside ? grid.texel(x, z) : 12345)
+            ASSERT_EQ(texture[static_cast<std::size_t>(z * width + x)], inside ? grid.texel(x, z) : 12345)
                 << x << "," << z;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TileSizes, ColumnTopReduction, ::testing::Values(2, 4, 16));
 
 }  // namespace
 }  // namespace voxmire
