@@ -38,8 +38,8 @@ bool ComputeRenderer::_pending_column_top_preparation_required() const {
 ColumnTopSlotSummaries ComputeRenderer::_column_top_slot_summaries() const {
     const VoxelWindowLayout& layout = voxel_window_layout();
     return {
-        {_chunk_column_top_y_slots(), layout.gpu_chunk_slots_per_axis, layout.column_top_chunk_size},
-        {_chunk_sky_column_top_y_slots(), layout.gpu_chunk_slots_per_axis, layout.sky_column_top_chunk_size},
+        _chunk_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.column_top_chunk_size),
+        _chunk_sky_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.sky_column_top_chunk_size),
     };
 }
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <span>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 
@@ -14,26 +15,29 @@ namespace {
 // Ten X slots, so the last group holds two; coarse tiles of 4, sky tiles of 16.
 struct PreparationSlots {
     std::array<std::int64_t, 3> slots{10, 2, 3};
-    std::vector<std::vector<std::int32_t>> coarse;
-    std::vector<std::vector<std::int32_t>> sky;
+    ColumnTopSlotTable coarse;
+    ColumnTopSlotTable sky;
 
     PreparationSlots() {
         std::mt19937 random(5);
-        const auto fill = [&](std::vector<std::vector<std::int32_t>>& tiles, int tile) {
-            tiles.resize(static_cast<std::size_t>(slots[0] * slots[1] * slots[2]));
-            for (auto& entry : tiles) {
+        const auto fill = [&](ColumnTopSlotTable& table, int tile) {
+            const auto count = static_cast<std::size_t>(slots[0] * slots[1] * slots[2]);
+            table.assign(count);
+            std::vector<std::int32_t> tops(static_cast<std::size_t>(tile * tile));
+            for (std::size_t slot = 0; slot < count; ++slot) {
                 if (random() % 4 == 0) {
                     continue;
                 }
-                for (int i = 0; i < tile * tile; ++i) {
-                    entry.push_back(static_cast<std::int32_t>(random() % 64));
+                for (auto& top : tops) {
+                    top = static_cast<std::int32_t>(random() % 64);
                 }
+                table.set(slot, tops);
             }
         };
         fill(coarse, 4);
         fill(sky, 16);
     }
-    ColumnTopSlotSummaries summaries() const { return {{coarse, slots, 4}, {sky, slots, 16}}; }
+    ColumnTopSlotSummaries summaries() const { return {coarse.view(slots, 4), sky.view(slots, 16)}; }
 };
 
 // The whole texture reduced at once, as bytes in texture order.
