@@ -89,9 +89,11 @@ std::span<ColumnTopCandidate> column_top_candidates(const ColumnTopSlotTiles& sl
 }
 
 // Raises `maxima` by `tops`; the lowest maximum afterwards. `FixedTexels` is the tile's texel count
-// when known while compiling (the textures' own 4 x 4 and 16 x 16), or 0.
+// when known while compiling (the textures' own 4 x 4 and 16 x 16), or 0. The two never overlap,
+// and saying so lets the loop run on vectors.
 template <std::size_t FixedTexels>
-std::int32_t merge_column_top_tile(std::int32_t* maxima, const std::int32_t* tops, std::size_t texels) {
+std::int32_t merge_column_top_tile(std::int32_t* __restrict maxima, const std::int32_t* __restrict tops,
+                                   std::size_t texels) {
     const std::size_t count = FixedTexels != 0 ? FixedTexels : texels;
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
     for (std::size_t k = 0; k < count; ++k) {
