@@ -413,6 +413,8 @@ private:
     // Rebuilds when no batch is open, the field is dirty and the program exists.
     void _rebuild_coarse_distance_if_ready();
     ColumnTopSlotSummaries _column_top_slot_summaries() const;
+    // Drops any preparation, keeping its arrays for the next one.
+    void _drop_pending_column_top_preparation();
 
     MonotonicClock clock_;
     unsigned int coarse_distance_tex_a_ = 0;
@@ -421,6 +423,8 @@ private:
     int coarse_distance_update_batch_depth_ = 0;
     int pending_window_upload_batch_depth_ = 0;
     std::optional<PendingColumnTopPreparation> pending_column_top_preparation_;
+    // The preparation's arrays while none exists, sized with the voxel window.
+    PendingColumnTopStorage pending_column_top_storage_;
 };
 
 }  // namespace voxmire

@@ -50,6 +50,9 @@ void ComputeRenderer::_configure_voxel_window_resources(int render_distance,
     coarse_distance_update_batch_depth_ = 0;
     pending_window_upload_batch_depth_ = 0;
     pending_column_top_preparation_.reset();
+    // The old window's arrays go first, so both sizes are never held at once.
+    pending_column_top_storage_ = {};
+    pending_column_top_storage_ = allocate_pending_column_top_storage(_column_top_slot_summaries());
 }
 
 void ComputeRenderer::_create_coarse_distance_textures() {

@@ -3,6 +3,7 @@
 // are prepared in budgeted steps; completion publishes them and rebuilds the distance field.
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "core/rendering/compute_renderer.hpp"
 #include "utils/errors.hpp"
@@ -37,21 +38,22 @@ bool ComputeRenderer::_pending_column_top_preparation_required() const {
 ColumnTopSlotSummaries ComputeRenderer::_column_top_slot_summaries() const {
     const VoxelWindowLayout& layout = voxel_window_layout();
     return {
-        {_chunk_column_top_y_slots(), layout.gpu_chunk_slots_per_axis, layout.column_top_chunk_size},
-        {_chunk_sky_column_top_y_slots(), layout.gpu_chunk_slots_per_axis, layout.sky_column_top_chunk_size},
+        _chunk_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.column_top_chunk_size),
+        _chunk_sky_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.sky_column_top_chunk_size),
     };
 }
 
 bool ComputeRenderer::prepare_pending_window_upload(double budget_ms) {
     if (!_pending_column_top_preparation_required()) {
-        pending_column_top_preparation_.reset();
+        _drop_pending_column_top_preparation();
         return true;
     }
     const ColumnTopSlotSummaries summaries = _column_top_slot_summaries();
     if (!pending_column_top_preparation_ ||
         pending_column_top_preparation_->slot_revision != column_top_slot_revision()) {
-        pending_column_top_preparation_ =
-            start_pending_column_top_preparation(column_top_slot_revision(), summaries);
+        _drop_pending_column_top_preparation();
+        pending_column_top_preparation_ = start_pending_column_top_preparation(
+            column_top_slot_revision(), summaries, std::move(pending_column_top_storage_));
     }
     // A NaN budget counts as none.
     if (!(budget_ms > 0.0)) {
@@ -71,7 +73,14 @@ bool ComputeRenderer::pending_window_upload_is_prepared() const {
            pending_column_top_preparation_->complete();
 }
 
-void ComputeRenderer::reset_pending_window_upload_preparation() { pending_column_top_preparation_.reset(); }
+void ComputeRenderer::reset_pending_window_upload_preparation() { _drop_pending_column_top_preparation(); }
+
+void ComputeRenderer::_drop_pending_column_top_preparation() {
+    if (pending_column_top_preparation_) {
+        pending_column_top_storage_ = release_pending_column_top_storage(std::move(*pending_column_top_preparation_));
+        pending_column_top_preparation_.reset();
+    }
+}
 
 void ComputeRenderer::complete_pending_window_upload() {
     if (_pending_column_top_preparation_required()) {
@@ -95,7 +104,7 @@ void ComputeRenderer::complete_pending_window_upload() {
     } else {
         _flush_deferred_column_top_y_uploads();
     }
-    pending_column_top_preparation_.reset();
+    _drop_pending_column_top_preparation();
     _rebuild_coarse_distance_if_ready();
 }
 

@@ -1,7 +1,9 @@
 #include "core/rendering/pending_column_top_preparation.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
+
+#include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 
 namespace voxmire {
 namespace {
@@ -18,21 +20,39 @@ void reduce_slot_group(const ColumnTopSlotTiles& tiles, std::int64_t slot_x, std
                             slot_x * tiles.tile_size, 0);
 }
 
-std::vector<std::uint8_t> serialise_texels(const std::vector<std::int32_t>& texels) {
-    std::vector<std::uint8_t> bytes(texels.size() * sizeof(std::int32_t));
-    std::memcpy(bytes.data(), texels.data(), bytes.size());
-    return bytes;
+// The array's memory already holds the texture's bytes in texture order: hand it over.
+void hand_over_payload(std::vector<std::int32_t>& texels, std::optional<std::vector<std::int32_t>>& bytes) {
+    bytes.emplace(std::move(texels));
+    texels.clear();
+}
+
+std::vector<std::int32_t> take_array(std::vector<std::int32_t>& texels,
+                                     std::optional<std::vector<std::int32_t>>& bytes) {
+    return bytes ? std::move(*bytes) : std::move(texels);
 }
 
 }  // namespace
 
+PendingColumnTopStorage allocate_pending_column_top_storage(const ColumnTopSlotSummaries& summaries) {
+    return {std::vector<std::int32_t>(column_top_texel_count(summaries.coarse), EMPTY_COLUMN_TOP_Y),
+            std::vector<std::int32_t>(column_top_texel_count(summaries.sky), EMPTY_COLUMN_TOP_Y)};
+}
+
 PendingColumnTopPreparation start_pending_column_top_preparation(std::int64_t slot_revision,
-                                                                 const ColumnTopSlotSummaries& summaries) {
+                                                                 const ColumnTopSlotSummaries& summaries,
+                                                                 PendingColumnTopStorage storage) {
     PendingColumnTopPreparation preparation;
     preparation.slot_revision = slot_revision;
+    preparation.column_top_y = std::move(storage.column_top_y);
+    preparation.sky_column_top_y = std::move(storage.sky_column_top_y);
     preparation.column_top_y.resize(column_top_texel_count(summaries.coarse));
     preparation.sky_column_top_y.resize(column_top_texel_count(summaries.sky));
     return preparation;
+}
+
+PendingColumnTopStorage release_pending_column_top_storage(PendingColumnTopPreparation&& preparation) {
+    return {take_array(preparation.column_top_y, preparation.column_top_y_bytes),
+            take_array(preparation.sky_column_top_y, preparation.sky_column_top_y_bytes)};
 }
 
 bool advance_pending_column_top_preparation(PendingColumnTopPreparation& preparation,
@@ -50,13 +70,13 @@ bool advance_pending_column_top_preparation(PendingColumnTopPreparation& prepara
         }
     }
     if (!preparation.column_top_y_bytes) {
-        preparation.column_top_y_bytes = serialise_texels(preparation.column_top_y);
+        hand_over_payload(preparation.column_top_y, preparation.column_top_y_bytes);
         if (deadline_passed()) {
             return false;
         }
     }
     if (!preparation.sky_column_top_y_bytes) {
-        preparation.sky_column_top_y_bytes = serialise_texels(preparation.sky_column_top_y);
+        hand_over_payload(preparation.sky_column_top_y, preparation.sky_column_top_y_bytes);
     }
     return true;
 }

@@ -40,6 +40,7 @@
 #include "core/rendering/scene_renderer.hpp"
 #include "core/rendering/uniform_value.hpp"
 #include "core/rendering/voxel_texture_api.hpp"
+#include "core/rendering/voxel_summaries/column_top_reduction.hpp"
 #include "core/rendering/voxel_volume_layout.hpp"
 #include "world/chunk_coord.hpp"
 #include "world/lighting/sky_light_packing.hpp"
@@ -355,16 +356,16 @@ protected:
     void _upload_dirty_column_top_y_strips(const SlotColumnSet& dirty_xz_slots);
     void _upload_dirty_sky_column_top_y_strips(const SlotColumnSet& dirty_xz_slots);
     bool _should_upload_full_column_top_texture(std::int64_t dirty_tile_count) const;
-    // Per-slot column tops, one entry per slot: T x T values [x + T z], or empty for all-empty.
-    using SlotColumnTops = std::vector<std::vector<std::int32_t>>;
-    const SlotColumnTops& _chunk_column_top_y_slots() const { return slot_column_tops_; }
-    const SlotColumnTops& _chunk_sky_column_top_y_slots() const { return slot_sky_column_tops_; }
+    // Per-slot column tops, one entry per slot: T x T values [x + T z], or empty for all-empty,
+    // each with its highest value.
+    const ColumnTopSlotTable& _chunk_column_top_y_slots() const { return slot_column_tops_; }
+    const ColumnTopSlotTable& _chunk_sky_column_top_y_slots() const { return slot_sky_column_tops_; }
     // Takes both collected sets (coarse, sky), leaving them empty.
     std::pair<SlotColumnSet, SlotColumnSet> _take_deferred_column_top_xz_slots();
     // Writes a whole column-top texture from texels serialised in texture order.
     void _write_full_column_top_texture(VoxelVolumeTexture texture, std::span<const std::byte> texels);
     // The texels of a rectangle of slot columns, X fastest: the maximum over Y slots.
-    std::vector<std::int32_t> _build_column_top_y_strip_data(const SlotColumnTops& slot_column_top_y, int tile_size,
+    std::vector<std::int32_t> _build_column_top_y_strip_data(const ColumnTopSlotTable& slot_column_top_y, int tile_size,
                                                              std::int64_t slot_x, std::int64_t slot_z,
                                                              std::int64_t slot_count_x,
                                                              std::int64_t slot_count_z) const;
@@ -557,8 +558,8 @@ private:
     std::unique_ptr<VoxelTextureApi> voxel_texture_api_;
     std::array<VoxelTexture, VOXEL_VOLUME_TEXTURE_COUNT> voxel_textures_{};
     std::vector<std::int32_t> slot_highest_occupied_y_;
-    SlotColumnTops slot_column_tops_;
-    SlotColumnTops slot_sky_column_tops_;
+    ColumnTopSlotTable slot_column_tops_;
+    ColumnTopSlotTable slot_sky_column_tops_;
     std::int64_t loaded_max_occupied_y_ = EMPTY_HIGHEST_OCCUPIED_Y;
     std::int64_t column_top_slot_revision_ = 0;
     int batch_depth_ = 0;

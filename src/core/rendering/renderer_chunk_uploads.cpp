@@ -23,11 +23,6 @@ std::shared_ptr<const std::vector<std::uint8_t>> copy_payload(const Array& array
     return std::make_shared<const std::vector<std::uint8_t>>(array.begin(), array.end());
 }
 
-std::vector<std::int32_t> stored_column_tops(const std::int32_t* values, std::size_t count) {
-    const bool empty = std::all_of(values, values + count, [](std::int32_t v) { return v == EMPTY_COLUMN_TOP_Y; });
-    return empty ? std::vector<std::int32_t>{} : std::vector<std::int32_t>(values, values + count);
-}
-
 }  // namespace
 
 // --- Chunk summaries ---
@@ -271,8 +266,8 @@ void RendererBase::_commit_chunk_column_tops(const ChunkUploadRecord& record) {
     const std::size_t index = _slot_index(record.slot);
     const auto coarse = _build_chunk_coarse_column_top_y(*record.chunk);
     const auto sky = _build_chunk_sky_column_top_y(*record.chunk);
-    slot_column_tops_[index] = stored_column_tops(coarse.data(), coarse.size());
-    slot_sky_column_tops_[index] = stored_column_tops(sky.data(), sky.size());
+    slot_column_tops_.set(index, coarse);
+    slot_sky_column_tops_.set(index, sky);
 }
 
 // --- Uploads ---
@@ -607,11 +602,11 @@ bool RendererBase::_should_upload_full_column_top_texture(std::int64_t dirty_til
            static_cast<double>(dirty_tile_count) / static_cast<double>(total) >= COLUMN_TOP_FULL_UPLOAD_DIRTY_FRACTION;
 }
 
-std::vector<std::int32_t> RendererBase::_build_column_top_y_strip_data(const SlotColumnTops& slot_column_top_y,
+std::vector<std::int32_t> RendererBase::_build_column_top_y_strip_data(const ColumnTopSlotTable& slot_column_top_y,
                                                                        int tile_size, std::int64_t slot_x,
                                                                        std::int64_t slot_z, std::int64_t slot_count_x,
                                                                        std::int64_t slot_count_z) const {
-    return reduce_column_top_slots({slot_column_top_y, voxel_layout_.gpu_chunk_slots_per_axis, tile_size},
+    return reduce_column_top_slots(slot_column_top_y.view(voxel_layout_.gpu_chunk_slots_per_axis, tile_size),
                                    {slot_x, slot_z, slot_count_x, slot_count_z});
 }
 

@@ -56,8 +56,8 @@ void RendererBase::_configure_voxel_window_resources(int render_distance,
 
     const auto slots = static_cast<std::size_t>(layout.slot_count());
     slot_highest_occupied_y_.assign(slots, EMPTY_HIGHEST_OCCUPIED_Y);
-    slot_column_tops_.assign(slots, {});
-    slot_sky_column_tops_.assign(slots, {});
+    slot_column_tops_.assign(slots);
+    slot_sky_column_tops_.assign(slots);
     loaded_max_occupied_y_ = EMPTY_HIGHEST_OCCUPIED_Y;
 
     const auto c = static_cast<std::size_t>(layout.chunk_size);
@@ -250,8 +250,8 @@ void RendererBase::clear_voxel_volume() {
     }
     _fill_voxel_volume_textures();
     std::fill(slot_highest_occupied_y_.begin(), slot_highest_occupied_y_.end(), EMPTY_HIGHEST_OCCUPIED_Y);
-    std::fill(slot_column_tops_.begin(), slot_column_tops_.end(), std::vector<std::int32_t>{});
-    std::fill(slot_sky_column_tops_.begin(), slot_sky_column_tops_.end(), std::vector<std::int32_t>{});
+    slot_column_tops_.clear();
+    slot_sky_column_tops_.clear();
     ++column_top_slot_revision_;
     _reset_voxel_residency();
     _set_loaded_max_occupied_y(EMPTY_HIGHEST_OCCUPIED_Y);

@@ -178,6 +178,7 @@ TEST(ComputeRendererPendingWindowGlTest, ARenderUpdateRestartsThePreparationAndC
     ASSERT_TRUE(renderer._pending_column_top_preparation_required());
 
     EXPECT_TRUE(renderer.prepare_pending_window_upload(1000.0));
+    const std::int32_t* sky_memory = renderer.pending_column_top_preparation()->sky_column_top_y_bytes->data();
     // A render update of a committed chunk between preparation and completion.
     PendingChunks all = resident;
     all.front() = pillar_chunk(resident.front()->coord(), 5);
@@ -187,6 +188,8 @@ TEST(ComputeRendererPendingWindowGlTest, ARenderUpdateRestartsThePreparationAndC
     EXPECT_FALSE(renderer.prepare_pending_window_upload(0.5));
     EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 4);
     EXPECT_EQ(renderer.pending_column_top_preparation()->slot_revision, renderer.column_top_slot_revision());
+    // The restart works in the stale payload's memory; completion below shows every texel rewritten.
+    EXPECT_EQ(renderer.pending_column_top_preparation()->sky_column_top_y.data(), sky_memory);
 
     // Completion without a finished preparation refuses and changes nothing.
     harness.set_window({-6, 1, -6});

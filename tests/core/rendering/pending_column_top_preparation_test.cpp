@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstddef>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 
@@ -13,33 +15,41 @@ namespace {
 // Ten X slots, so the last group holds two; coarse tiles of 4, sky tiles of 16.
 struct PreparationSlots {
     std::array<std::int64_t, 3> slots{10, 2, 3};
-    std::vector<std::vector<std::int32_t>> coarse;
-    std::vector<std::vector<std::int32_t>> sky;
+    ColumnTopSlotTable coarse;
+    ColumnTopSlotTable sky;
 
     PreparationSlots() {
         std::mt19937 random(5);
-        const auto fill = [&](std::vector<std::vector<std::int32_t>>& tiles, int tile) {
-            tiles.resize(static_cast<std::size_t>(slots[0] * slots[1] * slots[2]));
-            for (auto& entry : tiles) {
+        const auto fill = [&](ColumnTopSlotTable& table, int tile) {
+            const auto count = static_cast<std::size_t>(slots[0] * slots[1] * slots[2]);
+            table.assign(count);
+            std::vector<std::int32_t> tops(static_cast<std::size_t>(tile * tile));
+            for (std::size_t slot = 0; slot < count; ++slot) {
                 if (random() % 4 == 0) {
                     continue;
                 }
-                for (int i = 0; i < tile * tile; ++i) {
-                    entry.push_back(static_cast<std::int32_t>(random() % 64));
+                for (auto& top : tops) {
+                    top = static_cast<std::int32_t>(random() % 64);
                 }
+                table.set(slot, tops);
             }
         };
         fill(coarse, 4);
         fill(sky, 16);
     }
-    ColumnTopSlotSummaries summaries() const { return {{coarse, slots, 4}, {sky, slots, 16}}; }
+    ColumnTopSlotSummaries summaries() const { return {coarse.view(slots, 4), sky.view(slots, 16)}; }
 };
 
-std::vector<std::uint8_t> texture_bytes(const ColumnTopSlotTiles& tiles) {
+// The whole texture reduced at once, as bytes in texture order.
+std::vector<std::byte> texture_bytes(const ColumnTopSlotTiles& tiles) {
     const auto texels = reduce_column_top_slots(tiles, {0, 0, tiles.slots_per_axis[0], tiles.slots_per_axis[2]});
-    std::vector<std::uint8_t> bytes(texels.size() * sizeof(std::int32_t));
-    std::memcpy(bytes.data(), texels.data(), bytes.size());
-    return bytes;
+    const auto bytes = std::as_bytes(std::span(texels));
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::byte> payload_bytes(const std::vector<std::int32_t>& payload) {
+    const auto bytes = std::as_bytes(std::span(payload));
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST(PendingColumnTopPreparation, StepsReduceGroupsOfFourXSlotsThenSerialiseEachTextureOnce) {
@@ -68,24 +78,51 @@ TEST(PendingColumnTopPreparation, StepsReduceGroupsOfFourXSlotsThenSerialiseEach
     }
     EXPECT_EQ(readings, 4);
     EXPECT_TRUE(preparation.complete());
-    EXPECT_EQ(*preparation.column_top_y_bytes, texture_bytes(summaries.coarse));
-    EXPECT_EQ(*preparation.sky_column_top_y_bytes, texture_bytes(summaries.sky));
+    EXPECT_EQ(payload_bytes(*preparation.column_top_y_bytes), texture_bytes(summaries.coarse));
+    EXPECT_EQ(payload_bytes(*preparation.sky_column_top_y_bytes), texture_bytes(summaries.sky));
 
     // A complete record is not worked again.
     EXPECT_TRUE(advance_pending_column_top_preparation(preparation, summaries, passed));
     EXPECT_EQ(readings, 4);
 }
 
-TEST(PendingColumnTopPreparation, ADeadlineThatNeverPassesFinishesInOneCallWithTheSamePayloads) {
+TEST(PendingColumnTopPreparation, ReusedStorageIsHandedOverWithoutCopiesAndItsStaleTexelsAreOverwritten) {
     const PreparationSlots slots;
     const ColumnTopSlotSummaries summaries = slots.summaries();
-    PendingColumnTopPreparation preparation = start_pending_column_top_preparation(1, summaries);
-    // Stale contents of a reused record are overwritten, never merged.
-    std::fill(preparation.column_top_y.begin(), preparation.column_top_y.end(), 999);
-    std::fill(preparation.sky_column_top_y.begin(), preparation.sky_column_top_y.end(), 999);
+    PendingColumnTopStorage storage = allocate_pending_column_top_storage(summaries);
+    EXPECT_EQ(storage.column_top_y.size(), 40U * 12U);
+    EXPECT_EQ(storage.sky_column_top_y.size(), 160U * 48U);
+    // A previous publication's texels: every one must be overwritten, never merged.
+    std::fill(storage.column_top_y.begin(), storage.column_top_y.end(), 999);
+    std::fill(storage.sky_column_top_y.begin(), storage.sky_column_top_y.end(), 999);
+    const std::int32_t* coarse_memory = storage.column_top_y.data();
+    const std::int32_t* sky_memory = storage.sky_column_top_y.data();
+
+    PendingColumnTopPreparation preparation = start_pending_column_top_preparation(1, summaries, std::move(storage));
+    EXPECT_EQ(preparation.column_top_y.data(), coarse_memory);
+    EXPECT_EQ(preparation.sky_column_top_y.data(), sky_memory);
     EXPECT_TRUE(advance_pending_column_top_preparation(preparation, summaries, [] { return false; }));
-    EXPECT_EQ(*preparation.column_top_y_bytes, texture_bytes(summaries.coarse));
-    EXPECT_EQ(*preparation.sky_column_top_y_bytes, texture_bytes(summaries.sky));
+    EXPECT_EQ(preparation.column_top_y_bytes->data(), coarse_memory);
+    EXPECT_EQ(preparation.sky_column_top_y_bytes->data(), sky_memory);
+    EXPECT_TRUE(preparation.column_top_y.empty());
+    EXPECT_EQ(payload_bytes(*preparation.column_top_y_bytes), texture_bytes(summaries.coarse));
+    EXPECT_EQ(payload_bytes(*preparation.sky_column_top_y_bytes), texture_bytes(summaries.sky));
+
+    // Released at any stage, the same memory goes to the next preparation.
+    storage = release_pending_column_top_storage(std::move(preparation));
+    EXPECT_EQ(storage.column_top_y.data(), coarse_memory);
+    EXPECT_EQ(storage.sky_column_top_y.data(), sky_memory);
+    preparation = start_pending_column_top_preparation(2, summaries, std::move(storage));
+    EXPECT_FALSE(preparation.column_top_y_bytes.has_value());
+    // Three groups and the coarse hand-over: one payload handed over, the other still an array.
+    for (int step = 0; step < 4; ++step) {
+        EXPECT_FALSE(advance_pending_column_top_preparation(preparation, summaries, [] { return true; }));
+    }
+    ASSERT_TRUE(preparation.column_top_y_bytes.has_value());
+    ASSERT_FALSE(preparation.sky_column_top_y_bytes.has_value());
+    storage = release_pending_column_top_storage(std::move(preparation));
+    EXPECT_EQ(storage.column_top_y.data(), coarse_memory);
+    EXPECT_EQ(storage.sky_column_top_y.data(), sky_memory);
 }
 
 }  // namespace
