@@ -14,10 +14,9 @@
 
 #include "app/preview_world.hpp"
 #include "core/rendering/compute_renderer.hpp"
-#include "core/rendering/compute_shader_program_loader.hpp"
-#include "core/rendering/gl_shader_program.hpp"
 #include "core/shader_compiler/shader_binary_cache.hpp"
 #include "support/gl_context.hpp"
+#include "support/preview_pictures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {
@@ -41,15 +40,7 @@ RendererSettings frame_bench_settings(AntialiasingMode mode, int samples) {
 }
 
 void install_frame_bench_family(ComputeRenderer& renderer, ComputeShaderFamily family) {
-    ComputeShaderProgramLoader loader(renderer);
-    ComputeRenderer::LoadedComputePrograms programs;
-    for (const ComputeShaderVariant& variant : compute_shader_variants_for_family(family)) {
-        programs.emplace(variant.attribute_name,
-                         GlShaderProgram::compute(loader.load_shader_entry(variant.shader_name).compile_source));
-    }
-    renderer._replace_compute_shader_family_programs(family, std::move(programs));
-    renderer.set_antialiasing_samples(renderer.antialiasing_samples());
-    renderer._setup_static_compute_bindings();
+    testing::install_compute_family_from_source(renderer, family);
     renderer._mark_full_shader_first_use_prewarm_pending();
 }
 

@@ -18,6 +18,7 @@
 #include "core/rendering/gl_shader_program.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
+#include "support/preview_pictures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_block_ids.hpp"
@@ -37,73 +38,10 @@ constexpr int PICTURE_HEIGHT = 180;
 // The box's colour: magenta, which no block and no sky has.
 constexpr Vec3f PICTURE_BOX_COLOR{0.9F, 0.1F, 0.9F};
 
-using Rgb8 = std::array<int, 3>;
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb8> pixels;  // top row first
-    const Rgb8& at(int x, int row) const { return pixels[static_cast<std::size_t>(row * width + x)]; }
-    bool operator==(const Picture&) const = default;
-};
-
-Picture read_picture_png(const fs::path& path) {
-    SDL_Surface* loaded = IMG_Load(path.string().c_str());
-    if (loaded == nullptr) {
-        throw std::runtime_error(IMG_GetError());
-    }
-    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB24, 0);
-    SDL_FreeSurface(loaded);
-    Picture picture{rgb->w, rgb->h, {}};
-    const auto* bytes = static_cast<const std::uint8_t*>(rgb->pixels);
-    for (int row = 0; row < rgb->h; ++row) {
-        for (int x = 0; x < rgb->w; ++x) {
-            const std::uint8_t* p = bytes + row * rgb->pitch + x * 3;
-            picture.pixels.push_back({p[0], p[1], p[2]});
-        }
-    }
-    SDL_FreeSurface(rgb);
-    return picture;
-}
-
-fs::path pictures_folder() {
-    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "pictures";
-    fs::create_directories(folder);
-    return folder;
-}
-
-// The preview world seen by the CPU reference, with the renderer's highest occupied Y.
-class PreviewReferenceWindow final : public testing::ReferenceVoxelWindow {
-public:
-    PreviewReferenceWindow(const PreviewWorld& world, const RendererBase& renderer)
-        : world_(world), renderer_(renderer) {}
-    std::array<int, 3> min_voxel() const override { return narrow(world_.min_voxel); }
-    std::array<int, 3> max_voxel() const override { return narrow(world_.max_voxel); }
-    std::int64_t loaded_max_occupied_y() const override { return renderer_.loaded_max_occupied_y(); }
-    std::uint8_t block(std::array<int, 3> voxel) const override {
-        const Chunk* chunk = chunk_of(voxel);
-        return chunk == nullptr ? testing::AIR : chunk->blocks()[local_index(voxel)];
-    }
-    std::uint8_t fluid_state(std::array<int, 3> voxel) const override {
-        const Chunk* chunk = chunk_of(voxel);
-        return chunk == nullptr ? 0 : chunk->fluid_state()[local_index(voxel)];
-    }
-
-private:
-    const Chunk* chunk_of(std::array<int, 3> voxel) const {
-        const ChunkCoord coord{floor_div(voxel[0], 16), floor_div(voxel[1], 16), floor_div(voxel[2], 16)};
-        const auto found = world_.chunks.find(coord);
-        return found == world_.chunks.end() ? nullptr : found->second.get();
-    }
-    static int local_index(std::array<int, 3> voxel) {
-        return chunk_index(floor_mod(voxel[0], 16), floor_mod(voxel[1], 16), floor_mod(voxel[2], 16));
-    }
-    static std::array<int, 3> narrow(const std::array<std::int64_t, 3>& v) {
-        return {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])};
-    }
-    const PreviewWorld& world_;
-    const RendererBase& renderer_;
-};
+using testing::Picture;
+using testing::Rgb8;
+using testing::pictures_folder;
+using testing::read_picture_png;
 
 bool is_tree_block(std::uint8_t id) {
     return id == block_id(BlockType::OAK_LOG) || id == block_id(BlockType::OAK_LEAVES);
@@ -135,21 +73,11 @@ std::pair<int, bool> column_ground(const testing::ReferenceVoxelWindow& window, 
     return {window.min_voxel()[1], false};
 }
 
-struct PictureRay {
-    std::array<double, 3> origin;
-    std::array<double, 3> direction;
-};
+using PictureRay = testing::PreviewRay;
 
 // The pipeline's camera ray through a target position (rows counted from the bottom).
 PictureRay picture_camera_ray(const CameraView& camera, double plane_scale, double x, double y) {
-    const double u = (x / PICTURE_WIDTH * 2.0 - 1.0) * (static_cast<double>(PICTURE_WIDTH) / PICTURE_HEIGHT);
-    const double v = y / PICTURE_HEIGHT * 2.0 - 1.0;
-    std::array<double, 3> d{};
-    for (int k = 0; k < 3; ++k) {
-        d[static_cast<std::size_t>(k)] = camera.front[k] + u * plane_scale * camera.right[k] + v * plane_scale * camera.up[k];
-    }
-    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    return {{camera.position[0], camera.position[1], camera.position[2]}, {d[0] / length, d[1] / length, d[2] / length}};
+    return testing::preview_camera_ray(camera, plane_scale, PICTURE_WIDTH, PICTURE_HEIGHT, x, y);
 }
 
 std::optional<double> box_hit_t(const PictureRay& ray, const Box& box) {
@@ -269,21 +197,8 @@ protected:
         return renderer;
     }
 
-    // The family compiled from its source files and installed as the binary loader does.
-    static void install_family_from_source(ComputeRenderer& renderer, ComputeShaderFamily family) {
-        ComputeShaderProgramLoader loader(renderer);
-        ComputeRenderer::LoadedComputePrograms programs;
-        for (const ComputeShaderVariant& variant : compute_shader_variants_for_family(family)) {
-            programs.emplace(variant.attribute_name,
-                             GlShaderProgram::compute(loader.load_shader_entry(variant.shader_name).compile_source));
-        }
-        renderer._replace_compute_shader_family_programs(family, std::move(programs));
-        renderer.set_antialiasing_samples(renderer.antialiasing_samples());
-        renderer._setup_static_compute_bindings();
-    }
-
     void prepare_scene(const RendererBase& renderer) {
-        window_ = std::make_unique<PreviewReferenceWindow>(world_, renderer);
+        window_ = std::make_unique<testing::PreviewReferenceWindow>(world_, renderer);
         const double yaw = yaw_towards_trees(world_, *window_, renderer.camera_plane_scale());
         camera_ = preview_camera(world_, 2.0, yaw, -10.0);
         // The box stands on open ground 5 to 12 blocks ahead.
@@ -387,7 +302,7 @@ protected:
     testing::ScopedEnv cache_env_;
     testing::HiddenGlContext gl_window_{PICTURE_WIDTH, PICTURE_HEIGHT};
     PreviewWorld world_ = build_preview_world(1337, 2, 2);
-    std::unique_ptr<PreviewReferenceWindow> window_;
+    std::unique_ptr<testing::PreviewReferenceWindow> window_;
     testing::FakeRenderScene scene_;
     CameraView camera_;
 };
@@ -409,7 +324,7 @@ TEST_F(ComputeFramePictureGlTest, TheStartupBasicProgramDrawsTheGeneratedWorld) 
 
 TEST_F(ComputeFramePictureGlTest, TheUniformFamilyShadesWithSunShadowsAndClouds) {
     auto renderer = build();
-    install_family_from_source(*renderer, ComputeShaderFamily::UNIFORM);
+    testing::install_compute_family_from_source(*renderer, ComputeShaderFamily::UNIFORM);
     ASSERT_NO_FATAL_FAILURE(prepare_scene(*renderer));
     const Picture picture = render_picture(*renderer, "compute_frame_uniform");
     EXPECT_EQ(renderer->compute_program("compute_prog"), renderer->compute_program("compute_prog_final_uniform_normal"));
@@ -472,7 +387,7 @@ TEST_F(ComputeFramePictureGlTest, TheUniformFamilyShadesWithSunShadowsAndClouds)
 
 TEST_F(ComputeFramePictureGlTest, OneAdaptiveFourSampleFrame) {
     auto renderer = build(AntialiasingMode::ADAPTIVE, 4);
-    install_family_from_source(*renderer, ComputeShaderFamily::ADAPTIVE);
+    testing::install_compute_family_from_source(*renderer, ComputeShaderFamily::ADAPTIVE);
     ASSERT_TRUE(renderer->adaptive_target_size().has_value());
     ASSERT_NO_FATAL_FAILURE(prepare_scene(*renderer));
     const Picture picture = render_picture(*renderer, "compute_frame_adaptive_4");

@@ -163,12 +163,19 @@ RootDefines read_back_defines(const std::string& expanded) {
     return defines;
 }
 
+// The root's own includes, in order; what an included file includes in turn is its own business.
 std::vector<std::string> read_back_includes(const std::string& expanded) {
     std::vector<std::string> includes;
     const std::string marker = "// begin include \"";
+    int depth = 0;
     for (const std::string& line : raytracer_programs_lines_of(expanded)) {
         if (line.starts_with(marker)) {
-            includes.push_back(line.substr(marker.size(), line.size() - marker.size() - 1));
+            if (depth == 0) {
+                includes.push_back(line.substr(marker.size(), line.size() - marker.size() - 1));
+            }
+            ++depth;
+        } else if (line.starts_with("// end include \"")) {
+            --depth;
         }
     }
     return includes;
@@ -184,6 +191,31 @@ TEST(RaytracerProgramsTest, EachRootHasItsDefineMatrixAndIncludeOrder) {
         const bool has_own_main = expanded.find("\nvoid main()") != std::string::npos &&
                                   expanded.rfind("// end include") < expanded.find("\nvoid main()");
         EXPECT_EQ(has_own_main, root.pass == Pass::STARTUP);
+    }
+}
+
+// The bodies that both backends share are reached through the compute include files of every
+// root, the fragment programs' root too.
+TEST(RaytracerProgramsTest, EveryRootReachesTheSharedBodies) {
+    std::vector<std::string> bodies;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(shader_folder() / "raytracer")) {
+        if (entry.is_regular_file() && entry.path().stem().string().ends_with("_shared")) {
+            const std::string text = read_shader_file(entry.path());
+            bodies.push_back(text.substr(0, text.size() - 1));
+        }
+    }
+    ASSERT_FALSE(bodies.empty());
+    std::vector<std::string> roots;
+    for (const RootCase& root : ROOTS) {
+        roots.emplace_back(root.asset);
+    }
+    roots.emplace_back("macos/raytracer.frag");
+    for (const std::string& root : roots) {
+        SCOPED_TRACE(root);
+        const std::string expanded = file_expansion(root);
+        for (const std::string& body : bodies) {
+            EXPECT_NE(expanded.find(body), std::string::npos) << body.substr(0, body.find('\n'));
+        }
     }
 }
 

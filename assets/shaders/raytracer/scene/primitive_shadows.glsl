@@ -1,7 +1,7 @@
 // Shadow rays against the scene's primitives: yes-or-no tests that build no Hit. Spheres, boxes
 // (a box with children only through its children) and the non-sprite leaves of the dropped-stack
-// hierarchy block; placed items and the viewmodel never do. Included after scene/primitives.glsl,
-// whose record readers and hierarchy node test it uses.
+// hierarchy block; placed items and the viewmodel never do. Both backends include it after their
+// scene/primitives.glsl, whose record readers and hierarchy node test it uses.
 
 #ifndef COUNT_SHADOW_BVH_NODE_VISIT
 #define COUNT_SHADOW_BVH_NODE_VISIT()
@@ -62,7 +62,8 @@ bool is_shadow_blocking_oriented_box(OrientedBox box, Ray ray, float max_t) {
 
 bool is_sphere_shadow_occluded(Ray ray, float max_t) {
     for (int i = 0; i < num_spheres; ++i) {
-        if (is_shadow_blocking_sphere(spheres[i].pos_radius.xyz, spheres[i].pos_radius.w, ray, max_t)) {
+        vec4 pos_radius = get_sphere_pos_radius(i);
+        if (is_shadow_blocking_sphere(pos_radius.xyz, pos_radius.w, ray, max_t)) {
             return true;
         }
     }
@@ -72,7 +73,7 @@ bool is_sphere_shadow_occluded(Ray ray, float max_t) {
 // A box with children is only their broad bound: it shadows where one of them is hit.
 bool is_box_shadow_occluded(Ray ray, float max_t, bool ignore_local_player_shadow) {
     for (int i = 0; i < num_boxes; ++i) {
-        Box box = boxes[i];
+        Box box = get_box(i);
         if (ignore_local_player_shadow && is_local_player(box)) {
             continue;
         }
@@ -85,7 +86,7 @@ bool is_box_shadow_occluded(Ray ray, float max_t, bool ignore_local_player_shado
         }
         int child_start = get_child_oriented_box_start(box);
         for (int c = 0; c < child_count; ++c) {
-            if (is_shadow_blocking_oriented_box(oriented_boxes[child_start + c], ray, max_t)) {
+            if (is_shadow_blocking_oriented_box(get_oriented_box(child_start + c), ray, max_t)) {
                 return true;
             }
         }

@@ -158,7 +158,12 @@ TEST(MacOSShaderVariantsTest, SharedIncludesComeFromTheComputeFiles) {
                                "voxels/underwater_exit_dda.glsl", "voxels/column_top_prefix.glsl",
                                "voxels/top_y_clipping.glsl", "pipeline/camera_ray.glsl", "shading/clouds.glsl",
                                "shading/sky_fog.glsl", "shading/rain.glsl", "shading/screen_effects.glsl",
-                               "shading/view_effects.glsl", "aa/sample_patterns.glsl"}) {
+                               "shading/view_effects.glsl", "aa/sample_patterns.glsl",
+                               "common/constants_shared.glsl", "voxels/mapping_shared.glsl",
+                               "voxels/block_materials_shared.glsl", "voxels/dda_helpers_shared.glsl",
+                               "voxels/fine_shadow_dda_shared.glsl", "scene/primitives_shared.glsl",
+                               "scene/primitive_shadows.glsl", "scene/scene_hit_shared.glsl",
+                               "shading/lighting_shared.glsl", "shading/shade_hit_shared.glsl"}) {
         const std::string text = read_shader_file(shaders / "raytracer" / shared);
         EXPECT_TRUE(macos_text_has(expanded, text.substr(0, text.size() - 1))) << shared;
     }

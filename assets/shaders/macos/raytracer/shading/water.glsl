@@ -2,31 +2,7 @@
 // behind it (one extra query that skips water, never recursive, looked through unbounded), the
 // surface alpha, and in the underwater variants the water-to-air surface seen from below.
 
-vec3 shade_hit_color(Ray ray, Hit hit) {
-    if (hit.is_emissive) {
-        return hit.color;
-    }
-    vec3 block_light = hit.block_light;
-    float sky_brightness;
-    bool has_direct_sky;
-    if (hit.hit_kind == HIT_KIND_VIEWMODEL) {
-        // One light value per frame, sampled at the camera by the CPU.
-        block_light = viewmodel_local_light.rgb;
-        sky_brightness = sky_light_brightness_from_normalized(viewmodel_local_light.w);
-        has_direct_sky = viewmodel_has_direct_sky;
-    } else {
-        uint level = surface_sky_light_level(hit.pos, hit.normal);
-        sky_brightness = sky_light_brightness(float(level));
-        has_direct_sky = level == SKY_LIGHT_DIRECT_LEVEL;
-    }
-    if (!direct_lighting_enabled) {
-        return hit.color * make_ambient_diffuse_light(cloud_daylight_dimming_factor(), sky_brightness);
-    }
-    SurfaceLighting lighting = calculate_surface_lighting(hit.pos, hit.normal, block_light, -ray.dir,
-                                                          specular_material_for_hit(hit.hit_kind, hit.normal),
-                                                          sky_brightness, has_direct_sky);
-    return hit.color * lighting.diffuse + lighting.specular;
-}
+#include "../../../raytracer/shading/shade_hit_shared.glsl"
 
 // Defined by the closest-hit layer, which the root includes first.
 Hit get_scene_hit(Ray ray, bool is_primary_ray, bool hide_local_player, bool skip_water);
