@@ -153,40 +153,12 @@ private:
 
 // A family renderer over the real loader and the fake host; its prewarm reports the three
 // modes (or nothing without full programs) and counts its calls.
-class LoaderShaderFamilyRenderer : public ShaderFamilyRenderer {
+class LoaderShaderFamilyRenderer : public LoaderBackedShaderFamilyRenderer {
 public:
     LoaderShaderFamilyRenderer(FakeShaderFamilyHost& host, ComputeShaderBinaryLoaderOptions options)
-        : host_(host), loader(host, std::move(options)) {}
+        : LoaderBackedShaderFamilyRenderer(loader), host_(host), loader(host, std::move(options)) {}
 
     bool supports_compute_shader_families() const override { return true; }
-    bool is_compute_shader_family_ready(ComputeShaderFamily family) const override {
-        return loader.is_compute_shader_family_ready(family);
-    }
-    bool begin_compute_shader_family_binary_cache_load(ComputeShaderFamily family) override {
-        return loader.begin_compute_shader_family_binary_cache_load(family);
-    }
-    bool preflight_compute_shader_family_binary_cache(ComputeShaderFamily family) override {
-        return loader.preflight_compute_shader_family_binary_cache(family);
-    }
-    bool has_pending_full_shader_binary_cache_preflight() const override {
-        return loader.has_pending_full_shader_binary_cache_preflight();
-    }
-    bool has_pending_full_shader_binary_cache_load() const override {
-        return loader.has_pending_full_shader_binary_cache_load();
-    }
-    bool load_next_full_shader_binary_cache_variant() override {
-        return loader.load_next_full_shader_binary_cache_variant();
-    }
-    bool cancel_pending_full_shader_binary_cache_load() override {
-        return loader.cancel_pending_full_shader_binary_cache_load();
-    }
-    std::string _compute_program_binary_cache_source(std::string_view shader_name) const override {
-        return loader._compute_program_binary_cache_source(shader_name);
-    }
-    const std::optional<FullShaderBinaryCachePreflight>& full_shader_binary_cache_preflight() const override {
-        return loader.full_shader_binary_cache_preflight();
-    }
-    bool compact_shader_compile_source() const override { return loader.compact_shader_compile_source(); }
     std::optional<ShaderBinaryCacheEntry> startup_basic_cache_entry() const override { return startup_entry; }
     void prewarm_active_compute_shader_family(const RenderSceneView&, const CameraView&,
                                               const ModeCompleteCallback& on_mode_complete) override {

@@ -7,10 +7,12 @@
 
 namespace voxmire {
 
-class ComputeRenderer::ShaderFamilies final : public ComputeShaderFamilyHost, public ShaderFamilyRenderer {
+class ComputeRenderer::ShaderFamilies final : public ComputeShaderFamilyHost,
+                                                 public LoaderBackedShaderFamilyRenderer {
 public:
     ShaderFamilies(ComputeRenderer& renderer, const ComputeRendererOptions& options)
-        : renderer_(renderer),
+        : LoaderBackedShaderFamilyRenderer(loader),
+          renderer_(renderer),
           loader(*this, ComputeShaderBinaryLoaderOptions{.shader_dir = options.shader_dir,
                                                          .cache_dir = std::nullopt,
                                                          .raw_opengl_factory = options.raw_opengl_factory}) {}
@@ -46,34 +48,6 @@ public:
 
     // --- What the controller and the start-up services ask ---
     bool supports_compute_shader_families() const override { return renderer_.supports_compute_shader_families(); }
-    bool is_compute_shader_family_ready(ComputeShaderFamily family) const override {
-        return loader.is_compute_shader_family_ready(family);
-    }
-    bool begin_compute_shader_family_binary_cache_load(ComputeShaderFamily family) override {
-        return loader.begin_compute_shader_family_binary_cache_load(family);
-    }
-    bool preflight_compute_shader_family_binary_cache(ComputeShaderFamily family) override {
-        return loader.preflight_compute_shader_family_binary_cache(family);
-    }
-    bool has_pending_full_shader_binary_cache_preflight() const override {
-        return loader.has_pending_full_shader_binary_cache_preflight();
-    }
-    bool has_pending_full_shader_binary_cache_load() const override {
-        return loader.has_pending_full_shader_binary_cache_load();
-    }
-    bool load_next_full_shader_binary_cache_variant() override {
-        return loader.load_next_full_shader_binary_cache_variant();
-    }
-    bool cancel_pending_full_shader_binary_cache_load() override {
-        return loader.cancel_pending_full_shader_binary_cache_load();
-    }
-    std::string _compute_program_binary_cache_source(std::string_view shader_name) const override {
-        return loader._compute_program_binary_cache_source(shader_name);
-    }
-    const std::optional<FullShaderBinaryCachePreflight>& full_shader_binary_cache_preflight() const override {
-        return loader.full_shader_binary_cache_preflight();
-    }
-    bool compact_shader_compile_source() const override { return loader.compact_shader_compile_source(); }
     std::optional<ShaderBinaryCacheEntry> startup_basic_cache_entry() const override {
         const std::optional<StartupBasicProgramPreparation>& preparation = renderer_.startup_basic_program_preparation_;
         return preparation ? preparation->cache_entry : std::nullopt;

@@ -52,6 +52,32 @@ protected:
     ShaderFamilyRenderer& operator=(const ShaderFamilyRenderer&) = default;
 };
 
+// A family renderer whose loader operations are those of a binary loader it is given; the
+// deriving class owns the loader and answers the rest.
+class LoaderBackedShaderFamilyRenderer : public ShaderFamilyRenderer {
+public:
+    LoaderBackedShaderFamilyRenderer(const LoaderBackedShaderFamilyRenderer&) = delete;
+    LoaderBackedShaderFamilyRenderer& operator=(const LoaderBackedShaderFamilyRenderer&) = delete;
+
+    bool is_compute_shader_family_ready(ComputeShaderFamily family) const override;
+    bool begin_compute_shader_family_binary_cache_load(ComputeShaderFamily family) override;
+    bool preflight_compute_shader_family_binary_cache(ComputeShaderFamily family) override;
+    bool has_pending_full_shader_binary_cache_preflight() const override;
+    bool has_pending_full_shader_binary_cache_load() const override;
+    bool load_next_full_shader_binary_cache_variant() override;
+    bool cancel_pending_full_shader_binary_cache_load() override;
+    std::string _compute_program_binary_cache_source(std::string_view shader_name) const override;
+    const std::optional<FullShaderBinaryCachePreflight>& full_shader_binary_cache_preflight() const override;
+    bool compact_shader_compile_source() const override;
+
+protected:
+    // Only the reference is kept, so a loader the deriving class constructs later may be named.
+    explicit LoaderBackedShaderFamilyRenderer(ComputeShaderBinaryLoader& loader) : family_loader_(loader) {}
+
+private:
+    ComputeShaderBinaryLoader& family_loader_;
+};
+
 // The family view of a backend without families (macOS): nothing is ever ready, pending,
 // loaded or prewarmed, so the controller and the services reduce to applying settings at once.
 class RendererWithoutShaderFamilies final : public ShaderFamilyRenderer {
