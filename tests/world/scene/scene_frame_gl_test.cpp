@@ -4,8 +4,6 @@
 // stone block) changes the pixels it projects to, found on the CPU along the renderer's camera
 // rays. An unchanged next frame repacks nothing and writes nothing to the GPU; with a dropped
 // stack in view only its hierarchy is republished, and its equal bytes reach no buffer.
-#include <SDL.h>
-#include <SDL_image.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +18,7 @@
 #include "entities/player.hpp"
 #include "support/gl_context.hpp"
 #include "support/headless_scene.hpp"
+#include "support/png_pictures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_block_ids.hpp"
@@ -48,36 +47,10 @@ constexpr AttachedFace SCENE_FRAME_FLOOR_FACE{0, 1, 0};
 // is the closest any object comes to what it covers.
 constexpr int CHANGED_PIXEL_STEP = 24;
 
-using SceneFrameRgb = std::array<int, 3>;
+using testing::Picture;
+using testing::Rgb8;
 
-struct SceneFramePicture {
-    int width = 0;
-    int height = 0;
-    std::vector<SceneFrameRgb> pixels;  // top row first
-    const SceneFrameRgb& at(int x, int row) const { return pixels[static_cast<std::size_t>(row * width + x)]; }
-    bool operator==(const SceneFramePicture&) const = default;
-};
-
-SceneFramePicture read_scene_frame_png(const fs::path& path) {
-    SDL_Surface* loaded = IMG_Load(path.string().c_str());
-    if (loaded == nullptr) {
-        throw std::runtime_error(IMG_GetError());
-    }
-    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB24, 0);
-    SDL_FreeSurface(loaded);
-    SceneFramePicture picture{rgb->w, rgb->h, {}};
-    const auto* bytes = static_cast<const std::uint8_t*>(rgb->pixels);
-    for (int row = 0; row < rgb->h; ++row) {
-        for (int x = 0; x < rgb->w; ++x) {
-            const std::uint8_t* p = bytes + row * rgb->pitch + x * 3;
-            picture.pixels.push_back({p[0], p[1], p[2]});
-        }
-    }
-    SDL_FreeSurface(rgb);
-    return picture;
-}
-
-bool scene_frame_pixel_changed(const SceneFrameRgb& a, const SceneFrameRgb& b) {
+bool scene_frame_pixel_changed(const Rgb8& a, const Rgb8& b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) >= CHANGED_PIXEL_STEP;
 }
 
@@ -237,7 +210,7 @@ std::vector<std::array<int, 2>> scene_frame_covered_pixels(const Scene& scene, c
     return covered;
 }
 
-int count_changed_pixels(const SceneFramePicture& before, const SceneFramePicture& after,
+int count_changed_pixels(const Picture& before, const Picture& after,
                          const std::vector<std::array<int, 2>>& pixels) {
     return static_cast<int>(std::ranges::count_if(pixels, [&](const std::array<int, 2>& p) {
         return scene_frame_pixel_changed(before.at(p[0], p[1]), after.at(p[0], p[1]));
@@ -335,20 +308,18 @@ protected:
     }
 
     // One game frame: the player's visual sync, the scene's, then the render with its picture.
-    SceneFramePicture render_frame(const std::string& name) {
+    Picture render_frame(const std::string& name) {
         Player& player = *world_->player;
         player.sync_visuals(1.0);
         world_->scene->sync_visuals(1.0, &player.camera(), &player.hotbar);
         return render_synced_frame(name);
     }
 
-    SceneFramePicture render_synced_frame(const std::string& name) {
-        const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "pictures";
-        fs::create_directories(folder);
-        const fs::path path = folder / (name + ".png");
+    Picture render_synced_frame(const std::string& name) {
+        const fs::path path = testing::pictures_folder() / (name + ".png");
         fs::remove(path);
         renderer_->render(world_->scene->render_view(), camera(), nullptr, path);
-        return read_scene_frame_png(path);
+        return testing::read_picture_png(path);
     }
 
     CameraView camera() const { return scene_frame_camera_view(world_->player->camera()); }
@@ -381,14 +352,14 @@ TEST_F(SceneFrameGlTest, ATorchAndAStoneStackChangeTheirPixelsAndAnUnchangedFram
     ASSERT_NO_FATAL_FAILURE(enter_world());
     Player& player = *world_->player;
     Scene& scene = *world_->scene;
-    const SceneFramePicture empty = render_frame("scene_frame_enclosure");
+    const Picture empty = render_frame("scene_frame_enclosure");
 
     for (const WorldCell& cell : STONE_STACK_CELLS) {
         world_->put(cell, testing::STONE);
     }
     ASSERT_TRUE(scene.place_item(item_id(ItemType::TORCH), TORCH_CELL, SCENE_FRAME_FLOOR_FACE).has_value());
     world_->step();
-    const SceneFramePicture furnished = render_frame("scene_frame_torch_and_stone_stack");
+    const Picture furnished = render_frame("scene_frame_torch_and_stone_stack");
 
     const CameraView view = camera();
     const double plane_scale = renderer_->camera_plane_scale();
@@ -408,7 +379,7 @@ TEST_F(SceneFrameGlTest, ATorchAndAStoneStackChangeTheirPixelsAndAnUnchangedFram
     const RenderScenePayload payload = renderer_->upload_render_scene(scene.render_view(), camera());
     EXPECT_FALSE(payload.sphere_dirty || payload.box_dirty || payload.oriented_box_dirty || payload.light_dirty ||
                  payload.placed_item_bvh_dirty || payload.dropped_stack_bvh_dirty);
-    SceneFramePicture unchanged;
+    Picture unchanged;
     {
         const SceneFrameGpuWriteCounter writes;
         unchanged = render_synced_frame("scene_frame_unchanged");
@@ -432,7 +403,7 @@ TEST_F(SceneFrameGlTest, ADroppedStoneStackChangesItsPixelsAndAStillFrameRewrite
         }
     }
     world_->step();
-    const SceneFramePicture empty = render_frame("scene_frame_enclosure_before_the_drop");
+    const Picture empty = render_frame("scene_frame_enclosure_before_the_drop");
 
     // Launched from above that floor, it comes to rest on it.
     const DroppedStackPtr stack = scene.spawn_dropped_stack(testing::STONE, WorldCell{-1, 11, 1});
@@ -442,7 +413,7 @@ TEST_F(SceneFrameGlTest, ADroppedStoneStackChangesItsPixelsAndAStillFrameRewrite
     }
     ASSERT_TRUE(stack->is_grounded);
     world_->step();
-    const SceneFramePicture dropped = render_frame("scene_frame_dropped_stone_stack");
+    const Picture dropped = render_frame("scene_frame_dropped_stone_stack");
     const auto stack_pixels =
         scene_frame_covered_pixels(scene, camera(), renderer_->camera_plane_scale(), dropped_block_object(*stack));
     ASSERT_GT(stack_pixels.size(), 50U);
@@ -453,7 +424,7 @@ TEST_F(SceneFrameGlTest, ADroppedStoneStackChangesItsPixelsAndAStillFrameRewrite
     player.sync_visuals(1.0);
     scene.sync_visuals(1.0, &player.camera(), &player.hotbar);
     EXPECT_EQ(SceneFrameRevisions::of(scene), expected);
-    SceneFramePicture still;
+    Picture still;
     {
         const SceneFrameGpuWriteCounter writes;
         still = render_synced_frame("scene_frame_dropped_stone_stack_still");
