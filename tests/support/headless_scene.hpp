@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +67,23 @@ inline constexpr double SCENE_STEP = 1.0 / 60.0;
 inline constexpr double SKY_HEIGHT = 2008.0;
 inline constexpr Vec3 SKY_PLAYER_ORIGIN{8.5, SKY_HEIGHT + 0.9, 8.5};
 inline constexpr Vec3 FIXED_DROP_VELOCITY{0.25, 3.0, -0.5};
+
+// The revisions of everything the scene publishes to the renderer.
+struct PublishedRevisions {
+    std::int64_t spheres;
+    std::int64_t boxes;
+    std::int64_t oriented_boxes;
+    std::int64_t lights;
+    std::int64_t dropped_stacks;
+    std::int64_t placed_items;
+
+    static PublishedRevisions of(const Scene& scene) {
+        return {scene.spheres_revision(),         scene.boxes_revision(),
+                scene.oriented_boxes_revision(),  scene.lights_revision(),
+                scene.dropped_stack_bvh_revision(), scene.placed_item_bvh_revision()};
+    }
+    bool operator==(const PublishedRevisions&) const = default;
+};
 
 struct HeadlessSceneOptions {
     // Without it the scene owns a real block-light worker process.

@@ -48,6 +48,7 @@ constexpr AttachedFace SCENE_FRAME_FLOOR_FACE{0, 1, 0};
 constexpr int CHANGED_PIXEL_STEP = 24;
 
 using testing::Picture;
+using testing::PublishedRevisions;
 using testing::Rgb8;
 
 bool scene_frame_pixel_changed(const Rgb8& a, const Rgb8& b) {
@@ -276,22 +277,6 @@ private:
     static inline PFNGLTEXSUBIMAGE3DPROC tex_sub_image_3d_ = nullptr;
 };
 
-struct SceneFrameRevisions {
-    std::int64_t spheres;
-    std::int64_t boxes;
-    std::int64_t oriented_boxes;
-    std::int64_t lights;
-    std::int64_t dropped_stacks;
-    std::int64_t placed_items;
-
-    static SceneFrameRevisions of(const Scene& scene) {
-        return {scene.spheres_revision(),         scene.boxes_revision(),
-                scene.oriented_boxes_revision(),  scene.lights_revision(),
-                scene.dropped_stack_bvh_revision(), scene.placed_item_bvh_revision()};
-    }
-    bool operator==(const SceneFrameRevisions&) const = default;
-};
-
 class SceneFrameGlTest : public ::testing::Test {
 protected:
     SceneFrameGlTest() : cache_env_("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string()) {
@@ -372,10 +357,10 @@ TEST_F(SceneFrameGlTest, ATorchAndAStoneStackChangeTheirPixelsAndAnUnchangedFram
 
     // The next frame changes nothing: no revision moves, a pack finds every category as it was
     // uploaded, and the render writes no buffer or texture.
-    const SceneFrameRevisions published = SceneFrameRevisions::of(scene);
+    const PublishedRevisions published = PublishedRevisions::of(scene);
     player.sync_visuals(1.0);
     scene.sync_visuals(1.0, &player.camera(), &player.hotbar);
-    EXPECT_EQ(SceneFrameRevisions::of(scene), published);
+    EXPECT_EQ(PublishedRevisions::of(scene), published);
     const RenderScenePayload payload = renderer_->upload_render_scene(scene.render_view(), camera());
     EXPECT_FALSE(payload.sphere_dirty || payload.box_dirty || payload.oriented_box_dirty || payload.light_dirty ||
                  payload.placed_item_bvh_dirty || payload.dropped_stack_bvh_dirty);
@@ -419,11 +404,11 @@ TEST_F(SceneFrameGlTest, ADroppedStoneStackChangesItsPixelsAndAStillFrameRewrite
     ASSERT_GT(stack_pixels.size(), 50U);
     EXPECT_EQ(count_changed_pixels(empty, dropped, stack_pixels), static_cast<int>(stack_pixels.size()));
 
-    SceneFrameRevisions expected = SceneFrameRevisions::of(scene);
+    PublishedRevisions expected = PublishedRevisions::of(scene);
     ++expected.dropped_stacks;
     player.sync_visuals(1.0);
     scene.sync_visuals(1.0, &player.camera(), &player.hotbar);
-    EXPECT_EQ(SceneFrameRevisions::of(scene), expected);
+    EXPECT_EQ(PublishedRevisions::of(scene), expected);
     Picture still;
     {
         const SceneFrameGpuWriteCounter writes;

@@ -26,6 +26,7 @@ namespace voxmire {
 namespace {
 
 using testing::HeadlessScene;
+using testing::PublishedRevisions;
 using testing::SKY_HEIGHT;
 using testing::STONE;
 
@@ -35,22 +36,6 @@ constexpr double MIDNIGHT_SECONDS = 180.0;
 constexpr AttachedFace PUBLICATION_FLOOR_FACE{0, 1, 0};
 
 WorldCell sky_cell(std::int64_t x, std::int64_t dy, std::int64_t z) { return {x, SKY_ROW + dy, z}; }
-
-struct PublishedRevisions {
-    std::int64_t spheres;
-    std::int64_t boxes;
-    std::int64_t oriented_boxes;
-    std::int64_t lights;
-    std::int64_t dropped_stacks;
-    std::int64_t placed_items;
-
-    static PublishedRevisions of(const Scene& scene) {
-        return {scene.spheres_revision(),         scene.boxes_revision(),
-                scene.oriented_boxes_revision(),  scene.lights_revision(),
-                scene.dropped_stack_bvh_revision(), scene.placed_item_bvh_revision()};
-    }
-    bool operator==(const PublishedRevisions&) const = default;
-};
 
 bool publishes_body(const Scene& scene, const Mob& mob) {
     for (const std::shared_ptr<Box>& box : scene.boxes()) {
