@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "support/fake_platform_input.hpp"
+#include "support/scripted_window.hpp"
 #include "support/sdl_events.hpp"
 
 namespace voxmire {
@@ -15,73 +15,10 @@ namespace {
 using testing::key_down_event;
 using testing::resize_event;
 
-// A window that does at once what it is told, with a clock the test moves by hand.
-struct FakeWindowState {
-    int windows_opened = 0;
-    std::string caption;
-    WindowSize window = {0, 0};
-    std::optional<WindowSize> readable_window_size_override;
-    bool window_size_readable = true;
-    WindowSize surface = {0, 0};
-    WindowSize desktop = {1920, 1080};
-    bool fullscreen = false;
-    int mode_changes = 0;
-    std::vector<std::pair<WindowSize, WindowPosition>> geometry_calls;
-    std::vector<bool> capture_calls;
-    std::vector<std::pair<int, int>> warps;
-    std::deque<SDL_Event> events;
-    std::uint64_t ticks = 1000;
-};
-
-class FakeWindowSystem final : public WindowSystem {
-public:
-    explicit FakeWindowSystem(std::shared_ptr<FakeWindowState> state) : state_(std::move(state)) {}
-
-    void open_window(const std::string& title, WindowSize size, bool fullscreen) override {
-        ++state_->windows_opened;
-        state_->caption = title;
-        state_->fullscreen = fullscreen;
-        state_->window = fullscreen ? state_->desktop : size;
-    }
-    void set_window_mode(WindowSize size, bool fullscreen) override {
-        ++state_->mode_changes;
-        state_->fullscreen = fullscreen;
-        state_->window = size;
-    }
-    std::optional<WindowSize> window_size() const override {
-        if (!state_->window_size_readable) {
-            return std::nullopt;
-        }
-        return state_->window;
-    }
-    WindowSize surface_size() const override { return state_->surface; }
-    WindowSize desktop_size() const override { return state_->desktop; }
-    void set_window_geometry(WindowSize size, WindowPosition position) override {
-        state_->geometry_calls.emplace_back(size, position);
-        state_->window = size;
-    }
-    void set_mouse_capture(bool captured) override { state_->capture_calls.push_back(captured); }
-    void warp_mouse(int x, int y) override { state_->warps.emplace_back(x, y); }
-    void set_caption(const std::string& text) override { state_->caption = text; }
-    bool poll_event(SDL_Event& event) override {
-        if (state_->events.empty()) {
-            return false;
-        }
-        event = state_->events.front();
-        state_->events.pop_front();
-        return true;
-    }
-    std::uint64_t ticks_ms() const override { return state_->ticks; }
-    SDL_Window* native_window() const override { return nullptr; }
-
-private:
-    std::shared_ptr<FakeWindowState> state_;
-};
-
 class EngineTest : public ::testing::Test {
 protected:
     std::unique_ptr<Engine> make_engine(const EngineOptions& options) {
-        return std::make_unique<Engine>(std::make_unique<FakeWindowSystem>(window_),
+        return std::make_unique<Engine>(std::make_unique<testing::ScriptedWindowSystem>(window_),
                                         std::make_unique<testing::FakePlatformInput>(platform_), options);
     }
 
@@ -93,7 +30,7 @@ protected:
         return options;
     }
 
-    // A full-screen start on the fake's 1920 x 1080 desktop.
+    // A full-screen start on the scripted 1920 x 1080 desktop.
     static EngineOptions fullscreen(int width, int height, std::optional<WindowSize> windowed_size = std::nullopt) {
         EngineOptions options = windowed(width, height);
         options.fullscreen = true;
@@ -106,7 +43,7 @@ protected:
         return engine.handle_events();
     }
 
-    std::shared_ptr<FakeWindowState> window_ = std::make_shared<FakeWindowState>();
+    std::shared_ptr<testing::ScriptedWindowState> window_ = std::make_shared<testing::ScriptedWindowState>();
     std::shared_ptr<testing::FakePlatformState> platform_ = std::make_shared<testing::FakePlatformState>();
 };
 

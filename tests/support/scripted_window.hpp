@@ -1,6 +1,6 @@
 // A real Engine over a scripted window: the test queues the window events of the next pump,
-// moves the millisecond clock by hand and reads back the mouse-capture calls. The window does at
-// once what it is told; its surface follows the window size.
+// moves the millisecond clock by hand and reads back what the engine asked of the window. The
+// window does at once what it is told; its surface follows the window size unless set.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,19 @@
 namespace voxmire::testing {
 
 struct ScriptedWindowState {
+    int windows_opened = 0;
+    std::string caption;
     WindowSize window = {0, 0};
+    // Off: the window system cannot read the window's size, so the drawable surface stands in.
+    bool window_size_readable = true;
+    // Absent: the surface follows the window size.
+    std::optional<WindowSize> surface;
     WindowSize desktop = {1920, 1080};
     bool fullscreen = false;
+    int mode_changes = 0;
+    std::vector<std::pair<WindowSize, WindowPosition>> geometry_calls;
     std::vector<bool> capture_calls;
+    std::vector<std::pair<int, int>> warps;
     std::deque<SDL_Event> events;
     std::uint64_t ticks = 1000;
 };
@@ -31,21 +40,32 @@ class ScriptedWindowSystem final : public WindowSystem {
 public:
     explicit ScriptedWindowSystem(std::shared_ptr<ScriptedWindowState> state) : state_(std::move(state)) {}
 
-    void open_window(const std::string&, WindowSize size, bool fullscreen) override {
+    void open_window(const std::string& title, WindowSize size, bool fullscreen) override {
+        ++state_->windows_opened;
+        state_->caption = title;
         state_->fullscreen = fullscreen;
         state_->window = fullscreen ? state_->desktop : size;
     }
     void set_window_mode(WindowSize size, bool fullscreen) override {
+        ++state_->mode_changes;
         state_->fullscreen = fullscreen;
         state_->window = size;
     }
-    std::optional<WindowSize> window_size() const override { return state_->window; }
-    WindowSize surface_size() const override { return state_->window; }
+    std::optional<WindowSize> window_size() const override {
+        if (!state_->window_size_readable) {
+            return std::nullopt;
+        }
+        return state_->window;
+    }
+    WindowSize surface_size() const override { return state_->surface.value_or(state_->window); }
     WindowSize desktop_size() const override { return state_->desktop; }
-    void set_window_geometry(WindowSize size, WindowPosition) override { state_->window = size; }
+    void set_window_geometry(WindowSize size, WindowPosition position) override {
+        state_->geometry_calls.emplace_back(size, position);
+        state_->window = size;
+    }
     void set_mouse_capture(bool captured) override { state_->capture_calls.push_back(captured); }
-    void warp_mouse(int, int) override {}
-    void set_caption(const std::string&) override {}
+    void warp_mouse(int x, int y) override { state_->warps.emplace_back(x, y); }
+    void set_caption(const std::string& text) override { state_->caption = text; }
     bool poll_event(SDL_Event& event) override {
         if (state_->events.empty()) {
             return false;
