@@ -8,16 +8,14 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/preview_world.hpp"
+#include "common/cold_and_warm_caches.hpp"
 #include "core/rendering/compute_renderer.hpp"
-#include "core/shader_compiler/shader_binary_cache.hpp"
 #include "support/gl_context.hpp"
 #include "support/preview_pictures.hpp"
-#include "support/temp_dir.hpp"
 
 namespace voxmire {
 namespace {
@@ -97,8 +95,7 @@ BENCHMARK(BM_ComputeFrame)
     ->MinTime(1.0)
     ->UseRealTime();
 
-// Construction, the world's upload and one presented frame, with the program-binary and Mesa
-// caches in fresh folders (cold), then again with the caches that run filled (warm).
+// Construction, the world's upload and one presented frame, with cold and with warm caches.
 void BM_ComputeFirstPresentedFrame(benchmark::State& state) {
     const PreviewWorld& world = frame_bench_world();
     PreviewScene scene(world, 0.96);
@@ -112,21 +109,8 @@ void BM_ComputeFirstPresentedFrame(benchmark::State& state) {
         glFinish();
         return elapsed_ms(started);
     };
-    double cold = 0.0;
-    double warm = 0.0;
-    for (auto _ : state) {
-        testing::TempDir root;
-        setenv(SHADER_BINARY_CACHE_DIR_ENV, (root / "binary").string().c_str(), 1);
-        setenv("MESA_SHADER_CACHE_DIR", (root / "mesa").string().c_str(), 1);
-        cold += first_frame_ms();
-        warm += first_frame_ms();
-        unsetenv(SHADER_BINARY_CACHE_DIR_ENV);
-        unsetenv("MESA_SHADER_CACHE_DIR");
-    }
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["cold_ms"] = cold / runs;
-    state.counters["warm_ms"] = warm / runs;
-    state.counters["cold_to_warm"] = cold / warm;
+    const bench::ColdAndWarmMs total = bench::time_cold_and_warm_caches(state, first_frame_ms);
+    state.counters["cold_to_warm"] = total.cold / total.warm;
 }
 BENCHMARK(BM_ComputeFirstPresentedFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

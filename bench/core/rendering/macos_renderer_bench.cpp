@@ -9,16 +9,13 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 
 #include "app/preview_world.hpp"
+#include "common/cold_and_warm_caches.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/macos/renderer.hpp"
-#include "core/shader_compiler/shader_binary_cache.hpp"
 #include "support/gl_context.hpp"
 #include "support/macos_gl_context.hpp"
-#include "support/temp_dir.hpp"
 
 namespace voxmire {
 namespace {
@@ -73,27 +70,9 @@ BENCHMARK(BM_MacOSRendererFrame)
     ->MinTime(1.0)
     ->UseRealTime();
 
-// `construct` in a fresh Mesa cache folder (cold), then again with the cache it filled (warm).
-void macos_bench_cold_and_warm(benchmark::State& state, const std::function<double()>& construct) {
-    double cold = 0.0;
-    double warm = 0.0;
-    for (auto _ : state) {
-        testing::TempDir root;
-        setenv(SHADER_BINARY_CACHE_DIR_ENV, (root / "binary").string().c_str(), 1);
-        setenv("MESA_SHADER_CACHE_DIR", (root / "mesa").string().c_str(), 1);
-        cold += construct();
-        warm += construct();
-        unsetenv(SHADER_BINARY_CACHE_DIR_ENV);
-        unsetenv("MESA_SHADER_CACHE_DIR");
-    }
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["cold_ms"] = cold / runs;
-    state.counters["warm_ms"] = warm / runs;
-}
-
 // The eight programs (composite, six ray tracers, edge) compiled and linked at construction.
 void BM_MacOSRendererConstruction(benchmark::State& state) {
-    macos_bench_cold_and_warm(state, [] {
+    bench::time_cold_and_warm_caches(state, [] {
         const testing::MacOSGlWindow window(MACOS_BENCH_SIZE.width, MACOS_BENCH_SIZE.height);
         const auto started = std::chrono::steady_clock::now();
         const MacOSRenderer renderer(MACOS_BENCH_SIZE, macos_bench_settings(AntialiasingMode::UNIFORM, 1, false));
@@ -105,7 +84,7 @@ BENCHMARK(BM_MacOSRendererConstruction)->Unit(benchmark::kMillisecond)->Iteratio
 
 // The compute path's counterpart: every program compiled at construction, none deferred.
 void BM_ComputeRendererFullConstruction(benchmark::State& state) {
-    macos_bench_cold_and_warm(state, [] {
+    bench::time_cold_and_warm_caches(state, [] {
         const testing::HiddenGlContext context(MACOS_BENCH_SIZE.width, MACOS_BENCH_SIZE.height);
         const auto started = std::chrono::steady_clock::now();
         const ComputeRenderer renderer(MACOS_BENCH_SIZE, macos_bench_settings(AntialiasingMode::UNIFORM, 1, false));
