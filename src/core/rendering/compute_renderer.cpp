@@ -67,6 +67,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
                                  ComputeRendererOptions options) {
     supports_compute_shader_families_ = true;
     pass_commands_ = options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands();
+    _create_shader_families(options);
     clock_ = options.clock ? options.clock : MonotonicClock(steady_clock_seconds);
     const RendererSettings renderer_settings = settings.value_or(RendererSettings{});
     SDL_Window* window = SDL_GL_GetCurrentWindow();

@@ -31,6 +31,7 @@
 namespace voxmire {
 
 class ComputePassCommands;
+class ComputeShaderBinaryLoader;
 class GlShaderProgram;
 class GpuStorageBuffer;
 class RawOpenGL;
@@ -206,6 +207,22 @@ private:
     void _dispatch_first_use_prewarm(int mode, const RendererFrameState& frame_state);
     void _restore_compute_raytrace_mode(int mode, const RendererFrameState& frame_state);
     std::shared_ptr<ComputePassCommands> pass_commands_;
+
+    // --- Shader families (compute_renderer_family_host.cpp) ---
+    // The binary-cache family loader installs into this renderer's program slots, and the shader
+    // controller and start-up services reach both through `shader_family_renderer`.
+public:
+    ShaderFamilyRenderer& shader_family_renderer() override;
+    ComputeShaderBinaryLoader& shader_binary_loader();
+    const ComputeShaderBinaryLoader& shader_binary_loader() const;
+
+private:
+    class ShaderFamilies;
+    struct ShaderFamiliesDeleter {
+        void operator()(ShaderFamilies* families) const;
+    };
+    void _create_shader_families(const ComputeRendererOptions& options);
+    std::unique_ptr<ShaderFamilies, ShaderFamiliesDeleter> shader_families_;
 
 public:
     // --- Scene buffers and primary-box lists (compute_renderer_scene.cpp) ---

@@ -12,6 +12,7 @@
 
 #include "core/logger.hpp"
 #include "core/rendering/scene_uploads.hpp"
+#include "core/rendering/shader_family_renderer.hpp"
 #include "core/rendering/shader_program.hpp"
 #include "core/screenshots.hpp"
 #include "utils/errors.hpp"
@@ -53,6 +54,12 @@ std::size_t rgba_bytes(int width, int height) {
 }  // namespace
 
 RendererBase::~RendererBase() = default;
+
+ShaderFamilyRenderer& RendererBase::shader_family_renderer() {
+    // Stateless and never changed, so one shared instance serves every backend without families.
+    static RendererWithoutShaderFamilies without_families;
+    return without_families;
+}
 
 // --- Normalisers ---
 

@@ -53,6 +53,7 @@ class Chunk;
 class CoarseVoxelMask;
 class OrientedBox;
 class RenderSceneView;
+class ShaderFamilyRenderer;
 class ShaderProgram;
 struct RenderScenePayload;
 
@@ -167,6 +168,9 @@ public:
     // The OpenGL name of the HUD texture (0 before construction finished).
     unsigned int hud_texture() const { return hud_tex_; }
     bool supports_compute_shader_families() const { return supports_compute_shader_families_; }
+    // What the shader controller works through; a backend without families answers with a view
+    // on which everything reduces to applying settings at once. Lives as long as the renderer.
+    virtual ShaderFamilyRenderer& shader_family_renderer();
 
     // --- GPU voxel volume and chunk uploads (chunk streaming and the scene, main thread) ---
     int chunk_size() const override { return voxel_layout_.chunk_size; }

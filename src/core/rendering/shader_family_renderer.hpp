@@ -52,4 +52,30 @@ protected:
     ShaderFamilyRenderer& operator=(const ShaderFamilyRenderer&) = default;
 };
 
+// The family view of a backend without families (macOS): nothing is ever ready, pending,
+// loaded or prewarmed, so the controller and the services reduce to applying settings at once.
+class RendererWithoutShaderFamilies final : public ShaderFamilyRenderer {
+public:
+    bool supports_compute_shader_families() const override { return false; }
+    bool is_compute_shader_family_ready(ComputeShaderFamily) const override { return false; }
+    bool begin_compute_shader_family_binary_cache_load(ComputeShaderFamily) override { return false; }
+    bool preflight_compute_shader_family_binary_cache(ComputeShaderFamily) override { return false; }
+    bool has_pending_full_shader_binary_cache_preflight() const override { return false; }
+    bool has_pending_full_shader_binary_cache_load() const override { return false; }
+    bool load_next_full_shader_binary_cache_variant() override { return false; }
+    bool cancel_pending_full_shader_binary_cache_load() override { return false; }
+    // StateError: a backend without families has no cached compute programs.
+    std::string _compute_program_binary_cache_source(std::string_view shader_name) const override;
+    const std::optional<FullShaderBinaryCachePreflight>& full_shader_binary_cache_preflight() const override {
+        return no_preflight_;
+    }
+    bool compact_shader_compile_source() const override { return false; }
+    std::optional<ShaderBinaryCacheEntry> startup_basic_cache_entry() const override { return std::nullopt; }
+    void prewarm_active_compute_shader_family(const RenderSceneView&, const CameraView&,
+                                              const ModeCompleteCallback&) override {}
+
+private:
+    std::optional<FullShaderBinaryCachePreflight> no_preflight_;
+};
+
 }  // namespace voxmire

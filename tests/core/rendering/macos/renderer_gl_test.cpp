@@ -15,6 +15,7 @@
 #include "core/rendering/gl_shader_program.hpp"
 #include "core/rendering/gpu_buffers.hpp"
 #include "core/rendering/render_scene_layout.hpp"
+#include "core/rendering/shader_family_renderer.hpp"
 #include "core/rendering/renderer_factory.hpp"
 #include "core/screenshots.hpp"
 #include "support/fake_render_scene.hpp"
@@ -162,6 +163,7 @@ TEST_F(MacOSRendererGlTest, ConstructionCompilesEightProgramsAndBindsEveryInputO
                                                "raytracer.center.underwater", "raytracer.center.sky",
                                                "adaptive_edge"}));
     EXPECT_FALSE(renderer->supports_compute_shader_families());
+    EXPECT_FALSE(renderer->shader_family_renderer().supports_compute_shader_families());
     EXPECT_EQ(renderer->program("raytrace_prog"), renderer->program("raytrace_prog_final_normal"));
     EXPECT_EQ(renderer->program("raytrace_prog_sky"), renderer->program("raytrace_prog_final_sky"));
     EXPECT_EQ(renderer->program("raytrace_prog_adaptive_center"),
