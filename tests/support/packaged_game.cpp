@@ -230,8 +230,17 @@ std::optional<DisplayPlayer> DisplayPlayer::find_window(pid_t pid, const std::st
     while (std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
         const std::optional<std::string> found = packaged_game_command_output(
             {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
+        // The window library opens and closes short-lived windows of the same title while it
+        // starts; the one to drive is still there a moment later.
         if (found && !found->empty()) {
-            return DisplayPlayer(found->substr(0, found->find('\n')));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const std::string window = found->substr(0, found->find('\n'));
+            const std::optional<std::string> again = packaged_game_command_output(
+                {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
+            if (again && again->substr(0, again->find('\n')) == window) {
+                return DisplayPlayer(window);
+            }
+            continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
