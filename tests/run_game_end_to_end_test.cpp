@@ -50,6 +50,7 @@ constexpr auto END_TO_END_STEP_LIMIT = std::chrono::seconds(120);
 constexpr int END_TO_END_LOOK_DOWN_PIXELS = 450;
 constexpr int END_TO_END_LOOK_STEPS = 9;
 constexpr int LAMP_HOTBAR_SLOT = 4;
+constexpr auto END_TO_END_SLOW_FRAME = std::chrono::milliseconds(8000);
 
 std::string end_to_end_file_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -350,8 +351,8 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
     play->key("5");
     end_to_end_pause(500ms);
     const std::optional<fs::path> before_placing = screenshot(*play, "end_to_end_2_before_placing");
-    play->click(3);
-    end_to_end_pause(1s);
+    // The software rasteriser draws a frame in seconds; the game reads the buttons once a frame.
+    play->hold_button(3, END_TO_END_SLOW_FRAME);
     const std::optional<fs::path> after_placing = screenshot(*play, "end_to_end_3_after_placing");
     save_and_quit(*play);
     report_performance(game_.standard_output_path(), profile);
