@@ -23,14 +23,6 @@ bool same_name(std::string_view first, std::string_view second) {
     });
 }
 
-void require_display() {
-    const char* chosen = SDL_GetCurrentVideoDriver();
-    const std::string driver = chosen != nullptr ? chosen : "";
-    if (!video_driver_shows_windows(driver, SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
-        throw std::runtime_error("No display available: SDL chose its '" + driver +
-                                 "' video driver, which shows no window (set DISPLAY or WAYLAND_DISPLAY).");
-    }
-}
 
 // The library modules the engine uses, held for the engine's lifetime. The library counts
 // references, so the start menu and the sound may hold the same modules at the same time.
@@ -163,6 +155,15 @@ private:
 };
 
 }  // namespace
+
+void require_display() {
+    const char* chosen = SDL_GetCurrentVideoDriver();
+    const std::string driver = chosen != nullptr ? chosen : "";
+    if (!video_driver_shows_windows(driver, SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
+        throw std::runtime_error("No display available: SDL chose its '" + driver +
+                                 "' video driver, which shows no window (set DISPLAY or WAYLAND_DISPLAY).");
+    }
+}
 
 std::unique_ptr<WindowSystem> make_sdl_window_system() { return std::make_unique<SdlWindowSystem>(); }
 

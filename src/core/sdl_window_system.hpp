@@ -20,5 +20,8 @@ std::unique_ptr<WindowSystem> make_sdl_window_system();
 // "dummy", and those two only when `requested` (the SDL_VIDEODRIVER setting, a comma-separated
 // list, absent when unset) names them. Names compare without regard to case, as SDL does.
 bool video_driver_shows_windows(std::string_view driver, const char* requested);
+// With the video module open: the "No display available: ..." error unless the chosen driver
+// shows windows, so no window of the game runs unseen.
+void require_display();
 
 }  // namespace voxmire

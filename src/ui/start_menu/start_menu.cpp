@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "core/sdl_window_system.hpp"
 #include "core/settings_manager.hpp"
 #include "core/window_icon.hpp"
 #include "core/world_names.hpp"
@@ -65,6 +66,12 @@ struct StartMenu::Display {
     explicit Display(const std::string& title) {
         if (SDL_InitSubSystem(MENU_SUBSYSTEMS) != 0) {
             throw_sdl_error();
+        }
+        try {
+            require_display();
+        } catch (...) {
+            SDL_QuitSubSystem(MENU_SUBSYSTEMS);
+            throw;
         }
         SDL_DisplayMode desktop{};
         if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
