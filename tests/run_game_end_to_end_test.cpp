@@ -339,6 +339,7 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
 
     std::optional<DisplayPlayer> play = launch_world(*menu, std::string(END_TO_END_WORLD));
     ASSERT_TRUE(play);
+    const ui::Rect game_window = play->geometry();
     const std::optional<fs::path> at_spawn = screenshot(*play, "end_to_end_1_at_spawn");
 
     play->key_down("w");
@@ -383,6 +384,9 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
     const ui::Surface before = ui::load_image(*before_placing);
     const ui::Surface placed = ui::load_image(*after_placing);
     const ui::Surface again = ui::load_image(*restarted);
+    // F12 writes the whole window.
+    EXPECT_EQ(placed.width(), game_window.width);
+    EXPECT_EQ(placed.height(), game_window.height);
     ASSERT_EQ(again.width(), placed.width());
     ASSERT_EQ(again.height(), placed.height());
     const int half_size = placed.height() / 16;
