@@ -69,7 +69,7 @@ std::map<std::string, MilestoneRecord> run_first_frame_child(const std::string& 
     const testing::TempDir run;
     const fs::path milestones = run.path() / "milestones.jsonl";
     std::vector<std::string> arguments = {
-        (executable_path() / "voxmire_bench").string(), FIRST_FRAME_CHILD_ARGUMENT, quality, run.path().string(),
+        executable_path().string(), FIRST_FRAME_CHILD_ARGUMENT, quality, run.path().string(),
         milestones.string()};
     fs::create_directories(cache);
     std::vector<std::string> environment = {"VOXMIRE_SHADER_BINARY_CACHE_DIR=" + cache.string(),
