@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -204,103 +203,6 @@ TEST(RunGameTest, NoDisplayEndsWithStatus1InsteadOfRunningWithoutAWindow) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.standard_error.find("[ERROR] RuntimeError(\"No display available: "), std::string::npos)
         << result.standard_error;
-}
-
-// The output of a short command, or nullopt when it failed.
-std::optional<std::string> run_game_command_output(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return std::nullopt;
-    }
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
-        output += buffer.data();
-    }
-    return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
-}
-
-// The screenshots the game has written anywhere under a folder.
-std::vector<fs::path> screenshots_under(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.starts_with("voxmire_") && name.ends_with(".png")) {
-            found.push_back(entry.path());
-        }
-    }
-    return found;
-}
-
-// The width and height of a PNG file's header; zero when it is not one.
-std::array<std::uint32_t, 2> png_size(const fs::path& path) {
-    const std::string bytes = run_game_read_text(path);
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
-        return {0, 0};
-    }
-    const auto big_endian = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            value = (value << 8U) | static_cast<unsigned char>(bytes[at + i]);
-        }
-        return value;
-    };
-    return {big_endian(16), big_endian(20)};
-}
-
-// The user's first run, driven by real X input: the window opens on the ray-traced world, F12
-// writes a window-sized screenshot, and closing ends the game with status 0.
-TEST(RunGameGlTest, TheWindowOpensOnTheWorldAndF12SavesAScreenshot) {
-    const char* display = std::getenv("DISPLAY");
-    ASSERT_NE(display, nullptr) << "needs an X display (Xvfb)";
-    const InstalledGame game;
-    run_game_write_text(game.settings_path(),
-                        "{\"graphics\": {\"render_distance\": 1, \"vertical_render_distance\": 1}}");
-    std::vector<std::string> environment = {std::string("DISPLAY=") + display, "SDL_AUDIODRIVER=dummy"};
-    for (const char* name : {"XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_SHADER_CACHE_DIR"}) {
-        if (const char* value = std::getenv(name)) {
-            environment.push_back(std::string(name) + "=" + value);
-        }
-    }
-    const pid_t pid = game.start(environment);
-    ASSERT_GE(pid, 0);
-
-    // The window exists once the renderer and the world are built; the first frame follows.
-    const std::string title(TITLE);
-    std::optional<std::string> window;
-    const auto window_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-    while (!window && std::chrono::steady_clock::now() < window_deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
-        // Other test processes may show windows of the same title on the display: ours is the one
-        // with our process id.
-        window = run_game_command_output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                                         " --name '^" + title + "$' 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_TRUE(window.has_value()) << run_game_read_text(game.error_path());
-    std::vector<fs::path> screenshots;
-    if (window) {
-        const std::string id = window->substr(0, window->find('\n'));
-        const auto shot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (screenshots.empty() && std::chrono::steady_clock::now() < shot_deadline) {
-            run_game_command_output("xdotool windowfocus " + id + " key F12");
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            // The install folder holds the home folder and the game beside it.
-            screenshots = screenshots_under(game.home().parent_path());
-        }
-    }
-    kill(pid, SIGTERM);
-    const RunResult result = game.wait(pid, std::chrono::seconds(30));
-    ASSERT_FALSE(screenshots.empty());
-    const fs::path pictures = executable_path().parent_path() / "pictures";
-    fs::create_directories(pictures);
-    fs::copy_file(screenshots.front(), pictures / "run_game_first_screenshot.png",
-                  fs::copy_options::overwrite_existing);
-    const std::array<std::uint32_t, 2> size = png_size(screenshots.front());
-    EXPECT_EQ(size[0], static_cast<std::uint32_t>(INITIAL_WIDTH));
-    EXPECT_EQ(size[1], static_cast<std::uint32_t>(INITIAL_HEIGHT));
-    EXPECT_TRUE(result.finished) << result.standard_error;
-    EXPECT_FALSE(result.signalled);
-    EXPECT_EQ(result.status, 0) << result.standard_error;
 }
 
 }  // namespace

@@ -1,0 +1,402 @@
+// A player's whole session with the packaged game, driven through the X display as a user plays
+// it: the start menu's settings and world setup, walking, looking, placing a lamp, screenshots
+// by F12, "Save & Quit", and a second start that finds the lamp again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/paths.hpp"
+#include "support/menu_click_points.hpp"
+#include "support/packaged_game.hpp"
+#include "ui/drawing/surface.hpp"
+#include "utils/constants.hpp"
+#include "world/block_registry.hpp"
+#include "world/chunk_coord.hpp"
+#include "world/chunk_snapshot.hpp"
+#include "world/region_file.hpp"
+#include "world/world_generator.hpp"
+#include "world/world_session.hpp"
+
+namespace fs = std::filesystem;
+
+namespace voxmire {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DisplayPlayer;
+using testing::PackagedGame;
+
+constexpr const char* END_TO_END_WORLD = "e2e";
+// Start-up loads the initial chunk window and compiles the start-up program on a software
+// rasteriser, on a machine that other suites share.
+constexpr auto END_TO_END_START_UP_LIMIT = std::chrono::seconds(1200);
+constexpr auto END_TO_END_STEP_LIMIT = std::chrono::seconds(120);
+// The camera turns by the mouse sensitivity (0.1 degrees per pixel by default): 450 pixels down
+// looks 45 degrees down, at the ground about two blocks ahead, within the 3-block reach.
+constexpr int END_TO_END_LOOK_DOWN_PIXELS = 450;
+constexpr int END_TO_END_LOOK_STEPS = 9;
+constexpr int LAMP_HOTBAR_SLOT = 4;
+constexpr auto END_TO_END_SLOW_FRAME = std::chrono::milliseconds(8000);
+
+std::string end_to_end_file_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void end_to_end_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+// Every chunk the world's region files hold.
+std::map<ChunkCoord, ChunkSnapshot> end_to_end_saved_chunks(const fs::path& world_dir) {
+    std::map<ChunkCoord, ChunkSnapshot> chunks;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(world_dir / "regions", missing)) {
+        if (entry.path().extension() != ".npz") {
+            continue;
+        }
+        const std::string bytes = end_to_end_file_text(entry.path());
+        RegionReadBuffers buffers;
+        RegionFileReader reader(bytes, entry.path(), buffers);
+        const RegionFileHeader header = reader.read_header();
+        reader.read_arrays();
+        for (const auto& [coord, row] : reader.validate_arrays(header.region_coord)) {
+            chunks[coord] = *reader.snapshot_of_row(coord, row);
+        }
+    }
+    return chunks;
+}
+
+struct CellChange {
+    WorldCell cell;
+    int generated = 0;
+    int saved = 0;
+};
+
+// The world as saved, with every chunk that was not saved as the generator makes it.
+class SavedWorld {
+public:
+    SavedWorld(const fs::path& world_dir, std::int64_t seed) : generator_(seed), saved_(end_to_end_saved_chunks(world_dir)) {}
+
+    bool empty() const { return saved_.empty(); }
+
+    int block_at(const WorldCell& cell) const {
+        const ChunkCoord coord = chunk_of_cell(cell);
+        const auto [x, y, z] = local_of_cell(cell);
+        const std::size_t index = chunk_index(x, y, z);
+        const auto saved = saved_.find(coord);
+        if (saved != saved_.end()) {
+            return saved->second.blocks[index];
+        }
+        return generated(coord)[index];
+    }
+
+    // Every cell of a saved chunk whose block the generator would not have put there.
+    std::vector<CellChange> changes() const {
+        std::vector<CellChange> found;
+        for (const auto& [coord, snapshot] : saved_) {
+            const ChunkBytes& original = generated(coord);
+            for (int z = 0; z < CHUNK_SIZE; ++z) {
+                for (int y = 0; y < CHUNK_SIZE; ++y) {
+                    for (int x = 0; x < CHUNK_SIZE; ++x) {
+                        const std::size_t index = chunk_index(x, y, z);
+                        if (snapshot.blocks[index] != original[index]) {
+                            found.push_back({{coord.x * CHUNK_SIZE + x, coord.y * CHUNK_SIZE + y, coord.z * CHUNK_SIZE + z},
+                                             original[index], snapshot.blocks[index]});
+                        }
+                    }
+                }
+            }
+        }
+        return found;
+    }
+
+    bool touches_solid_block(const WorldCell& cell) const {
+        const WorldCell neighbours[] = {{cell.x - 1, cell.y, cell.z}, {cell.x + 1, cell.y, cell.z},
+                                        {cell.x, cell.y - 1, cell.z}, {cell.x, cell.y + 1, cell.z},
+                                        {cell.x, cell.y, cell.z - 1}, {cell.x, cell.y, cell.z + 1}};
+        return std::ranges::any_of(neighbours, [this](const WorldCell& n) { return is_solid(block_at(n)); });
+    }
+
+private:
+    static std::size_t chunk_index(std::int64_t x, std::int64_t y, std::int64_t z) {
+        return static_cast<std::size_t>(x + CHUNK_SIZE * (y + CHUNK_SIZE * z));
+    }
+
+    const ChunkBytes& generated(const ChunkCoord& coord) const {
+        auto found = generated_.find(coord);
+        if (found == generated_.end()) {
+            found = generated_.emplace(coord, generator_.generate_chunk(coord)).first;
+        }
+        return found->second;
+    }
+
+    WorldGenerator generator_;
+    std::map<ChunkCoord, ChunkSnapshot> saved_;
+    mutable std::map<ChunkCoord, ChunkBytes> generated_;
+};
+
+// The mean absolute difference per colour channel over a square in the middle of two
+// same-sized pictures, 0 to 255.
+double centre_difference(const ui::Surface& first, const ui::Surface& second, int half_size) {
+    const int cx = first.width() / 2;
+    const int cy = first.height() / 2;
+    double total = 0.0;
+    int count = 0;
+    for (int y = cy - half_size; y < cy + half_size; ++y) {
+        for (int x = cx - half_size; x < cx + half_size; ++x) {
+            const ui::Color a = first.pixel(x, y);
+            const ui::Color b = second.pixel(x, y);
+            total += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            count += 3;
+        }
+    }
+    return total / count;
+}
+
+// The screenshots are looked at by people: each is kept under the test binary's "pictures".
+fs::path keep_picture(const fs::path& screenshot, const std::string& name) {
+    const fs::path pictures = executable_path().parent_path() / "pictures";
+    fs::create_directories(pictures);
+    const fs::path kept = pictures / (name + ".png");
+    fs::copy_file(screenshot, kept, fs::copy_options::overwrite_existing);
+    return kept;
+}
+
+// The "Performance Snapshot" blocks the game printed, and the median of the profile's
+// `total_loop_ms - render_ms`: the loop's cost besides rendering.
+void report_performance(const fs::path& standard_output, const fs::path& profile) {
+    std::istringstream lines(end_to_end_file_text(standard_output));
+    std::string snapshots;
+    bool in_snapshot = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Performance Snapshot") != std::string::npos) {
+            in_snapshot = true;
+        } else if (line.empty()) {
+            in_snapshot = false;
+        }
+        if (in_snapshot) {
+            snapshots += line + "\n";
+        }
+    }
+    std::vector<double> non_render_ms;
+    std::istringstream records(end_to_end_file_text(profile));
+    for (std::string line; std::getline(records, line);) {
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (record.is_object() && record.contains("total_loop_ms") && record.contains("render_ms")) {
+            non_render_ms.push_back(record["total_loop_ms"].get<double>() - record["render_ms"].get<double>());
+        }
+    }
+    std::cout << snapshots;
+    if (!non_render_ms.empty()) {
+        std::ranges::sort(non_render_ms);
+        const std::size_t middle = non_render_ms.size() / 2;
+        const double median = non_render_ms.size() % 2 == 1
+                                  ? non_render_ms[middle]
+                                  : (non_render_ms[middle - 1] + non_render_ms[middle]) / 2.0;
+        std::cout << "Median total_loop_ms - render_ms over " << non_render_ms.size() << " profiled frames: " << median
+                  << " ms\n";
+        ::testing::Test::RecordProperty("median_loop_ms_besides_render", std::to_string(median));
+    }
+}
+
+class RunGameEndToEndGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs an X display (Xvfb)";
+        }
+    }
+
+    // Starts the game and waits for the start menu's window; the pointer then rests in its
+    // corner, away from every control.
+    std::optional<DisplayPlayer> start_at_title_screen(const std::vector<std::string>& arguments = {}) {
+        if (!game_.start(arguments)) {
+            return std::nullopt;
+        }
+        std::optional<DisplayPlayer> menu = DisplayPlayer::find_window(game_.pid(), std::string(TITLE), 120s);
+        if (menu) {
+            menu->focus();
+            // The menu draws its first frame once its window is shown.
+            end_to_end_pause(1s);
+        }
+        return menu;
+    }
+
+    // From the title screen: "Start Game", then optionally the world name, then "Launch World";
+    // waits for the game's loop and returns its window.
+    std::optional<DisplayPlayer> launch_world(const DisplayPlayer& menu, const std::optional<std::string>& world_name) {
+        const ui::Rect window = menu.geometry();
+        const testing::StartMenuClickPoints points(window.width, window.height);
+        const std::size_t log_start = game_.log_text().size();
+        menu.click_at(testing::click_point(points.start_game_button()));
+        if (world_name) {
+            menu.click_at(testing::click_point(points.world_name_field()));
+            menu.key("BackSpace", 48);
+            menu.type(*world_name);
+            menu.key("Return");
+        }
+        menu.click_at(testing::click_point(points.launch_world_button()));
+        if (!game_.wait_for_log("Starting game", END_TO_END_START_UP_LIMIT, log_start)) {
+            ADD_FAILURE() << "the game did not start its loop:\n" << game_.log_text() << "\nstderr:\n"
+                          << end_to_end_file_text(game_.standard_error_path());
+            return std::nullopt;
+        }
+        // The start menu's window is gone; the game's is the only one of the process now.
+        std::optional<DisplayPlayer> play = DisplayPlayer::find_window(game_.pid(), std::string(TITLE), 60s);
+        if (play) {
+            play->focus();
+            end_to_end_pause(1s);
+        }
+        return play;
+    }
+
+    // F12 and the screenshot it writes, kept under "pictures" with the name.
+    std::optional<fs::path> screenshot(const DisplayPlayer& play, const std::string& name) {
+        const std::size_t before = game_.screenshots().size();
+        play.key("F12");
+        const std::optional<fs::path> written = game_.wait_for_screenshot(before, END_TO_END_STEP_LIMIT);
+        if (!written) {
+            ADD_FAILURE() << "F12 wrote no screenshot for " << name;
+            return std::nullopt;
+        }
+        std::cout << "Screenshot " << name << ": " << keep_picture(*written, name).string() << "\n";
+        return written;
+    }
+
+    // Escape opens the pause menu; "Save & Quit" ends the game, which must end with status 0
+    // after logging the full save of the world.
+    void save_and_quit(const DisplayPlayer& play) {
+        const std::size_t log_start = game_.log_text().size();
+        play.key("Escape");
+        end_to_end_pause(1500ms);
+        const ui::Rect window = play.geometry();
+        const testing::PauseMenuClickPoints pause(window.width, window.height);
+        play.click_at(testing::click_point(pause.save_and_quit_button()));
+        const testing::GameExit exit = game_.wait(END_TO_END_STEP_LIMIT);
+        EXPECT_TRUE(exit.finished) << "still running after Save & Quit";
+        EXPECT_FALSE(exit.signalled);
+        EXPECT_EQ(exit.status, 0) << end_to_end_file_text(game_.standard_error_path());
+        const std::string log = game_.log_text();
+        EXPECT_NE(log.find("World saved: " + game_.world_dir(END_TO_END_WORLD).string(), log_start), std::string::npos)
+            << log.substr(log_start);
+    }
+
+    // The saved world differs from the generated one in exactly one cell, a lamp resting on or
+    // against a solid block; returns that cell.
+    std::optional<WorldCell> expect_one_lamp_placed(std::int64_t seed) {
+        const SavedWorld world(game_.world_dir(END_TO_END_WORLD), seed);
+        EXPECT_FALSE(world.empty()) << "no chunk was saved";
+        const std::vector<CellChange> changes = world.changes();
+        EXPECT_EQ(changes.size(), 1U);
+        if (changes.size() != 1) {
+            return std::nullopt;
+        }
+        const CellChange& lamp = changes.front();
+        EXPECT_EQ(lamp.saved, block_id(BlockType::LAMP));
+        EXPECT_FALSE(is_solid(lamp.generated)) << "the lamp replaced block " << lamp.generated;
+        EXPECT_TRUE(world.touches_solid_block(lamp.cell));
+        return lamp.cell;
+    }
+
+    nlohmann::json world_metadata() const {
+        return nlohmann::json::parse(end_to_end_file_text(game_.world_dir(END_TO_END_WORLD) / "world.json"));
+    }
+
+    PackagedGame game_;
+};
+
+TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
+    const fs::path profile = game_.home() / "profile.jsonl";
+    // First start: the "Low" preset through the settings screen, then a new world "e2e".
+    std::optional<DisplayPlayer> menu = start_at_title_screen({"--show-perf", "--profile-output", profile.string()});
+    ASSERT_TRUE(menu) << end_to_end_file_text(game_.standard_error_path());
+    const ui::Rect menu_window = menu->geometry();
+    const testing::StartMenuClickPoints points(menu_window.width, menu_window.height);
+    menu->click_at(testing::click_point(points.settings_button()));
+    menu->click_at(testing::click_point(points.settings_tab(1)));
+    menu->click_at(testing::click_point(points.graphics_preset_dropdown()));
+    menu->click_at(testing::click_point(points.graphics_preset_option(0)));
+    menu->click_at(testing::click_point(points.settings_apply_button()));
+    menu->click_at(testing::click_point(points.settings_back_button()));
+    end_to_end_pause(500ms);
+    EXPECT_EQ(nlohmann::json::parse(end_to_end_file_text(game_.settings_path()))["graphics"],
+              nlohmann::json({{"quality", "low"}}));
+
+    std::optional<DisplayPlayer> play = launch_world(*menu, std::string(END_TO_END_WORLD));
+    ASSERT_TRUE(play);
+    const ui::Rect game_window = play->geometry();
+    const std::optional<fs::path> at_spawn = screenshot(*play, "end_to_end_1_at_spawn");
+
+    play->key_down("w");
+    end_to_end_pause(1s);
+    play->key_up("w");
+    for (int step = 0; step < END_TO_END_LOOK_STEPS; ++step) {
+        play->move_pointer_by(0, END_TO_END_LOOK_DOWN_PIXELS / END_TO_END_LOOK_STEPS);
+        end_to_end_pause(100ms);
+    }
+    play->key("5");
+    end_to_end_pause(500ms);
+    const std::optional<fs::path> before_placing = screenshot(*play, "end_to_end_2_before_placing");
+    // The software rasteriser draws a frame in seconds; the game reads the buttons once a frame.
+    play->hold_button(3, END_TO_END_SLOW_FRAME);
+    const std::optional<fs::path> after_placing = screenshot(*play, "end_to_end_3_after_placing");
+    save_and_quit(*play);
+    report_performance(game_.standard_output_path(), profile);
+
+    const nlohmann::json metadata = world_metadata();
+    const std::int64_t seed = metadata.at("seed").get<std::int64_t>();
+    const std::optional<WorldCell> lamp = expect_one_lamp_placed(seed);
+    const nlohmann::json& player = metadata.at("player");
+    const double walked = std::hypot(player.at("position").at(0).get<double>() - DEFAULT_PLAYER_ORIGIN[0],
+                                     player.at("position").at(2).get<double>() - DEFAULT_PLAYER_ORIGIN[2]);
+    EXPECT_GE(walked, 1.0) << player.at("position");
+    EXPECT_EQ(player.at("inventory").at("hotbar").at(LAMP_HOTBAR_SLOT),
+              nlohmann::json({{"content", block_type_name(BlockType::LAMP)}, {"count", 63}}));
+
+    // Second start: the world name is remembered; the view is the one the player left.
+    menu = start_at_title_screen();
+    ASSERT_TRUE(menu) << end_to_end_file_text(game_.standard_error_path());
+    play = launch_world(*menu, std::nullopt);
+    ASSERT_TRUE(play);
+    EXPECT_NE(game_.log_text().find(std::string("Selected world name: ") + END_TO_END_WORLD), std::string::npos);
+    const std::optional<fs::path> restarted = screenshot(*play, "end_to_end_4_after_restart");
+    save_and_quit(*play);
+
+    const std::optional<WorldCell> lamp_again = expect_one_lamp_placed(seed);
+    ASSERT_TRUE(lamp && lamp_again);
+    EXPECT_EQ(*lamp, *lamp_again);
+    ASSERT_TRUE(at_spawn && before_placing && after_placing && restarted);
+    const ui::Surface before = ui::load_image(*before_placing);
+    const ui::Surface placed = ui::load_image(*after_placing);
+    const ui::Surface again = ui::load_image(*restarted);
+    // F12 writes the whole window.
+    EXPECT_EQ(placed.width(), game_window.width);
+    EXPECT_EQ(placed.height(), game_window.height);
+    ASSERT_EQ(again.width(), placed.width());
+    ASSERT_EQ(again.height(), placed.height());
+    const int half_size = placed.height() / 16;
+    const double same_view = centre_difference(placed, again, half_size);
+    const double lamp_added = centre_difference(before, again, half_size);
+    std::cout << "Centre difference after placing vs after restart: " << same_view
+              << "; before placing vs after restart: " << lamp_added << "\n";
+    EXPECT_LT(same_view, 8.0);
+    EXPECT_GT(lamp_added, 3.0 * same_view + 10.0);
+}
+
+}  // namespace
+}  // namespace voxmire
