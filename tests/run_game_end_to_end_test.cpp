@@ -294,6 +294,9 @@ protected:
         const std::string log = game_.log_text();
         EXPECT_NE(log.find("World saved: " + game_.world_dir(END_TO_END_WORLD).string(), log_start), std::string::npos)
             << log.substr(log_start);
+        // The workers' programs must be loadable by the game's own context: a family that was
+        // precompiled and then refused would stay unavailable for good.
+        EXPECT_EQ(log.find("Failed to activate"), std::string::npos) << log;
     }
 
     // The saved world differs from the generated one in exactly one cell, a lamp resting on or

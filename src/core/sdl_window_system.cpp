@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "core/rendering/platform.hpp"
 #include "core/window_icon.hpp"
 
 namespace voxmire {
@@ -67,6 +68,7 @@ public:
     }
 
     void open_window(const std::string& title, WindowSize size, bool fullscreen) override {
+        request_cache_sharing_opengl_context();
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         const Uint32 mode = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
         window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,

@@ -15,4 +15,11 @@ bool is_macos(PlatformKind platform = current_platform());
 // module does not open. Elsewhere nothing changes and the library's default context is used.
 void configure_platform_opengl(PlatformKind platform = current_platform());
 
+// The context of every window whose programs meet in the program-binary cache: the game window and
+// the precompile workers' hidden windows. A cached binary is keyed by the context's version text,
+// so a worker's binaries load in the game only when both ask for the same kind of context: 4.3
+// core here, the 4.1 core context of `configure_platform_opengl` on macOS. Call it before the window
+// is created, after the video module has started.
+void request_cache_sharing_opengl_context(PlatformKind platform = current_platform());
+
 }  // namespace voxmire

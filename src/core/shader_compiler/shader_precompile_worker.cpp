@@ -103,11 +103,7 @@ void require_opengl_4_3() {
 
 void request_context() {
     configure_platform_opengl();
-    if (!is_macos()) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    }
+    request_cache_sharing_opengl_context();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
