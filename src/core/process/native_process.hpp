@@ -13,6 +13,19 @@
 #include <utility>
 #include <vector>
 
+namespace voxmire {
+
+// How much CPU time a worker may take from the game when both want it (public through
+// worker_process.hpp).
+enum class WorkerPriority {
+    NORMAL,
+    // Below the game, for work the game can wait for: many such workers, busy or still
+    // starting, leave the game's own threads their CPU time.
+    BACKGROUND,
+};
+
+}  // namespace voxmire
+
 namespace voxmire::detail {
 
 enum class ReadStatus { Data, EndOfFile, TimedOut };
@@ -99,7 +112,7 @@ struct SpawnedWorker {
 
 // Starts a fresh process of the running executable with the worker argument, the kind's name
 // and this process's id; throws WorkerProcessError when the platform refuses.
-SpawnedWorker spawn_worker_process(std::string_view kind_name);
+SpawnedWorker spawn_worker_process(std::string_view kind_name, WorkerPriority priority);
 
 // The exit status once the process has ended (and is reaped), absent while it runs: its exit
 // code, or minus the number of the signal that ended it. Called at most until it gives a value.

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,7 +328,23 @@ ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms
 
 namespace {
 
-SpawnedWorker spawn_now(std::string_view kind_name) {
+// A background worker's nice value above the game's. Set right after the start, while the worker
+// is still in the dynamic loader: starting a pool is mostly that, and it takes a few cores for a
+// moment. No process may raise its priority again without privilege, so the worker keeps it.
+constexpr int BACKGROUND_NICE_INCREMENT = 10;
+constexpr int LOWEST_NICE = 19;
+
+void lower_priority(pid_t pid) {
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (errno != 0) {
+        return;
+    }
+    // A worker that has already ended cannot be changed; it is reaped as any other.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), std::min(own + BACKGROUND_NICE_INCREMENT, LOWEST_NICE));
+}
+
+SpawnedWorker spawn_now(std::string_view kind_name, WorkerPriority priority) {
     PipePair requests = make_pipe();
     PipePair responses = make_pipe();
     const NativePipe child_requests =
@@ -358,6 +375,9 @@ SpawnedWorker spawn_now(std::string_view kind_name) {
     if (error != 0) {
         throw_system_error(fmt::format("Could not start worker process '{}'", kind_name), error);
     }
+    if (priority == WorkerPriority::BACKGROUND) {
+        lower_priority(pid);
+    }
     SpawnedWorker worker;
     worker.id = pid;
     // See write_all_while_reading: the parent never blocks in a write to its worker.
@@ -387,8 +407,8 @@ public:
         thread_.join();
     }
 
-    SpawnedWorker spawn(std::string_view kind_name) {
-        std::packaged_task<SpawnedWorker()> task([kind_name] { return spawn_now(kind_name); });
+    SpawnedWorker spawn(std::string_view kind_name, WorkerPriority priority) {
+        std::packaged_task<SpawnedWorker()> task([kind_name, priority] { return spawn_now(kind_name, priority); });
         auto started = task.get_future();
         {
             std::lock_guard lock(mutex_);
@@ -429,7 +449,9 @@ private:
 
 }  // namespace
 
-SpawnedWorker spawn_worker_process(std::string_view kind_name) { return WorkerLauncher::instance().spawn(kind_name); }
+SpawnedWorker spawn_worker_process(std::string_view kind_name, WorkerPriority priority) {
+    return WorkerLauncher::instance().spawn(kind_name, priority);
+}
 
 std::optional<int> try_reap_worker(const SpawnedWorker& worker) {
     int status = 0;

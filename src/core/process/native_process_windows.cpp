@@ -218,7 +218,7 @@ ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms
     }
 }
 
-SpawnedWorker spawn_worker_process(std::string_view kind_name) {
+SpawnedWorker spawn_worker_process(std::string_view kind_name, WorkerPriority priority) {
     OwnedHandle request_read;
     OwnedHandle request_write;
     OwnedHandle response_read;
@@ -269,7 +269,8 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name) {
     // its workers.
     const BOOL created = CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW |
-                                            CREATE_NEW_PROCESS_GROUP,
+                                            CREATE_NEW_PROCESS_GROUP |
+                                            static_cast<DWORD>(priority == WorkerPriority::BACKGROUND ? BELOW_NORMAL_PRIORITY_CLASS : 0),
                                         nullptr, nullptr, &startup.StartupInfo, &started);
     DeleteProcThreadAttributeList(attributes);
     if (!created) {

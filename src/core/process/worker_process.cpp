@@ -23,8 +23,8 @@ std::string describe_exit(std::optional<int> exit_code) {
 
 }  // namespace
 
-WorkerProcess::WorkerProcess(std::string_view kind_name)
-    : kind_name_(kind_name), native_(detail::spawn_worker_process(kind_name)) {}
+WorkerProcess::WorkerProcess(std::string_view kind_name, WorkerPriority priority)
+    : kind_name_(kind_name), native_(detail::spawn_worker_process(kind_name, priority)) {}
 
 WorkerProcess::~WorkerProcess() {
     close_input();

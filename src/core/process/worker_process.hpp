@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds DEFAULT_WORKER_STOP_WAIT{1000};
 class WorkerProcess {
 public:
     // Starts the worker kind registered under `kind_name`; WorkerProcessError when it cannot.
-    explicit WorkerProcess(std::string_view kind_name);
+    explicit WorkerProcess(std::string_view kind_name, WorkerPriority priority = WorkerPriority::NORMAL);
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
     // Closes the channel, then ends the worker as terminate() does.

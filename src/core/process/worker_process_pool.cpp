@@ -165,8 +165,9 @@ std::optional<std::size_t> wait_any_for(std::span<const WorkerJobFuture> futures
 
 std::size_t wait_any(std::span<const WorkerJobFuture> futures) { return *wait_any_for(futures, std::nullopt); }
 
-WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload)
-    : kind_name_(kind_name), worker_count_(worker_count), init_payload_(std::move(init_payload)) {
+WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload,
+                                     WorkerPriority priority)
+    : kind_name_(kind_name), worker_count_(worker_count), init_payload_(std::move(init_payload)), priority_(priority) {
     if (worker_count < 1) {
         throw ArgumentError("worker_count must be greater than zero.");
     }
@@ -309,7 +310,7 @@ void WorkerProcessPool::serve(std::size_t index) {
 }
 
 std::unique_ptr<WorkerProcess> WorkerProcessPool::launch_worker() {
-    auto process = std::make_unique<WorkerProcess>(kind_name_);
+    auto process = std::make_unique<WorkerProcess>(kind_name_, priority_);
     if (init_payload_) {
         process->send(Message{message_type::INIT, *init_payload_});
     }

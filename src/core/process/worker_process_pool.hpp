@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/process/message.hpp"
+#include "core/process/native_process.hpp"
 #include "core/process/worker_failure.hpp"
 
 namespace voxmire {
@@ -83,7 +84,9 @@ public:
     // Starts `worker_count` workers of the kind `kind_name` (job servers, see
     // serve_worker_jobs) and sends each the init payload when there is one. ArgumentError for a
     // count below 1; WorkerProcessError when a worker cannot be started (none is left running).
-    WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload = std::nullopt);
+    // Replacements of lost workers start with the same priority.
+    WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload = std::nullopt,
+                      WorkerPriority priority = WorkerPriority::NORMAL);
     WorkerProcessPool(const WorkerProcessPool&) = delete;
     WorkerProcessPool& operator=(const WorkerProcessPool&) = delete;
     // Cancels queued jobs, ends every worker (running jobs fail) and joins the pool's threads.
@@ -160,6 +163,7 @@ private:
     std::string kind_name_;
     int worker_count_;
     std::optional<Bytes> init_payload_;
+    WorkerPriority priority_;
     std::vector<Slot> slots_;
 
     mutable std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "core/process/worker_process.hpp"
@@ -136,6 +137,33 @@ TEST(WorkerProcessPoolTest, AWorkerKilledMidJobFailsOnlyThatJobAndIsReplaced) {
     EXPECT_EQ(pool.worker_pids()[0], successor);
     EXPECT_TRUE(process_has_ended(first_pid));
     EXPECT_EQ(pool.pending_job_count(), 0u);
+}
+
+int nice_of(long long pid) {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    EXPECT_EQ(errno, 0) << pid;
+    return nice;
+}
+
+TEST(WorkerProcessPoolTest, BackgroundWorkersAndTheirSuccessorsRunBelowTheGamesPriority) {
+    const int own = nice_of(::getpid());
+    WorkerProcessPool normal("test-sleep", 1);
+    WorkerProcessPool background("test-sleep", 1, std::nullopt, WorkerPriority::BACKGROUND);
+    EXPECT_EQ(nice_of(normal.worker_pids()[0]), own);
+    const long long first = background.worker_pids()[0];
+    const int lowered = nice_of(first);
+    EXPECT_GT(lowered, own);
+    EXPECT_EQ(nice_of(::getpid()), own);
+
+    auto running = background.submit(sleep_request(60'000));
+    auto queued = background.submit(sleep_request(0));
+    wait_until_running(background, 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    const long long successor = pid_of(queued.get());
+    ASSERT_NE(successor, first);
+    EXPECT_EQ(nice_of(successor), lowered);
+    EXPECT_THROW(running.get(), WorkerProcessError);
 }
 
 // A worker is handed its next job while it runs one. Jobs queued behind a running one are taken

@@ -11,8 +11,10 @@ std::unique_ptr<WorkerProcessPool> start_pool(int worker_count, const ChunkGener
         throw ArgumentError("worker_count must be greater than zero.");
     }
     validate_chunk_generation_settings(settings);
+    // Generation is many workers' worth of CPU time at once: the game's own threads (the frame,
+    // the loader threads reading saved chunks) come first.
     return std::make_unique<WorkerProcessPool>(CHUNK_GENERATION_WORKER_KIND, worker_count,
-                                               encode_chunk_generation_settings(settings));
+                                               encode_chunk_generation_settings(settings), WorkerPriority::BACKGROUND);
 }
 
 }  // namespace
