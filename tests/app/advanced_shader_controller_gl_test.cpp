@@ -18,6 +18,7 @@
 #include "core/paths.hpp"
 #include "core/rendering/camera_view.hpp"
 #include "core/rendering/compute_renderer.hpp"
+#include "support/compute_renderer_harness.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
 #include "support/log_capture.hpp"
@@ -40,51 +41,19 @@ constexpr FlatColour STARTUP_BASIC_COLOUR{255, 0, 0};
 constexpr FlatColour UNIFORM_FAMILY_COLOUR{0, 255, 0};
 constexpr FlatColour ADAPTIVE_FAMILY_COLOUR{0, 0, 255};
 
-// A ray tracer that paints `colour`; the branch that can never run keeps every uniform the
-// renderer's static bindings require active.
-std::string flat_colour_raytracer(const FlatColour& colour) {
-    return fmt::format(R"(#version 430 core
-layout(local_size_x = 16, local_size_y = 16) in;
-layout(rgba32f, binding = 0) uniform writeonly image2D out_image;
-uniform sampler2D block_tex;
-uniform sampler2DArray item_tex;
-uniform vec2 block_atlas_texel_size;
-uniform samplerCube skybox;
-uniform usampler3D voxel_volume;
-uniform usampler3D coarse_voxel_volume;
-uniform usampler3D coarse_sun_shadow_distance_volume;
-uniform int coarse_scale;
-uniform int max_dda_steps;
-uniform int loaded_max_occupied_y;
-uniform ivec3 coarse_gpu_origin;
-void main() {{
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, imageSize(out_image)))) return;
-    vec4 colour = vec4({}.0, {}.0, {}.0, 1.0);
-    if (coarse_scale + max_dda_steps + loaded_max_occupied_y + coarse_gpu_origin.x == -2147483647) {{
-        uint u = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(coarse_voxel_volume, ivec3(0), 0).r
-            + texelFetch(coarse_sun_shadow_distance_volume, ivec3(0), 0).r;
-        colour += textureLod(item_tex, vec3(0.5), 0.0) + texture(skybox, vec3(1.0)) + texture(block_tex, vec2(0.5))
-            + vec4(block_atlas_texel_size, float(u), 0.0);
-    }}
-    imageStore(out_image, p, colour);
-}}
-)",
-                       colour[0] / 255, colour[1] / 255, colour[2] / 255);
-}
-
 // The game's shader folder with every cacheable ray tracer replaced by its flat-colour fixture.
 void write_flat_colour_shaders(const fs::path& folder) {
     fs::copy(testing::production_shader_path(""), folder, fs::copy_options::recursive);
     const auto write = [&](std::string_view name, const std::string& text) {
-        std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << text;
+        testing::write_compute_fixture_text(folder / name, text);
     };
-    write(compute_startup_basic_variant().shader_name, flat_colour_raytracer(STARTUP_BASIC_COLOUR));
+    write(compute_startup_basic_variant().shader_name,
+          testing::compute_fixture_raytracer_in_colour(STARTUP_BASIC_COLOUR));
     for (const Family family : {Family::UNIFORM, Family::ADAPTIVE}) {
         const FlatColour& colour = family == Family::UNIFORM ? UNIFORM_FAMILY_COLOUR : ADAPTIVE_FAMILY_COLOUR;
         for (const ComputeShaderVariant& variant : compute_shader_variants_for_family(family)) {
             if (variant.attribute_name != compute_adaptive_edge_variant().attribute_name) {
-                write(variant.shader_name, flat_colour_raytracer(colour));
+                write(variant.shader_name, testing::compute_fixture_raytracer_in_colour(colour));
             }
         }
     }

@@ -8,6 +8,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -137,6 +138,21 @@ inline std::string compute_fixture_raytracer_without(std::string_view dropped) {
         }
     }
     return result;
+}
+
+// The fixture ray tracer painting every pixel `colour` (8-bit channels); the branch that never
+// runs keeps every uniform in use.
+inline std::string compute_fixture_raytracer_in_colour(const std::array<int, 3>& colour) {
+    const std::string store = "imageStore(out_image, p, ";
+    std::string text = COMPUTE_FIXTURE_RAYTRACER;
+    const std::size_t at = text.rfind(store);
+    const std::size_t end = text.find(");\n", at);
+    const std::string kept = text.substr(at + store.size(), end - at - store.size());
+    text.replace(at, end + 3 - at,
+                 "vec4 kept = " + kept + ";\n    imageStore(out_image, p, kept.x == -3.0e38 ? kept : vec4(" +
+                     std::to_string(colour[0]) + ".0, " + std::to_string(colour[1]) + ".0, " +
+                     std::to_string(colour[2]) + ".0, 255.0) / 255.0);\n");
+    return text;
 }
 
 // Every ray-trace root (the start-up basic program and each variant) and the edge program.

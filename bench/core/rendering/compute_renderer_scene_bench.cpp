@@ -12,7 +12,7 @@
 #include <random>
 
 #include "core/rendering/compute_renderer.hpp"
-#include "support/fixture_quad_shaders.hpp"
+#include "support/compute_renderer_harness.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
 #include "support/temp_dir.hpp"
@@ -23,42 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr PixelSize SCENE_BENCH_WINDOW{1600, 900};
-
-constexpr const char* SCENE_BENCH_COARSE_DISTANCE = R"(#version 430 core
-layout(local_size_x = 128) in;
-uniform ivec3 coarse_gpu_size;
-uniform ivec3 coarse_gpu_origin;
-uniform int coarse_distance_stage;
-layout(r8ui, binding = 4) uniform uimage3D coarse_volume_image;
-void main() {
-    imageStore(coarse_volume_image, coarse_gpu_origin + coarse_gpu_size, uvec4(uint(coarse_distance_stage)));
-}
-)";
-
-constexpr const char* SCENE_BENCH_RAYTRACER = R"(#version 430 core
-layout(local_size_x = 16, local_size_y = 16) in;
-layout(rgba32f, binding = 0) uniform writeonly image2D out_image;
-uniform sampler2D block_tex;
-uniform sampler2DArray item_tex;
-uniform vec2 block_atlas_texel_size;
-uniform samplerCube skybox;
-uniform usampler3D voxel_volume;
-uniform usampler3D coarse_voxel_volume;
-uniform int coarse_scale;
-uniform int max_dda_steps;
-uniform int loaded_max_occupied_y;
-void main() {
-    vec4 c = texture(block_tex, vec2(0.5)) + textureLod(item_tex, vec3(0.5), 0.0) + texture(skybox, vec3(1.0));
-    uint u = texelFetch(voxel_volume, ivec3(0), 0).r + texelFetch(coarse_voxel_volume, ivec3(0), 0).r;
-    int i = coarse_scale + max_dda_steps + loaded_max_occupied_y;
-    imageStore(out_image, ivec2(gl_GlobalInvocationID.xy), c + vec4(float(u), float(i), block_atlas_texel_size));
-}
-)";
-
-void write_scene_bench_shader(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // Mob-sized boxes scattered around a camera looking along -Z, most of them in front of it.
 std::vector<std::shared_ptr<Box>> scene_bench_mobs(int count) {
@@ -81,11 +45,7 @@ public:
     SceneBenchRenderer() {
         setenv("VOXMIRE_SHADER_BINARY_CACHE_DIR", (root_ / "cache").string().c_str(), 1);
         const fs::path shaders = root_ / "shaders";
-        fs::create_directories(shaders);
-        write_scene_bench_shader(shaders / "quad.vert", testing::FIXTURE_QUAD_VERT);
-        write_scene_bench_shader(shaders / "quad.frag", testing::FIXTURE_QUAD_FRAG);
-        write_scene_bench_shader(shaders / "coarse_distance_field.comp", SCENE_BENCH_COARSE_DISTANCE);
-        write_scene_bench_shader(shaders / "raytracer_startup_basic.comp", SCENE_BENCH_RAYTRACER);
+        testing::write_compute_fixture_shaders(shaders);
         RendererSettings settings;
         settings.defer_full_shader_compile = true;
         settings.render_distance = 1.0;
