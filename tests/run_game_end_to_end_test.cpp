@@ -48,9 +48,11 @@ constexpr auto END_TO_END_STEP_LIMIT = std::chrono::seconds(120);
 // The camera turns by the mouse sensitivity (0.1 degrees per pixel by default): 450 pixels down
 // looks 45 degrees down, at the ground about two blocks ahead, within the 3-block reach.
 constexpr int END_TO_END_LOOK_DOWN_PIXELS = 450;
-constexpr int END_TO_END_LOOK_STEPS = 9;
+constexpr int END_TO_END_LOOK_STEPS = 3;
 constexpr int LAMP_HOTBAR_SLOT = 4;
-constexpr auto END_TO_END_SLOW_FRAME = std::chrono::milliseconds(8000);
+// Frames with the walk key held: a frame on the software rasteriser takes seconds, and each
+// advances the game by at most a quarter of a second.
+constexpr std::size_t END_TO_END_WALK_FRAMES = 4;
 
 std::string end_to_end_file_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -278,12 +280,40 @@ protected:
         return written;
     }
 
+    // The game's frame clock: with "--profile-spike-ms 0" every frame writes one profile line
+    // once it has been drawn, and the next frame reads the input right after. The game reads
+    // the keys and buttons held once a frame, and frames on the software rasteriser take
+    // seconds, so a step that holds one waits for frames, not for time.
+    std::vector<std::string> frame_clock_arguments(const std::string& name) {
+        profile_ = game_.home() / (name + ".jsonl");
+        return {"--profile-output", profile_.string(), "--profile-spike-ms", "0"};
+    }
+
+    std::size_t frames_drawn() const {
+        const std::string text = end_to_end_file_text(profile_);
+        return static_cast<std::size_t>(std::ranges::count(text, '\n'));
+    }
+
+    // Waits until `count` more frames have been drawn, and at least `at_least`.
+    void wait_for_frames(std::size_t count, std::chrono::milliseconds at_least = 0ms) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t target = frames_drawn() + count;
+        while (frames_drawn() < target || std::chrono::steady_clock::now() - start < at_least) {
+            if (std::chrono::steady_clock::now() - start > END_TO_END_STEP_LIMIT) {
+                ADD_FAILURE() << "the game drew fewer than " << count << " frames in " << END_TO_END_STEP_LIMIT.count()
+                              << " s";
+                return;
+            }
+            end_to_end_pause(5ms);
+        }
+    }
+
     // Escape opens the pause menu; "Save & Quit" ends the game, which must end with status 0
     // after logging the full save of the world.
     void save_and_quit(const DisplayPlayer& play) {
         const std::size_t log_start = game_.log_text().size();
         play.key("Escape");
-        end_to_end_pause(1500ms);
+        wait_for_frames(2, 1500ms);
         const ui::Rect window = play.geometry();
         const testing::PauseMenuClickPoints pause(window.width, window.height);
         play.click_at(testing::click_point(pause.save_and_quit_button()));
@@ -321,12 +351,14 @@ protected:
     }
 
     PackagedGame game_;
+    fs::path profile_;
 };
 
 TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
-    const fs::path profile = game_.home() / "profile.jsonl";
     // First start: the "Low" preset through the settings screen, then a new world "e2e".
-    std::optional<DisplayPlayer> menu = start_at_title_screen({"--show-perf", "--profile-output", profile.string()});
+    std::vector<std::string> arguments = frame_clock_arguments("first_session");
+    arguments.emplace_back("--show-perf");
+    std::optional<DisplayPlayer> menu = start_at_title_screen(arguments);
     ASSERT_TRUE(menu) << end_to_end_file_text(game_.standard_error_path());
     const ui::Rect menu_window = menu->geometry();
     const testing::StartMenuClickPoints points(menu_window.width, menu_window.height);
@@ -346,20 +378,25 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
     const std::optional<fs::path> at_spawn = screenshot(*play, "end_to_end_1_at_spawn");
 
     play->key_down("w");
-    end_to_end_pause(1s);
+    wait_for_frames(END_TO_END_WALK_FRAMES, 1s);
     play->key_up("w");
+    // Each turn is read by a frame before the next one starts.
     for (int step = 0; step < END_TO_END_LOOK_STEPS; ++step) {
         play->move_pointer_by(0, END_TO_END_LOOK_DOWN_PIXELS / END_TO_END_LOOK_STEPS);
-        end_to_end_pause(100ms);
+        wait_for_frames(2);
     }
     play->key("5");
-    end_to_end_pause(500ms);
+    wait_for_frames(2, 500ms);
     const std::optional<fs::path> before_placing = screenshot(*play, "end_to_end_2_before_placing");
-    // The software rasteriser draws a frame in seconds; the game reads the buttons once a frame.
-    play->hold_button(3, END_TO_END_SLOW_FRAME);
+    // Pressed just after a frame has read the input, released just after the next: one or two
+    // frames see the button held, fewer than a second placement's cooldown takes. One lamp.
+    wait_for_frames(1);
+    play->button_down(3);
+    wait_for_frames(1);
+    play->button_up(3);
     const std::optional<fs::path> after_placing = screenshot(*play, "end_to_end_3_after_placing");
     save_and_quit(*play);
-    report_performance(game_.standard_output_path(), profile);
+    report_performance(game_.standard_output_path(), profile_);
 
     const nlohmann::json metadata = world_metadata();
     const std::int64_t seed = metadata.at("seed").get<std::int64_t>();
@@ -372,7 +409,7 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
               nlohmann::json({{"content", block_type_name(BlockType::LAMP)}, {"count", 63}}));
 
     // Second start: the world name is remembered; the view is the one the player left.
-    menu = start_at_title_screen();
+    menu = start_at_title_screen(frame_clock_arguments("second_session"));
     ASSERT_TRUE(menu) << end_to_end_file_text(game_.standard_error_path());
     play = launch_world(*menu, std::nullopt);
     ASSERT_TRUE(play);

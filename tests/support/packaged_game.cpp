@@ -305,11 +305,8 @@ void DisplayPlayer::click_at(ui::Point window_point, int button) const {
 
 void DisplayPlayer::click(int button) const { xdotool("click " + std::to_string(button)); }
 
-void DisplayPlayer::hold_button(int button, std::chrono::milliseconds duration) const {
-    xdotool("mousedown " + std::to_string(button));
-    std::this_thread::sleep_for(duration);
-    xdotool("mouseup " + std::to_string(button));
-}
+void DisplayPlayer::button_down(int button) const { xdotool("mousedown " + std::to_string(button)); }
+void DisplayPlayer::button_up(int button) const { xdotool("mouseup " + std::to_string(button)); }
 
 void DisplayPlayer::move_pointer_by(int dx, int dy) const {
     // "--" so a negative amount is not read as an option.

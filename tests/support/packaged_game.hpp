@@ -93,9 +93,10 @@ public:
     void click_at(ui::Point window_point, int button = 1) const;
     // Presses and releases a button wherever the pointer is.
     void click(int button) const;
-    // Holds a button down wherever the pointer is, so a game that looks at the buttons once a
-    // frame sees it even when its frames are slow.
-    void hold_button(int button, std::chrono::milliseconds duration) const;
+    // Presses or releases a button wherever the pointer is; a game that looks at the buttons once
+    // a frame sees it held in the frames between.
+    void button_down(int button) const;
+    void button_up(int button) const;
     // Moves the pointer by a relative amount, as a mouse does.
     void move_pointer_by(int dx, int dy) const;
 
