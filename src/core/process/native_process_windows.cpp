@@ -265,12 +265,14 @@ SpawnedWorker spawn_worker_process(std::string_view kind_name, WorkerPriority pr
 
     OwnedHandle job = make_kill_on_close_job();
     PROCESS_INFORMATION started{};
+    // Created suspended, so a background worker runs below the game from its first instruction.
+    const DWORD priority_class =
+        priority == WorkerPriority::BACKGROUND ? BELOW_NORMAL_PRIORITY_CLASS : static_cast<DWORD>(0);
     // A group of its own: a console Ctrl-C goes to the game, whose shutdown save still needs
     // its workers.
     const BOOL created = CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW |
-                                            CREATE_NEW_PROCESS_GROUP |
-                                            static_cast<DWORD>(priority == WorkerPriority::BACKGROUND ? BELOW_NORMAL_PRIORITY_CLASS : 0),
+                                            CREATE_NEW_PROCESS_GROUP | priority_class,
                                         nullptr, nullptr, &startup.StartupInfo, &started);
     DeleteProcThreadAttributeList(attributes);
     if (!created) {
