@@ -148,6 +148,9 @@ int nice_of(long long pid) {
 
 TEST(WorkerProcessPoolTest, BackgroundWorkersAndTheirSuccessorsRunBelowTheGamesPriority) {
     const int own = nice_of(::getpid());
+    if (own >= 19) {
+        GTEST_SKIP() << "the tests already run at the lowest priority";
+    }
     WorkerProcessPool normal("test-sleep", 1);
     WorkerProcessPool background("test-sleep", 1, std::nullopt, WorkerPriority::BACKGROUND);
     EXPECT_EQ(nice_of(normal.worker_pids()[0]), own);
