@@ -54,13 +54,6 @@ constexpr int LAMP_HOTBAR_SLOT = 4;
 // advances the game by at most a quarter of a second.
 constexpr std::size_t END_TO_END_WALK_FRAMES = 4;
 
-std::string end_to_end_file_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void end_to_end_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 // Every chunk the world's region files hold.
@@ -71,7 +64,7 @@ std::map<ChunkCoord, ChunkSnapshot> end_to_end_saved_chunks(const fs::path& worl
         if (entry.path().extension() != ".npz") {
             continue;
         }
-        const std::string bytes = end_to_end_file_text(entry.path());
+        const std::string bytes = testing::file_text(entry.path());
         RegionReadBuffers buffers;
         RegionFileReader reader(bytes, entry.path(), buffers);
         const RegionFileHeader header = reader.read_header();
@@ -182,7 +175,7 @@ fs::path keep_picture(const fs::path& screenshot, const std::string& name) {
 // The "Performance Snapshot" blocks the game printed, and the median of the profile's
 // `total_loop_ms - render_ms`: the loop's cost besides rendering.
 void report_performance(const fs::path& standard_output, const fs::path& profile) {
-    std::istringstream lines(end_to_end_file_text(standard_output));
+    std::istringstream lines(testing::file_text(standard_output));
     std::string snapshots;
     bool in_snapshot = false;
     for (std::string line; std::getline(lines, line);) {
@@ -196,7 +189,7 @@ void report_performance(const fs::path& standard_output, const fs::path& profile
         }
     }
     std::vector<double> non_render_ms;
-    std::istringstream records(end_to_end_file_text(profile));
+    std::istringstream records(testing::file_text(profile));
     for (std::string line; std::getline(records, line);) {
         const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
         if (record.is_object() && record.contains("total_loop_ms") && record.contains("render_ms")) {
@@ -255,7 +248,7 @@ protected:
         menu.click_at(testing::click_point(points.launch_world_button()));
         if (!game_.wait_for_log("Starting game", END_TO_END_START_UP_LIMIT, log_start)) {
             ADD_FAILURE() << "the game did not start its loop:\n" << game_.log_text() << "\nstderr:\n"
-                          << end_to_end_file_text(game_.standard_error_path());
+                          << testing::file_text(game_.standard_error_path());
             return std::nullopt;
         }
         // The start menu's window is gone; the game's is the only one of the process now.
@@ -290,7 +283,7 @@ protected:
     }
 
     std::size_t frames_drawn() const {
-        const std::string text = end_to_end_file_text(profile_);
+        const std::string text = testing::file_text(profile_);
         return static_cast<std::size_t>(std::ranges::count(text, '\n'));
     }
 
@@ -320,7 +313,7 @@ protected:
         const testing::GameExit exit = game_.wait(END_TO_END_STEP_LIMIT);
         EXPECT_TRUE(exit.finished) << "still running after Save & Quit";
         EXPECT_FALSE(exit.signalled);
-        EXPECT_EQ(exit.status, 0) << end_to_end_file_text(game_.standard_error_path());
+        EXPECT_EQ(exit.status, 0) << testing::file_text(game_.standard_error_path());
         const std::string log = game_.log_text();
         EXPECT_NE(log.find("World saved: " + game_.world_dir(END_TO_END_WORLD).string(), log_start), std::string::npos)
             << log.substr(log_start);
@@ -347,7 +340,7 @@ protected:
     }
 
     nlohmann::json world_metadata() const {
-        return nlohmann::json::parse(end_to_end_file_text(game_.world_dir(END_TO_END_WORLD) / "world.json"));
+        return nlohmann::json::parse(testing::file_text(game_.world_dir(END_TO_END_WORLD) / "world.json"));
     }
 
     PackagedGame game_;
@@ -359,7 +352,7 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
     std::vector<std::string> arguments = frame_clock_arguments("first_session");
     arguments.emplace_back("--show-perf");
     std::optional<DisplayPlayer> menu = start_at_title_screen(arguments);
-    ASSERT_TRUE(menu) << end_to_end_file_text(game_.standard_error_path());
+    ASSERT_TRUE(menu) << testing::file_text(game_.standard_error_path());
     const ui::Rect menu_window = menu->geometry();
     const testing::StartMenuClickPoints points(menu_window.width, menu_window.height);
     menu->click_at(testing::click_point(points.settings_button()));
@@ -369,7 +362,7 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
     menu->click_at(testing::click_point(points.settings_apply_button()));
     menu->click_at(testing::click_point(points.settings_back_button()));
     end_to_end_pause(500ms);
-    EXPECT_EQ(nlohmann::json::parse(end_to_end_file_text(game_.settings_path()))["graphics"],
+    EXPECT_EQ(nlohmann::json::parse(testing::file_text(game_.settings_path()))["graphics"],
               nlohmann::json({{"quality", "low"}}));
 
     std::optional<DisplayPlayer> play = launch_world(*menu, std::string(END_TO_END_WORLD));
@@ -410,7 +403,7 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
 
     // Second start: the world name is remembered; the view is the one the player left.
     menu = start_at_title_screen(frame_clock_arguments("second_session"));
-    ASSERT_TRUE(menu) << end_to_end_file_text(game_.standard_error_path());
+    ASSERT_TRUE(menu) << testing::file_text(game_.standard_error_path());
     play = launch_world(*menu, std::nullopt);
     ASSERT_TRUE(play);
     EXPECT_NE(game_.log_text().find(std::string("Selected world name: ") + END_TO_END_WORLD), std::string::npos);

@@ -27,12 +27,6 @@ namespace {
 
 constexpr auto PACKAGED_GAME_POLL = std::chrono::milliseconds(100);
 
-std::string packaged_game_file_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::vector<char*> packaged_game_argv(std::vector<std::string>& items) {
     std::vector<char*> pointers;
@@ -89,7 +83,14 @@ std::vector<std::string> packaged_game_words(const std::string& text) {
 
 }  // namespace
 
-PackagedGame::PackagedGame() {
+std::string file_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+PackagedGame::PackagedGame(GameSurroundings surroundings) : surroundings_(surroundings) {
     const fs::path built = executable_path().parent_path().parent_path() / "voxmire";
     const fs::path resources = folder_.path() / "app" / "resources";
     fs::create_directories(resources / "config");
@@ -104,7 +105,9 @@ PackagedGame::PackagedGame() {
     fs::create_symlink(source / "VERSION", resources / "VERSION");
     fs::create_symlink(source / "config" / "settings.json.example", resources / "config" / "settings.json.example");
     fs::create_directories(home());
-    fs::create_directories(data_dir().parent_path());
+    if (surroundings_ == GameSurroundings::DESKTOP) {
+        fs::create_directories(data_dir().parent_path());
+    }
 }
 
 PackagedGame::~PackagedGame() {
@@ -115,13 +118,16 @@ PackagedGame::~PackagedGame() {
 }
 
 bool PackagedGame::start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    // A test plays no sound.
-    std::vector<std::string> variables = {"HOME=" + home().string(),
-                                          "XDG_DATA_HOME=" + data_dir().parent_path().string(), "PATH=/usr/bin:/bin",
-                                          "SDL_AUDIODRIVER=dummy"};
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_SHADER_CACHE_DIR"}) {
-        if (const char* value = std::getenv(name)) {
-            variables.push_back(std::string(name) + "=" + value);
+    std::vector<std::string> variables = {"HOME=" + home().string(), "PATH=/usr/bin:/bin"};
+    if (surroundings_ == GameSurroundings::DESKTOP) {
+        // A test plays no sound.
+        variables.push_back("XDG_DATA_HOME=" + data_dir().parent_path().string());
+        variables.push_back("SDL_AUDIODRIVER=dummy");
+        for (const char* name :
+             {"DISPLAY", "XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_SHADER_CACHE_DIR"}) {
+            if (const char* value = std::getenv(name)) {
+                variables.push_back(std::string(name) + "=" + value);
+            }
         }
     }
     variables.insert(variables.end(), environment.begin(), environment.end());
@@ -175,7 +181,7 @@ GameExit PackagedGame::wait(std::chrono::seconds limit) {
     return exit_.value_or(GameExit{});
 }
 
-std::string PackagedGame::log_text() const { return packaged_game_file_text(log_path()); }
+std::string PackagedGame::log_text() const { return file_text(log_path()); }
 
 bool PackagedGame::wait_for_log(const std::string& text, std::chrono::seconds limit, std::size_t from) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

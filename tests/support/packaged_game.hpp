@@ -17,18 +17,30 @@
 
 namespace voxmire::testing {
 
+// A file's whole text; empty when it does not exist (yet).
+std::string file_text(const std::filesystem::path& path);
+
 struct GameExit {
     bool finished = false;
     bool signalled = false;
     int status = -1;
 };
 
+// What a started game finds around it besides HOME and PATH.
+enum class GameSurroundings {
+    // The test's X display and Mesa settings, the dummy sound driver, and XDG_DATA_HOME in the
+    // temporary folder.
+    DESKTOP,
+    // Nothing else: no display, and the user data in the default folder under HOME.
+    BARE,
+};
+
 // The game executable beside a "resources" folder of links to the source tree's resources, so
-// it runs packaged: its user data lie under the temporary XDG_DATA_HOME and its screenshots
-// beside the copy, and nothing is written into the source tree.
+// it runs packaged: its user data and its screenshots lie in the temporary folder, and nothing
+// is written into the source tree.
 class PackagedGame {
 public:
-    PackagedGame();
+    explicit PackagedGame(GameSurroundings surroundings = GameSurroundings::DESKTOP);
     PackagedGame(const PackagedGame&) = delete;
     PackagedGame& operator=(const PackagedGame&) = delete;
     // Kills a game still running.
@@ -36,7 +48,10 @@ public:
 
     std::filesystem::path executable() const { return folder_.path() / "app" / "voxmire"; }
     std::filesystem::path home() const { return folder_.path() / "home"; }
-    std::filesystem::path data_dir() const { return folder_.path() / "data" / "voxmire"; }
+    std::filesystem::path data_dir() const {
+        return surroundings_ == GameSurroundings::DESKTOP ? folder_.path() / "data" / "voxmire"
+                                                          : home() / ".local" / "share" / "voxmire";
+    }
     std::filesystem::path settings_path() const { return data_dir() / "config" / "settings.json"; }
     std::filesystem::path log_path() const { return data_dir() / "logs" / "game.log"; }
     std::filesystem::path world_dir(const std::string& name) const { return data_dir() / "saves" / name; }
@@ -44,8 +59,7 @@ public:
     std::filesystem::path standard_output_path() const { return folder_.path() / "stdout.txt"; }
     std::filesystem::path standard_error_path() const { return folder_.path() / "stderr.txt"; }
 
-    // Starts the game with the arguments, on the test's X display and Mesa settings and the
-    // dummy sound driver, with only HOME, XDG_DATA_HOME, PATH and the given entries besides;
+    // Starts the game with the arguments in its surroundings and the given environment entries;
     // standard output and error go to files. False when it could not be started.
     bool start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& environment = {});
     pid_t pid() const { return pid_; }
@@ -57,12 +71,14 @@ public:
     // the time ran out.
     bool wait_for_log(const std::string& text, std::chrono::seconds limit, std::size_t from = 0);
     std::string log_text() const;
+    std::string standard_error_text() const { return file_text(standard_error_path()); }
     // The screenshots written so far, oldest first (their names hold the time).
     std::vector<std::filesystem::path> screenshots() const;
     // Waits until there are more than `count` screenshots and returns the newest.
     std::optional<std::filesystem::path> wait_for_screenshot(std::size_t count, std::chrono::seconds limit);
 
 private:
+    GameSurroundings surroundings_;
     TempDir folder_;
     pid_t pid_ = -1;
     std::optional<GameExit> exit_;
