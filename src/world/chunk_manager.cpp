@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "core/rendering/chunk_upload_renderer.hpp"
 #include "utils/errors.hpp"
 #include "world/block_registry.hpp"
 #include "world/chunk_save_store.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/lighting/sky_light.hpp"
 #include "world/world_generator.hpp"
 

@@ -33,7 +33,6 @@
 #include "core/metrics/render_timing.hpp"
 #include "core/renderer_settings.hpp"
 #include "core/rendering/camera_view.hpp"
-#include "core/rendering/chunk_upload_renderer.hpp"
 #include "core/rendering/clouds.hpp"
 #include "core/rendering/frame_state.hpp"
 #include "core/rendering/hud_texture.hpp"
@@ -43,6 +42,7 @@
 #include "core/rendering/voxel_summaries/column_top_reduction.hpp"
 #include "core/rendering/voxel_volume_layout.hpp"
 #include "world/chunk_coord.hpp"
+#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/lighting/sky_light_packing.hpp"
 #include "world/weather.hpp"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "core/rendering/chunk_upload_renderer.hpp"
+#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 
 namespace voxmire {
 

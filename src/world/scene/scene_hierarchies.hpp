@@ -16,11 +16,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/rendering/chunk_upload_renderer.hpp"
 #include "core/rendering/dropped_stack_bvh.hpp"
 #include "core/rendering/placed_item_bvh.hpp"
 #include "entities/dropped_stack.hpp"
 #include "world/chunk_coord.hpp"
+#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/placed_item.hpp"
 
 namespace voxmire {

@@ -14,8 +14,8 @@
 #include <span>
 #include <unordered_map>
 
-#include "core/rendering/chunk_upload_renderer.hpp"
 #include "world/chunk.hpp"
+#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/chunk_streaming/upload_queue.hpp"
 #include "world/lighting/sky_light.hpp"
 

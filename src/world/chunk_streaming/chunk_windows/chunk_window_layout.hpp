@@ -13,8 +13,8 @@
 #include <ranges>
 #include <vector>
 
-#include "core/rendering/chunk_upload_renderer.hpp"
 #include "world/chunk_coord.hpp"
+#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/lighting/sky_light.hpp"
 
 namespace voxmire {

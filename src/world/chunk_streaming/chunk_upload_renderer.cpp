@@ -1,4 +1,4 @@
-#include "core/rendering/chunk_upload_renderer.hpp"
+#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 
 #include <string>
 
