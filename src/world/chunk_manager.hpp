@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "core/loading_progress.hpp"
-#include "core/metrics/chunk_manager_diagnostics_view.hpp"
 #include "utils/constants.hpp"
 #include "utils/math_utils.hpp"
 #include "world/biome_registry.hpp"
 #include "world/chunk.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_load_scheduler.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_loader.hpp"
+#include "world/chunk_streaming/chunk_manager_diagnostics_view.hpp"
 #include "world/chunk_streaming/chunk_persistence/chunk_snapshot_flusher.hpp"
 #include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
 #include "world/chunk_streaming/chunk_startup/initial_chunk_window_loader.hpp"

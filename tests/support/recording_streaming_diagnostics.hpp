@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 
 namespace voxmire::testing {
 

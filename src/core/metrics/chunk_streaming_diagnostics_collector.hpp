@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "core/metrics/chunk_manager_diagnostics_view.hpp"
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "core/metrics/monotonic_clock.hpp"
+#include "world/chunk_streaming/chunk_manager_diagnostics_view.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 
 namespace voxmire {
 

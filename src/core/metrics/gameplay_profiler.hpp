@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/metrics/chunk_manager_diagnostics_view.hpp"
 #include "core/metrics/monotonic_clock.hpp"
 #include "core/metrics/render_timing.hpp"
+#include "world/chunk_streaming/chunk_manager_diagnostics_view.hpp"
 #include "world/scene_update_profile.hpp"
 
 namespace voxmire {

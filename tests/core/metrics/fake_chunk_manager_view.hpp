@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "core/metrics/chunk_manager_diagnostics_view.hpp"
+#include "world/chunk_streaming/chunk_manager_diagnostics_view.hpp"
 
 namespace voxmire::testing {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "utils/thread_name.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_load_failure.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 
 namespace voxmire {
 

@@ -5,10 +5,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_load_failure.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
 #include "world/chunk_streaming/chunk_materialization/chunk_materializer.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 #include "world/world_generator.hpp"
 
 namespace voxmire {

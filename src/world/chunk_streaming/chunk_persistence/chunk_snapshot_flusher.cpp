@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "core/logger.hpp"
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "utils/errors.hpp"
 #include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_store.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 #include "world/chunk_streaming/upload_queue/main_thread_chunk_queue_processor.hpp"
 
 namespace voxmire {

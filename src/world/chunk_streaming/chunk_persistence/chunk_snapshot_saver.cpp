@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "utils/thread_name.hpp"
 #include "world/chunk_snapshot_store.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 
 namespace voxmire {
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_load_scheduler.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_loader.hpp"
 #include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_renderer_synchronizer.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_store.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 #include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/chunk_streaming/chunk_windows/chunk_window_layout.hpp"
 #include "world/chunk_streaming/chunk_windows/chunk_window_streamer.hpp"

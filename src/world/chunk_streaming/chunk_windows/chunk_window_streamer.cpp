@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_renderer_synchronizer.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_store.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 
 namespace voxmire {
 namespace {

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_load_scheduler.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_renderer_synchronizer.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_store.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 
 namespace voxmire {
 

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "utils/errors.hpp"
-#include "core/metrics/chunk_streaming_diagnostics.hpp"
 #include "support/call_gate.hpp"
 #include "support/recording_streaming_diagnostics.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/temp_dir.hpp"
 #include "world/chunk_snapshot_store.hpp"
+#include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 #include "world/world_save_manager.hpp"
 
 namespace voxmire {
