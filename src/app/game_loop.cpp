@@ -12,7 +12,6 @@
 #include "core/engine.hpp"
 #include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
 #include "core/metrics/gameplay_profiler.hpp"
-#include "core/metrics/monotonic_clock.hpp"
 #include "core/metrics/performance_metrics.hpp"
 #include "core/metrics/render_profiler.hpp"
 #include "core/screenshots.hpp"
@@ -20,6 +19,7 @@
 #include "ui/drawing/events.hpp"
 #include "ui/in_game_menu/in_game_menu.hpp"
 #include "ui/inventory_menu/inventory_menu.hpp"
+#include "utils/monotonic_clock.hpp"
 #include "world/chunk_coord.hpp"
 
 namespace voxmire {

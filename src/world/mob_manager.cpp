@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/metrics/monotonic_clock.hpp"
 #include "core/physics.hpp"
 #include "utils/errors.hpp"
+#include "utils/monotonic_clock.hpp"
 #include "world/block_registry.hpp"
 #include "world/save_files.hpp"
 

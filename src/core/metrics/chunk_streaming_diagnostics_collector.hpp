@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/metrics/monotonic_clock.hpp"
+#include "utils/monotonic_clock.hpp"
 #include "world/chunk_streaming/chunk_manager_diagnostics_view.hpp"
 #include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/metrics/monotonic_clock.hpp"
 #include "core/metrics/render_timing.hpp"
+#include "utils/monotonic_clock.hpp"
 #include "world/chunk_streaming/chunk_manager_diagnostics_view.hpp"
 #include "world/scene_update_profile.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/metrics/monotonic_clock.hpp"
+#include "utils/monotonic_clock.hpp"
 
 namespace voxmire {
 

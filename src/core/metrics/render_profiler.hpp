@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/metrics/monotonic_clock.hpp"
 #include "core/metrics/render_timing.hpp"
+#include "utils/monotonic_clock.hpp"
 
 namespace voxmire {
 

@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/metrics/monotonic_clock.hpp"
 #include "core/rendering/compute_shader_program_loader.hpp"
 #include "core/rendering/compute_shader_variants.hpp"
 #include "core/rendering/pending_column_top_preparation.hpp"
@@ -27,6 +26,7 @@
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/static_textures.hpp"
 #include "core/shader_compiler/shader_compile_diagnostic.hpp"
+#include "utils/monotonic_clock.hpp"
 
 namespace voxmire {
 

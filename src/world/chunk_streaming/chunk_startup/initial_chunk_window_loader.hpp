@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "core/loading_progress.hpp"
-#include "core/metrics/monotonic_clock.hpp"
 #include "utils/math_utils.hpp"
+#include "utils/monotonic_clock.hpp"
 
 namespace voxmire {
 

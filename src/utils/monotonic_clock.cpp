@@ -1,4 +1,4 @@
-#include "core/metrics/monotonic_clock.hpp"
+#include "utils/monotonic_clock.hpp"
 
 #include <chrono>
 
