@@ -5,7 +5,7 @@
 #include <epoxy/gl.h>
 
 #include "core/rendering/frame_state.hpp"
-#include "core/rendering/shader_program.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire::testing {
 

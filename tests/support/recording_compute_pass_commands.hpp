@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/rendering/compute_pass_commands.hpp"
-#include "core/rendering/shader_program.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire::testing {
 

@@ -17,9 +17,9 @@
 
 #include "core/rendering/compute_shader_binary_loader.hpp"
 #include "core/rendering/shader_family_renderer.hpp"
-#include "core/rendering/shader_program.hpp"
 #include "core/shader_compiler/raw_opengl.hpp"
 #include "core/shader_compiler/shader_binary_cache.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire::testing {
 

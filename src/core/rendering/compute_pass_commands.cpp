@@ -2,7 +2,7 @@
 
 #include <epoxy/gl.h>
 
-#include "core/rendering/shader_program.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire {
 namespace {

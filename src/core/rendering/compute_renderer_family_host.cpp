@@ -3,7 +3,7 @@
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/compute_shader_binary_loader.hpp"
 #include "core/rendering/shader_family_renderer.hpp"
-#include "core/rendering/shader_program.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire {
 

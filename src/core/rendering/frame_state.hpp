@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rendering/uniform_value.hpp"
+#include "core/shader_compiler/uniform_value.hpp"
 
 namespace voxmire {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/rendering/shader_program.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire {
 

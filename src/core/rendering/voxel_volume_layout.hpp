@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/rendering/distance_fog.hpp"
-#include "core/rendering/uniform_value.hpp"
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
+#include "core/shader_compiler/uniform_value.hpp"
 #include "world/fluids/fluid_state.hpp"
 
 namespace voxmire {

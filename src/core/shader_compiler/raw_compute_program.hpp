@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rendering/shader_program.hpp"
 #include "core/shader_compiler/raw_opengl.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire {
 

@@ -8,8 +8,8 @@
 
 #include "core/rendering/compute_shader_binary_loader.hpp"
 #include "core/rendering/shader_family_renderer.hpp"
-#include "core/rendering/shader_program.hpp"
 #include "core/shader_compiler/raw_opengl.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 #include "support/compute_renderer_harness.hpp"
 #include "support/log_capture.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/rendering/uniform_value.hpp"
+#include "core/shader_compiler/uniform_value.hpp"
 
 #include <algorithm>
 #include <cmath>

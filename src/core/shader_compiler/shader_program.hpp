@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/rendering/uniform_value.hpp"
+#include "core/shader_compiler/uniform_value.hpp"
 #include "utils/array_identity.hpp"
 
 namespace voxmire {
