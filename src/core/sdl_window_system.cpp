@@ -8,7 +8,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include "core/rendering/platform.hpp"
+#include "core/opengl_context.hpp"
 #include "core/window_icon.hpp"
 
 namespace voxmire {

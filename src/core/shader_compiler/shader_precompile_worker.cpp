@@ -17,9 +17,9 @@
 #include <unistd.h>
 #endif
 
+#include "core/opengl_context.hpp"
 #include "core/paths.hpp"
 #include "core/process/worker_channel.hpp"
-#include "core/rendering/platform.hpp"
 #include "core/shader_compiler/shader_precompile.hpp"
 #include "core/shader_compiler/shader_precompile_wire.hpp"
 #include "core/shader_compiler/shader_source.hpp"
