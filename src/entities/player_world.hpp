@@ -13,16 +13,26 @@
 
 #include "entities/character_controller.hpp"
 #include "world/chunk_coord.hpp"
+#include "world/placed_item.hpp"
 
 namespace voxmire {
 
 class Mob;
 struct AttachedFace;
 struct DroppedStack;
-struct MobRayHit;
-struct PlacedItem;
-struct PlacedItemRayHit;
 struct VoxelRayHit;
+
+// The nearest visible mob along a ray and the distance to it.
+struct MobRayHit {
+    std::shared_ptr<Mob> mob;
+    double distance = 0.0;
+};
+
+// The nearest placed item along a ray and the distance at which the ray enters its box.
+struct PlacedItemRayHit {
+    PlacedItem item;
+    double distance = 0.0;
+};
 
 // The cell value of "no cell" in the target and overlay fields.
 inline constexpr WorldCell NO_TARGET_CELL{-1, -1, -1};

@@ -25,6 +25,7 @@
 #include "entities/character_controller.hpp"
 #include "entities/mobs/mob.hpp"
 #include "entities/mobs/mob_death_animation.hpp"
+#include "entities/player_world.hpp"
 #include "world/mobs/mob_definitions.hpp"
 #include "world/mobs/mob_persistence.hpp"
 #include "world/mobs/mob_spatial_index.hpp"
@@ -46,11 +47,6 @@ struct MobManagerUpdateProfile {
     double select_seconds = 0.0;
     double update_seconds = 0.0;
     double collision_seconds = 0.0;
-};
-
-struct MobRayHit {
-    std::shared_ptr<Mob> mob;
-    double distance = 0.0;
 };
 
 class MobManager {

@@ -16,9 +16,7 @@
 #include "entities/viewmodel/animation.hpp"
 #include "world/block_registry.hpp"
 #include "world/item_registry.hpp"
-#include "world/mob_manager.hpp"
 #include "world/placed_item.hpp"
-#include "world/scene/placed_item_store.hpp"
 
 namespace voxmire {
 

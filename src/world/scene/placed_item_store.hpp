@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "entities/player_world.hpp"
 #include "utils/math_utils.hpp"
 #include "world/lighting/block_light_source.hpp"
 #include "world/placed_item.hpp"
@@ -63,11 +64,6 @@ private:
 
 // The faces of one cell in the order they were filled; at most six, one item per face.
 using PlacedItemFaces = std::vector<PlacedItemEntry>;
-
-struct PlacedItemRayHit {
-    PlacedItem item;
-    double distance = 0.0;
-};
 
 class PlacedItemStore {
 public:
