@@ -109,7 +109,7 @@ std::int64_t single_integer(const NpyArrayView& array, std::string_view key) {
         value = array.integer_at(0);
     }
     if (!value) {
-        throw std::runtime_error(fmt::format("Region member '{}' is not one number", key));
+        throw NpyFormatError(fmt::format("Region member '{}' is not one number", key));
     }
     return *value;
 }
@@ -123,7 +123,7 @@ RegionCoord stored_region_coord(const NpyArrayView& array) {
         values[i] = value.value_or(0);
     }
     if (!valid) {
-        throw std::runtime_error("Region member 'region_coord' is not three integers");
+        throw NpyFormatError("Region member 'region_coord' is not three integers");
     }
     return {values[0], values[1], values[2]};
 }

@@ -98,8 +98,9 @@ public:
     RegionFileReader(const RegionFileReader&) = delete;
     RegionFileReader& operator=(const RegionFileReader&) = delete;
 
-    // The member check, then the four header members. Format errors are NpyFormatError,
-    // ZipFormatError or std::runtime_error (a region coordinate that is not three integers).
+    // The member check, then the four header members. Format errors are NpyFormatError (a
+    // malformed member, or a header member that is not the number or coordinate it must be) or
+    // ZipFormatError.
     RegionFileHeader read_header();
     // Reads "coords", "blocks" and "fluid_state"; throws the format errors as above.
     void read_arrays();

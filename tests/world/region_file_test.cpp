@@ -214,6 +214,7 @@ TEST_P(BadRegionFileTest, ReportsTheRuleThatFailed) {
     };
     // The failures found inside a member carry the format error as their cause.
     const std::map<std::string, std::string> causes{
+        {"float_region_coord", "Region member 'region_coord' is not three integers"},
         {"truncated_member", "The .npy data holds"},
         {"crc_mismatch", "CRC error"},
         {"enormous_shape", "The .npy data holds 64 bytes; its shape needs more"},
@@ -229,6 +230,10 @@ TEST_P(BadRegionFileTest, ReportsTheRuleThatFailed) {
                 FAIL() << "no cause";
             } catch (const std::runtime_error& cause) {
                 EXPECT_NE(std::string(cause.what()).find(causes.at(GetParam())), std::string::npos) << cause.what();
+                // A read failure is one of the save format's own errors, never a bare runtime error.
+                EXPECT_TRUE(dynamic_cast<const NpyFormatError*>(&cause) != nullptr ||
+                            dynamic_cast<const ZipFormatError*>(&cause) != nullptr)
+                    << describe_exception(cause);
             }
         }
     }
