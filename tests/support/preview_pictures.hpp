@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/preview_world.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/compute_shader_program_loader.hpp"
 #include "core/rendering/gl_shader_program.hpp"
 #include "support/png_pictures.hpp"
+#include "support/preview_world.hpp"
 #include "support/test_block_ids.hpp"
 #include "support/voxel_traversal_fixture.hpp"
 #include "utils/numeric.hpp"

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "app/preview_world.hpp"
 #include "common/cold_and_warm_caches.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "support/gl_context.hpp"
 #include "support/preview_pictures.hpp"
+#include "support/preview_world.hpp"
 
 namespace voxmire {
 namespace {

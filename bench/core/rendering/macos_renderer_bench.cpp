@@ -10,12 +10,12 @@
 
 #include <chrono>
 
-#include "app/preview_world.hpp"
 #include "common/cold_and_warm_caches.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/macos/renderer.hpp"
 #include "support/gl_context.hpp"
 #include "support/macos_gl_context.hpp"
+#include "support/preview_world.hpp"
 
 namespace voxmire {
 namespace {

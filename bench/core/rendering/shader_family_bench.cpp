@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/preview_world.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/compute_shader_binary_loader.hpp"
 #include "core/rendering/shader_family_renderer.hpp"
@@ -22,6 +21,7 @@
 #include "core/shader_compiler/raw_opengl.hpp"
 #include "core/shader_compiler/shader_binary_cache.hpp"
 #include "support/gl_context.hpp"
+#include "support/preview_world.hpp"
 #include "support/temp_dir.hpp"
 
 namespace voxmire {

@@ -12,13 +12,13 @@
 #include <map>
 #include <numbers>
 
-#include "app/preview_world.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/compute_shader_program_loader.hpp"
 #include "core/rendering/gl_shader_program.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_context.hpp"
 #include "support/preview_pictures.hpp"
+#include "support/preview_world.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_block_ids.hpp"

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/preview_world.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/macos/renderer.hpp"
 #include "core/screenshots.hpp"
 #include "support/gl_context.hpp"
 #include "support/macos_gl_context.hpp"
 #include "support/preview_pictures.hpp"
+#include "support/preview_world.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_block_ids.hpp"

@@ -1,4 +1,4 @@
-#include "app/preview_world.hpp"
+#include "support/preview_world.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The first ray-traced look at a generated world: the chunk window around one land column,
 // generated, lit (sky and block light) and summarised as the renderer expects, then uploaded in
-// one batch with its loaded bounds; and a still scene over it at noon. The start-up uses it
-// until the assembled game replaces it. Main thread only (the upload needs the GL context).
+// one batch with its loaded bounds; and a still scene over it at noon. The picture tests and the
+// renderer benchmarks draw it. Main thread only (the upload needs the GL context).
 #pragma once
 
 #include <array>
