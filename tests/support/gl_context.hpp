@@ -1,5 +1,7 @@
-// A hidden window with an OpenGL 4.3 core context made current, for GL tests of programs that
-// draw nothing on screen; plus a storage buffer that compute fixtures write and tests read back.
+// A hidden window with an OpenGL context made current, for GL tests of programs that draw
+// nothing on screen: the 4.3 core context of the compute backend, or the 4.1 core,
+// forward-compatible context a macOS start requests (through the game's own platform set-up;
+// Mesa grants it under Xvfb). Plus a storage buffer that compute fixtures write and tests read back.
 #pragma once
 
 #include <SDL.h>
@@ -12,19 +14,28 @@
 #include <string>
 #include <vector>
 
+#include "core/rendering/platform.hpp"
+
 namespace voxmire::testing {
+
+enum class GlContextVersion { Core43, MacOS41 };
 
 class HiddenGlContext {
 public:
     // A single-buffered window lets tests read back the front buffer, which a hidden
     // double-buffered window on Xvfb leaves black.
-    explicit HiddenGlContext(int width = 16, int height = 16, bool single_buffered = false) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            throw std::runtime_error(SDL_GetError());
+    explicit HiddenGlContext(int width = 16, int height = 16, bool single_buffered = false,
+                             GlContextVersion version = GlContextVersion::Core43) {
+        if (version == GlContextVersion::MacOS41) {
+            configure_platform_opengl(PlatformKind::MacOS);
+        } else {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+                throw std::runtime_error(SDL_GetError());
+            }
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         }
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, single_buffered ? 0 : 1);
         window_ = SDL_CreateWindow("Voxmire", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

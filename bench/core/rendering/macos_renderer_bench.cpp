@@ -14,7 +14,6 @@
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/macos/renderer.hpp"
 #include "support/gl_context.hpp"
-#include "support/macos_gl_context.hpp"
 #include "support/preview_world.hpp"
 
 namespace voxmire {
@@ -44,7 +43,8 @@ double macos_bench_elapsed_ms(std::chrono::steady_clock::time_point since) {
 // Arg 0: 0 uniform, 1 adaptive; arg 1: samples.
 void BM_MacOSRendererFrame(benchmark::State& state) {
     const bool adaptive = state.range(0) == 1;
-    const testing::MacOSGlWindow window(MACOS_BENCH_SIZE.width, MACOS_BENCH_SIZE.height);
+    const testing::HiddenGlContext window(MACOS_BENCH_SIZE.width, MACOS_BENCH_SIZE.height, false,
+                                          testing::GlContextVersion::MacOS41);
     const PreviewWorld& world = macos_bench_world();
     MacOSRenderer renderer(MACOS_BENCH_SIZE,
                            macos_bench_settings(adaptive ? AntialiasingMode::ADAPTIVE : AntialiasingMode::UNIFORM,
@@ -73,7 +73,8 @@ BENCHMARK(BM_MacOSRendererFrame)
 // The eight programs (composite, six ray tracers, edge) compiled and linked at construction.
 void BM_MacOSRendererConstruction(benchmark::State& state) {
     bench::time_cold_and_warm_caches(state, [] {
-        const testing::MacOSGlWindow window(MACOS_BENCH_SIZE.width, MACOS_BENCH_SIZE.height);
+        const testing::HiddenGlContext window(MACOS_BENCH_SIZE.width, MACOS_BENCH_SIZE.height, false,
+                                              testing::GlContextVersion::MacOS41);
         const auto started = std::chrono::steady_clock::now();
         const MacOSRenderer renderer(MACOS_BENCH_SIZE, macos_bench_settings(AntialiasingMode::UNIFORM, 1, false));
         glFinish();

@@ -19,7 +19,7 @@
 #include "core/rendering/renderer_factory.hpp"
 #include "core/screenshots.hpp"
 #include "support/fake_render_scene.hpp"
-#include "support/macos_gl_context.hpp"
+#include "support/gl_context.hpp"
 #include "support/shader_probe.hpp"
 #include "support/test_block_ids.hpp"
 #include "utils/errors.hpp"
@@ -148,7 +148,8 @@ CameraView camera_looking(const Vec3& position, const Vec3& front) {
 
 class MacOSRendererGlTest : public ::testing::Test {
 protected:
-    testing::MacOSGlWindow window_{MACOS_TEST_WINDOW.width, MACOS_TEST_WINDOW.height};
+    testing::HiddenGlContext window_{MACOS_TEST_WINDOW.width, MACOS_TEST_WINDOW.height, false,
+                                     testing::GlContextVersion::MacOS41};
 };
 
 TEST_F(MacOSRendererGlTest, ConstructionCompilesEightProgramsAndBindsEveryInputOnItsUnit) {

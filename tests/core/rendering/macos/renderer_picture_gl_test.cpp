@@ -21,7 +21,6 @@
 #include "core/rendering/macos/renderer.hpp"
 #include "core/screenshots.hpp"
 #include "support/gl_context.hpp"
-#include "support/macos_gl_context.hpp"
 #include "support/preview_pictures.hpp"
 #include "support/preview_world.hpp"
 #include "support/scoped_env.hpp"
@@ -142,7 +141,8 @@ protected:
 
     // Both modes through one macOS renderer, switched as a settings apply does.
     std::vector<Picture> macos_pictures() {
-        const testing::MacOSGlWindow window(FIRST_PICTURE_WIDTH, FIRST_PICTURE_HEIGHT);
+        const testing::HiddenGlContext window(FIRST_PICTURE_WIDTH, FIRST_PICTURE_HEIGHT, false,
+                                              testing::GlContextVersion::MacOS41);
         MacOSRenderer renderer(FIRST_PICTURE_SIZE, first_picture_settings(FIRST_PICTURE_MODES[0]));
         upload_preview_world(renderer, world_);
         place_camera(renderer);

@@ -12,8 +12,8 @@
 
 #include "core/logger.hpp"
 #include "core/rendering/gl_shader_program.hpp"
+#include "support/gl_context.hpp"
 #include "support/log_capture.hpp"
-#include "support/macos_gl_context.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/errors.hpp"
 
@@ -147,7 +147,7 @@ protected:
 
     testing::TempDir root_;
     fs::path shaders_ = root_.path() / "macos";
-    testing::MacOSGlWindow window_{32, 24};
+    testing::HiddenGlContext window_{32, 24, false, testing::GlContextVersion::MacOS41};
     RecordingProgramHost host_;
 };
 
