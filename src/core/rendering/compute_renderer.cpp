@@ -137,23 +137,15 @@ void ComputeRenderer::_release_gpu_resources() {
 }
 
 void ComputeRenderer::_load_textures() {
-    block_tex_ = load_block_atlas_texture();
-    item_tex_ = load_item_texture_array();
+    RendererImageTextures images = load_renderer_image_textures();
+    block_tex_ = images.block_atlas;
+    item_tex_ = images.items;
+    skybox_tex_ = images.skybox;
     const std::vector<FloatTableRow> table = build_renderer_block_material_table();
     block_material_buffer_ = std::make_unique<GpuStorageBuffer>(table.size() * sizeof(FloatTableRow));
     block_material_buffer_->write(std::as_bytes(std::span(table)));
-    skybox_tex_ = load_skybox_texture(true);
     cloud_parameters_ = _build_cloud_render_parameters();
-    const std::vector<std::uint8_t> score = generate_blocky_cloud_score(cloud_parameters_);
-    glGenTextures(1, &cloud_density_tex_);
-    glBindTexture(GL_TEXTURE_2D, cloud_density_tex_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // Element [i][j] of the score becomes texel column j of row i.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, cloud_parameters_.texture_size, cloud_parameters_.texture_size, 0,
-                 GL_RED_INTEGER, GL_UNSIGNED_BYTE, score.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    cloud_density_tex_ = create_cloud_density_texture(cloud_parameters_);
 }
 
 void ComputeRenderer::_load_shaders(const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,

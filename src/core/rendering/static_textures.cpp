@@ -223,4 +223,26 @@ void release_static_texture(StaticTexture& texture) {
     }
 }
 
+RendererImageTextures load_renderer_image_textures() {
+    RendererImageTextures textures;
+    textures.block_atlas = load_block_atlas_texture();
+    textures.items = load_item_texture_array();
+    textures.skybox = load_skybox_texture(true);
+    return textures;
+}
+
+unsigned int create_cloud_density_texture(const CloudRenderParameters& parameters) {
+    const std::vector<std::uint8_t> score = generate_blocky_cloud_score(parameters);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, parameters.texture_size, parameters.texture_size, 0, GL_RED_INTEGER,
+                 GL_UNSIGNED_BYTE, score.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
 }  // namespace voxmire

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/rendering/clouds.hpp"
+
 namespace voxmire {
 
 inline constexpr std::array<int, 2> ITEM_TEXTURE_SIZE{16, 16};
@@ -66,5 +68,18 @@ std::vector<FloatTableRow> build_renderer_block_material_table();
 StaticTexture create_float_table_texture(std::span<const FloatTableRow> table);
 
 void release_static_texture(StaticTexture& texture);
+
+// The image textures both backends load once while they build themselves, in this order: the
+// block atlas, the item texture array and the night sky (warning about missing faces).
+struct RendererImageTextures {
+    LoadedBlockAtlas block_atlas;
+    StaticTexture items;
+    StaticTexture skybox;
+};
+RendererImageTextures load_renderer_image_textures();
+
+// The blocky cloud score of the parameters as a GL_R8UI texture with nearest filtering; element
+// [i][j] of the score becomes texel column j of row i. The caller deletes the texture.
+unsigned int create_cloud_density_texture(const CloudRenderParameters& parameters);
 
 }  // namespace voxmire
