@@ -11,19 +11,11 @@
 #define ENABLE_BOUNDED_TOP_WATER_TRANSMISSION 0
 int probe_column_iterations = 0;
 #define COUNT_COLUMN_TOP_ITERATION() (probe_column_iterations++)
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/aa/adaptive_metadata.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
 #include "../../assets/shaders/raytracer/voxels/dda_helpers.glsl"
 #include "../../assets/shaders/raytracer/voxels/column_top_prefix.glsl"
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 const int CASE_SLOTS = 4;
 

@@ -4,19 +4,11 @@
 // root switches, together with every shared include.
 #define ENABLE_UNDERWATER_WATER_EXIT 1
 #define ENABLE_COLUMN_TOP_PREFIX 1
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/aa/adaptive_metadata.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
 #include "../../assets/shaders/raytracer/voxels/top_y_clipping.glsl"
 #include "../../assets/shaders/raytracer/voxels/block_materials.glsl"
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 uvec4 int_constant(int value) {
     return uvec4(uint(value), 0u, 0u, 0u);

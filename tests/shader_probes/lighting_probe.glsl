@@ -9,10 +9,7 @@
 //   7: answer rgb, w the number of shadow queries; 8: second answer
 //   9..14: shadow queries as (origin xyz, max_t), (direction xyz, flags: bit 0 ignore the local
 //          player, bit 1 directional sun path, bit 2 suppress the water distance, bits 8-15 shift)
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/aa/adaptive_metadata.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
 #include "../../assets/shaders/raytracer/voxels/block_materials.glsl"
@@ -56,11 +53,6 @@ bool is_shadow_occluded(Ray ray, float max_t, bool ignore_local_player_shadow, b
 }
 
 #include "../../assets/shaders/raytracer/shading/lighting.glsl"
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 const int CASE_SLOTS = 15;
 const int OP_SHADE = 0;

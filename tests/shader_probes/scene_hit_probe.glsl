@@ -10,10 +10,7 @@
 int probe_node_visits = 0;
 #define COUNT_BVH_NODE_VISIT() (probe_node_visits++)
 #define COUNT_SHADOW_BVH_NODE_VISIT() (probe_node_visits++)
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/aa/adaptive_metadata.glsl"
 #include "../../assets/shaders/raytracer/scene/primitives.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
@@ -26,11 +23,6 @@ int probe_node_visits = 0;
 #include "../../assets/shaders/raytracer/voxels/voxel_traversal.glsl"
 #include "../../assets/shaders/raytracer/scene/scene_hit.glsl"
 #include "../../assets/shaders/raytracer/scene/primitive_shadows.glsl"
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 const int CASE_SLOTS = 7;
 const int OP_SCENE_HIT = 0;

@@ -3,20 +3,12 @@
 // The root defines the feature switches first; every uniform is set by the test.
 int probe_rain_cells = 0;
 #define COUNT_RAIN_CELL() (probe_rain_cells++)
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
 #include "../../assets/shaders/raytracer/shading/clouds.glsl"
 #include "../../assets/shaders/raytracer/shading/sky_fog.glsl"
 #include "../../assets/shaders/raytracer/shading/rain.glsl"
 #include "../../assets/shaders/raytracer/shading/view_effects.glsl"
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 const int CASE_SLOTS = 6;
 const int OP_SKY_BASE = 0;

@@ -8,10 +8,7 @@
 int probe_coarse_iterations = 0;
 int probe_primitive_tests = 0;
 #define COUNT_COARSE_DDA_ITERATION() (probe_coarse_iterations++)
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/aa/adaptive_metadata.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
 #include "../../assets/shaders/raytracer/voxels/block_materials.glsl"
@@ -29,11 +26,6 @@ bool is_primitive_shadow_occluded(Ray ray, float max_t, bool ignore_local_player
     probe_primitive_tests++;
     return probe_primitive_occluded;
 }
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 const int CASE_SLOTS = 3;
 

@@ -11,10 +11,7 @@
 #define ENABLE_BOUNDED_TOP_WATER_TRANSMISSION 0
 int probe_coarse_iterations = 0;
 #define COUNT_COARSE_DDA_ITERATION() (probe_coarse_iterations++)
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/aa/adaptive_metadata.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
 #include "../../assets/shaders/raytracer/voxels/block_materials.glsl"
@@ -24,11 +21,6 @@ int probe_coarse_iterations = 0;
 #include "../../assets/shaders/raytracer/voxels/coarse_dda.glsl"
 #include "../../assets/shaders/raytracer/voxels/top_y_clipping.glsl"
 #include "../../assets/shaders/raytracer/voxels/voxel_traversal.glsl"
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 const int CASE_SLOTS = 6;
 

@@ -3,10 +3,7 @@
 // (nothing when it is 1e30 or beyond the query's limit), lighting halves its colour, and every
 // scene query records its arguments. Slots of a case: 0: op (the probe writes the query count
 // into y); 1..4: arguments a..d; 5: colour and alpha; 6: query flags; 7: query origin and limit.
-#include "../../assets/shaders/raytracer/common/constants.glsl"
-#include "../../assets/shaders/raytracer/common/types.glsl"
-#include "../../assets/shaders/raytracer/common/shader_interface.glsl"
-#include "../../assets/shaders/raytracer/common/math_utils.glsl"
+#include "probe_prelude.glsl"
 #include "../../assets/shaders/raytracer/voxels/mapping.glsl"
 #include "../../assets/shaders/raytracer/shading/clouds.glsl"
 #include "../../assets/shaders/raytracer/shading/sky_fog.glsl"
@@ -53,11 +50,6 @@ Hit get_scene_hit(Ray ray, bool is_primary_ray, bool hide_local_player, bool ski
 vec3 shade_hit_color(Ray ray, Hit hit) {
     return hit.color * 0.5;
 }
-
-layout(std430, binding = 0) buffer ProbeBuffer {
-    uvec4 probe_data[];
-};
-uniform int probe_case_count;
 
 const int CASE_SLOTS = 8;
 const int OP_TRANSMIT = 0;
