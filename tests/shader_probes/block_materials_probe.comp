@@ -30,11 +30,10 @@ void write_hit(int base, VoxelHitCandidate candidate, Hit hit) {
 }
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     ivec4 head = ivec4(probe_data[base]);
     vec4 a = uintBitsToFloat(probe_data[base + 1]);
     vec4 b = uintBitsToFloat(probe_data[base + 2]);

@@ -61,11 +61,10 @@ const int OP_CURVE = 2;
 const int OP_SKY_LEVEL = 3;
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     uvec4 head = probe_data[base];
     int op = int(head.x);
     vec4 a = uintBitsToFloat(probe_data[base + 1]);

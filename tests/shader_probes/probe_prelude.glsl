@@ -11,3 +11,10 @@ layout(std430, binding = 0) buffer ProbeBuffer {
     uvec4 probe_data[];
 };
 uniform int probe_case_count;
+
+// The first slot of this invocation's case (work groups of 256 invocations along X), or -1 for an
+// invocation past the last case.
+int probe_case_base(int case_slots) {
+    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
+    return index < probe_case_count ? index * case_slots : -1;
+}

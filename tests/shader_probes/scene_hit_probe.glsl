@@ -30,11 +30,10 @@ const int OP_PRIMITIVE_SHADOW = 1;
 const int OP_CONTACT_SHADOW = 2;
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     int op = int(probe_data[base].x);
     uint flags = probe_data[base].y;
     vec4 a = uintBitsToFloat(probe_data[base + 1]);

@@ -31,11 +31,10 @@ void answer(int base, vec4 first, vec4 second) {
 }
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     int op = int(probe_data[base].x);
     vec4 a = uintBitsToFloat(probe_data[base + 1]);
     vec4 b = uintBitsToFloat(probe_data[base + 2]);

@@ -30,11 +30,10 @@ bool is_primitive_shadow_occluded(Ray ray, float max_t, bool ignore_local_player
 const int CASE_SLOTS = 3;
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     vec4 a = uintBitsToFloat(probe_data[base]);
     vec4 b = uintBitsToFloat(probe_data[base + 1]);
     uint flags = probe_data[base].w;

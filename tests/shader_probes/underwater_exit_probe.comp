@@ -25,11 +25,10 @@ int probe_coarse_iterations = 0;
 const int CASE_SLOTS = 6;
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     Ray ray = Ray(uintBitsToFloat(probe_data[base].xyz), uintBitsToFloat(probe_data[base + 1].xyz));
     bool skip_water = (probe_data[base].w & 1u) != 0u;
     VoxelHitCandidate candidate = get_coarse_accelerated_underwater_water_exit_candidate(ray, skip_water);

@@ -37,11 +37,10 @@ const int OP_SCENE_HIT = 0;
 const int OP_SHADOW = 1;
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     int op = int(probe_data[base].x);
     uint flags = probe_data[base].y;
     uint sun_distance_shift = probe_data[base].z;

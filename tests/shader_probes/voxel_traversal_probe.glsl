@@ -21,11 +21,10 @@ int probe_column_iterations = 0;
 const int CASE_SLOTS = 4;
 
 void main() {
-    int index = int(gl_WorkGroupID.x) * 256 + int(gl_LocalInvocationIndex);
-    if (index >= probe_case_count) {
+    int base = probe_case_base(CASE_SLOTS);
+    if (base < 0) {
         return;
     }
-    int base = index * CASE_SLOTS;
     vec4 a = uintBitsToFloat(probe_data[base]);
     vec4 b = uintBitsToFloat(probe_data[base + 1]);
     int flags = int(probe_data[base].w);
