@@ -133,6 +133,16 @@ ReferenceCandidate reference_visible_candidate(const ReferenceVoxelWindow& windo
                                                std::array<double, 3> direction, const ReferenceRayState& state,
                                                double maximum_t = 1e30);
 
+// The same query as the traversal without distance jumps and without the column-top prefix runs
+// it: a coarse walk over 4 x 4 x 4 cells whose boundary ties go to X, then Y, then Z, and in each
+// cell holding a block the ray can see a fine walk whose ties go to Z, then Y, then X. A tie that
+// holds in every precision (boundaries of equal direction components, or both at the start) is
+// decided by those orders; any other decision within the tolerance marks the result degenerate,
+// as does a ray that starts outside the window. Cross-plane blocks are their two diagonal planes
+// with every texel opaque; a plane hit reports side -1. Fluids are cubes or skipped.
+ReferenceCandidate reference_coarse_walk_candidate(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
+                                                   std::array<double, 3> direction, const ReferenceRayState& state);
+
 struct ReferenceShadow {
     bool occluded = false;
     // A deciding step, or a blocker entered at the limit, lay within the tolerance.
