@@ -3,7 +3,8 @@
 // block-light flood of those and of the window's glowing blocks), uploaded through the GL test renderer's
 // chunk path and given its coarse distances by the real distance pass; a probe binder; and CPU
 // references of the visible-ray query and of shadow visibility, written from what they must find,
-// each as one fine walk over the clipped interval with no coarse level. The visible reference
+// each as one fine walk over the clipped interval with no coarse level, plus a coarse-and-fine
+// walk of the visible query for rays whose boundary ties decide the result. The visible reference
 // treats every non-skipped block as a cube (probes bind no cross-plane mask, so the shader does
 // the same), fluids too unless asked for their surfaces; the shadow reference knows which blocks
 // are plants.

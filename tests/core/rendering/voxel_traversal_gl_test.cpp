@@ -1,4 +1,5 @@
-// The visible-ray voxel query against a fine-only CPU walk over a generated window, and the
+// The visible-ray voxel query against a fine-only CPU walk over a generated window, rays whose
+// boundary ties decide the result against a coarse-and-fine walk over a hand-built window, and the
 // accelerations (distance jumps, column-top prefix) shown working by the probe's iteration
 // counters. One probe program per test process.
 #include <gtest/gtest.h>
