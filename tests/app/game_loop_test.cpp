@@ -117,7 +117,10 @@ public:
     PlayerVitals vitals() const override { return vitals_; }
     bool is_walking() const override { return false; }
     bool is_running() const override { return false; }
-    void update(double, const InputManager&, bool) override { ++updates; }
+    void update(double, const InputManager&, bool controls_enabled) override {
+        ++updates;
+        controls.push_back(controls_enabled);
+    }
     void handle_demo_input(const InputManager&) override { ++demo_inputs; }
     void handle_interactions(const InputManager&, double) override { ++interactions; }
     void cancel_interactions() override {}
@@ -125,6 +128,7 @@ public:
 
     PlayerVitals vitals_;
     int updates = 0;
+    std::vector<bool> controls;
     int demo_inputs = 0;
     int interactions = 0;
     std::vector<double> synced_alphas;
@@ -377,6 +381,50 @@ TEST_F(GameLoopTest, ADeadPlayerIsOnlyInterpolatedAndTheSceneSyncsWithoutACamera
     EXPECT_EQ(player_.demo_inputs, 1);
     EXPECT_EQ(player_.interactions, 1);
     EXPECT_EQ(scene_.viewmodel_updates, 1);
+}
+
+// Each frame turns the mouse; the frame's fixed steps, interactions and look follow the gates.
+TEST_F(GameLoopTest, AnOpenInventoryStopsInteractionsAndMouseLookAndADeadPlayerLooksNowhere) {
+    struct Expected {
+        bool looks;
+        int interactions;  // totals after the frame
+        int viewmodel_inputs;
+        int demo_inputs;
+        bool controls;
+    };
+    const auto turning_frame = [&](std::initializer_list<SDL_Event> events, const Expected& expected) {
+        const double yaw = player_.camera().yaw();
+        engine_.platform->pending_motion = {40, 0};
+        player_.controls.clear();
+        frame(20, events);
+        EXPECT_EQ(player_.camera().yaw() != yaw, expected.looks);
+        EXPECT_EQ(player_.interactions, expected.interactions);
+        EXPECT_EQ(scene_.viewmodel_inputs, expected.viewmodel_inputs);
+        EXPECT_EQ(player_.demo_inputs, expected.demo_inputs);
+        ASSERT_FALSE(player_.controls.empty());
+        EXPECT_EQ(player_.controls.back(), expected.controls);
+    };
+    {
+        SCOPED_TRACE("playing");
+        turning_frame({}, {true, 1, 1, 1, true});
+    }
+    {
+        SCOPED_TRACE("inventory opened this frame");
+        turning_frame({testing::key_down_event(SDLK_e)}, {false, 1, 1, 2, false});
+        ASSERT_TRUE(state().is_inventory_menu_open);
+        EXPECT_EQ(scene_.viewmodel_updates, 2) << "the held item still animates";
+    }
+    {
+        SCOPED_TRACE("inventory closed, player dead");
+        player_.vitals_.is_dead = true;
+        turning_frame({testing::key_down_event(SDLK_e)}, {false, 1, 1, 2, true});
+        ASSERT_FALSE(state().is_inventory_menu_open);
+    }
+    {
+        SCOPED_TRACE("alive again");
+        player_.vitals_.is_dead = false;
+        turning_frame({}, {true, 2, 2, 3, true});
+    }
 }
 
 TEST_F(GameLoopTest, TheHudDrawsEveryFrameItIsEnabled) {

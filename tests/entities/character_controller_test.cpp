@@ -158,6 +158,64 @@ TEST(CharacterControllerTest, BlockedAxisStopsAtContactWhileTheOtherSlides) {
     }
 }
 
+TEST(CharacterControllerTest, XIsResolvedBeforeZSoAPostOnTheDiagonalStopsOnlyZ) {
+    // A post diagonally ahead: moving X first leaves the box beside the post, so only Z meets it;
+    // Z first would have stopped X instead.
+    GridCollisionWorld world = flat_floor();
+    world.fill({1, 0, 1}, {1, 1, 1}, SOLID);
+    for (const bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "step" : "move_horizontal");
+        CharacterController actor = standing_at(0.5, 0.0, 0.5);
+        if (stepped) {
+            actor.step(DT, world, 0.5, 0.5, false);
+        } else {
+            const auto [dx, dz] = actor.move_horizontal(world, 0.5, 0.5);
+            EXPECT_DOUBLE_EQ(dx, 0.5);
+            EXPECT_NEAR(dz, 0.25 - 0.0001, 1e-6);
+        }
+        EXPECT_FLOAT_EQ(actor.origin[0], 1.0F);
+        EXPECT_NEAR(actor.origin[2], 0.75 - 0.0001, 1e-6);
+    }
+}
+
+TEST(CharacterControllerTest, AClipCausedOnlyByTheCurrentKeepsTheSwimmersSpeed) {
+    // Submerged on the pool floor (top y = -3) under a ceiling (bottom y = 1) in a current that
+    // pulls down or up at 0.8 blocks per second, stronger than the swimmer's own slow motion.
+    struct Case {
+        const char* name;
+        double feet;
+        double velocity;
+        double current_y;
+        bool keeps_speed;
+        bool grounded;
+    };
+    for (const Case& c : {Case{"rising, pulled onto the floor", -3.0, 0.5, -1.0, true, true},
+                          Case{"sinking onto the floor", -3.0, -0.5, -1.0, false, true},
+                          Case{"sinking, pushed into the ceiling", 1.0 - 1.8, -0.5, 1.0, true, false},
+                          Case{"rising into the ceiling", 1.0 - 1.8, 0.5, 1.0, false, false}}) {
+        SCOPED_TRACE(c.name);
+        GridCollisionWorld world;
+        world.fill({-4, -4, -4}, {4, -4, 4}, SOLID);
+        world.fill({-4, 1, -4}, {4, 1, 4}, SOLID);
+        world.fill({-4, -3, -4}, {4, 0, 4}, LIQUID);
+        for (std::int64_t y = -3; y <= 0; ++y) {
+            world.set_flow({0, y, 0}, {0.0, c.current_y, 0.0});
+        }
+        CharacterController actor({0.5, c.feet + 0.9 + (c.current_y < 0.0 ? 0.00005 : -0.00005), 0.5}, PLAYER_SIZE);
+        actor.velocity_y = c.velocity;
+        actor.step(DT, world, 0.0, 0.0, false);
+        ASSERT_TRUE(actor.is_in_water);
+        EXPECT_EQ(actor.is_grounded, c.grounded);
+        if (c.keeps_speed) {
+            // One step of water gravity and drag on the swimmer's own speed.
+            const double expected = (c.velocity - 3.0 * DT) * std::exp(-2.0 * DT);
+            EXPECT_NEAR(actor.velocity_y, expected, 1e-9);
+        } else {
+            EXPECT_EQ(actor.velocity_y, 0.0);
+        }
+    }
+}
+
 TEST(CharacterControllerTest, CrouchGuardKeepsTheTrailingTenthOverTheEdgeOnlyWhenGroundedOnLand) {
     // A platform of x <= 0 blocks; the actor walks toward +X in steps of 0.05.
     struct Case {

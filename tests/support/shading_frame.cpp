@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/rendering/frame_state.hpp"
 #include "core/rendering/renderer_base.hpp"
 
 namespace voxmire::testing {
@@ -74,7 +75,15 @@ void apply_shading_frame(ShaderProbe& probe, const ShadingFrame& frame) {
     probe.set_float("distance_fog_start", 1000.0F);
     probe.set_float("distance_fog_end", 2000.0F);
     probe.set_float("rain_strength", static_cast<float>(frame.weather.rain_strength()));
-    probe.set_float("rain_time", 0.0F);
+    // Animated inputs away from their start, so that code that drops them differs from code that
+    // uses them.
+    probe.set_float("rain_time", static_cast<float>(ANIMATION_WORLD_SECONDS));
+    const auto fluid = fluid_texture_offsets_for_world_time(ANIMATION_WORLD_SECONDS);
+    probe.set_vec4("fluid_texture_offsets", {static_cast<float>(fluid[0]), static_cast<float>(fluid[1]),
+                                             static_cast<float>(fluid[2]), static_cast<float>(fluid[3])});
+    const auto still = still_water_texture_offset_for_world_time(ANIMATION_WORLD_SECONDS);
+    probe.set_vec2("still_water_texture_offset", {static_cast<float>(still[0]), static_cast<float>(still[1])});
+    probe.set_int("viewmodel_has_direct_sky", 1);
 }
 
 std::unique_ptr<ProbeTexture> upload_cloud_scores(const std::vector<std::uint8_t>& scores, int size) {

@@ -20,6 +20,10 @@
 
 namespace voxmire::testing {
 
+// The world time behind the animated uniforms that apply_shading_frame sets (rain, fluid
+// texture scrolling).
+inline constexpr double ANIMATION_WORLD_SECONDS = 7.25;
+
 struct ShadingFrame {
     DayNightState day;
     WeatherState weather;
@@ -35,7 +39,9 @@ WeatherState cloud_weather(double coverage, double opacity = DEFAULT_CLOUD_OPACI
                            double shadow_strength = DEFAULT_CLOUD_SHADOW_STRENGTH);
 
 // Writes every sky, celestial, cloud, medium and fog uniform of the frame (fog from 1000 to
-// 2000 until a test sets its own), no wind offset, camera outside any liquid, no rain.
+// 2000 until a test sets its own), no wind offset, camera outside any liquid, the weather's rain;
+// rain time and fluid texture offsets at ANIMATION_WORLD_SECONDS and the held item under open
+// sky, so that none of them sits at the value that hides its use.
 void apply_shading_frame(ShaderProbe& probe, const ShadingFrame& frame);
 
 // A texture of cloud scores at the cloud unit (7), `size` x `size`, row z holding texels x.

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -505,6 +506,226 @@ ReferenceCandidate reference_visible_candidate(const ReferenceVoxelWindow& windo
         side = walk.advance();
     }
     result.degenerate = walk.degenerate || fluid_degenerate;
+    return result;
+}
+
+namespace {
+
+// Decisions closer than this to their threshold may go either way in 32-bit floats.
+constexpr double DECISION_MARGIN = 1e-5;
+constexpr int COARSE_SCALE = 4;
+
+// Two next-boundary distances that are equal in every precision: the same direction component
+// (so the same crossing distances and the same sums), or both at the very start.
+bool is_exact_tie(const std::array<double, 3>& next, const std::array<double, 3>& direction, int a, int b) {
+    return next[a] == next[b] && (direction[a] == direction[b] || next[a] == 0.0);
+}
+
+// The nearest boundary's axis, ties going to the earliest axis of `order`; any other boundary
+// within the tolerance that is not an exact tie makes the step degenerate.
+int tie_ordered_axis(const std::array<double, 3>& next, const std::array<double, 3>& direction,
+                     const std::array<int, 3>& order, bool& degenerate) {
+    int axis = order[0];
+    for (const int candidate : order) {
+        if (next[candidate] < next[axis]) {
+            axis = candidate;
+        }
+    }
+    for (int other = 0; other < 3; ++other) {
+        if (other != axis && next[other] < 1e6 && next[other] - next[axis] < REFERENCE_DEGENERATE_TOLERANCE &&
+            !is_exact_tie(next, direction, other, axis)) {
+            degenerate = true;
+        }
+    }
+    return axis;
+}
+
+void note_decision(double value, double threshold, bool& degenerate) {
+    degenerate = degenerate || std::abs(value - threshold) < DECISION_MARGIN;
+}
+
+bool is_skipped_visible_block(std::uint8_t id, const ReferenceRayState& state) {
+    return id == AIR || (id == WATER && (state.camera_underwater || state.skip_water)) ||
+           (id == LAVA && state.camera_in_lava);
+}
+
+struct CoarseWalkRay {
+    const ReferenceVoxelWindow& window;
+    std::array<double, 3> origin;
+    std::array<double, 3> direction;
+    ReferenceRayState state;
+    bool degenerate = false;
+
+    std::array<double, 3> at(double t) const {
+        return {origin[0] + direction[0] * t, origin[1] + direction[1] * t, origin[2] + direction[2] * t};
+    }
+
+    // Whether the coarse cell holds a block of a category the ray can see.
+    bool is_relevant(const std::array<int, 3>& cell) const {
+        for (int x = 0; x < COARSE_SCALE; ++x) {
+            for (int y = 0; y < COARSE_SCALE; ++y) {
+                for (int z = 0; z < COARSE_SCALE; ++z) {
+                    const std::array<int, 3> voxel{cell[0] * COARSE_SCALE + x, cell[1] * COARSE_SCALE + y,
+                                                   cell[2] * COARSE_SCALE + z};
+                    if (window.is_inside(voxel) && !is_skipped_visible_block(window.block(voxel), state)) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    // The nearest opaque point of the two diagonal planes inside the voxel, between the current
+    // distance and the voxel's end (every texel counts as opaque).
+    std::optional<double> cross_plane_t(const std::array<int, 3>& voxel, double current_t, double next_voxel_t,
+                                        double t_end) {
+        const std::array<double, 3> local{origin[0] - voxel[0], origin[1] - voxel[1], origin[2] - voxel[2]};
+        std::optional<double> best;
+        const auto consider = [&](double plane_t) {
+            note_decision(plane_t, current_t - EPS, degenerate);
+            note_decision(plane_t, next_voxel_t + EPS, degenerate);
+            note_decision(plane_t, t_end + EPS, degenerate);
+            if (plane_t < current_t - EPS || plane_t > next_voxel_t + EPS || plane_t > t_end + EPS ||
+                (best && plane_t >= *best)) {
+                return;
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                const double coordinate = local[axis] + direction[axis] * plane_t;
+                note_decision(coordinate, -EPS, degenerate);
+                note_decision(coordinate, 1.0 + EPS, degenerate);
+                if (coordinate < -EPS || coordinate > 1.0 + EPS) {
+                    return;
+                }
+            }
+            best = plane_t;
+        };
+        if (std::abs(direction[0] - direction[2]) > 1e-7) {
+            consider((local[2] - local[0]) / (direction[0] - direction[2]));
+        }
+        if (std::abs(direction[0] + direction[2]) > 1e-7) {
+            consider((1.0 - local[0] - local[2]) / (direction[0] + direction[2]));
+        }
+        return best;
+    }
+
+    // The fine walk over one coarse interval, from its start (sampled just inside when positive)
+    // until its distance passes the soft end.
+    std::optional<ReferenceCandidate> fine(double t_start, double t_end, int side) {
+        double t = std::max(t_start, 0.0);
+        const double sample_t = t > 0.0 ? t + EPS : t;
+        std::array<int, 3> voxel{};
+        std::array<int, 3> step{};
+        std::array<double, 3> delta{};
+        std::array<double, 3> next{};
+        for (int axis = 0; axis < 3; ++axis) {
+            const double coordinate = at(sample_t)[axis];
+            if (t > 0.0 && direction[axis] != 0.0) {
+                note_decision(std::abs(coordinate - std::round(coordinate)) / std::abs(direction[axis]), 0.0,
+                              degenerate);
+            }
+            voxel[axis] = static_cast<int>(std::floor(coordinate));
+            step[axis] = direction[axis] > 0.0 ? 1 : direction[axis] < 0.0 ? -1 : 0;
+            delta[axis] = std::abs(1.0 / (direction[axis] + 1e-7));
+            next[axis] = step[axis] > 0   ? (voxel[axis] + 1 - origin[axis]) * delta[axis]
+                         : step[axis] < 0 ? (origin[axis] - voxel[axis]) * delta[axis]
+                                          : 0.5e7;
+        }
+        for (int i = 0; i < 4096; ++i) {
+            note_decision(t, t_end + EPS, degenerate);
+            if (t > t_end + EPS || !window.is_inside(voxel)) {
+                return std::nullopt;
+            }
+            const std::uint8_t id = window.block(voxel);
+            if (!is_skipped_visible_block(id, state)) {
+                const double next_voxel_t = *std::min_element(next.begin(), next.end());
+                if (is_plant(id)) {
+                    if (const std::optional<double> plane_t = cross_plane_t(voxel, t, next_voxel_t, t_end)) {
+                        return ReferenceCandidate{true, *plane_t, voxel, id, -1, false, false};
+                    }
+                } else {
+                    const double hit_t =
+                        (voxel[side] - origin[side] + (1 - step[side]) * 0.5) / direction[side];
+                    note_decision(hit_t, t_end + EPS, degenerate);
+                    if (hit_t > t_end + EPS) {
+                        return std::nullopt;
+                    }
+                    return ReferenceCandidate{true, hit_t, voxel, id, side, false, false};
+                }
+            }
+            const int axis = tie_ordered_axis(next, direction, {2, 1, 0}, degenerate);
+            t = next[axis];
+            next[axis] += delta[axis];
+            voxel[axis] += step[axis];
+            side = axis;
+        }
+        return std::nullopt;
+    }
+
+    bool is_cell_outside(const std::array<int, 3>& cell) const {
+        const auto lo = window.min_voxel();
+        const auto hi = window.max_voxel();
+        for (int axis = 0; axis < 3; ++axis) {
+            if (cell[axis] * COARSE_SCALE < lo[axis] || cell[axis] * COARSE_SCALE >= hi[axis]) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ReferenceCandidate coarse(double t_start, double t_end) {
+        const std::array<double, 3> start = at(std::max(t_start, 0.0));
+        std::array<int, 3> cell{};
+        std::array<int, 3> step{};
+        std::array<double, 3> delta{};
+        std::array<double, 3> next{};
+        for (int axis = 0; axis < 3; ++axis) {
+            cell[axis] = static_cast<int>(std::floor(std::floor(start[axis]) / COARSE_SCALE));
+            const bool moves = std::abs(direction[axis]) >= 1e-7;
+            step[axis] = direction[axis] > 1e-7 ? 1 : direction[axis] < -1e-7 ? -1 : 0;
+            delta[axis] = moves ? std::abs(COARSE_SCALE / direction[axis]) : 1e30;
+            const double boundary = (step[axis] > 0 ? cell[axis] + 1 : cell[axis]) * COARSE_SCALE;
+            next[axis] = step[axis] != 0 && moves ? (boundary - origin[axis]) / direction[axis] : 1e30;
+        }
+        int entry_side = 0;
+        for (int i = 0; i < 4096; ++i) {
+            note_decision(t_start, t_end - EPS, degenerate);
+            if (t_start >= t_end - EPS || is_cell_outside(cell)) {
+                break;
+            }
+            const double t_exit = std::min(*std::min_element(next.begin(), next.end()), t_end);
+            if (is_relevant(cell)) {
+                if (std::optional<ReferenceCandidate> candidate = fine(t_start, t_exit, entry_side)) {
+                    return *candidate;
+                }
+            }
+            note_decision(t_exit, t_end - EPS, degenerate);
+            if (t_exit >= t_end - EPS) {
+                break;
+            }
+            t_start = t_exit;
+            const int axis = tie_ordered_axis(next, direction, {0, 1, 2}, degenerate);
+            cell[axis] += step[axis];
+            next[axis] += delta[axis];
+            entry_side = axis;
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+ReferenceCandidate reference_coarse_walk_candidate(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
+                                                   std::array<double, 3> direction, const ReferenceRayState& state) {
+    const std::optional<ReferenceInterval> interval = reference_interval(window, origin, direction, 1e30);
+    if (!interval) {
+        return {};
+    }
+    CoarseWalkRay ray{window, origin, direction, state};
+    // Rays from outside would also need the window's entry face; these start inside.
+    ray.degenerate = interval->t_start > 0.0;
+    ReferenceCandidate result = ray.coarse(interval->t_start, interval->t_end);
+    result.degenerate = ray.degenerate;
     return result;
 }
 

@@ -3,7 +3,8 @@
 // block-light flood of those and of the window's glowing blocks), uploaded through the GL test renderer's
 // chunk path and given its coarse distances by the real distance pass; a probe binder; and CPU
 // references of the visible-ray query and of shadow visibility, written from what they must find,
-// each as one fine walk over the clipped interval with no coarse level. The visible reference
+// each as one fine walk over the clipped interval with no coarse level, plus a coarse-and-fine
+// walk of the visible query for rays whose boundary ties decide the result. The visible reference
 // treats every non-skipped block as a cube (probes bind no cross-plane mask, so the shader does
 // the same), fluids too unless asked for their surfaces; the shadow reference knows which blocks
 // are plants.
@@ -132,6 +133,16 @@ inline constexpr double REFERENCE_DEGENERATE_TOLERANCE = 1e-4;
 ReferenceCandidate reference_visible_candidate(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
                                                std::array<double, 3> direction, const ReferenceRayState& state,
                                                double maximum_t = 1e30);
+
+// The same query as the traversal without distance jumps and without the column-top prefix runs
+// it: a coarse walk over 4 x 4 x 4 cells whose boundary ties go to X, then Y, then Z, and in each
+// cell holding a block the ray can see a fine walk whose ties go to Z, then Y, then X. A tie that
+// holds in every precision (boundaries of equal direction components, or both at the start) is
+// decided by those orders; any other decision within the tolerance marks the result degenerate,
+// as does a ray that starts outside the window. Cross-plane blocks are their two diagonal planes
+// with every texel opaque; a plane hit reports side -1. Fluids are cubes or skipped.
+ReferenceCandidate reference_coarse_walk_candidate(const ReferenceVoxelWindow& window, std::array<double, 3> origin,
+                                                   std::array<double, 3> direction, const ReferenceRayState& state);
 
 struct ReferenceShadow {
     bool occluded = false;

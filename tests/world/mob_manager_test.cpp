@@ -1,6 +1,8 @@
 #include "world/mob_manager.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <chrono>
@@ -223,6 +225,119 @@ TEST_F(MobManagerTest, RespawnTable) {
     EXPECT_LE(distance, 15.0);
     EXPECT_EQ(record->position[1], 10.0 + 0.55 + 0.0001);
     EXPECT_EQ(record->mob_id, 2) << "a new id";
+}
+
+// --- natural spawning ---
+
+// The spawning generator's first draw after seeding it with `seed`: the standard generator and
+// conversion that the manager is documented to use, run apart from it.
+double first_spawn_draw(std::uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    return std::generate_canonical<double, 53>(generator);
+}
+
+// A seed whose first draw lies in [low, high).
+std::uint64_t seed_with_first_draw(double low, double high) {
+    for (std::uint64_t seed = 1;; ++seed) {
+        const double draw = first_spawn_draw(seed);
+        if (draw >= low && draw < high) {
+            return seed;
+        }
+    }
+}
+
+double horizontal_distance(const Vec3& a, const std::array<float, 3>& b) {
+    return std::hypot(a[0] - b[0], a[2] - b[2]);
+}
+
+TEST_F(MobManagerTest, ACheckEverySecondSpawnsWhenItsDrawIsBelowAQuarter) {
+    struct Case {
+        double low;
+        double high;
+        std::size_t spawned;
+    };
+    for (const Case& c : {Case{0.249, 0.25, 1}, Case{0.25, 0.251, 0}, Case{0.0, 0.001, 1}, Case{0.5, 0.6, 0}}) {
+        const std::uint64_t seed = seed_with_first_draw(c.low, c.high);
+        SCOPED_TRACE(first_spawn_draw(seed));
+        seed_mob_spawn_generator_for_testing(seed);
+        MobManager local;
+        local.update(0.5, world, &player);
+        EXPECT_EQ(local.total_count(), 0u) << "half a second: no check yet";
+        EXPECT_EQ(local.natural_spawn_timer(), 0.5);
+        local.update(0.5, world, &player);
+        EXPECT_EQ(local.natural_spawn_timer(), 1.0);
+        ASSERT_EQ(local.total_count(), c.spawned);
+        if (c.spawned == 1) {
+            const auto& record = *local.records()[0];
+            const double distance = horizontal_distance(record.position, player.origin());
+            EXPECT_GE(distance, 48.0);
+            EXPECT_LE(distance, 80.0);
+            EXPECT_TRUE(local.spatial_index().contains(record)) << "dormant until a later selection";
+        }
+    }
+}
+
+TEST_F(MobManagerTest, NaturalSpawnsComeAtAQuarterOfTheChecksBetween48And80Blocks) {
+    constexpr int CHECKS = 120;  // about 30 spawns, well below the cap of 50
+    for (int check = 0; check < CHECKS; ++check) {
+        manager.update(1.0, world, &player);
+    }
+    const std::size_t spawned = manager.total_count();
+    EXPECT_GE(spawned, 18u) << "about a quarter of 120";
+    EXPECT_LE(spawned, 44u) << "about a quarter of 120";
+    double nearest = 1e9;
+    double farthest = 0.0;
+    for (const auto& record : manager.records()) {
+        // A record keeps its spawn position while its mob is active and the player stays.
+        const double distance = horizontal_distance(record->position, player.origin());
+        nearest = std::min(nearest, distance);
+        farthest = std::max(farthest, distance);
+    }
+    EXPECT_GE(nearest, 48.0);
+    EXPECT_LE(farthest, 80.0);
+    EXPECT_LT(nearest, 56.0) << "the band is used from its near end";
+    EXPECT_GT(farthest, 72.0) << "to its far end";
+}
+
+TEST_F(MobManagerTest, FiftyRecordsWithinNinetySixBlocksStopNaturalSpawning) {
+    // Records on unloaded terrain count for the cap but never wake up and wander off.
+    world.committed_min_chunk = -5;  // x or z below -80 is not loaded
+    for (const int existing : {50, 49}) {
+        SCOPED_TRACE(existing);
+        MobManager local;
+        for (int index = 0; index < existing; ++index) {
+            local.add_record(MobKind::PIG, {-90.0, PIG_Y, -10.0 + index * 0.5}, 1.0, {0.9, 0.49, 0.54});
+        }
+        for (int check = 0; check < 100; ++check) {
+            local.update(1.0, world, &player);
+        }
+        EXPECT_EQ(local.nearby_count(), 50u);
+        EXPECT_EQ(local.total_count(), 50u) << "49 records let exactly one more spawn";
+    }
+}
+
+TEST_F(MobManagerTest, NoMobSpawnsInOrAboveLiquid) {
+    // Cells around the player out to 82 blocks, the floor row (y 9) and the body rows (10 to 12).
+    struct Case {
+        const char* name;
+        std::int64_t row;
+        int flags;
+        bool spawns;
+    };
+    for (const Case& c : {Case{"water over the floor", 10, testing::LIQUID, false},
+                          Case{"water for a floor", 9, testing::LIQUID, false},
+                          Case{"a solid liquid floor", 9, testing::SOLID | testing::LIQUID, false},
+                          Case{"dry floor", 9, testing::SOLID, true}}) {
+        SCOPED_TRACE(c.name);
+        GridMobWorld wet;
+        wet.lay_floor(-82, 82);
+        wet.grid.fill({-82, c.row, -82}, {82, c.row, 82}, c.flags);
+        MobManager local;
+        for (int check = 0; check < 40; ++check) {
+            local.update(1.0, wet, &player);
+        }
+        EXPECT_EQ(local.total_count() > 0, c.spawns) << local.total_count();
+    }
 }
 
 TEST_F(MobManagerTest, HitsKnockBackHorizontallyAndKillsAnimate) {

@@ -1,6 +1,6 @@
 // The rain layer through the shading probe: the hash worked in single precision as the shader
 // computes it, the bounds of the walk along the camera ray, the open-sky rule under a roof of
-// column tops, and the screen blend with its clamp.
+// column tops, the dashes' fall with rain time, and the screen blend with its clamp.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -130,6 +130,31 @@ TEST_F(RainGlTest, RainFallsOnlyBetweenHalfABlockAnd44AndBeforeTheFirstSurface) 
     }
     EXPECT_GT(raining, 10);
     EXPECT_GT(cut_by_surface, 0);
+}
+
+// The dashes fall 8.5 blocks per second of rain time: a second later, a camera 8.5 blocks lower
+// sees the very same streaks, while the same camera sees them moved.
+TEST_F(RainGlTest, DashesFallEightAndAHalfBlocksPerSecondOfRainTime) {
+    const auto alphas_at = [&](float rain_time, float camera_y) {
+        probe_.set_float("rain_time", rain_time);
+        std::vector<ShadingCase> cases;
+        for (const auto& dir : ray_fan()) {
+            cases.push_back({ShadingOp::RAIN_ALPHA, {CAMERA[0], camera_y, CAMERA[2], 1e30F}, dir});
+        }
+        return run(cases);
+    };
+    const auto now = alphas_at(37.25F, CAMERA[1]);
+    const auto later_lower = alphas_at(38.25F, CAMERA[1] - 8.5F);
+    const auto later = alphas_at(38.25F, CAMERA[1]);
+    int moved = 0;
+    int raining = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        EXPECT_NEAR(later_lower[i].first[0], now[i].first[0], 2e-3F) << "ray " << i;
+        moved += std::abs(later[i].first[0] - now[i].first[0]) > 0.01F ? 1 : 0;
+        raining += now[i].first[0] > 0.0F ? 1 : 0;
+    }
+    EXPECT_GT(raining, 10);
+    EXPECT_GT(moved, raining / 4);
 }
 
 TEST_F(RainGlTest, RoofKeepsItDryAndEveryWalkEndsWithin26Cells) {

@@ -5,6 +5,8 @@
 //
 // Full programs compile slowly on llvmpipe: each test compiles the roots it needs once (the
 // shared Mesa shader cache serves the other processes).
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "entities/geometry.hpp"
 #include "support/gl_context.hpp"
 #include "support/gl_uniform_type.hpp"
+#include "support/png_pictures.hpp"
 #include "support/raytracer_roots.hpp"
 #include "support/scene_primitive_reference.hpp"
 #include "support/shader_probe.hpp"
@@ -407,6 +410,104 @@ TEST_F(RaytracerSceneGlTest, UnderwaterCameraSeesNoWaterSurfaceInTheNormalRoot) 
     ASSERT_GT(water_pixels(render_center(*center, WIDTH, HEIGHT)), 0);
     center->set_int("camera_underwater", 1);
     EXPECT_EQ(water_pixels(render_center(*center, WIDTH, HEIGHT)), 0);
+}
+
+// A window with its water, or the same window with every water cell emptied, traced by the normal
+// centre root from above the pool, with the camera above water and under water.
+struct AboveAndBelow {
+    CenterImages above;
+    CenterImages below;
+};
+
+AboveAndBelow trace_above_and_below(const testing::TraversalWindowOptions& options, int width, int height,
+                                    std::optional<Camera>& camera, std::vector<testing::VoxelEdit>* water_cells) {
+    testing::TraversalWindow window(options);
+    if (water_cells != nullptr) {
+        const auto lo = window.min_voxel();
+        const auto hi = window.max_voxel();
+        for (int x = lo[0]; x < hi[0]; ++x) {
+            for (int y = lo[1]; y < hi[1]; ++y) {
+                for (int z = lo[2]; z < hi[2]; ++z) {
+                    if (window.block({x, y, z}) == testing::WATER) {
+                        water_cells->push_back({{x, y, z}, testing::AIR, 0});
+                    }
+                }
+            }
+        }
+    }
+    if (!camera) {
+        const auto min = window.min_voxel();
+        const auto max = window.max_voxel();
+        const float y =
+            static_cast<float>(std::min<std::int64_t>(window.loaded_max_occupied_y(), max[1] - 4)) + 6.43F;
+        // Steeply down onto the pool at the window's centre.
+        camera = look_along({static_cast<float>(min[0] + max[0]) * 0.5F + 0.31F, y,
+                             static_cast<float>(min[2] + max[2]) * 0.5F + 6.27F},
+                            {0.1F, -0.8F, -0.6F});
+    }
+    RootResources resources;
+    ShaderProbe root(build_root("raytracer_adaptive_center_normal.comp"));
+    configure(root, window, resources, daylight_frame());
+    set_camera(root, *camera);
+    AboveAndBelow images;
+    images.above = render_center(root, width, height);
+    root.set_int("camera_underwater", 1);
+    images.below = render_center(root, width, height);
+    return images;
+}
+
+void save_traced_png(const Image& image, const std::string& name) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, image.width, image.height, 24, SDL_PIXELFORMAT_RGB24);
+    auto* bytes = static_cast<std::uint8_t*>(surface->pixels);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double gamma = std::pow(std::clamp(static_cast<double>(image.at(x, y)[k]), 0.0, 1.0), 1.0 / 2.2);
+                // Image rows run from the bottom of the view.
+                bytes[(image.height - 1 - y) * surface->pitch + x * 3 + static_cast<int>(k)] =
+                    static_cast<std::uint8_t>(std::lround(255.0 * gamma));
+            }
+        }
+    }
+    EXPECT_EQ(IMG_SavePNG(surface, (testing::pictures_folder() / name).string().c_str()), 0);
+    SDL_FreeSurface(surface);
+}
+
+// Under water a normal root skips water cells, so every camera ray meets what it would meet if
+// the window held no water: the same kind, block, face and distance, and no water surface. (The
+// colours differ where light reaches a surface through the water.)
+TEST(RaytracerUnderwaterGlTest, NormalRootUnderWaterHitsWhatItWouldHitWithoutTheWater) {
+    constexpr int WIDTH = 96;
+    constexpr int HEIGHT = 64;
+    const testing::TraversalWindowOptions with_water{.seed = 1337, .render_distance = 1};
+    std::vector<testing::VoxelEdit> water_cells;
+    std::optional<Camera> camera;
+    const AboveAndBelow wet = trace_above_and_below(with_water, WIDTH, HEIGHT, camera, &water_cells);
+    ASSERT_GT(water_cells.size(), 20U);
+    testing::TraversalWindowOptions without_water = with_water;
+    without_water.edits = water_cells;
+    const AboveAndBelow dry = trace_above_and_below(without_water, WIDTH, HEIGHT, camera, nullptr);
+    save_traced_png(wet.above.color, "normal_root_water_above.png");
+    save_traced_png(wet.below.color, "normal_root_water_below.png");
+    save_traced_png(dry.below.color, "normal_root_no_water_below.png");
+
+    int water_seen_above = 0;
+    int mismatches = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * WIDTH + x);
+            water_seen_above += (wet.above.metadata[i] & 255U) == 2U ? 1 : 0;
+            const bool same = wet.below.metadata[i] == dry.below.metadata[i] &&
+                              std::abs(wet.below.color.at(x, y)[3] - dry.below.color.at(x, y)[3]) <= 1e-4F;
+            if (!same && ++mismatches <= 8) {
+                ADD_FAILURE() << x << ", " << y << ": record " << wet.below.metadata[i] << " at "
+                              << wet.below.color.at(x, y)[3] << ", without water " << dry.below.metadata[i] << " at "
+                              << dry.below.color.at(x, y)[3];
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(water_seen_above, WIDTH * HEIGHT / 20) << "the view holds water that an above-water camera sees";
 }
 
 // The adaptive final pass over a centre image and edge mask written here: unmarked pixels keep

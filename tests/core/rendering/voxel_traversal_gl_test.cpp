@@ -1,4 +1,5 @@
-// The visible-ray voxel query against a fine-only CPU walk over a generated window, and the
+// The visible-ray voxel query against a fine-only CPU walk over a generated window, rays whose
+// boundary ties decide the result against a coarse-and-fine walk over a hand-built window, and the
 // accelerations (distance jumps, column-top prefix) shown working by the probe's iteration
 // counters. One probe program per test process.
 #include <gtest/gtest.h>
@@ -207,6 +208,128 @@ TEST_F(VoxelTraversalGlTest, WithoutDistanceSkipTheCandidatesAreTheSame) {
     open("voxel_traversal_no_skip_probe.comp");
     const std::vector<ProbeRay> rays = seeded_rays(*window_, 1, 2400);
     expect_equal_to_reference(rays, run_rays(*probe_, rays));
+}
+
+// Stone and tall grass clustered in a third of the coarse cells of an otherwise empty window,
+// so that coarse cells are skipped and entered next to relevant ones.
+std::vector<testing::VoxelEdit> clustered_blocks(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<testing::VoxelEdit> edits;
+    for (int cx = -4; cx < 8; ++cx) {
+        for (int cy = -4; cy < 8; ++cy) {
+            for (int cz = -4; cz < 8; ++cz) {
+                if (random() % 3 != 0) {
+                    continue;
+                }
+                for (int block = 0; block < 6; ++block) {
+                    const std::array<int, 3> voxel{cx * 4 + static_cast<int>(random() % 4),
+                                                   cy * 4 + static_cast<int>(random() % 4),
+                                                   cz * 4 + static_cast<int>(random() % 4)};
+                    edits.push_back({voxel, random() % 4 == 0 ? testing::TALL_GRASS : testing::STONE, 0});
+                }
+            }
+        }
+    }
+    return edits;
+}
+
+// Rays whose boundary crossings tie exactly: origins whose coordinates share one fraction (on a
+// voxel face, a quarter or a half in), often on coarse boundaries, and directions whose nonzero
+// components are equal (exact diagonals of two or three axes), some with a third unrelated one.
+std::vector<ProbeRay> tied_rays(const TraversalWindow& window, unsigned seed, std::size_t count) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto lo = window.min_voxel();
+    const auto hi = window.max_voxel();
+    std::vector<ProbeRay> rays;
+    while (rays.size() < count) {
+        const double fraction = std::array<double, 3>{0.0, 0.25, 0.5}[random() % 3];
+        std::array<double, 3> origin{};
+        for (int axis = 0; axis < 3; ++axis) {
+            int cell = lo[axis] + 1 + static_cast<int>(random() % static_cast<unsigned>(hi[axis] - lo[axis] - 2));
+            if (random() % 2 == 0) {
+                cell -= ((cell % 4) + 4) % 4;
+            }
+            origin[axis] = cell + fraction;
+        }
+        const double sign = random() % 2 == 0 ? 1.0 : -1.0;
+        std::array<double, 3> dir{sign, sign, sign};
+        switch (random() % 4) {
+            case 0: break;
+            case 1: dir[random() % 3] = 0.0; break;
+            case 2: dir[random() % 3] = (unit(random) - 0.5) * 3.0; break;
+            default: dir[random() % 3] = -sign; break;  // opposite signs never tie exactly
+        }
+        const std::array<int, 3> start{static_cast<int>(std::floor(origin[0])), static_cast<int>(std::floor(origin[1])),
+                                       static_cast<int>(std::floor(origin[2]))};
+        if (window.block(start) != testing::AIR) {
+            continue;
+        }
+        rays.push_back({{static_cast<float>(origin[0]), static_cast<float>(origin[1]), static_cast<float>(origin[2])},
+                        traversal_direction(dir)});
+    }
+    return rays;
+}
+
+// Exact diagonals and starts on voxel and coarse boundaries, decided by a reference that walks
+// the coarse cells with their tie order and the fine voxels with theirs, through stone and
+// cross-plane grass (an opaque atlas makes every texel of its planes visible).
+TEST_F(VoxelTraversalGlTest, ExactTiesFollowTheFineAndTheCoarseTieOrders) {
+    testing::TraversalWindowOptions options{.center_chunk_y = 0, .generate_terrain = false};
+    options.edits = clustered_blocks(5);
+    open("voxel_traversal_no_skip_probe.comp", options);
+    probe_->set_int("camera_in_lava", 0);
+    TraversalWindow::bind_cross_plane_mask(*probe_);
+    const std::array<std::uint8_t, 4> opaque{255, 255, 255, 255};
+    const testing::ProbeTexture atlas(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {1, 1, 0}, opaque.data(), 1);
+    GLuint materials = 0;
+    glGenBuffers(1, &materials);
+    const std::vector<std::array<float, 4>> zero_materials(1536 + 10 + 256, std::array<float, 4>{});
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, materials);
+    glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(zero_materials.size() * sizeof(zero_materials[0])),
+                 zero_materials.data(), GL_STATIC_DRAW);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 6, materials);
+
+    const std::vector<ProbeRay> rays = tied_rays(*window_, 11, 3000);
+    const std::vector<ProbeAnswer> answers = run_rays(*probe_, rays);
+    const ReferenceRayState state{.skip_water = true};
+    int mismatches = 0;
+    int degenerate = 0;
+    int decided_ties = 0;
+    int plane_hits = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        const ProbeRay& r = rays[i];
+        const std::array<double, 3> origin{r.origin[0], r.origin[1], r.origin[2]};
+        const std::array<double, 3> dir{r.dir[0], r.dir[1], r.dir[2]};
+        const ReferenceCandidate expected = testing::reference_coarse_walk_candidate(*window_, origin, dir, state);
+        if (expected.degenerate) {
+            ++degenerate;
+            continue;
+        }
+        decided_ties += testing::reference_visible_candidate(*window_, origin, dir, state).degenerate ? 1 : 0;
+        plane_hits += expected.hit && expected.side < 0 ? 1 : 0;
+        const ProbeAnswer& got = answers[i];
+        const bool equal = got.hit == expected.hit &&
+                           (!expected.hit || (got.voxel == expected.voxel && got.block == expected.block &&
+                                              (expected.side < 0 || got.side == expected.side) &&
+                                              std::abs(got.t - expected.t) <= 1e-4));
+        if (!equal && ++mismatches <= 8) {
+            ADD_FAILURE() << "ray " << i << " (" << r.origin[0] << ", " << r.origin[1] << ", " << r.origin[2]
+                          << ") dir (" << r.dir[0] << ", " << r.dir[1] << ", " << r.dir[2] << "): shader " << got.hit
+                          << " voxel (" << got.voxel[0] << ", " << got.voxel[1] << ", " << got.voxel[2] << ") block "
+                          << got.block << " side " << got.side << " t " << got.t << "; reference " << expected.hit
+                          << " voxel (" << expected.voxel[0] << ", " << expected.voxel[1] << ", " << expected.voxel[2]
+                          << ") block " << int(expected.block) << " side " << expected.side << " t " << expected.t;
+        }
+    }
+    glDeleteBuffers(1, &materials);
+    std::cout << "rays " << rays.size() << ", degenerate " << degenerate << ", ties the fine-only walk leaves out "
+              << decided_ties << ", plane hits " << plane_hits << "\n";
+    EXPECT_EQ(mismatches, 0);
+    // Opposite-sign diagonals stay undecidable (their crossing distances differ by rounding only).
+    EXPECT_LT(degenerate, static_cast<int>(rays.size()) / 3);
+    EXPECT_GT(decided_ties, static_cast<int>(rays.size()) / 3);
+    EXPECT_GT(plane_hits, 50);
 }
 
 TEST_F(VoxelTraversalGlTest, BoundedQueryDropsASurfaceAtMaximumT) {

@@ -88,6 +88,31 @@ TEST_F(PlayerMovementTest, WalkingAndRunningDescribeWhatHappened) {
     EXPECT_FALSE(state().is_running);
 }
 
+TEST_F(PlayerMovementTest, MovingInMidAirIsNeitherWalkingNorRunning) {
+    // Dropped two blocks above the floor while sprinting forward: no footsteps and no sprint cost
+    // until the feet touch the floor.
+    PlayerHarness falling({0.5, 2.9, 0.5});
+    falling.add_floor();
+    falling.hold({SDLK_w, SDLK_LSHIFT});
+    const PlayerLifecycle& lifecycle = falling.player->lifecycle;
+    for (int step = 1; step <= 20; ++step) {
+        const auto before = falling.player->origin();
+        falling.step();
+        const auto after = falling.player->origin();
+        ASSERT_FALSE(falling.player->is_grounded()) << step;
+        ASSERT_GT(std::hypot(after[0] - before[0], after[2] - before[2]), 0.05) << "it moves " << step;
+        EXPECT_FALSE(falling.player->movement.state.is_walking) << step;
+        EXPECT_FALSE(falling.player->movement.state.is_running) << step;
+        EXPECT_EQ(lifecycle.endurance, PLAYER_MAX_ENDURANCE) << step;
+        EXPECT_NEAR(lifecycle.hunger_drain_seconds, step * FIXED_STEP, 1e-12) << "drained at the walking pace";
+    }
+    falling.step(20);
+    ASSERT_TRUE(falling.player->is_grounded());
+    EXPECT_TRUE(falling.player->movement.state.is_walking);
+    EXPECT_TRUE(falling.player->movement.state.is_running);
+    EXPECT_LT(lifecycle.endurance, PLAYER_MAX_ENDURANCE);
+}
+
 TEST_F(PlayerMovementTest, MovedMeansMoreThanTheDistanceEpsilon) {
     harness.step();
     ASSERT_TRUE(harness.player->is_grounded());
