@@ -99,7 +99,7 @@ std::vector<std::string> layout_faults(const std::vector<DrawnElement>& all, con
     return faults;
 }
 
-// Labels cut with "..." (none may be at 1024 x 768 and larger).
+// Texts cut with "...".
 std::vector<std::string> shortened_texts(const std::vector<DrawnElement>& elements) {
     std::vector<std::string> texts;
     for (const DrawnElement& element : elements) {
@@ -123,9 +123,8 @@ void check_screen(const std::string& name, TextSize size, const Surface& picture
     const Rect window{0, 0, size.width, size.height};
     const std::vector<std::string> faults = layout_faults(log.elements, window, panel);
     EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
-    if (size.width >= 1024 && size.height >= 768) {
-        EXPECT_EQ(shortened_texts(log.elements), std::vector<std::string>{});
-    }
+    // Every label fits at every size down to the smallest window, so none needs a tooltip.
+    EXPECT_EQ(shortened_texts(log.elements), std::vector<std::string>{});
     EXPECT_FALSE(log.elements.empty());
     if (picture_size(size)) {
         testing::save_picture(picture, fmt::format("screen_{}_{}", name, size_name(size)));
