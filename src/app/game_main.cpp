@@ -153,7 +153,8 @@ void GameStartup::open_game_window(const nlohmann::ordered_json& selection) {
                                                              .height = display.size.height,
                                                              .title = std::string(TITLE),
                                                              .fullscreen = display.fullscreen,
-                                                             .windowed_size = windowed});
+                                                             .windowed_size = windowed,
+                                                             .minimum_size = MINIMUM_WINDOW_SIZE});
     const WindowSize screen = session_.engine->screen_size();
     emit("engine_ready", {{"screen_size", {screen.width, screen.height}}});
     session_.fonts = std::make_unique<ui::FontCache>();

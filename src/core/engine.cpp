@@ -26,6 +26,9 @@ Engine::Engine(std::unique_ptr<WindowSystem> window, std::unique_ptr<PlatformInp
       windowed_size_(options.windowed_size.value_or(screen_size_)),
       is_fullscreen_mode_(options.fullscreen) {
     window_->open_window(title_, screen_size_, is_fullscreen_mode_);
+    if (options.minimum_size) {
+        window_->set_minimum_size(*options.minimum_size);
+    }
     screen_size_ = real_window_size();
     window_->set_caption(title_);
     last_tick_ms_ = window_->ticks_ms();

@@ -28,6 +28,8 @@ struct EngineOptions {
     bool fullscreen = false;
     // The size to return to when leaving full screen; the opening size when absent.
     std::optional<WindowSize> windowed_size;
+    // The smallest size the window may be made; none when absent.
+    std::optional<WindowSize> minimum_size;
 };
 
 class Engine {

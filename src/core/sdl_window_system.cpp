@@ -86,6 +86,8 @@ public:
         SDL_GL_SetSwapInterval(0);
     }
 
+    void set_minimum_size(WindowSize size) override { SDL_SetWindowMinimumSize(window_, size.width, size.height); }
+
     // Full screen is a borderless desktop-sized window: no video mode change, and the window
     // keeps its OpenGL context either way.
     void set_window_mode(WindowSize size, bool fullscreen) override {

@@ -19,6 +19,9 @@ struct WindowSize {
     bool operator==(const WindowSize&) const = default;
 };
 
+// The smallest window the menus and overlays are laid out for; windows never get smaller.
+inline constexpr WindowSize MINIMUM_WINDOW_SIZE{800, 600};
+
 struct WindowPosition {
     int x = 0;
     int y = 0;
@@ -33,6 +36,9 @@ public:
     // does not wait for the display: full screen at the desktop size, or resizable at `size`.
     // Called once; fails with the library's error.
     virtual void open_window(const std::string& title, WindowSize size, bool fullscreen) = 0;
+    // Keeps the open window from being made smaller than `size`; windows without such a limit
+    // ignore it.
+    virtual void set_minimum_size(WindowSize /*size*/) {}
     // Switches the open window between full screen at the desktop size and a resizable window
     // of `size`. The window and its OpenGL context stay the same objects.
     virtual void set_window_mode(WindowSize size, bool fullscreen) = 0;

@@ -45,7 +45,7 @@ public:
     // 3 Custom) opening below it, and the footer buttons.
     ui::Rect settings_tab(int index) const { return {menu_.x, menu_.y + index * sp(62), sidebar_width(), sp(62)}; }
     ui::Rect graphics_preset_dropdown() const {
-        return {content_left(), menu_.y + sp(125), (content_right() - content_left() - sp(44)) / 2, sp(34)};
+        return {content_left(), menu_.y + sp(124), (content_right() - content_left() - sp(28)) / 2, sp(34)};
     }
     ui::Rect graphics_preset_option(int index) const {
         const ui::Rect header = graphics_preset_dropdown();
@@ -59,8 +59,8 @@ private:
     int sp(double value) const { return scaled_design_pixels(value, scale_); }
     int centre_x() const { return menu_.x + menu_.width / 2; }
     int sidebar_width() const { return menu_.width / 5; }
-    int content_left() const { return menu_.x + sidebar_width() + sp(48); }
-    int content_right() const { return menu_.x + menu_.width - sp(48); }
+    int content_left() const { return menu_.x + sidebar_width() + sp(24); }
+    int content_right() const { return menu_.x + menu_.width - sp(24); }
     ui::Rect title_button(double top) const { return {centre_x() - sp(125), menu_.y + sp(top), sp(250), sp(56)}; }
     ui::Rect footer_button(int left, double width) const {
         return {left, menu_.y + menu_.height - sp(58), sp(width), sp(38)};

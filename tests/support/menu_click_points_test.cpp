@@ -14,8 +14,8 @@ namespace voxmire::testing {
 namespace {
 
 // Window sizes the game meets: Xvfb's screen, the default window, the design size, a wide
-// desktop and one below the scale's floor.
-constexpr ui::TextSize CLICK_POINT_WINDOW_SIZES[] = {{1280, 1024}, {1024, 768}, {900, 600}, {1920, 1080}, {600, 400}};
+// desktop and the smallest window the game allows.
+constexpr ui::TextSize CLICK_POINT_WINDOW_SIZES[] = {{1280, 1024}, {1024, 768}, {900, 600}, {1920, 1080}, {800, 600}};
 
 std::string click_point_size_text(ui::TextSize size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
 

@@ -16,6 +16,8 @@
 
 namespace voxmire::ui {
 
+class DrawLog;
+
 struct Point {
     int x = 0;
     int y = 0;
@@ -139,6 +141,10 @@ public:
     // The pointer in this surface's coordinates; absent without a source.
     std::optional<Point> pointer_position() const;
 
+    // Where drawing code records its layout (tests); absent by default.
+    void set_draw_log(std::shared_ptr<DrawLog> log) { draw_log_ = std::move(log); }
+    DrawLog* draw_log() const { return draw_log_.get(); }
+
 private:
     // One 32-bit word a pixel, holding the bytes R, G, B, A in memory order, so spans fill
     // a word at a time.
@@ -162,6 +168,7 @@ private:
     Rect area_;
     std::optional<Rect> clip_;
     PointerSource pointer_source_;
+    std::shared_ptr<DrawLog> draw_log_;
 };
 
 // Writes the surface as an RGBA PNG file; failures (a folder that does not exist, a write

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/inventory_menu/inventory_labels.hpp"
 #include "ui/widgets/text.hpp"
 #include "ui/widgets/theme.hpp"
@@ -133,6 +134,7 @@ void HUD::resize(TextSize screen_size) {
     screen_size_ = screen_size;
     surface_ = Surface(screen_size.width, screen_size.height);
     surface_.set_pointer_source(sources_.pointer);
+    surface_.set_draw_log(draw_log_);
     panel_ = Surface(PANEL_WIDTH, PANEL_HEIGHT);
     cached_update_.reset();
     last_.reset();
@@ -304,7 +306,13 @@ void HUD::draw_contents(const HudFrameInputs& inputs, Frame& frame, const std::v
     if (inputs.debug_overlay != nullptr) {
         DebugPairs pairs = inputs.debug_overlay->debug_info().info();
         const Surface& panel = inputs.debug_overlay->get_surface(pairs);
-        surface_.blit(panel, inputs.debug_overlay->get_position());
+        Point position = inputs.debug_overlay->get_position();
+        // In a narrow window the top-right corner reaches into the stats panel: go below it.
+        if (position.x < PANEL_WIDTH) {
+            position.y = PANEL_HEIGHT + DebugOverlay::MARGIN;
+        }
+        surface_.blit(panel, position);
+        record_drawn(surface_, DrawnKind::PANEL, {position.x, position.y, panel.width(), panel.height()});
         frame.debug_pairs = std::move(pairs);
     }
     if (frame.death.first) {
@@ -335,6 +343,7 @@ void HUD::draw_stats_panel(const HudFrameInputs& inputs, const Frame& frame) {
     int top = 15;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         rows[row] = draw_text(panel_, texts[row], font_, WHITE, TextAnchor::at_topleft({20, top}));
+        record_drawn(surface_, DrawnKind::TEXT, rows[row], texts[row]);
         top = rows[row].bottom() + 15;
     }
     const int bar_left =
@@ -342,10 +351,12 @@ void HUD::draw_stats_panel(const HudFrameInputs& inputs, const Frame& frame) {
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const int bar_top = rows[row].center_y() - BAR_HEIGHT / 2;
         panel_.fill_rect({bar_left, bar_top, BAR_WIDTH, BAR_HEIGHT}, bars[row].background);
+        record_drawn(surface_, DrawnKind::PART, {bar_left, bar_top, BAR_WIDTH, BAR_HEIGHT});
         panel_.fill_rect({bar_left, bar_top, BAR_WIDTH * bars[row].value / 100, BAR_HEIGHT}, bars[row].fill);
     }
-    draw_text(panel_, frame.saturation_label, font_, WHITE,
-              TextAnchor::at_midleft({bar_left + BAR_WIDTH + 15, rows[1].center_y()}));
+    const Rect saturation = draw_text(panel_, frame.saturation_label, font_, WHITE,
+                                      TextAnchor::at_midleft({bar_left + BAR_WIDTH + 15, rows[1].center_y()}));
+    record_drawn(surface_, DrawnKind::TEXT, saturation, frame.saturation_label);
     surface_.blit(panel_, {0, 0});
 }
 
@@ -353,6 +364,8 @@ void HUD::draw_hotbar(const Frame& frame) {
     for (int index = 0; index < HOTBAR_SLOT_COUNT; ++index) {
         const HotbarSlot& slot = frame.hotbar.slots[static_cast<std::size_t>(index)];
         const Rect rect = hotbar_slot_rect(index);
+        const DrawnGroup group(surface_);
+        record_drawn(surface_, DrawnKind::FACE, rect);
         surface_.fill_rounded_rect(rect, HOTBAR_SLOT_COLOR, 8);
         surface_.outline_rect(rect, index == frame.hotbar.selected_index ? SELECTED_SLOT_OUTLINE : SLOT_OUTLINE, 3, 8);
         const Rect inner{rect.x + 10, rect.y + 10, rect.width - 20, rect.height - 20};
@@ -379,6 +392,7 @@ void HUD::draw_count(const Rect& slot, int count) {
     const Point topleft{slot.right() - 4 - label.width(), slot.bottom() - 3 - label.height()};
     surface_.blit(hotbar_font_.render(text, BLACK), {topleft.x + 1, topleft.y + 1});
     surface_.blit(label, topleft);
+    record_drawn(surface_, DrawnKind::TEXT, {topleft.x, topleft.y, label.width() + 1, label.height() + 1}, text);
 }
 
 void HUD::draw_selected_name(const std::string& name) {
@@ -387,6 +401,7 @@ void HUD::draw_selected_name(const std::string& name) {
                         hotbar_slot_rect(0).y - 8 - label.height()};
     surface_.blit(hotbar_font_.render(name, BLACK), {topleft.x + 2, topleft.y + 2});
     surface_.blit(label, topleft);
+    record_drawn(surface_, DrawnKind::TEXT, {topleft.x, topleft.y, label.width() + 2, label.height() + 2}, name);
 }
 
 void HUD::draw_death_overlay(int countdown_seconds) {
@@ -400,7 +415,15 @@ void HUD::draw_death_overlay(int countdown_seconds) {
 
 void HUD::draw_shader_status(const std::string& text) {
     const Surface& image = status_image(text);
-    surface_.blit(image, {screen_size_.width - 16 - image.width(), screen_size_.height - 16 - image.height()});
+    Rect rect{screen_size_.width - 16 - image.width(), screen_size_.height - 16 - image.height(), image.width(),
+              image.height()};
+    // In a narrow window the corner reaches under the hotbar: stand on the row above it.
+    const Rect hotbar = hotbar_slot_rect(0).united(hotbar_slot_rect(HOTBAR_SLOT_COUNT - 1));
+    if (!rect.intersection(hotbar).empty()) {
+        rect.y = hotbar.top() - 8 - rect.height;
+    }
+    surface_.blit(image, {rect.x, rect.y});
+    record_drawn(surface_, DrawnKind::TEXT, rect, text);
 }
 
 HudTextureUpdatePtr HUD::make_full_update() {

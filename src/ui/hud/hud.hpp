@@ -97,6 +97,11 @@ public:
     // Hotbar slot i: 48 x 48, 56 x i pixels right of the first, 20 pixels above the bottom edge.
     Rect hotbar_slot_rect(int index) const;
     std::int64_t revision() const { return revision_; }
+    // Where the layer records its layout (tests); kept across resizes.
+    void set_draw_log(std::shared_ptr<DrawLog> log) {
+        draw_log_ = log;
+        surface_.set_draw_log(std::move(log));
+    }
     // The number of distinct nameplate and status-text images built so far.
     std::size_t nameplate_image_count() const { return nameplate_images_.size(); }
     std::size_t status_image_count() const { return status_images_.size(); }
@@ -141,6 +146,7 @@ private:
     std::map<std::string, Surface> status_images_;
     InventoryIconCache icons_;
     Surface surface_;
+    std::shared_ptr<DrawLog> draw_log_;
     Surface panel_;
     HudTextureUpdatePtr cached_update_;
     std::int64_t revision_ = 0;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings_manager.hpp"
+#include "ui/drawing/draw_log.hpp"
 #include "ui/in_game_menu/unicode_printable.hpp"
 #include "ui/settings/layout.hpp"
 #include "ui/settings/values.hpp"
@@ -162,7 +163,9 @@ void InGameMenu::draw(Surface& surface) {
         return;
     }
     surface.blend_rounded_rect(surface.rect(), OVERLAY_COLOR);
+    record_drawn(surface, DrawnKind::MODAL, surface.rect());
     const Rect panel = layout_.panel_rect;
+    record_drawn(surface, DrawnKind::PANEL, panel);
     const int radius = std::max(8, scale_pixels(10));
     surface.fill_rounded_rect(panel, color_from_theme(theme_.dropdown_option), radius);
     surface.outline_rect(panel, color_from_theme(theme_.seed_focus_border), std::max(1, scale_pixels(2)), radius);

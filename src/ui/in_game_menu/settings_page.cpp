@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 #include "utils/numeric.hpp"
 
@@ -77,11 +78,14 @@ void InGameSettingsFooter::set_theme(const MenuTheme& theme) {
 void InGameSettingsFooter::draw(Surface& surface) {
     const int alpha = menu_.settings_apply_status_alpha();
     if (alpha > 0) {
-        const Rect content = layout.settings_content_rect();
+        // Between "Back" and "Apply", where it meets neither.
+        const Rect& back = buttons.front().rect;
+        const Rect& apply = buttons.back().rect;
+        const int left = back.right() + layout.scale_pixels(16);
         const std::string text = truncate_text_to_width(menu_.settings_apply_status_message(), fonts.settings,
-                                                        content.width - layout.scale_pixels(48));
+                                                        apply.left() - layout.scale_pixels(16) - left);
         draw_transparent_text(surface, text, fonts.settings, color_from_theme(menu_.theme().text), alpha,
-                              {content.left() + layout.scale_pixels(24), content.bottom() + layout.scale_pixels(12)});
+                              {left, back.center_y()});
     }
     const bool highlight_apply = !menu_.settings_apply_pending() && menu_.has_unapplied_settings_changes();
     for (auto& button : buttons) {
@@ -225,6 +229,7 @@ void InGameSettingsForm::draw_row(Surface& surface, const SettingsRowLayout& row
     const MenuTheme& theme = menu_.theme();
     const SettingsControlRow& row = row_layout.row;
     const Rect cell = row_layout.cell_rect;
+    record_drawn(surface, DrawnKind::PANEL, cell);
     surface.fill_rounded_rect(cell,
                               row.is_enabled ? color_from_theme(theme.dropdown_option)
                                              : disabled_control_color_for_theme(theme),
@@ -248,6 +253,7 @@ void InGameSettingsForm::draw_row(Surface& surface, const SettingsRowLayout& row
 void InGameSettingsForm::draw(Surface& surface) const {
     const MenuTheme& theme = menu_.theme();
     const Rect content = layout.settings_content_rect();
+    record_drawn(surface, DrawnKind::PANEL, content);
     surface.fill_rounded_rect(content, color_from_theme(theme.seed_bg), std::max(4, layout.scale_pixels(8)));
     draw_text(surface, section_heading(menu_.active_settings_section()), fonts.settings,
               color_from_theme(theme.title),

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/inventory_menu/inventory_icons.hpp"
 #include "ui/inventory_menu/inventory_labels.hpp"
 #include "ui/widgets/text.hpp"
@@ -270,6 +271,8 @@ void InventoryMenu::draw(Surface& surface, InventoryIconCache& icons) const {
         return;
     }
     surface.blend_rounded_rect(surface.rect(), OVERLAY_COLOR);
+    record_drawn(surface, DrawnKind::MODAL, surface.rect());
+    record_drawn(surface, DrawnKind::PANEL, panel_rect_);
     surface.fill_rect(panel_rect_, PANEL_COLOR);
     surface.outline_rect(panel_rect_, PANEL_BORDER_COLOR, SLOT_BORDER_WIDTH);
     Button sort_button = sort_button_;
@@ -293,6 +296,8 @@ void InventoryMenu::draw_slot(Surface& surface, InventoryIconCache& icons, const
     const Rect rect = slot_rect_for(slot);
     const bool selected =
         slot.group() == InventorySlotGroup::HOTBAR && slot.index() == inventory_->selected_hotbar_index;
+    const DrawnGroup group(surface);
+    record_drawn(surface, DrawnKind::FACE, rect);
     surface.fill_rect(rect, SLOT_FILL_COLOR);
     surface.outline_rect(rect, selected ? SELECTED_SLOT_BORDER_COLOR : SLOT_BORDER_COLOR, SLOT_BORDER_WIDTH);
     const bool dragged_from_here = drag_state_ && drag_state_->source_slot == slot;
@@ -318,6 +323,8 @@ void InventoryMenu::draw_stack(Surface& surface, InventoryIconCache& icons, cons
         const Point white_topleft{slot_rect.right() - 4 - white.width(), slot_rect.bottom() - 2 - white.height()};
         surface.blit(count_font_.render(count, COUNT_SHADOW_COLOR), {white_topleft.x + 1, white_topleft.y + 1});
         surface.blit(white, white_topleft);
+        record_drawn(surface, DrawnKind::TEXT, {white_topleft.x, white_topleft.y, white.width() + 1, white.height() + 1},
+                     count);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/loading_progress.hpp"
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 #include "utils/numeric.hpp"
 
@@ -31,6 +32,12 @@ LoadingScreen::LoadingScreen(TextSize screen_size, FontCache& font_cache)
 void LoadingScreen::resize(TextSize screen_size) {
     screen_size_ = screen_size;
     surface_ = Surface(screen_size.width, screen_size.height);
+    surface_.set_draw_log(draw_log_);
+}
+
+void LoadingScreen::set_draw_log(std::shared_ptr<DrawLog> log) {
+    draw_log_ = std::move(log);
+    surface_.set_draw_log(draw_log_);
 }
 
 int LoadingScreen::bar_width_for(int screen_width) {
@@ -49,6 +56,7 @@ std::vector<std::uint8_t> LoadingScreen::update(const LoadingProgress& progress)
     const int bar_width = bar_width_for(width);
     bar_rect_ = {floor_div(width - bar_width, 2), phase.bottom() + 26, bar_width, BAR_HEIGHT};
     surface_.fill_rounded_rect(bar_rect_, BAR_BACKGROUND_COLOR, BAR_RADIUS);
+    record_drawn(surface_, DrawnKind::PART, bar_rect_);
     const int fill_width = cut(bar_width * progress.ratio());
     if (fill_width > 0) {
         surface_.fill_rounded_rect({bar_rect_.x, bar_rect_.y, fill_width, BAR_HEIGHT}, BAR_FILL_COLOR, BAR_RADIUS);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ui/drawing/fonts.hpp"
@@ -46,6 +47,8 @@ public:
     TextSize screen_size() const { return screen_size_; }
     // The last drawn picture, rows top-down.
     const Surface& surface() const { return surface_; }
+    // Where the screen records its layout (tests); kept across resizes.
+    void set_draw_log(std::shared_ptr<DrawLog> log);
 
 private:
     Font title_font_;
@@ -53,6 +56,7 @@ private:
     Font detail_font_;
     TextSize screen_size_;
     Surface surface_;
+    std::shared_ptr<DrawLog> draw_log_;
     Rect bar_rect_;
 };
 

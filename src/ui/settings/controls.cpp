@@ -114,7 +114,7 @@ SettingsControls create_settings_controls(const SettingsLayout& layout, const Fo
                       std::string(suffix), std::move(formatter), theme);
     };
     const auto checkbox = [&](std::string_view label, int top, bool checked) {
-        return Checkbox(place("right", top, 34), std::string(label), font_body, checked, theme);
+        return Checkbox(place("right", top, 30), std::string(label), font_body, checked, theme);
     };
     TextField player_name(place("left", 235, 34), font_input, "Player Name", false, std::nullopt, std::nullopt, theme);
     player_name.text = std::string(DEFAULT_PLAYER_NAME);
@@ -122,21 +122,21 @@ SettingsControls create_settings_controls(const SettingsLayout& layout, const Fo
         dropdown(Id::DIFFICULTY, "left", 155, 1),
         std::move(player_name),
         dropdown(Id::THEME, "left", 315, 0),
-        dropdown(Id::GRAPHICS_QUALITY, "left", 125, 1),
-        slider(Id::RENDER_SCALE, "Render Scale", "%", "left", 175, 45, 75),
-        dropdown(Id::MAXIMUM_RENDER_RESOLUTION, "right", 125, 1),
-        slider(Id::GAMMA_CORRECTION, "Gamma", "", "left", 235, 45, 22, gamma_text),
-        slider(Id::RENDER_DISTANCE, "Render Distance", "", "left", 295, 45, 8),
-        slider(Id::VERTICAL_RENDER_DISTANCE, "Vertical Render Distance", "", "left", 355, 45, 5),
-        dropdown(Id::ANTIALIASING_MODE, "left", 395, 1),
-        dropdown(Id::ANTIALIASING_SAMPLES, "right", 395, 1),
-        checkbox("FXAA", 125, true),
-        checkbox("Direct Lighting", 165, true),
-        checkbox("Light Shadows", 205, true),
-        checkbox("Reflections", 245, true),
-        checkbox("Water Transmission", 285, true),
-        checkbox("Clouds", 325, true),
-        checkbox("Show Grid", 365, false),
+        dropdown(Id::GRAPHICS_QUALITY, "left", 124, 1),
+        slider(Id::RENDER_SCALE, "Render Scale", "%", "left", 166, 45, 75),
+        dropdown(Id::MAXIMUM_RENDER_RESOLUTION, "right", 124, 1),
+        slider(Id::GAMMA_CORRECTION, "Gamma", "", "left", 218, 45, 22, gamma_text),
+        slider(Id::RENDER_DISTANCE, "Render Distance", "", "left", 270, 45, 8),
+        slider(Id::VERTICAL_RENDER_DISTANCE, "Vertical Render Distance", "", "left", 322, 45, 5),
+        dropdown(Id::ANTIALIASING_MODE, "left", 406, 1),
+        dropdown(Id::ANTIALIASING_SAMPLES, "right", 406, 1),
+        checkbox("FXAA", 166, true),
+        checkbox("Direct Lighting", 196, true),
+        checkbox("Light Shadows", 226, true),
+        checkbox("Reflections", 256, true),
+        checkbox("Water Transmission", 286, true),
+        checkbox("Clouds", 316, true),
+        checkbox("Show Grid", 346, false),
         slider(Id::FIELD_OF_VIEW, "Field of View", " deg", "full", 155, 50, DEFAULT_FIELD_OF_VIEW_DEGREES),
         slider(Id::MOUSE_SENSITIVITY, "Mouse Sensitivity", "%", "full", 155, 50, 10),
         slider(Id::GLOBAL_VOLUME, "Global Volume", "%", "full", 155, 50, DEFAULT_GLOBAL_VOLUME),

@@ -16,10 +16,12 @@ int SettingsLayout::scale_corner_radius(double value) const { return std::max(1,
 
 int SettingsLayout::settings_sidebar_width() const { return floor_div(menu_rect.width, 5); }
 int SettingsLayout::settings_panel_left() const { return menu_rect.left() + settings_sidebar_width(); }
-int SettingsLayout::settings_content_left() const { return settings_panel_left() + scale_pixels(48); }
-int SettingsLayout::settings_content_right() const { return menu_rect.right() - scale_pixels(48); }
+// Each column holds a 25-character label ("Maximum Render Resolution") or a 24-character slider
+// label with its value on one line, so the margins and the gap are narrow.
+int SettingsLayout::settings_content_left() const { return settings_panel_left() + scale_pixels(24); }
+int SettingsLayout::settings_content_right() const { return menu_rect.right() - scale_pixels(24); }
 int SettingsLayout::settings_content_width() const { return settings_content_right() - settings_content_left(); }
-int SettingsLayout::settings_column_gap() const { return scale_pixels(44); }
+int SettingsLayout::settings_column_gap() const { return scale_pixels(28); }
 int SettingsLayout::settings_column_width() const {
     return floor_div(settings_content_width() - settings_column_gap(), 2);
 }

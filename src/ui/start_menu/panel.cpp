@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/drawing/draw_log.hpp"
+
 namespace voxmire::ui {
 
 Panel::Panel(const StartMenuLayout& layout_, Color background_color_, int corner_radius_, int shadow_offset_,
@@ -14,6 +16,7 @@ Panel::Panel(const StartMenuLayout& layout_, Color background_color_, int corner
 
 void Panel::draw(Surface& surface) const {
     const Rect& menu = layout.menu_rect;
+    record_drawn(surface, DrawnKind::PANEL, menu);
     const int radius = layout.scale_corner_radius(corner_radius);
     const Rect shadow{menu.left(), menu.top() + layout.scale_pixels(shadow_offset), menu.width, menu.height};
     const Color shade{0, 0, 0, static_cast<std::uint8_t>(std::clamp(shadow_alpha, 0, 255))};

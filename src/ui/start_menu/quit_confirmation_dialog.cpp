@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 
 namespace voxmire::ui {
@@ -50,7 +51,9 @@ Rect QuitConfirmationDialog::dialog_rect() const {
 
 void QuitConfirmationDialog::draw(Surface& surface) const {
     surface.blend_rounded_rect(layout.window_rect, {0, 0, 0, 160});
+    record_drawn(surface, DrawnKind::MODAL, layout.window_rect);
     const Rect dialog = dialog_rect();
+    record_drawn(surface, DrawnKind::PANEL, dialog);
     const int radius = layout.scale_corner_radius(10);
     surface.fill_rounded_rect(dialog, color_from_theme(theme.dropdown_option), radius);
     surface.outline_rect(dialog, color_from_theme(theme.seed_focus_border), layout.scale_line_width(2), radius);

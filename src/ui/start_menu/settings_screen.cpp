@@ -23,21 +23,22 @@ constexpr Place FORM_PLACES[] = {
     {Id::DIFFICULTY, "left", 155, 34},
     {Id::PLAYER_NAME, "left", 235, 34},
     {Id::THEME, "left", 315, 34},
-    {Id::GRAPHICS_QUALITY, "left", 125, 34},
-    {Id::MAXIMUM_RENDER_RESOLUTION, "right", 125, 34},
-    {Id::RENDER_SCALE, "left", 175, 45},
-    {Id::GAMMA_CORRECTION, "left", 235, 45},
-    {Id::RENDER_DISTANCE, "left", 295, 45},
-    {Id::VERTICAL_RENDER_DISTANCE, "left", 355, 45},
-    {Id::ANTIALIASING_MODE, "left", 455, 34},
-    {Id::ANTIALIASING_SAMPLES, "right", 455, 34},
-    {Id::FXAA_ENABLED, "right", 170, 34},
-    {Id::DIRECT_LIGHTING_ENABLED, "right", 205, 34},
-    {Id::LIGHT_SHADOWS_ENABLED, "right", 240, 34},
-    {Id::REFLECTIONS_ENABLED, "right", 275, 34},
-    {Id::WATER_TRANSMISSION_ENABLED, "right", 310, 34},
-    {Id::CLOUDS_ENABLED, "right", 345, 34},
-    {Id::SHOW_GRID, "right", 380, 34},
+    // The graphics rows end above the footer line (72 above the menu's bottom).
+    {Id::GRAPHICS_QUALITY, "left", 124, 34},
+    {Id::MAXIMUM_RENDER_RESOLUTION, "right", 124, 34},
+    {Id::RENDER_SCALE, "left", 166, 45},
+    {Id::GAMMA_CORRECTION, "left", 218, 45},
+    {Id::RENDER_DISTANCE, "left", 270, 45},
+    {Id::VERTICAL_RENDER_DISTANCE, "left", 322, 45},
+    {Id::ANTIALIASING_MODE, "left", 406, 34},
+    {Id::ANTIALIASING_SAMPLES, "right", 406, 34},
+    {Id::FXAA_ENABLED, "right", 166, 30},
+    {Id::DIRECT_LIGHTING_ENABLED, "right", 196, 30},
+    {Id::LIGHT_SHADOWS_ENABLED, "right", 226, 30},
+    {Id::REFLECTIONS_ENABLED, "right", 256, 30},
+    {Id::WATER_TRANSMISSION_ENABLED, "right", 286, 30},
+    {Id::CLOUDS_ENABLED, "right", 316, 30},
+    {Id::SHOW_GRID, "right", 346, 30},
     {Id::FIELD_OF_VIEW, "full", 135, 50},
     {Id::MOUSE_SENSITIVITY, "full", 215, 50},
     {Id::GLOBAL_VOLUME, "full", 155, 50},
@@ -161,7 +162,8 @@ void SettingsForm::resize(const StartMenuLayout& new_layout, const MenuFonts& fo
                 }
                 if constexpr (std::is_same_v<Widget, Dropdown>) {
                     widget->option_height = rect.height;
-                    widget->list_bottom_limit = layout.window_rect.bottom();
+                    // A list that would reach the footer's buttons opens upwards.
+                    widget->list_bottom_limit = layout.settings_footer_top();
                 }
             },
             controls.widget_for(place.id));
@@ -241,17 +243,17 @@ void SettingsForm::draw_graphics(Surface& surface) {
     const auto label_color = [&](const Dropdown& dropdown) {
         return dropdown.is_enabled ? color_from_theme(theme.text) : disabled_text_color_for_theme(theme);
     };
-    draw_label(surface, "Graphics Preset", left, 95, color_from_theme(theme.text));
+    draw_label(surface, "Graphics Preset", left, 98, color_from_theme(theme.text));
     controls.graphics_quality_dropdown.draw_header(surface);
-    draw_label(surface, "Maximum Render Resolution", right, 95, label_color(controls.maximum_render_resolution_dropdown));
+    draw_label(surface, "Maximum Render Resolution", right, 98, label_color(controls.maximum_render_resolution_dropdown));
     controls.maximum_render_resolution_dropdown.draw_header(surface);
     controls.render_scale_slider.draw(surface);
     controls.gamma_correction_slider.draw(surface);
     controls.render_distance_slider.draw(surface);
     controls.vertical_render_distance_slider.draw(surface);
-    draw_label(surface, "Antialiasing Mode", left, 425, label_color(controls.antialiasing_mode_dropdown));
+    draw_label(surface, "Antialiasing Mode", left, 380, label_color(controls.antialiasing_mode_dropdown));
     controls.antialiasing_mode_dropdown.draw_header(surface);
-    draw_label(surface, "AA Samples", right, 425, label_color(controls.antialiasing_samples_dropdown));
+    draw_label(surface, "AA Samples", right, 380, label_color(controls.antialiasing_samples_dropdown));
     controls.antialiasing_samples_dropdown.draw_header(surface);
     for (Checkbox* checkbox : {&controls.fxaa_checkbox, &controls.direct_lighting_checkbox,
                                &controls.light_shadows_checkbox, &controls.reflections_checkbox,

@@ -92,6 +92,7 @@ struct StartMenu::Display {
             throw;
         }
         SDL_SetWindowTitle(window, title.c_str());
+        SDL_SetWindowMinimumSize(window, MINIMUM_WINDOW_SIZE.width, MINIMUM_WINDOW_SIZE.height);
     }
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
@@ -152,6 +153,7 @@ StartMenu::StartMenu(TextSize initial_size_, std::string title,
     update_graphics_control_availability();
     canvas_ = Surface(layout.window_rect.width, layout.window_rect.height);
     canvas_.set_pointer_source(sdl_pointer_position);
+    canvas_.set_draw_log(draw_log_);
 }
 
 StartMenu::~StartMenu() = default;
@@ -367,6 +369,7 @@ void StartMenu::refresh_display_layout() {
     menu_fonts = create_menu_fonts(layout, fonts_);
     canvas_ = Surface(layout.window_rect.width, layout.window_rect.height);
     canvas_.set_pointer_source(sdl_pointer_position);
+    canvas_.set_draw_log(draw_log_);
     menu_panel->resize(layout);
     version_label->resize(layout, menu_fonts.version);
     main_menu_screen->resize(layout, menu_fonts);

@@ -131,6 +131,11 @@ public:
     const StartMenuThemeState& theme_state() const { return theme_state_; }
     // The last frame drawn, as it went to the window.
     const Surface& frame() const { return canvas_; }
+    // Where the drawing records its layout (tests); kept across display changes.
+    void set_draw_log(std::shared_ptr<DrawLog> log) {
+        draw_log_ = log;
+        canvas_.set_draw_log(std::move(log));
+    }
     SDL_Window* window() const;
     // The window's current size in pixels.
     TextSize window_size() const;
@@ -161,6 +166,7 @@ private:
     bool present();
 
     Surface canvas_{0, 0};
+    std::shared_ptr<DrawLog> draw_log_;
     FrameClock clock_;
     StartMenuThemeState theme_state_;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 
 namespace voxmire::ui {
@@ -57,8 +58,11 @@ void Button::draw(Surface& surface) const {
     const Color face = is_active ? (hovered ? active_hover_color : active_color) : (hovered ? hover_color : background_color);
     const int radius = std::max(4, rect.height / 6);
     const int padding = std::max(12, rect.height / 3);
+    const DrawnGroup group(surface);
+    record_drawn(surface, DrawnKind::BUTTON, rect);
     surface.fill_rounded_rect(rect, face, radius);
-    const Color label_color = is_active ? color_from_theme(theme.button_text) : text_color;
+    // A secondary button stays on a pale face when active, where white text would not read.
+    const Color label_color = is_active && style != "secondary" ? color_from_theme(theme.button_text) : text_color;
     if (align_text_left) {
         draw_text(surface, text, font, label_color, TextAnchor::at_midleft({rect.x + padding, rect.center_y()}));
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 
 namespace voxmire::ui {
@@ -38,6 +39,8 @@ void Checkbox::draw(Surface& surface) {
     const Color border = color_from_theme(shows_check ? theme.seed_focus_border : theme.dropdown_bg);
     const int radius = std::max(3, box / 5);
     const int inset = std::max(3, box / 5);
+    const DrawnGroup group(surface);
+    record_drawn(surface, DrawnKind::PART, box_rect);
     surface.fill_rounded_rect(box_rect, border, radius);
     surface.fill_rounded_rect(box_rect.shrunk(inset),
                               is_enabled ? color_from_theme(theme.seed_bg) : disabled_control_color_for_theme(theme),

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 #include "utils/errors.hpp"
 
@@ -119,9 +120,12 @@ void Dropdown::draw_header(Surface& surface) const {
     Color text_color = disabled_text_color_for_theme(theme);
     if (is_enabled) {
         face = color_from_theme(hovered || is_open ? theme.dropdown_active : theme.dropdown_bg);
-        text_color = color_from_theme(theme.button_text);
+        // The typed-text colour reads on the light theme's pale faces, where white does not.
+        text_color = color_from_theme(theme.input_text);
     }
     const int padding = text_padding(rect);
+    const DrawnGroup group(surface);
+    record_drawn(surface, DrawnKind::FACE, rect);
     surface.fill_rounded_rect(rect, face, corner_radius(rect));
     draw_text(surface, truncate_text_to_width(selected_label(), font, rect.width - 3 * padding), font, text_color,
               TextAnchor::at_midleft({rect.left() + padding, rect.center_y()}));
@@ -139,13 +143,15 @@ void Dropdown::draw_options(Surface& surface) const {
     const int radius = corner_radius(rect);
     const int padding = text_padding(rect);
     const Rect background = options_background_rect();
+    const DrawnGroup group(surface, true);
+    record_drawn(surface, DrawnKind::FACE, background);
     surface.fill_rounded_rect(background, color_from_theme(theme.dropdown_option), radius);
     const std::vector<Rect> rects = option_rects();
     for (std::size_t index = 0; index < rects.size(); ++index) {
         const bool hovered = pointer && rects[index].contains(*pointer);
         surface.fill_rounded_rect(rects[index],
                                   color_from_theme(hovered ? theme.dropdown_active : theme.dropdown_option), radius);
-        draw_text(surface, options_[index].label, font, color_from_theme(theme.button_text),
+        draw_text(surface, options_[index].label, font, color_from_theme(theme.input_text),
                   TextAnchor::at_midleft({rects[index].left() + padding, rects[index].center_y()}));
     }
     surface.outline_rect(background, color_from_theme(theme.dropdown_bg), std::max(2, rect.height / 18), radius);

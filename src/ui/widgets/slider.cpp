@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 #include "utils/errors.hpp"
 #include "utils/numeric.hpp"
@@ -78,19 +79,26 @@ void Slider::draw(Surface& surface) const {
     const Color fill_color = is_enabled ? color_from_theme(theme.button_hover) : disabled_text_color_for_theme(theme);
     const Color knob_color = is_enabled ? color_from_theme(theme.input_text) : disabled_text_color_for_theme(theme);
 
-    draw_text(surface, label, font, text_color, TextAnchor::at_topleft({rect.left(), rect.top()}));
+    const DrawnGroup group(surface);
+    if (!label.empty()) {
+        draw_text(surface, label, font, text_color, TextAnchor::at_topleft({rect.left(), rect.top()}));
+    }
     const std::string shown_value = formatted_value();
     draw_text(surface, shown_value, font, text_color, TextAnchor::at_topleft({rect.right() - font.width(shown_value), rect.top()}));
 
     const Rect track = track_rect();
     const int radius = std::max(2, track.height / 2);
     surface.fill_rounded_rect(track, track_color, radius);
+    record_drawn(surface, DrawnKind::PART, track);
     // Exact in whole numbers: the knob sits where (current - minimum) / range of the track ends.
     const long long offset = static_cast<long long>(current_value - minimum_value) * track.width /
                              (maximum_value - minimum_value);
     const int knob_x = track.left() + static_cast<int>(offset);
     surface.fill_rounded_rect({track.left(), track.top(), knob_x - track.left(), track.height}, fill_color, radius);
-    surface.fill_circle({knob_x, track.center_y()}, std::max(5, rect.height / 8), knob_color);
+    const int knob_radius = std::max(5, rect.height / 8);
+    surface.fill_circle({knob_x, track.center_y()}, knob_radius, knob_color);
+    record_drawn(surface, DrawnKind::PART,
+                 {knob_x - knob_radius, track.center_y() - knob_radius, 2 * knob_radius + 1, 2 * knob_radius + 1});
 }
 
 }  // namespace voxmire::ui

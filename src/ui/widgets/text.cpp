@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/drawing/draw_log.hpp"
 #include "utils/numeric.hpp"
 #include "utils/text_format.hpp"
 
@@ -32,6 +33,7 @@ Rect draw_text(Surface& surface, std::string_view text, const Font& font, Color 
     const Surface image = font.render(text, color);
     const Rect rect = placed({image.width(), image.height()}, anchor);
     surface.blit(image, {rect.x, rect.y});
+    record_drawn(surface, DrawnKind::TEXT, rect, std::string(text));
     return rect;
 }
 
@@ -40,6 +42,7 @@ Rect draw_transparent_text(Surface& surface, std::string_view text, const Font& 
     const Surface image = font.render(text, color);
     const Rect rect = placed({image.width(), image.height()}, TextAnchor::at_midleft(midleft));
     surface.blit(image, {rect.x, rect.y}, std::clamp(alpha, 0, 255));
+    record_drawn(surface, DrawnKind::TEXT, rect, std::string(text));
     return rect;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/drawing/draw_log.hpp"
 #include "ui/widgets/text.hpp"
 #include "ui/widgets/unicode_digits.hpp"
 #include "utils/text_format.hpp"
@@ -86,6 +87,8 @@ void TextField::draw(Surface& surface) const {
     const int border_width = is_focused ? std::max(2, h / 24) : 1;
     const int radius = std::max(4, h / 5);
     const int inset = std::max(2, h / 12);
+    const DrawnGroup group(surface);
+    record_drawn(surface, DrawnKind::FACE, rect);
     surface.fill_rounded_rect(rect, border, radius);
     surface.fill_rounded_rect(rect.shrunk(inset),
                               is_enabled ? color_from_theme(theme.seed_bg) : disabled_control_color_for_theme(theme),

@@ -7,7 +7,7 @@ const MenuTheme& menu_theme_by_mode(std::string_view mode) {
 }
 
 Color muted_text_color_for_theme(const MenuTheme& theme) {
-    return theme == MENU_THEME_LIGHT ? Color{94, 106, 128, 255} : Color{145, 164, 188, 255};
+    return theme == MENU_THEME_LIGHT ? Color{83, 93, 113, 255} : Color{145, 164, 188, 255};
 }
 
 Color disabled_control_color_for_theme(const MenuTheme& theme) {
@@ -15,7 +15,7 @@ Color disabled_control_color_for_theme(const MenuTheme& theme) {
 }
 
 Color disabled_text_color_for_theme(const MenuTheme& theme) {
-    return theme == MENU_THEME_LIGHT ? Color{128, 138, 154, 255} : Color{98, 115, 137, 255};
+    return theme == MENU_THEME_LIGHT ? Color{84, 90, 101, 255} : Color{141, 154, 169, 255};
 }
 
 }  // namespace voxmire::ui

@@ -120,19 +120,19 @@ TEST_F(InGameMenuTest, WorkedExamplePlacesTabsFooterAndRows) {
     menu_->open();
     EXPECT_EQ(button(InGameMenuAction::RESUME).rect, (Rect{387, 351, 250, 52}));
     EXPECT_EQ(click(InGameMenuAction::SETTINGS), InGameMenuAction::SETTINGS);
-    EXPECT_EQ(menu_->panel_rect(), (Rect{132, 114, 760, 540}));
+    EXPECT_EQ(menu_->panel_rect(), (Rect{22, 12, 980, 744}));
     const InGameMenuAction tabs[] = {InGameMenuAction::SETTINGS_GAMEPLAY, InGameMenuAction::SETTINGS_GRAPHICS,
                                      InGameMenuAction::SETTINGS_CONTROLS, InGameMenuAction::SETTINGS_SOUND};
-    const int lefts[] = {166, 341, 516, 691};
+    const int lefts[] = {56, 286, 516, 746};
     for (int index = 0; index < 4; ++index) {
-        EXPECT_EQ(button(tabs[index]).rect, (Rect{lefts[index], 222, 167, 38}));
+        EXPECT_EQ(button(tabs[index]).rect, (Rect{lefts[index], 120, 222, 38}));
     }
-    EXPECT_EQ(button(InGameMenuAction::BACK).rect, (Rect{174, 590, 130, 42}));
-    EXPECT_EQ(button(InGameMenuAction::APPLY_SETTINGS).rect, (Rect{720, 590, 130, 42}));
-    EXPECT_EQ(row(SettingsControlId::DIFFICULTY).widget_rect, (Rect{686, 335, 132, 22}));
-    EXPECT_EQ(row(SettingsControlId::THEME).cell_rect, (Rect{198, 410, 628, 32}));
+    EXPECT_EQ(button(InGameMenuAction::BACK).rect, (Rect{64, 692, 130, 42}));
+    EXPECT_EQ(button(InGameMenuAction::APPLY_SETTINGS).rect, (Rect{830, 692, 130, 42}));
+    EXPECT_EQ(row(SettingsControlId::DIFFICULTY).widget_rect, (Rect{764, 233, 164, 40}));
+    EXPECT_EQ(row(SettingsControlId::THEME).cell_rect, (Rect{88, 336, 848, 50}));
     EXPECT_FALSE(menu_->visible_row_layout(SettingsControlId::GLOBAL_VOLUME));
-    EXPECT_EQ(menu_->setting_control_label_max_width({198, 330, 628, 32}, {686, 335, 132, 22}), 468);
+    EXPECT_EQ(menu_->setting_control_label_max_width({88, 228, 848, 50}, {764, 233, 164, 40}), 656);
     EXPECT_EQ(menu_->setting_control_label_max_width({198, 330, 30, 21}, {200, 335, 20, 11}), 0);
 }
 
@@ -269,7 +269,7 @@ TEST_F(InGameMenuTest, ResizeWithAnOpenListKeepsTheListAndTheEdits) {
     EXPECT_EQ(menu_->open_dropdown_control_id, SettingsControlId::ANTIALIASING_MODE);
     EXPECT_EQ(menu_->fields.render_distance, 27);
     EXPECT_EQ(menu_->require_settings_controls().render_distance_slider.current_value, 27);
-    EXPECT_EQ(menu_->panel_rect(), (Rect{426, 161, 1069, 759}));
+    EXPECT_EQ(menu_->panel_rect(), (Rect{271, 17, 1378, 1046}));
     EXPECT_EQ(menu_->draw_snapshot()->rows[4].value, "27 chunks");
 }
 
@@ -482,9 +482,9 @@ TEST_F(InGameMenuTest, PanelAndActiveTabColoursInBothThemes) {
         menu_->set_theme_mode(mode);
         Surface settings(1024, 768, {90, 120, 60, 255});
         menu_->draw(settings);
-        EXPECT_EQ(settings.pixel(170, 241), color_from_theme(theme.button_hover));
-        EXPECT_EQ(settings.pixel(345, 241), color_from_theme(theme.button));
-        EXPECT_EQ(settings.pixel(140, 130), color_from_theme(theme.dropdown_option));
+        EXPECT_EQ(settings.pixel(62, 139), color_from_theme(theme.button_hover));
+        EXPECT_EQ(settings.pixel(292, 139), color_from_theme(theme.button));
+        EXPECT_EQ(settings.pixel(40, 60), color_from_theme(theme.dropdown_option));
         testing::save_picture(settings, std::string("in_game_menu_settings_") + mode);
         menu_->close();
     }

@@ -12,19 +12,19 @@ TEST(SettingsLayoutTest, PanelGeometryAtScaleOne) {
     const SettingsLayout layout{{82, 114, 860, 540}, 1.0};
     EXPECT_EQ(layout.settings_sidebar_width(), 172);
     EXPECT_EQ(layout.settings_panel_left(), 254);
-    EXPECT_EQ(layout.settings_content_left(), 302);
-    EXPECT_EQ(layout.settings_content_right(), 894);
-    EXPECT_EQ(layout.settings_content_width(), 592);
-    EXPECT_EQ(layout.settings_column_gap(), 44);
-    EXPECT_EQ(layout.settings_column_width(), 274);
-    EXPECT_EQ(layout.settings_left_column_left(), 302);
-    EXPECT_EQ(layout.settings_right_column_left(), 620);
+    EXPECT_EQ(layout.settings_content_left(), 278);
+    EXPECT_EQ(layout.settings_content_right(), 918);
+    EXPECT_EQ(layout.settings_content_width(), 640);
+    EXPECT_EQ(layout.settings_column_gap(), 28);
+    EXPECT_EQ(layout.settings_column_width(), 306);
+    EXPECT_EQ(layout.settings_left_column_left(), 278);
+    EXPECT_EQ(layout.settings_right_column_left(), 612);
     EXPECT_EQ(layout.settings_footer_top(), 582);
-    EXPECT_EQ(layout.settings_control_rect("left", 155, 34), (Rect{302, 269, 274, 34}));
-    EXPECT_EQ(layout.settings_control_rect("right", 155, 34), (Rect{620, 269, 274, 34}));
-    EXPECT_EQ(layout.settings_control_rect("full", 155, 50), (Rect{302, 269, 592, 50}));
-    EXPECT_EQ(layout.settings_control_rect("full", 155, 50, 300), (Rect{302, 269, 300, 50}));
-    EXPECT_EQ(layout.settings_control_rect("left", 155, 34, 900), (Rect{302, 269, 274, 34}));
+    EXPECT_EQ(layout.settings_control_rect("left", 155, 34), (Rect{278, 269, 306, 34}));
+    EXPECT_EQ(layout.settings_control_rect("right", 155, 34), (Rect{612, 269, 306, 34}));
+    EXPECT_EQ(layout.settings_control_rect("full", 155, 50), (Rect{278, 269, 640, 50}));
+    EXPECT_EQ(layout.settings_control_rect("full", 155, 50, 300), (Rect{278, 269, 300, 50}));
+    EXPECT_EQ(layout.settings_control_rect("left", 155, 34, 900), (Rect{278, 269, 306, 34}));
     EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { layout.settings_control_rect("middle", 1, 1); }),
               "Unknown settings column 'middle'.");
 }

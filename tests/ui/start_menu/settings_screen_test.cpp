@@ -56,12 +56,12 @@ TEST_F(SettingsScreenTest, PlacesAtScaleOne) {
         EXPECT_EQ(screen_->settings_tabs.buttons[index]->rect, (Rect{20, 30 + 62 * static_cast<int>(index), 172, 62}));
     }
     EXPECT_EQ(screen_->settings_footer.back_button->rect, (Rect{40, 512, 100, 38}));
-    EXPECT_EQ(screen_->settings_footer.apply_button->rect, (Rect{722, 512, 110, 38}));
-    EXPECT_EQ(controls_->difficulty_dropdown.rect, (Rect{240, 185, 274, 34}));
-    EXPECT_EQ(controls_->antialiasing_samples_dropdown.rect, (Rect{558, 485, 274, 34}));
+    EXPECT_EQ(screen_->settings_footer.apply_button->rect, (Rect{746, 512, 110, 38}));
+    EXPECT_EQ(controls_->difficulty_dropdown.rect, (Rect{216, 185, 306, 34}));
+    EXPECT_EQ(controls_->antialiasing_samples_dropdown.rect, (Rect{550, 436, 306, 34}));
     EXPECT_EQ(controls_->antialiasing_samples_dropdown.option_height, 34);
     EXPECT_EQ(controls_->fxaa_checkbox.font, fonts_.body);
-    EXPECT_EQ(controls_->field_of_view_slider.rect, (Rect{240, 165, 592, 50}));
+    EXPECT_EQ(controls_->field_of_view_slider.rect, (Rect{216, 165, 640, 50}));
 
     // The section title's underline and the footer line.
     const Surface surface = drawn();
@@ -75,10 +75,10 @@ TEST_F(SettingsScreenTest, PresetGraphicsIgnoreClicksUntilCustomIsChosen) {
     section_ = SettingsSection::GRAPHICS;
     const Surface preset = drawn();
     const Color disabled_text = disabled_text_color_for_theme(MENU_THEME_DARK);
-    // "Maximum Render Resolution" above the right column, "Antialiasing Mode" and "AA Samples" at 425.
+    // "Maximum Render Resolution" above the right column, "Antialiasing Mode" and "AA Samples" at 380.
     EXPECT_GT(testing::count_pixels(preset, disabled_text, {558, 125, 274, 25}), 0);
-    EXPECT_GT(testing::count_pixels(preset, disabled_text, {240, 455, 274, 25}), 0);
-    EXPECT_GT(testing::count_pixels(preset, disabled_text, {558, 455, 274, 25}), 0);
+    EXPECT_GT(testing::count_pixels(preset, disabled_text, {240, 410, 274, 25}), 0);
+    EXPECT_GT(testing::count_pixels(preset, disabled_text, {558, 410, 274, 25}), 0);
 
     const Rect fxaa = controls_->fxaa_checkbox.rect;
     EXPECT_FALSE(screen_->handle_event(press_at({fxaa.x + 5, fxaa.center_y()})));

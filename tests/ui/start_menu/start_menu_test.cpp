@@ -191,8 +191,8 @@ TEST_F(StartMenuTest, FullScreenSwitchKeepsTheWindowedSize) {
     EXPECT_EQ(payload["display_fullscreen"], false);
     EXPECT_EQ(payload["display_size"], nlohmann::ordered_json::parse("[1280, 720]"));
     EXPECT_EQ(payload["display_windowed_size"], nlohmann::ordered_json::parse("[1280, 720]"));
-    // The settings dropdowns may open up to the window's bottom, not further.
-    EXPECT_EQ(menu.settings_controls->antialiasing_samples_dropdown.list_bottom_limit, 720);
+    // The settings dropdowns may open down to the footer line above the buttons, not further.
+    EXPECT_EQ(menu.settings_controls->antialiasing_samples_dropdown.list_bottom_limit, 598);
 }
 
 TEST_F(StartMenuTest, ApplyingLightThemeRethemesAtOnceAndSaves) {

@@ -41,7 +41,9 @@ TEST(ButtonTest, StylesColourTheFaceByActiveAndHovered) {
         SCOPED_TRACE(c.style);
         Button button(BUTTON_RECT, "OK", testing::menu_font(), {}, t, c.style);
         const Color idle_text = color_from_theme(c.text);
-        const Color active_text = color_from_theme(t.button_text);
+        // An active secondary button keeps its text colour: white would not read on the light
+        // theme's pale face.
+        const Color active_text = color_from_theme(c.style == "secondary" ? t.text : t.button_text);
         EXPECT_EQ(draw_button(button, false, idle_text).face, color_from_theme(c.idle));
         EXPECT_TRUE(draw_button(button, false, idle_text).label_in_text_colour);
         EXPECT_EQ(draw_button(button, true, idle_text).face, color_from_theme(c.hovered));

@@ -18,10 +18,10 @@ TEST(MenuThemeTest, DerivedColoursDependOnTheLightThemeByValue) {
     rebuilt.bg = {240, 242, 248};
     rebuilt.title = {28, 36, 48};
     rebuilt.text = {60, 70, 90};
-    rebuilt.button = {68, 118, 198};
-    rebuilt.button_hover = {88, 140, 218};
+    rebuilt.button = {67, 116, 195};
+    rebuilt.button_hover = {52, 96, 170};
     rebuilt.button_changed = {28, 128, 96};
-    rebuilt.button_changed_hover = {36, 144, 108};
+    rebuilt.button_changed_hover = {22, 108, 80};
     rebuilt.button_text = {255, 255, 255};
     rebuilt.dropdown_bg = {220, 224, 234};
     rebuilt.dropdown_active = {200, 210, 230};
@@ -39,10 +39,10 @@ TEST(MenuThemeTest, DerivedColoursDependOnTheLightThemeByValue) {
         Color disabled_text;
     };
     const Case cases[] = {
-        {&rebuilt, {94, 106, 128, 255}, {205, 211, 222, 255}, {128, 138, 154, 255}},
-        {&MENU_THEME_LIGHT, {94, 106, 128, 255}, {205, 211, 222, 255}, {128, 138, 154, 255}},
-        {&MENU_THEME_DARK, {145, 164, 188, 255}, {39, 48, 61, 255}, {98, 115, 137, 255}},
-        {&almost_light, {145, 164, 188, 255}, {39, 48, 61, 255}, {98, 115, 137, 255}},
+        {&rebuilt, {83, 93, 113, 255}, {205, 211, 222, 255}, {84, 90, 101, 255}},
+        {&MENU_THEME_LIGHT, {83, 93, 113, 255}, {205, 211, 222, 255}, {84, 90, 101, 255}},
+        {&MENU_THEME_DARK, {145, 164, 188, 255}, {39, 48, 61, 255}, {141, 154, 169, 255}},
+        {&almost_light, {145, 164, 188, 255}, {39, 48, 61, 255}, {141, 154, 169, 255}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(muted_text_color_for_theme(*c.theme), c.muted);
