@@ -108,6 +108,8 @@ private:
     const RuntimeOptions& options_;
     const FirstPlayableBenchmarkHooks* hooks_;
     SettingsManager& settings_;
+    // From before the start menu until the game window exists (absent with the hooks).
+    std::optional<DisplayModuleHold> menu_display_;
     GameSessionObjects session_;
 };
 
@@ -139,6 +141,7 @@ bool GameStartup::choose_world_selection(nlohmann::ordered_json& selection) {
         return true;
     }
     log_info("Showing title screen");
+    menu_display_.emplace();
     ui::StartMenuResult result = ui::show_start_screen({INITIAL_WIDTH, INITIAL_HEIGHT}, std::string(TITLE), settings_);
     selection = std::move(result.selection);
     return result.launch;
@@ -147,13 +150,11 @@ bool GameStartup::choose_world_selection(nlohmann::ordered_json& selection) {
 void GameStartup::open_game_window(const nlohmann::ordered_json& selection) {
     const StartScreenDisplayOptions display = start_screen_display_options(selection);
     const WindowSize windowed = start_screen_windowed_size(selection, display.fullscreen, display.size);
-    reset_menu_display_for_game_window();
-    clear_pending_menu_events();
-    session_.engine = std::make_unique<Engine>(EngineOptions{.width = display.size.width,
-                                                             .height = display.size.height,
-                                                             .title = std::string(TITLE),
-                                                             .fullscreen = display.fullscreen,
-                                                             .windowed_size = windowed});
+    session_.engine = open_game_window_after_start_menu(menu_display_, EngineOptions{.width = display.size.width,
+                                                                                     .height = display.size.height,
+                                                                                     .title = std::string(TITLE),
+                                                                                     .fullscreen = display.fullscreen,
+                                                                                     .windowed_size = windowed});
     const WindowSize screen = session_.engine->screen_size();
     emit("engine_ready", {{"screen_size", {screen.width, screen.height}}});
     session_.fonts = std::make_unique<ui::FontCache>();

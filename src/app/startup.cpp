@@ -80,14 +80,13 @@ WindowSize start_screen_windowed_size(const nlohmann::ordered_json& selected_set
     return is_fullscreen ? FALLBACK_WINDOW_SIZE : display_size;
 }
 
-void reset_menu_display_for_game_window() {
-    if (current_platform() == PlatformKind::MacOS) {
-        return;
-    }
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+DisplayModuleHold::DisplayModuleHold() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        throw StateError(fmt::format("Could not open the display: {}", SDL_GetError()));
     }
 }
+
+DisplayModuleHold::~DisplayModuleHold() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 void clear_pending_menu_events() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -95,6 +94,14 @@ void clear_pending_menu_events() {
     }
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+std::unique_ptr<Engine> open_game_window_after_start_menu(std::optional<DisplayModuleHold>& menu_display,
+                                                          const EngineOptions& options) {
+    clear_pending_menu_events();
+    auto engine = std::make_unique<Engine>(options);
+    menu_display.reset();
+    return engine;
 }
 
 }  // namespace voxmire
