@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "utils/constants.hpp"
 #include "utils/errors.hpp"
@@ -102,6 +103,30 @@ std::unique_ptr<Engine> open_game_window_after_start_menu(std::optional<DisplayM
     auto engine = std::make_unique<Engine>(options);
     menu_display.reset();
     return engine;
+}
+
+OpenedWorld open_selected_world(const std::filesystem::path& save_root, const std::string& world_name,
+                                std::int64_t selected_seed) {
+    WorldSession::check_can_open(save_root, world_name, CHUNK_SIZE);
+    OpenedWorld opened;
+    opened.save_manager = std::make_unique<WorldSaveManager>(world_name, CHUNK_SIZE, save_root);
+    log_info("World save folder: " + opened.save_manager->world_dir().string());
+    opened.state = WorldSession::load_or_create(*opened.save_manager, selected_seed);
+    return opened;
+}
+
+ui::LaunchCheck world_opening_launch_check(std::filesystem::path save_root, std::optional<OpenedWorld>& opened) {
+    return [save_root = std::move(save_root), &opened](const nlohmann::ordered_json& selection) -> std::optional<std::string> {
+        opened.reset();
+        try {
+            const std::string world_name = selection.at("name").get<std::string>();
+            log_info("Selected world name: " + world_name);
+            opened = open_selected_world(save_root, world_name, selection.at("seed").get<std::int64_t>());
+        } catch (const std::exception& refusal) {
+            return std::string(refusal.what());
+        }
+        return std::nullopt;
+    };
 }
 
 }  // namespace voxmire
