@@ -83,16 +83,26 @@ TEST(RunGameTest, UnusableLogFolderEndsWithStatus1AndTheErrorOnStandardError) {
 }
 
 TEST(RunGameTest, UnconvertibleSettingsValueNamesTheFileAndLeavesItUntouched) {
-    testing::PackagedGame game(testing::GameSurroundings::BARE);
-    const std::string settings = "{\"graphics\": {\"fxaa_enabled\": 1}}";
-    run_game_write_text(game.settings_path(), settings);
-    const RunResult result = run_bare_game(game);
-    ASSERT_TRUE(result.exit.finished) << result.standard_error;
-    EXPECT_FALSE(result.exit.signalled);
-    EXPECT_EQ(result.exit.status, 1);
-    EXPECT_EQ(result.standard_error, "ArgumentError(\"Could not load settings file '" + game.settings_path().string() +
-                                         "': Expected boolean value for graphics.fxaa_enabled\")\n");
-    EXPECT_EQ(testing::file_text(game.settings_path()), settings);
+    const struct {
+        std::string settings;
+        std::string message;
+    } cases[] = {
+        {"{\"graphics\": {\"fxaa_enabled\": 1}}", "Expected boolean value for graphics.fxaa_enabled"},
+        // A seed beyond 64 bits is read first by the title screen, after loading.
+        {"{\"world\": {\"seed\": 18446744073709551616}}", "Expected whole number value for world.seed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        testing::PackagedGame game(testing::GameSurroundings::BARE);
+        run_game_write_text(game.settings_path(), c.settings);
+        const RunResult result = run_bare_game(game);
+        ASSERT_TRUE(result.exit.finished) << result.standard_error;
+        EXPECT_FALSE(result.exit.signalled);
+        EXPECT_EQ(result.exit.status, 1);
+        EXPECT_EQ(result.standard_error, "ArgumentError(\"Could not load settings file '" +
+                                             game.settings_path().string() + "': " + c.message + "\")\n");
+        EXPECT_EQ(testing::file_text(game.settings_path()), c.settings);
+    }
 }
 
 TEST(RunGameTest, NoDisplayEndsWithStatus1InsteadOfRunningWithoutAWindow) {

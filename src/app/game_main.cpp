@@ -17,6 +17,7 @@
 #include "core/engine.hpp"
 #include "core/events.hpp"
 #include "core/logger.hpp"
+#include "core/paths.hpp"
 #include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
 #include "core/metrics/gameplay_profiler.hpp"
 #include "core/metrics/performance_metrics.hpp"
@@ -95,7 +96,6 @@ private:
     std::unique_ptr<GameLoop> create_loop();
     bool choose_world_selection(nlohmann::ordered_json& selection);
     void open_game_window(const nlohmann::ordered_json& selection);
-    WorldStartupState open_world();
     void create_renderer(const RendererSettings& renderer_settings);
     void create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings);
 
@@ -108,6 +108,10 @@ private:
     const RuntimeOptions& options_;
     const FirstPlayableBenchmarkHooks* hooks_;
     SettingsManager& settings_;
+    // From before the start menu until the game window exists (absent with the hooks).
+    std::optional<DisplayModuleHold> menu_display_;
+    // The chosen world, opened before the game window; its save manager then joins the session.
+    std::optional<OpenedWorld> opened_world_;
     GameSessionObjects session_;
 };
 
@@ -118,11 +122,18 @@ bool GameStartup::open_session() {
         return false;
     }
     settings_.apply_start_screen_selection(selection);
-    const std::string world_name = settings_.world_name();
-    log_info("Selected world name: " + world_name);
+    if (hooks_ != nullptr) {
+        log_info("Selected world name: " + settings_.world_name());
+        opened_world_ = open_selected_world(hooks_->save_root, settings_.world_name(), settings_.world_seed());
+    }
     configure_platform_opengl();
     open_game_window(selection);
-    const WorldStartupState world = open_world();
+    session_.save_manager = std::move(opened_world_->save_manager);
+    const WorldStartupState world = std::move(opened_world_->state);
+    opened_world_.reset();
+    settings_.apply_resolved_world(session_.save_manager->world_name(), world.seed);
+    settings_.save();
+    log_info("World seed: " + std::to_string(world.seed));
     const RendererSettings renderer_settings = startup_renderer_settings(build_runtime_renderer_settings(
         settings_, options_, CHUNK_SIZE));
     create_renderer(renderer_settings);
@@ -133,13 +144,18 @@ bool GameStartup::open_session() {
     return true;
 }
 
+// The world opens while the start menu is still shown, so that a refusal (a name the validator
+// refuses, a world another game holds, a damaged or newer world) appears in the menu, which
+// stays open; nothing of a refused world is written.
 bool GameStartup::choose_world_selection(nlohmann::ordered_json& selection) {
     if (hooks_ != nullptr) {
         selection = hooks_->selected_settings;
         return true;
     }
     log_info("Showing title screen");
-    ui::StartMenuResult result = ui::show_start_screen({INITIAL_WIDTH, INITIAL_HEIGHT}, std::string(TITLE), settings_);
+    menu_display_.emplace();
+    ui::StartMenuResult result = ui::show_start_screen({INITIAL_WIDTH, INITIAL_HEIGHT}, std::string(TITLE), settings_,
+                                                       world_opening_launch_check(user_saves_dir(), opened_world_));
     selection = std::move(result.selection);
     return result.launch;
 }
@@ -147,14 +163,12 @@ bool GameStartup::choose_world_selection(nlohmann::ordered_json& selection) {
 void GameStartup::open_game_window(const nlohmann::ordered_json& selection) {
     const StartScreenDisplayOptions display = start_screen_display_options(selection);
     const WindowSize windowed = start_screen_windowed_size(selection, display.fullscreen, display.size);
-    reset_menu_display_for_game_window();
-    clear_pending_menu_events();
-    session_.engine = std::make_unique<Engine>(EngineOptions{.width = display.size.width,
-                                                             .height = display.size.height,
-                                                             .title = std::string(TITLE),
-                                                             .fullscreen = display.fullscreen,
-                                                             .windowed_size = windowed,
-                                                             .minimum_size = MINIMUM_WINDOW_SIZE});
+    session_.engine = open_game_window_after_start_menu(menu_display_, EngineOptions{.width = display.size.width,
+                                                                                     .height = display.size.height,
+                                                                                     .title = std::string(TITLE),
+                                                                                     .fullscreen = display.fullscreen,
+                                                                                     .windowed_size = windowed,
+                                                                                     .minimum_size = MINIMUM_WINDOW_SIZE});
     const WindowSize screen = session_.engine->screen_size();
     emit("engine_ready", {{"screen_size", {screen.width, screen.height}}});
     session_.fonts = std::make_unique<ui::FontCache>();
@@ -162,18 +176,6 @@ void GameStartup::open_game_window(const nlohmann::ordered_json& selection) {
     session_.pause_menu =
         std::make_unique<ui::InGameMenu>(text_size_of(screen), *session_.fonts, settings_, std::string(TITLE));
     session_.loading_screen = std::make_unique<ui::LoadingScreen>(text_size_of(screen), *session_.fonts);
-}
-
-WorldStartupState GameStartup::open_world() {
-    const std::optional<std::filesystem::path> save_root =
-        hooks_ != nullptr ? std::optional(hooks_->save_root) : std::nullopt;
-    session_.save_manager = std::make_unique<WorldSaveManager>(settings_.world_name(), CHUNK_SIZE, save_root);
-    log_info("World save folder: " + session_.save_manager->world_dir().string());
-    WorldStartupState world = WorldSession::load_or_create(*session_.save_manager, settings_.world_seed());
-    settings_.apply_resolved_world(session_.save_manager->world_name(), world.seed);
-    settings_.save();
-    log_info("World seed: " + std::to_string(world.seed));
-    return world;
 }
 
 void GameStartup::create_renderer(const RendererSettings& renderer_settings) {

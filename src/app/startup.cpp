@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "utils/constants.hpp"
 #include "utils/errors.hpp"
@@ -80,14 +81,13 @@ WindowSize start_screen_windowed_size(const nlohmann::ordered_json& selected_set
     return is_fullscreen ? FALLBACK_WINDOW_SIZE : display_size;
 }
 
-void reset_menu_display_for_game_window() {
-    if (current_platform() == PlatformKind::MacOS) {
-        return;
-    }
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+DisplayModuleHold::DisplayModuleHold() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        throw StateError(fmt::format("Could not open the display: {}", SDL_GetError()));
     }
 }
+
+DisplayModuleHold::~DisplayModuleHold() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 void clear_pending_menu_events() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -95,6 +95,38 @@ void clear_pending_menu_events() {
     }
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+std::unique_ptr<Engine> open_game_window_after_start_menu(std::optional<DisplayModuleHold>& menu_display,
+                                                          const EngineOptions& options) {
+    clear_pending_menu_events();
+    auto engine = std::make_unique<Engine>(options);
+    menu_display.reset();
+    return engine;
+}
+
+OpenedWorld open_selected_world(const std::filesystem::path& save_root, const std::string& world_name,
+                                std::int64_t selected_seed) {
+    WorldSession::check_can_open(save_root, world_name, CHUNK_SIZE);
+    OpenedWorld opened;
+    opened.save_manager = std::make_unique<WorldSaveManager>(world_name, CHUNK_SIZE, save_root);
+    log_info("World save folder: " + opened.save_manager->world_dir().string());
+    opened.state = WorldSession::load_or_create(*opened.save_manager, selected_seed);
+    return opened;
+}
+
+ui::LaunchCheck world_opening_launch_check(std::filesystem::path save_root, std::optional<OpenedWorld>& opened) {
+    return [save_root = std::move(save_root), &opened](const nlohmann::ordered_json& selection) -> std::optional<std::string> {
+        opened.reset();
+        try {
+            const std::string world_name = selection.at("name").get<std::string>();
+            log_info("Selected world name: " + world_name);
+            opened = open_selected_world(save_root, world_name, selection.at("seed").get<std::int64_t>());
+        } catch (const std::exception& refusal) {
+            return std::string(refusal.what());
+        }
+        return std::nullopt;
+    };
 }
 
 }  // namespace voxmire

@@ -422,7 +422,13 @@ void SettingsManager::load() {
             fmt::format("Settings file {} is not valid JSON: {}", repr_text(filepath_.string()), detail));
     }
     try {
-        *data_ = normalized_settings_data(parsed);
+        Json normalized = normalized_settings_data(parsed);
+        // The seed is stored as written, so its conversion is tried here, where a failure can
+        // still name the file, and not first when the start menu reads it.
+        if (const Json* seed = section_member(normalized, SettingsKey::WORLD, SettingsKey::WORLD_SEED)) {
+            whole_setting(*seed, "world.seed");
+        }
+        *data_ = std::move(normalized);
     } catch (const ArgumentError& error) {
         throw ArgumentError(
             fmt::format("Could not load settings file {}: {}", repr_text(filepath_.string()), error.what()));

@@ -37,6 +37,11 @@ double seconds_since(Clock::time_point& start) {
     return seconds;
 }
 
+SaveLoadError world_folder_in_use_error(const fs::path& world_dir) {
+    return SaveLoadError(
+        fmt::format("The world folder {} is in use by another running game; close it first.", world_dir.string()));
+}
+
 std::string checked_world_name(std::string_view world_name, std::int64_t chunk_size) {
     if (chunk_size <= 0) {
         throw ArgumentError("chunk_size must be greater than zero.");
@@ -45,6 +50,48 @@ std::string checked_world_name(std::string_view world_name, std::int64_t chunk_s
 }
 
 }  // namespace
+
+void check_world_folder_not_in_use(const fs::path& world_dir) {
+    const fs::path lock_file = world_dir / WORLD_LOCK_FILE_NAME;
+    std::error_code missing;
+    if (!fs::exists(lock_file, missing)) {
+        return;
+    }
+    std::shared_ptr<FolderLock> probe;
+    try {
+        probe = FolderLock::try_acquire(lock_file);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not lock the world folder: " + world_dir.string()));
+    }
+    if (!probe) {
+        throw world_folder_in_use_error(world_dir);
+    }
+}
+
+Json read_world_metadata(const fs::path& world_metadata_path, const WorldMetadataValidator& validator) {
+    const std::string path = world_metadata_path.string();
+    std::error_code exists_error;
+    if (!fs::exists(world_metadata_path, exists_error) && !exists_error) {
+        throw SaveLoadError("World metadata file does not exist: " + path);
+    }
+    std::string text;
+    try {
+        text = read_file_bytes(world_metadata_path);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not read world metadata: " + path));
+    }
+    Json metadata;
+    try {
+        metadata = Json::parse(text);
+    } catch (const Json::exception&) {
+        std::throw_with_nested(SaveLoadError("World metadata is not valid JSON: " + path));
+    }
+    if (!metadata.is_object()) {
+        throw SaveLoadError("World metadata must be a JSON object.");
+    }
+    validator.validate(metadata);
+    return metadata;
+}
 
 struct WorldSaveManager::RegionRead {
     ChunkSnapshotLoadTiming timing;
@@ -80,8 +127,7 @@ void WorldSaveManager::lock_world_folder() {
         std::throw_with_nested(SaveLoadError("Could not lock the world folder: " + world_dir_.string()));
     }
     if (!world_lock_) {
-        throw SaveLoadError(fmt::format("The world folder {} is in use by another running game; close it first.",
-                                        world_dir_.string()));
+        throw world_folder_in_use_error(world_dir_);
     }
 }
 
@@ -108,30 +154,7 @@ bool WorldSaveManager::world_metadata_exists() const {
     }
 }
 
-Json WorldSaveManager::load_world_metadata() const {
-    const std::string path = world_metadata_path_.string();
-    std::error_code exists_error;
-    if (!fs::exists(world_metadata_path_, exists_error) && !exists_error) {
-        throw SaveLoadError("World metadata file does not exist: " + path);
-    }
-    std::string text;
-    try {
-        text = read_file_bytes(world_metadata_path_);
-    } catch (const std::exception&) {
-        std::throw_with_nested(SaveLoadError("Could not read world metadata: " + path));
-    }
-    Json metadata;
-    try {
-        metadata = Json::parse(text);
-    } catch (const Json::exception&) {
-        std::throw_with_nested(SaveLoadError("World metadata is not valid JSON: " + path));
-    }
-    if (!metadata.is_object()) {
-        throw SaveLoadError("World metadata must be a JSON object.");
-    }
-    metadata_validator_.validate(metadata);
-    return metadata;
-}
+Json WorldSaveManager::load_world_metadata() const { return read_world_metadata(world_metadata_path_, metadata_validator_); }
 
 void WorldSaveManager::save_world_metadata(const Json& metadata) {
     if (!metadata.is_object()) {

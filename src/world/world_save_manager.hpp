@@ -39,6 +39,14 @@ namespace voxmire {
 
 inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
 
+// Read only, for a world no manager of this process has opened: SaveLoadError with the
+// manager's own message when another running game holds the world's lock. Creates nothing; a
+// world folder without a lock file has no holder.
+void check_world_folder_not_in_use(const std::filesystem::path& world_dir);
+// Reads and validates a world.json as load_world_metadata does, without a manager.
+nlohmann::ordered_json read_world_metadata(const std::filesystem::path& world_metadata_path,
+                                           const WorldMetadataValidator& validator);
+
 class WorldSaveManager : public ChunkSaveStore, public MobStatePageStore {
 public:
     // Validates the name (ArgumentError of WorldNameValidator) and the size (ArgumentError

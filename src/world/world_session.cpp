@@ -5,6 +5,7 @@
 #include "utils/errors.hpp"
 #include "core/logger.hpp"
 #include "utils/value_conversion.hpp"
+#include "core/world_names.hpp"
 #include "world/world_metadata.hpp"
 #include "world/world_save_manager.hpp"
 
@@ -59,11 +60,9 @@ std::array<double, 3> player_position(const std::optional<Json>& player) {
     return result;
 }
 
-}  // namespace
-
-WorldStartupState WorldSession::load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed) {
+WorldStartupState startup_state_of(Json metadata) {
     WorldStartupState state;
-    state.metadata = load_or_create_metadata(save_manager, selected_seed);
+    state.metadata = std::move(metadata);
     const auto seed = state.metadata.find("seed");
     if (seed == state.metadata.end()) {
         throw ArgumentError("World metadata is missing required field 'seed'.");
@@ -78,6 +77,34 @@ WorldStartupState WorldSession::load_or_create(WorldSaveManager& save_manager, s
     }
     state.player_position = player_position(state.player_metadata);
     return state;
+}
+
+}  // namespace
+
+WorldStartupState WorldSession::load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed) {
+    return startup_state_of(load_or_create_metadata(save_manager, selected_seed));
+}
+
+void WorldSession::check_can_open(const std::filesystem::path& save_root, std::string_view world_name,
+                                  std::int64_t chunk_size) {
+    const std::string name = WorldNameValidator::validate(world_name);
+    const std::filesystem::path world_dir = save_root / name;
+    check_world_folder_not_in_use(world_dir);
+    const std::filesystem::path metadata_path = world_dir / "world.json";
+    std::error_code missing;
+    if (!std::filesystem::exists(metadata_path, missing) && !missing) {
+        return;
+    }
+    Json metadata;
+    try {
+        metadata = read_world_metadata(metadata_path, WorldMetadataValidator(name, chunk_size));
+    } catch (const UnsupportedWorldFormatError& error) {
+        if (error.stored_version > error.expected_version) {
+            throw;
+        }
+        return;
+    }
+    startup_state_of(std::move(metadata));
 }
 
 }  // namespace voxmire

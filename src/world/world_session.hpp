@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <string_view>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,14 @@ public:
     // folder aside). Errors pass to the caller: SaveLoadError and UnsupportedWorldFormatError of the
     // save manager, ArgumentError for a missing or unconvertible seed or position.
     static WorldStartupState load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed);
+    // Read only, before the world's save manager exists, so that a refused world is left as it
+    // was: throws what opening the world `world_name` under `save_root` and load_or_create
+    // would throw (an invalid name, a world another running game holds, a world.json that is
+    // unreadable, invalid or of a newer format, a seed or player position that does not
+    // convert). A world that does not exist yet, and one of an older format (which
+    // load_or_create moves aside), pass. Main thread.
+    static void check_can_open(const std::filesystem::path& save_root, std::string_view world_name,
+                               std::int64_t chunk_size);
 };
 
 }  // namespace voxmire

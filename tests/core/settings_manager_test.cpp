@@ -299,6 +299,13 @@ TEST_F(SettingsManagerTest, ValuesThatDoNotConvertFailLoadingWithTheKey) {
         {R"({"controls": {"mouse_sensitivity": "fast"}})", "Expected float value for controls.mouse_sensitivity"},
         {R"({"controls": {"field_of_view": null}})", "Expected float value for controls.field_of_view"},
         {R"({"sound": {"global_volume": "loud"}})", "Expected whole number value for sound.global_volume"},
+        // The seed is kept as written but must still read as a 64-bit whole number.
+        {R"({"world": {"seed": 18446744073709551616}})", "Expected whole number value for world.seed"},
+        {R"({"world": {"seed": 9223372036854775808}})", "Expected whole number value for world.seed"},
+        {R"({"world": {"seed": "-9223372036854775809"}})", "Expected whole number value for world.seed"},
+        {R"({"world": {"seed": 4.5e30}})", "Expected whole number value for world.seed"},
+        {R"({"world": {"seed": "abc"}})", "Expected whole number value for world.seed"},
+        {R"({"world": {"seed": null}})", "Expected whole number value for world.seed"},
     };
     for (const auto& [input, message] : cases) {
         try {

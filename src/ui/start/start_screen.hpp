@@ -13,9 +13,10 @@ namespace voxmire::ui {
 
 // Blocks until the player launches, quits or closes the window. The menu's window is closed
 // when this returns; the game opens its own from the selection's display keys. The store
-// defaults to the program's one store.
+// defaults to the program's one store; `launch_check` may refuse a launch (the menu then stays).
 StartMenuResult show_start_screen(TextSize initial_size = DEFAULT_WINDOWED_SIZE,
                                   const std::string& title = std::string(START_MENU_TITLE),
-                                  std::optional<std::reference_wrapper<SettingsManager>> settings_manager = std::nullopt);
+                                  std::optional<std::reference_wrapper<SettingsManager>> settings_manager = std::nullopt,
+                                  LaunchCheck launch_check = {});
 
 }  // namespace voxmire::ui

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "core/logger.hpp"
 #include "core/sdl_window_system.hpp"
 #include "core/settings_manager.hpp"
 #include "core/window_icon.hpp"
@@ -15,6 +16,7 @@
 #include "ui/settings/values.hpp"
 #include "ui/start_menu/payload.hpp"
 #include "utils/errors.hpp"
+#include "utils/text_format.hpp"
 
 namespace voxmire::ui {
 namespace {
@@ -33,8 +35,6 @@ bool is_menu_event(const SDL_Event& event) {
     }
     return event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F1;
 }
-
-std::u32string ascii_to_u32(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace
 
@@ -136,13 +136,14 @@ struct StartMenu::Display {
 };
 
 StartMenu::StartMenu(TextSize initial_size_, std::string title,
-                     std::optional<std::reference_wrapper<SettingsManager>> settings_manager_)
+                     std::optional<std::reference_wrapper<SettingsManager>> settings_manager_, LaunchCheck launch_check)
     : display_(std::make_unique<Display>(title)),
       settings_manager(settings_manager_ ? settings_manager_->get() : game_settings()),
       initial_size(initial_size_),
       windowed_size(initial_size_),
       layout(StartMenuLayout::from_size(display_->surface_size())),
-      menu_fonts(create_menu_fonts(layout, fonts_)) {
+      menu_fonts(create_menu_fonts(layout, fonts_)),
+      launch_check_(std::move(launch_check)) {
     settings_manager.load();
     const auto ui = settings_manager.data().find("ui");
     const bool has_theme = ui != settings_manager.data().end() && ui->is_object() && ui->contains("theme");
@@ -166,7 +167,7 @@ void StartMenu::build_components() {
         layout, menu_fonts, theme,
         WorldSetupScreen::Callbacks{[this] { launch_world(); }, [this] { show_screen(ScreenId::MAIN); }},
         WorldSetupScreen::Fields{settings_manager.world_name(), std::to_string(settings_manager.world_seed()),
-                                 ascii_to_u32(WORLD_NAME_ALLOWED_CHARACTERS), WORLD_NAME_MAX_LENGTH,
+                                 std::nullopt, WORLD_NAME_MAX_LENGTH,
                                  SEED_MAX_DIGITS});
     settings_controls = std::make_unique<SettingsControls>(
         create_settings_controls(layout, menu_fonts.body, menu_fonts.text_input, theme));
@@ -318,6 +319,7 @@ void StartMenu::show_screen(ScreenId screen) {
     hide_quit_confirmation();
     settings_screen->clear_apply_status();
     world_setup_screen->clear_focus();
+    world_setup_screen->clear_status();
 }
 
 void StartMenu::show_screen(std::string_view screen) { show_screen(screen_id_from_text(screen)); }
@@ -329,16 +331,39 @@ void StartMenu::cancel_start_menu() {
 }
 
 void StartMenu::launch_world() {
-    selected_settings = start_menu_payload();
+    world_setup_screen->clear_status();
+    nlohmann::ordered_json payload;
+    try {
+        payload = start_menu_payload();
+    } catch (const ArgumentError& refused_name) {
+        refuse_launch(refused_name.what());
+        return;
+    }
+    if (launch_check_) {
+        if (const std::optional<std::string> refusal = launch_check_(payload)) {
+            refuse_launch(*refusal);
+            return;
+        }
+    }
+    selected_settings = std::move(payload);
     should_start_game = true;
     running = false;
 }
 
+void StartMenu::refuse_launch(const std::string& message) {
+    log_warning("World not launched: " + message);
+    world_setup_screen->show_status(message);
+}
+
 nlohmann::ordered_json StartMenu::start_menu_payload() const {
     const auto& quality = std::get<std::string>(settings_controls->graphics_quality_dropdown.value());
-    return build_start_menu_payload(quality, normalize_world_name(world_setup_screen->world_name()),
-                                    parse_world_seed(world_setup_screen->world_seed_text()), is_fullscreen_mode,
-                                    is_fullscreen_mode ? display_->desktop_size() : display_->size(), windowed_size);
+    // Only an empty name means the default world; any other name is launched as typed or refused.
+    const std::string_view typed_name = trim_whitespace(world_setup_screen->world_name());
+    const std::string world_name =
+        typed_name.empty() ? std::string(DEFAULT_WORLD_NAME) : WorldNameValidator::validate(typed_name);
+    return build_start_menu_payload(quality, world_name, parse_world_seed(world_setup_screen->world_seed_text()),
+                                    is_fullscreen_mode, is_fullscreen_mode ? display_->desktop_size() : display_->size(),
+                                    windowed_size);
 }
 
 void StartMenu::toggle_fullscreen_mode() {

@@ -54,6 +54,12 @@ struct StartMenuThemeState {
     Color menu_panel = color_from_theme(MENU_THEME_DARK.dropdown_option);
 };
 
+// Asked at "Launch World" with the selection (its "name" already a valid world name): the
+// message that refuses the launch, shown in the world setup screen's status line while the menu
+// stays open, or nothing to launch. The caller opens the world here, while a refusal can still
+// be shown.
+using LaunchCheck = std::function<std::optional<std::string>(const nlohmann::ordered_json& selection)>;
+
 struct StartMenuResult {
     bool launch = false;
     // Empty unless launching.
@@ -82,9 +88,10 @@ public:
     // Starts the window library and the font renderer, opens the window full screen at the
     // desktop size and builds every screen from the store, which it reloads from its file
     // first. The store must outlive the menu. Fails with the window library's message when no
-    // window can be opened.
+    // window can be opened. Without a launch check every valid selection launches.
     explicit StartMenu(TextSize initial_size = DEFAULT_WINDOWED_SIZE, std::string title = std::string(START_MENU_TITLE),
-                       std::optional<std::reference_wrapper<SettingsManager>> settings_manager = std::nullopt);
+                       std::optional<std::reference_wrapper<SettingsManager>> settings_manager = std::nullopt,
+                       LaunchCheck launch_check = {});
     ~StartMenu();
     StartMenu(const StartMenu&) = delete;
     StartMenu& operator=(const StartMenu&) = delete;
@@ -108,8 +115,11 @@ public:
     // Ends the loop after this frame without launching.
     void cancel_start_menu();
     void exit_demo() { cancel_start_menu(); }
-    // Ends the loop after this frame, launching with the current selection.
+    // Ends the loop after this frame, launching with the current selection, unless the world
+    // name is refused (an empty name means "default") or the launch check refuses: then the
+    // message goes to the world setup screen's status line and to the log, and the menu stays.
     void launch_world();
+    // ArgumentError of the world name validator for a name that is not empty and not valid.
     nlohmann::ordered_json start_menu_payload() const;
 
     // F1: full screen at the desktop size, or a resizable window of `windowed_size`.
@@ -165,6 +175,9 @@ private:
     void dispatch_ui_event(const UiEvent& event);
     bool present();
 
+    void refuse_launch(const std::string& message);
+
+    LaunchCheck launch_check_;
     Surface canvas_{0, 0};
     std::shared_ptr<DrawLog> draw_log_;
     FrameClock clock_;

@@ -1,5 +1,6 @@
 #include "ui/start_menu/world_setup_screen.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "ui/widgets/text.hpp"
@@ -9,6 +10,34 @@ namespace {
 
 constexpr int FIELD_WIDTH = 300;
 constexpr int FIELD_HEIGHT = 42;
+// Between "Launch World" (ending at 406) and "Back" (starting at 482), in design pixels.
+constexpr int STATUS_TOP = 418;
+constexpr int STATUS_SIDE_MARGIN = 40;
+constexpr std::size_t STATUS_MAX_LINES = 2;
+
+// Words in order, each line as long as fits; a word longer than a line stands alone (and is
+// shortened when drawn).
+std::vector<std::string> wrapped_words(std::string_view text, const Font& font, int width) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        const std::string_view word = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        if (word.empty()) {
+            continue;
+        }
+        if (!lines.empty()) {
+            const std::string joined = lines.back() + " " + std::string(word);
+            if (font.width(joined) <= width) {
+                lines.back() = joined;
+                continue;
+            }
+        }
+        lines.emplace_back(word);
+    }
+    return lines;
+}
 
 }  // namespace
 
@@ -80,6 +109,23 @@ void WorldSetupScreen::clear_focus() {
     world_seed_input.is_focused = false;
 }
 
+std::vector<std::string> WorldSetupScreen::status_lines() const {
+    const int width = layout.menu_rect.width - 2 * layout.scale_pixels(STATUS_SIDE_MARGIN);
+    std::vector<std::string> lines = wrapped_words(status, font_body, width);
+    if (lines.size() > STATUS_MAX_LINES) {
+        std::string rest = lines[STATUS_MAX_LINES - 1];
+        for (std::size_t index = STATUS_MAX_LINES; index < lines.size(); ++index) {
+            rest += " " + lines[index];
+        }
+        lines.resize(STATUS_MAX_LINES);
+        lines.back() = rest;
+    }
+    for (std::string& line : lines) {
+        line = truncate_text_to_width(line, font_body, width);
+    }
+    return lines;
+}
+
 void WorldSetupScreen::draw(Surface& surface) const {
     const Rect& menu = layout.menu_rect;
     const auto sp = [&](double value) { return layout.scale_pixels(value); };
@@ -93,6 +139,12 @@ void WorldSetupScreen::draw(Surface& surface) const {
     world_seed_input.draw(surface);
     for (const Button& button : buttons) {
         button.draw(surface);
+    }
+    int line_top = menu.top() + sp(STATUS_TOP);
+    for (const std::string& line : status_lines()) {
+        draw_text(surface, line, font_body, color_from_theme(theme.text),
+                  TextAnchor::at_center({menu.center_x(), line_top + font_body.line_height() / 2}));
+        line_top += font_body.line_height();
     }
 }
 

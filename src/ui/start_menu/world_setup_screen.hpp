@@ -1,9 +1,11 @@
-// The world setup screen: the world's name and seed, "Launch World" and "Back". The fields keep
-// their texts across visits; Return in a field only leaves the field.
+// The world setup screen: the world's name and seed, "Launch World", "Back" and a status line
+// under "Launch World" that tells why a launch was refused. The fields keep their texts across
+// visits; Return in a field only leaves the field.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,9 @@ public:
         // Set directly, not filtered.
         std::string world_name;
         std::string world_seed;
-        std::u32string world_name_allowed_characters;
+        // Absent: any character, so that a name the validator refuses reaches it at the launch
+        // instead of losing characters silently.
+        std::optional<std::u32string> world_name_allowed_characters;
         std::size_t world_name_max_length = 0;
         std::size_t seed_max_digits = 0;
     };
@@ -41,6 +45,12 @@ public:
     void update(double delta_seconds);
     void draw(Surface& surface) const;
     void clear_focus();
+    // The status line: the message stays until it is cleared (at most two lines are shown, the
+    // second shortened with "..." when the message is longer).
+    void show_status(std::string message) { status = std::move(message); }
+    void clear_status() { status.clear(); }
+    // The status line's lines as drawn, for the screen's width.
+    std::vector<std::string> status_lines() const;
 
     const std::string& world_name() const { return world_name_input.text; }
     const std::string& world_seed_text() const { return world_seed_input.text; }
@@ -51,6 +61,7 @@ public:
     TextField world_name_input;
     TextField world_seed_input;
     std::vector<Button> buttons;
+    std::string status;
     Font font_title;
     Font font_body;
     Font font_button;
