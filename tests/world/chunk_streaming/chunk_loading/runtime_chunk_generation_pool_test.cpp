@@ -133,15 +133,15 @@ StartupGenerationBatchJob heavy_batch(std::int64_t columns = 400) {
 }
 
 // Kills the worker of a one-worker pool while it runs a long job, once its successor (if any)
-// is up; returns the killed pid.
+// is up and has been sent the job (a worker killed before that leaves the job to its
+// successor); returns the killed pid.
 long long kill_busy_worker(RuntimeChunkGenerationPool& pool, long long previous_pid) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     long long pid = pool.worker_pids().at(0);
-    while (pid == previous_pid && std::chrono::steady_clock::now() < deadline) {
+    while ((pid == previous_pid || pool.running_job_count() == 0) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
         pid = pool.worker_pids().at(0);
     }
-    std::this_thread::sleep_for(30ms);
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     return pid;
 }
