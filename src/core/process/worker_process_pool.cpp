@@ -231,7 +231,8 @@ std::size_t WorkerProcessPool::pending_job_count() const {
 
 std::size_t WorkerProcessPool::running_job_count() const {
     std::lock_guard lock(mutex_);
-    return slots_.size() - idle_slots_;
+    return static_cast<std::size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.sent > 0; }));
 }
 
 std::vector<long long> WorkerProcessPool::worker_pids() const {
@@ -408,6 +409,7 @@ std::optional<std::string> WorkerProcessPool::serve_jobs(std::size_t index, Work
                 return reason;
             }
             sent.push_back(std::move(request.payload));
+            note_sent(index);
         }
         const auto lost = receive_reply(index, process);
         sent.pop_front();
@@ -441,6 +443,11 @@ std::vector<WorkerProcessPool::Job> WorkerProcessPool::take_jobs(std::size_t ind
     return taken;
 }
 
+void WorkerProcessPool::note_sent(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    ++slots_[index].sent;
+}
+
 std::optional<std::string> WorkerProcessPool::receive_reply(std::size_t index, WorkerProcess& process) {
     std::optional<std::string> lost;
     Bytes result;
@@ -472,6 +479,7 @@ std::optional<std::string> WorkerProcessPool::receive_reply(std::size_t index, W
         Slot& slot = slots_[index];
         state = std::move(slot.in_flight.front());
         slot.in_flight.pop_front();
+        --slot.sent;
         if (slot.in_flight.empty()) {
             ++idle_slots_;
         }
@@ -505,6 +513,7 @@ void WorkerProcessPool::return_unstarted(std::size_t index, std::deque<Bytes> se
             slot.in_flight.clear();
             ++idle_slots_;
         }
+        slot.sent = 0;
         if (stopping_now_ || broken_reason_) {
             reason = broken_reason_ ? *broken_reason_ : CANCELLED_MESSAGE;
         } else {

@@ -101,9 +101,11 @@ public:
     void submit(Bytes request, WorkerJobCallback on_done);
     // Jobs submitted and not yet finished (queued or running), failed ones included until they fail.
     std::size_t pending_job_count() const;
-    // Jobs that a worker is running (at most one per worker). A worker is handed its next job
-    // while it runs one, so it never waits for the pool between jobs; that job counts as running
-    // once the one before it has finished, and shutdown's cancel_futures still cancels it.
+    // Jobs that a worker is running (at most one per worker): sent to it and not yet answered.
+    // A job the pool has taken for a worker but not yet sent does not count: should the worker
+    // die first, the job runs on its successor. A worker is handed its next job while it runs
+    // one, so it never waits for the pool between jobs; that job counts as running once the one
+    // before it has finished, and shutdown's cancel_futures still cancels it.
     std::size_t running_job_count() const;
     int worker_count() const { return worker_count_; }
     // The workers' process ids, in worker order; a replaced worker's slot shows its successor.
@@ -129,6 +131,7 @@ private:
         // first is running, the others wait in its channel. A waiting job that was cancelled
         // keeps its place with its state taken, so its reply is recognised and dropped.
         std::deque<std::shared_ptr<WorkerJobFuture::State>> in_flight;
+        std::size_t sent = 0;  // how many of the in-flight jobs the worker has been sent
         std::deque<std::chrono::steady_clock::time_point> recent_restarts;  // the slot's thread only
     };
 
@@ -144,6 +147,7 @@ private:
     // Jobs for the slot to send next, waiting for one while the slot has none in flight; none
     // when the pool stops. The taken jobs are entered in the slot's in-flight list.
     std::vector<Job> take_jobs(std::size_t index);
+    void note_sent(std::size_t index);
     // Reads the reply to the slot's first job in flight and finishes that job. Why the worker
     // was lost when there is no reply (the job then fails), absent otherwise.
     std::optional<std::string> receive_reply(std::size_t index, WorkerProcess& process);

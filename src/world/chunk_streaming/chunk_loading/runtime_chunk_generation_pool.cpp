@@ -65,6 +65,8 @@ WorkerJobFuture RuntimeChunkGenerationPool::submit_process_job(Bytes request) {
 // shutdown shows in the diagnostics.
 std::size_t RuntimeChunkGenerationPool::pending_job_count() const { return pool_->pending_job_count(); }
 
+std::size_t RuntimeChunkGenerationPool::running_job_count() const { return pool_->running_job_count(); }
+
 void RuntimeChunkGenerationPool::shutdown(bool wait, bool cancel_futures) {
     {
         const std::lock_guard lock(mutex_);

@@ -102,6 +102,8 @@ public:
     // Jobs of both kinds submitted and not yet finished (queued or running), failed ones
     // included until they fail; also after shutdown, while running jobs finish.
     std::size_t pending_job_count() const;
+    // Jobs that a worker has been sent and not yet answered (see WorkerProcessPool).
+    std::size_t running_job_count() const;
     // The first call drops the jobs that have not started (with `cancel_futures`), waits for the
     // running ones (with `wait`) and ends the workers; later calls do nothing. Returns normally
     // for a pool that broke.

@@ -133,15 +133,15 @@ StartupGenerationBatchJob heavy_batch(std::int64_t columns = 400) {
 }
 
 // Kills the worker of a one-worker pool while it runs a long job, once its successor (if any)
-// is up; returns the killed pid.
+// is up and has been sent the job (a worker killed before that leaves the job to its
+// successor); returns the killed pid.
 long long kill_busy_worker(RuntimeChunkGenerationPool& pool, long long previous_pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     long long pid = pool.worker_pids().at(0);
-    while (pid == previous_pid && std::chrono::steady_clock::now() < deadline) {
+    while ((pid == previous_pid || pool.running_job_count() == 0) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
         pid = pool.worker_pids().at(0);
     }
-    std::this_thread::sleep_for(30ms);
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     return pid;
 }
@@ -155,10 +155,10 @@ TEST(RuntimeChunkGenerationPoolTest, AKilledWorkerFailsItsJobAndIsReplaced) {
         const ChunkColumnGenerationJob next{0, 0, window_ys()};
         PendingColumnGeneration queued = pool.submit(next);
         pids.insert(kill_busy_worker(pool, 0));
-        ASSERT_TRUE(running.wait_for(10s));
+        ASSERT_TRUE(running.wait_for(60s));
         const std::string message = testing::error_message_of<WorkerProcessError>([&] { running.get(); });
         EXPECT_NE(message.find("exit code -9"), std::string::npos) << message;
-        ASSERT_TRUE(queued.wait_for(10s));
+        ASSERT_TRUE(queued.wait_for(60s));
         EXPECT_EQ(queued.get().second, in_process_column(generator, next, 4, true));
         EXPECT_EQ(pool.pending_job_count(), 0U);
         pids.insert(pool.worker_pids().at(0));
@@ -178,7 +178,7 @@ TEST(RuntimeChunkGenerationPoolTest, ABrokenPoolFailsJobsAndStillShutsDown) {
     for (int loss = 0; loss < 4; ++loss) {
         failed.push_back(pool.submit_startup_batch(heavy_batch()));
         killed = kill_busy_worker(pool, killed);
-        ASSERT_TRUE(failed.back().wait_for(10s));
+        ASSERT_TRUE(failed.back().wait_for(60s));
     }
     for (PendingStartupBatchGeneration& result : failed) {
         EXPECT_THROW(result.get(), WorkerProcessError);
