@@ -27,11 +27,12 @@ for preset in asan tsan native release; do
   bash scripts/build.sh "$preset"
 done
 
-# Tests that open a window, under Xvfb with llvmpipe when there is no display.
+# Tests that open a window, under Xvfb with llvmpipe when there is no display. The server must not
+# reset when its last client leaves: a test's window connecting during that reset would fail.
 run_ctest_with_display() {
   if [ -z "${DISPLAY:-}" ]; then
     echo "=== $1: tests (Xvfb)"
-    LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe xvfb-run -a -s "-screen 0 1280x1024x24" \
+    LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
       ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j "$jobs" "${@:2}"
   else
     run_ctest "$@"
