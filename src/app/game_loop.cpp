@@ -93,7 +93,7 @@ void GameLoop::run_frame() {
     const bool handled_menu_action = handle_menus(events, frame_time);
     timings.menus = section.lap();
 
-    if (pause_controller_->advance_gameplay_after_menu_input(frame_time, handled_menu_action)) {
+    if (pause_controller_->advance_gameplay_after_menu_input(frame_time, elapsed, handled_menu_action)) {
         advance_gameplay(frame_time, timings);
     }
     parts_.sound.update_rain(state_.is_game_menu_open ? 0.0 : parts_.scene.rain_strength(), frame_time,

@@ -22,13 +22,13 @@ bool GameLoopState::toggle_inventory_menu_if_requested(bool inventory_menu_reque
     return true;
 }
 
-bool GameLoopState::advance_gameplay_time(double frame_time_for_simulation) {
+bool GameLoopState::advance_gameplay_time(double frame_time_for_simulation, double real_elapsed_seconds) {
     if (is_game_menu_open) {
         accumulator = 0.0;
         return false;
     }
     accumulator += frame_time_for_simulation;
-    autosave_elapsed_seconds += frame_time_for_simulation;
+    autosave_elapsed_seconds += real_elapsed_seconds;
     return true;
 }
 

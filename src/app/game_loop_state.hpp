@@ -19,9 +19,10 @@ struct GameLoopState {
     bool toggle_game_menu_if_requested(bool pause_menu_requested);
     // E: flips the inventory screen unless the pause menu is open. Returns whether it toggled.
     bool toggle_inventory_menu_if_requested(bool inventory_menu_requested);
-    // Adds unpaused frame time to the accumulator and the autosave timer; while paused empties
-    // the accumulator instead and returns false.
-    bool advance_gameplay_time(double frame_time_for_simulation);
+    // Adds the clamped frame time to the accumulator and the real elapsed time to the autosave
+    // timer (slow frames must not stretch the interval); while paused empties the accumulator
+    // instead, advances neither and returns false.
+    bool advance_gameplay_time(double frame_time_for_simulation, double real_elapsed_seconds);
     void consume_fixed_step(double fixed_dt) { accumulator -= fixed_dt; }
     // The excess beyond the autosave interval is dropped, not carried over.
     void reset_autosave_timer() { autosave_elapsed_seconds = 0.0; }

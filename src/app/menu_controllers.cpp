@@ -76,12 +76,13 @@ void InGameMenuController::apply_action(ui::InGameMenuAction action) {
     }
 }
 
-bool InGameMenuController::advance_gameplay_after_menu_input(double frame_time, bool handled_in_game_menu_action) {
+bool InGameMenuController::advance_gameplay_after_menu_input(double frame_time, double real_elapsed_seconds,
+                                                            bool handled_in_game_menu_action) {
     if (handled_in_game_menu_action) {
         loop_state_.accumulator = 0.0;
         return false;
     }
-    return loop_state_.advance_gameplay_time(frame_time);
+    return loop_state_.advance_gameplay_time(frame_time, real_elapsed_seconds);
 }
 
 InventoryMenuController::InventoryMenuController(Engine& engine, ui::InventoryMenu& menu, GameLoopState& loop_state,

@@ -42,8 +42,9 @@ public:
     // Resume, Save & Quit and Apply act on the game; the navigation actions need nothing here.
     void apply_action(ui::InGameMenuAction action);
     // Whether gameplay runs this frame: never after a handled action (the accumulator is then
-    // emptied), otherwise as the loop state advances.
-    bool advance_gameplay_after_menu_input(double frame_time, bool handled_in_game_menu_action);
+    // emptied), otherwise as the loop state advances with the clamped and the real frame time.
+    bool advance_gameplay_after_menu_input(double frame_time, double real_elapsed_seconds,
+                                           bool handled_in_game_menu_action);
 
 private:
     Engine& engine_;

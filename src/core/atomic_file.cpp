@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <limits>
-#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,7 +11,6 @@
 #include "core/platform/windows_files.hpp"
 #else
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -117,10 +114,20 @@ void replace_atomically(const fs::path& from, const fs::path& to, const AtomicRe
     }
 }
 
-void write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicReplaceHooks& hooks) {
+fs::path write_temporary_file(const fs::path& target, std::string_view bytes) {
     const fs::path temporary = temporary_save_path(target);
     try {
         write_and_sync(temporary, bytes);
+    } catch (...) {
+        discard_temporary(temporary);
+        throw;
+    }
+    return temporary;
+}
+
+void write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicReplaceHooks& hooks) {
+    const fs::path temporary = write_temporary_file(target, bytes);
+    try {
         replace_atomically(temporary, target, hooks);
     } catch (...) {
         discard_temporary(temporary);
@@ -204,46 +211,31 @@ bool all_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The pid of a name "{target}.{pid}.{thread id}.tmp", absent for any other name.
-std::optional<long long> temporary_file_owner(std::string_view name) {
+// Whether the name has the form "{target}.{pid}.{thread id}.tmp".
+bool is_temporary_save_name(std::string_view name) {
     constexpr std::string_view SUFFIX = ".tmp";
     if (!name.ends_with(SUFFIX)) {
-        return std::nullopt;
+        return false;
     }
     name.remove_suffix(SUFFIX.size());
     const auto thread_dot = name.rfind('.');
     if (thread_dot == std::string_view::npos || !all_digits(name.substr(thread_dot + 1))) {
-        return std::nullopt;
+        return false;
     }
     name = name.substr(0, thread_dot);
     const auto pid_dot = name.rfind('.');
     const std::string_view pid_text = pid_dot == std::string_view::npos ? "" : name.substr(pid_dot + 1);
-    if (pid_dot == 0 || !all_digits(pid_text) || pid_text.size() > 18) {
-        return std::nullopt;
-    }
-    return std::stoll(std::string(pid_text));
-}
-
-bool process_is_running(long long pid) {
-#if defined(_WIN32)
-    return windows_process_is_running(pid);
-#else
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
-        return false;
-    }
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#endif
+    return pid_dot != 0 && all_digits(pid_text);
 }
 
 }  // namespace
 
-std::vector<fs::path> remove_stale_temporary_files(const fs::path& folder) {
+std::vector<fs::path> remove_temporary_files(const fs::path& folder) {
     std::vector<fs::path> removed;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const auto owner = temporary_file_owner(it->path().filename().string());
         std::error_code type_error;
-        if (!owner || !it->is_regular_file(type_error) || process_is_running(*owner)) {
+        if (!is_temporary_save_name(it->path().filename().string()) || !it->is_regular_file(type_error)) {
             continue;
         }
         std::error_code remove_error;

@@ -35,6 +35,11 @@ struct AtomicReplaceHooks {
 };
 AtomicReplaceHooks default_atomic_replace_hooks();
 
+// The first half of a write: `bytes` in the target's temporary file, synced, its path returned;
+// the caller moves it over the target with replace_atomically (or removes it). Several files
+// staged first and moved together make one commit. Throws std::system_error, leaving no file.
+std::filesystem::path write_temporary_file(const std::filesystem::path& target, std::string_view bytes);
+
 // Writes `bytes` to the target through a temporary file. Throws std::system_error.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                            const AtomicReplaceHooks& hooks = default_atomic_replace_hooks());
@@ -48,10 +53,10 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // The same into `buffer`, whose storage is reused: a thread that reads many files keeps one.
 void read_file_bytes_into(const std::filesystem::path& path, std::string& buffer);
 
-// Removes the temporary files "{target}.{pid}.{thread id}.tmp" directly in `folder` whose pid
-// is no running process: what a crash in the middle of a write left. Those of running
-// processes (this one included) stay. Only while no other thread of this process writes there;
-// a file that cannot be removed is left. Returns the paths removed.
-std::vector<std::filesystem::path> remove_stale_temporary_files(const std::filesystem::path& folder);
+// Removes every temporary file "{target}.{pid}.{thread id}.tmp" directly in `folder`, whatever
+// its pid: a pid says nothing once the writer has ended (in a pid namespace every run has the
+// same one). Only for the holder of the folder's lock, before any writer of its own starts; a
+// file that cannot be removed is left. Returns the paths removed.
+std::vector<std::filesystem::path> remove_temporary_files(const std::filesystem::path& folder);
 
 }  // namespace voxmire

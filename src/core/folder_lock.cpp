@@ -76,9 +76,12 @@ void release_handle(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 }  // namespace
 
-std::shared_ptr<FolderLock> FolderLock::try_acquire(const fs::path& lock_file) {
+std::shared_ptr<FolderLock> FolderLock::try_acquire(const fs::path& lock_file, bool* newly_taken) {
     const fs::path key = lock_key(lock_file);
     std::lock_guard guard(held_locks_mutex);
+    if (newly_taken != nullptr) {
+        *newly_taken = false;
+    }
     if (auto held = held_locks[key].lock()) {
         return held;
     }
@@ -89,6 +92,9 @@ std::shared_ptr<FolderLock> FolderLock::try_acquire(const fs::path& lock_file) {
     }
     std::shared_ptr<FolderLock> lock(new FolderLock(lock_file, handle));
     held_locks[key] = lock;
+    if (newly_taken != nullptr) {
+        *newly_taken = true;
+    }
     return lock;
 }
 

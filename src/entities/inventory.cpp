@@ -55,7 +55,14 @@ void restore_group(const nlohmann::ordered_json& value, const char* key, std::ar
     std::array<InventoryStack, N> restored{};
     const std::size_t rows = std::min(found->size(), N);
     for (std::size_t index = 0; index < rows; ++index) {
-        restored[index] = InventoryStack::from_metadata((*found)[index]);
+        const nlohmann::ordered_json& row = (*found)[index];
+        try {
+            restored[index] = InventoryStack::from_metadata(row);
+        } catch (const VoxmireError& error) {
+            // A damaged row is a damaged world file: the load error, naming the row.
+            throw SaveLoadError(fmt::format("World metadata player inventory row {}[{}] is invalid: {} ({}).", key,
+                                            index, row.dump(), describe_exception(error)));
+        }
     }
     stacks = restored;
 }

@@ -135,8 +135,9 @@ public:
     // {"hotbar": [10 rows], "main": [50 rows]}.
     nlohmann::ordered_json to_metadata() const;
     // A non-object changes nothing; a group whose value is not an array stays as it is. A group
-    // is replaced only after all its rows were read, so an error (which propagates) keeps the
-    // group being read and the groups replaced before it.
+    // is replaced only after all its rows were read, so an error keeps the group being read and
+    // the groups replaced before it. A row that cannot be read is SaveLoadError "World metadata
+    // player inventory row {group}[{index}] is invalid: {row} ({the row's error})."
     void restore_from_metadata(const nlohmann::ordered_json& value);
 
     std::array<InventoryStack, HOTBAR_SLOT_COUNT> hotbar_stacks{};

@@ -1,6 +1,8 @@
 #include "world/world_save_manager.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -113,28 +115,35 @@ WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chu
       world_metadata_path_(world_dir_ / "world.json"),
       hooks_(std::move(hooks)) {
     fs::create_directories(world_dir_);
-    lock_world_folder();
+    const bool first_opening = lock_world_folder();
     fs::create_directories(regions_dir_);
     fs::create_directories(mobs_dir_);
-    remove_crash_leftovers();
+    // A second manager of this process on the same world shares the lock and its writers.
+    if (first_opening) {
+        finish_interrupted_commit();
+        remove_crash_leftovers();
+    }
 }
 
-void WorldSaveManager::lock_world_folder() {
+bool WorldSaveManager::lock_world_folder() {
     const fs::path lock_file = world_dir_ / WORLD_LOCK_FILE_NAME;
+    bool newly_taken = false;
     try {
-        world_lock_ = FolderLock::try_acquire(lock_file);
+        world_lock_ = FolderLock::try_acquire(lock_file, &newly_taken);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not lock the world folder: " + world_dir_.string()));
     }
     if (!world_lock_) {
         throw world_folder_in_use_error(world_dir_);
     }
+    return newly_taken;
 }
 
 // A crash in the middle of a write leaves its temporary file; nothing else ever removes it.
+// With the lock just taken no writer of the world exists, whatever pid a leftover names.
 void WorldSaveManager::remove_crash_leftovers() const {
     for (const fs::path& folder : {world_dir_, regions_dir_, mobs_dir_}) {
-        for (const fs::path& removed : remove_stale_temporary_files(folder)) {
+        for (const fs::path& removed : remove_temporary_files(folder)) {
             log_to_channel(LogLevel::Info, "Removed " + removed.string() + ", left by a process that ended while saving.");
         }
     }
@@ -157,6 +166,11 @@ bool WorldSaveManager::world_metadata_exists() const {
 Json WorldSaveManager::load_world_metadata() const { return read_world_metadata(world_metadata_path_, metadata_validator_); }
 
 void WorldSaveManager::save_world_metadata(const Json& metadata) {
+    write_json_atomically(world_metadata_path_, completed_world_metadata(metadata), hooks_);
+    sync_folder(world_dir_);
+}
+
+Json WorldSaveManager::completed_world_metadata(const Json& metadata) const {
     if (!metadata.is_object()) {
         throw SaveLoadError("World metadata must be a JSON object.");
     }
@@ -171,8 +185,7 @@ void WorldSaveManager::save_world_metadata(const Json& metadata) {
         completed["chunk_size"] = chunk_size_;
     }
     metadata_validator_.validate(completed);
-    write_json_atomically(world_metadata_path_, completed, hooks_);
-    sync_folder(world_dir_);
+    return completed;
 }
 
 void WorldSaveManager::sync_folder(const fs::path& folder) const {
@@ -547,6 +560,188 @@ void WorldSaveManager::save_region_chunk_snapshots(std::span<const ChunkSnapshot
 
 void WorldSaveManager::save_chunk_snapshot(const ChunkSnapshot& snapshot) {
     save_region_chunk_snapshots(std::span(&snapshot, 1));
+}
+
+// --- commits of chunks with world.json ---
+
+fs::path WorldSaveManager::stage_region_file(const RegionCoord& region, const RegionChunks& chunks) {
+    const fs::path path = region_file_path(region);
+    thread_local std::string encoded;
+    try {
+        encode_region_file_into(region, chunks, encoded);
+        return write_temporary_file(path, encoded);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));
+    }
+}
+
+void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots, const Json& world_metadata) {
+    const Json completed = completed_world_metadata(world_metadata);
+    if (!unfinished_commit_.empty()) {
+        make_commit_moves(unfinished_commit_);
+        remove_commit_record();
+        unfinished_commit_.clear();
+    }
+    // Ordered by region, so the locks of a batch are always taken in one order.
+    std::map<RegionCoord, RegionChunks> by_region;
+    for (const ChunkSnapshot& snapshot : snapshots) {
+        by_region[chunk_region_coord(snapshot.coord)][snapshot.coord] = std::make_shared<const ChunkSnapshot>(snapshot);
+    }
+    std::vector<std::shared_ptr<std::recursive_mutex>> locks;
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    std::vector<std::pair<RegionCoord, std::shared_ptr<const RegionChunks>>> merged_regions;
+    try {
+        for (auto& [region, chunks] : by_region) {
+            locks.push_back(region_lock(region));
+            held.emplace_back(*locks.back());
+            RegionChunks merged = current_region_chunks(region);
+            for (auto& [coord, snapshot] : chunks) {
+                merged[coord] = std::move(snapshot);
+            }
+            moves.emplace_back(stage_region_file(region, merged), region_file_path(region));
+            merged_regions.emplace_back(region, std::make_shared<const RegionChunks>(std::move(merged)));
+        }
+        try {
+            moves.emplace_back(write_temporary_file(world_metadata_path_, save_json_text(completed)), world_metadata_path_);
+        } catch (const std::exception&) {
+            std::throw_with_nested(SaveLoadError("Could not write JSON file: " + world_metadata_path_.string()));
+        }
+    } catch (...) {
+        for (const auto& [temporary, target] : moves) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+        }
+        throw;
+    }
+    apply_commit(moves);
+    for (auto& [region, merged] : merged_regions) {
+        remember_region(region, std::move(merged));
+    }
+}
+
+void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+    if (moves.size() == 1) {
+        // One file is replaced atomically on its own; a list would only cost syncs.
+        try {
+            make_commit_moves(moves);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(moves.front().first, ignored);
+            throw;
+        }
+        return;
+    }
+    Json rows = Json::array();
+    for (const auto& [temporary, target] : moves) {
+        rows.push_back(Json{{"from", temporary.lexically_relative(world_dir_).generic_string()},
+                            {"to", target.lexically_relative(world_dir_).generic_string()}});
+    }
+    try {
+        // The staged files must be durable before the list that makes them the save.
+        sync_folder(regions_dir_);
+        sync_folder(world_dir_);
+        write_json_atomically(world_dir_ / SAVE_COMMIT_FILE_NAME, Json{{"moves", std::move(rows)}}, hooks_);
+        sync_folder(world_dir_);
+    } catch (...) {
+        for (const auto& [temporary, target] : moves) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+        }
+        throw;
+    }
+    try {
+        make_commit_moves(moves);
+    } catch (...) {
+        unfinished_commit_ = moves;
+        throw;
+    }
+    remove_commit_record();
+}
+
+void WorldSaveManager::make_commit_moves(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+    for (const auto& [temporary, target] : moves) {
+        std::error_code missing;
+        // Made before an interruption: the target already holds it.
+        if (!fs::exists(temporary, missing)) {
+            continue;
+        }
+        try {
+            replace_atomically(temporary, target, hooks_);
+        } catch (const std::exception&) {
+            std::throw_with_nested(SaveLoadError(target == world_metadata_path_
+                                                     ? "Could not write JSON file: " + target.string()
+                                                     : "Could not write region file: " + target.string()));
+        }
+    }
+    sync_folder(regions_dir_);
+    sync_folder(world_dir_);
+}
+
+// Once the moves are made the list only repeats them; a failed removal is harmless.
+void WorldSaveManager::remove_commit_record() const {
+    std::error_code ignored;
+    fs::remove(world_dir_ / SAVE_COMMIT_FILE_NAME, ignored);
+}
+
+namespace {
+
+bool whole_number_text(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Only the files a commit writes, each from its own temporary file: the list is outside data.
+bool is_commit_move(const std::string& from, const std::string& to) {
+    const bool region = to.starts_with("regions/") && to.ends_with(".npz") && to.find('/', 8) == std::string::npos &&
+                        to.size() > 12;
+    if ((to != "world.json" && !region) || !from.starts_with(to + ".") || !from.ends_with(".tmp")) {
+        return false;
+    }
+    const std::string_view ids = std::string_view(from).substr(to.size() + 1, from.size() - to.size() - 5);
+    const auto dot = ids.find('.');
+    return dot != std::string_view::npos && whole_number_text(ids.substr(0, dot)) &&
+           whole_number_text(ids.substr(dot + 1));
+}
+
+}  // namespace
+
+void WorldSaveManager::finish_interrupted_commit() {
+    const fs::path record_path = world_dir_ / SAVE_COMMIT_FILE_NAME;
+    std::error_code exists_error;
+    if (!fs::exists(record_path, exists_error)) {
+        return;
+    }
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    try {
+        const Json record = Json::parse(read_file_bytes(record_path));
+        if (!record.at("moves").is_array()) {
+            throw SaveLoadError("Save commit moves are no list");
+        }
+        for (const Json& row : record.at("moves")) {
+            const std::string& from = row.at("from").get_ref<const std::string&>();
+            const std::string& to = row.at("to").get_ref<const std::string&>();
+            if (!is_commit_move(from, to)) {
+                throw SaveLoadError("Save commit moves " + from + " to " + to);
+            }
+            moves.emplace_back(world_dir_ / from, world_dir_ / to);
+        }
+    } catch (const std::exception& error) {
+        // Not written by a commit: nothing in it is trusted, and its temporary files go.
+        fs::path aside = record_path;
+        aside += ".invalid";
+        std::error_code ignored;
+        fs::rename(record_path, aside, ignored);
+        log_to_channel(LogLevel::Warning, fmt::format("Save commit list {} is invalid ({}); moved it to {}.",
+                                                      record_path.string(), error.what(), aside.string()));
+        return;
+    }
+    try {
+        make_commit_moves(moves);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not finish the interrupted save: " + record_path.string()));
+    }
+    remove_commit_record();
+    log_to_channel(LogLevel::Info, "Finished the save that an ended process left in progress in " + world_dir_.string() + ".");
 }
 
 // --- mob pages ---

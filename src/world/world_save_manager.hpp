@@ -21,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,6 +40,10 @@
 namespace voxmire {
 
 inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
+// The moves of a commit in progress (temporary file over target, relative to the world folder),
+// written once every new file is complete: a commit interrupted after it is finished at the next
+// opening, one interrupted before it leaves only temporary files.
+inline constexpr std::string_view SAVE_COMMIT_FILE_NAME = "save_commit.json";
 
 // Read only, for a world no manager of this process has opened: SaveLoadError with the
 // manager's own message when another running game holds the world's lock. Creates nothing; a
@@ -53,8 +59,9 @@ public:
     // "chunk_size must be greater than zero.", tested first), creates the world folder, takes
     // the world's lock (SaveLoadError naming the folder when another running game holds it;
     // nothing else is written then), creates "regions" and "mobs" (a filesystem error passes
-    // unchanged) and removes the temporary files that crashed processes left in the three
-    // folders. Main thread, before any loader or saver thread of this world exists. The lock
+    // unchanged) and, when this process did not hold the lock already, finishes a commit that
+    // a crash interrupted (SaveLoadError "Could not finish the interrupted save: {path}") and
+    // then removes every temporary file left in the three folders. Main thread, before any loader or saver thread of this world exists. The lock
     // is held until the manager is destroyed. The save root defaults to user_saves_dir().
     // `hooks` carries the moves, waits and folder syncs of every atomic write.
     explicit WorldSaveManager(std::string_view world_name, std::int64_t chunk_size = CHUNK_SIZE,
@@ -104,6 +111,14 @@ public:
     // all fails the save without writing.
     void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override;
     void save_chunk_snapshot(const ChunkSnapshot& snapshot);
+    // The snapshots merged into their region files and the world metadata (completed and
+    // validated as save_world_metadata does, before anything is written) as one commit: every
+    // new file is written to its temporary file first, the list of moves is saved, then the
+    // moves are made. Killed at any moment, the folder holds the old files or, once opened
+    // again, all the new ones. One thread at a time (the chunk saver's); holds the region locks
+    // of the batch, in order, until the moves are made. SaveLoadError as the single writes give.
+    void commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots,
+                                const nlohmann::ordered_json& world_metadata) override;
 
     // The saved chunks among `coords`; a region that cannot be read counts as holding none.
     // `timing` is called once per region read that ends without an error.
@@ -145,8 +160,19 @@ private:
     RegionChunks decode_region_file(const RegionCoord& region, RegionRead& read);
     RegionChunks current_region_chunks(const RegionCoord& region);
     void write_region_file(const RegionCoord& region, const RegionChunks& chunks);
+    // The file's temporary copy, synced; SaveLoadError "Could not write region file: {path}".
+    std::filesystem::path stage_region_file(const RegionCoord& region, const RegionChunks& chunks);
+    // The metadata with the manager's members appended where missing, validated.
+    nlohmann::ordered_json completed_world_metadata(const nlohmann::ordered_json& metadata) const;
+    // Saves the moves (temporary, target) as SAVE_COMMIT_FILE_NAME, then makes them and
+    // removes the list.
+    void apply_commit(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves);
+    void make_commit_moves(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves);
+    void finish_interrupted_commit();
+    void remove_commit_record() const;
     void move_corrupt_region_aside(const RegionCoord& region, const std::exception& reason);
-    void lock_world_folder();
+    // Whether this call took the lock rather than sharing one this process held already.
+    bool lock_world_folder();
     // SaveLoadError "Could not sync save folder: {folder}" with the cause.
     void sync_folder(const std::filesystem::path& folder) const;
     void remove_crash_leftovers() const;
@@ -167,6 +193,9 @@ private:
     std::filesystem::path world_metadata_path_;
     AtomicReplaceHooks hooks_;
     std::shared_ptr<FolderLock> world_lock_;
+    // The moves of a commit whose moves failed after its list was saved; the next commit makes
+    // them first, so that its own temporary files never meet the old list. Committing thread.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> unfinished_commit_;
 
     std::mutex region_lock_table_mutex_;
     std::unordered_map<RegionCoord, std::shared_ptr<std::recursive_mutex>, RegionCoordHash> region_locks_;

@@ -1,11 +1,17 @@
 #include "world/world_session.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "utils/errors.hpp"
 #include "core/logger.hpp"
+#include "entities/inventory.hpp"
+#include "utils/text_format.hpp"
 #include "utils/value_conversion.hpp"
 #include "core/world_names.hpp"
+#include "world/save_files.hpp"
 #include "world/world_metadata.hpp"
 #include "world/world_save_manager.hpp"
 
@@ -57,7 +63,37 @@ std::array<double, 3> player_position(const std::optional<Json>& player) {
         }
         result[i] = *value;
     }
+    if (std::any_of(result.begin(), result.end(),
+                    [](double value) { return std::fabs(value) > MAX_SAVED_PLAYER_COORDINATE; })) {
+        throw SaveLoadError(fmt::format("World metadata field 'player.position' must hold numbers from {} to {}: {}.",
+                                        format_float(-MAX_SAVED_PLAYER_COORDINATE),
+                                        format_float(MAX_SAVED_PLAYER_COORDINATE), json_literal_text(*position)));
+    }
     return result;
+}
+
+// Refused here, where the file is read, rather than late in play: a time too large for a 1/60 s
+// step to change it would freeze the day cycle. Negative times are clamped by the scene.
+void check_saved_time(const Json& metadata, const char* key) {
+    const auto found = metadata.find(key);
+    if (found == metadata.end() || found->is_null()) {
+        return;
+    }
+    const std::optional<double> seconds = to_float(*found);
+    if (!seconds || *seconds > MAX_SAVED_WORLD_TIME_SECONDS) {
+        throw SaveLoadError(fmt::format("World metadata field '{}' must be a number of at most {} seconds: {}.", key,
+                                        format_float(MAX_SAVED_WORLD_TIME_SECONDS), json_literal_text(*found)));
+    }
+}
+
+// Read into a scratch inventory, so that a damaged row stops the load before anything is built.
+void check_player_inventory(const std::optional<Json>& player) {
+    if (!player) {
+        return;
+    }
+    if (const auto inventory = player->find("inventory"); inventory != player->end()) {
+        PlayerInventory().restore_from_metadata(*inventory);
+    }
 }
 
 WorldStartupState startup_state_of(Json metadata) {
@@ -75,7 +111,10 @@ WorldStartupState startup_state_of(Json metadata) {
     if (const auto player = state.metadata.find("player"); player != state.metadata.end() && player->is_object()) {
         state.player_metadata = *player;
     }
+    check_saved_time(state.metadata, "world_time");
+    check_saved_time(state.metadata, "weather_time");
     state.player_position = player_position(state.player_metadata);
+    check_player_inventory(state.player_metadata);
     return state;
 }
 

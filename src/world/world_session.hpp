@@ -17,6 +17,11 @@ namespace voxmire {
 class WorldSaveManager;
 
 inline constexpr std::array<double, 3> DEFAULT_PLAYER_ORIGIN = {0.0, 25.0, 5.0};
+// The largest saved values a world may hold. Up to 1e12 s a 1/60 s step still advances the time
+// by that step within 1 % (far beyond, the day cycle stands still); beyond 1e7 blocks the
+// player's 32-bit float position cannot take a walking step, so no play gets there.
+inline constexpr double MAX_SAVED_WORLD_TIME_SECONDS = 1.0e12;
+inline constexpr double MAX_SAVED_PLAYER_COORDINATE = 1.0e7;
 
 struct WorldStartupState {
     // The validated content of world.json.
@@ -32,7 +37,10 @@ public:
     WorldSession() = delete;
     // Main thread, once, before any loader or saver thread exists (a reset moves the world
     // folder aside). Errors pass to the caller: SaveLoadError and UnsupportedWorldFormatError of the
-    // save manager, ArgumentError for a missing or unconvertible seed or position.
+    // save manager, ArgumentError for a missing or unconvertible seed or position, SaveLoadError
+    // naming the field for a "world_time" or "weather_time" beyond MAX_SAVED_WORLD_TIME_SECONDS
+    // (or no number), a position element beyond MAX_SAVED_PLAYER_COORDINATE and an inventory row
+    // that cannot be read.
     static WorldStartupState load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed);
     // Read only, before the world's save manager exists, so that a refused world is left as it
     // was: throws what opening the world `world_name` under `save_root` and load_or_create

@@ -42,7 +42,7 @@ TEST(GameLoopStateTest, PausedStateBlocksInventoryAndTime) {
 
     state.accumulator = 0.5;
     state.autosave_elapsed_seconds = 10.0;
-    EXPECT_FALSE(state.advance_gameplay_time(0.1));
+    EXPECT_FALSE(state.advance_gameplay_time(0.1, 0.1));
     EXPECT_EQ(state.accumulator, 0.0);
     EXPECT_EQ(state.autosave_elapsed_seconds, 10.0);
 }
@@ -51,8 +51,10 @@ TEST(GameLoopStateTest, UnpausedTimeFeedsStepsAndAutosave) {
     GameLoopState state;
     state.toggle_inventory_menu_if_requested(true);
     // The world keeps running behind the inventory screen.
-    EXPECT_TRUE(state.advance_gameplay_time(0.25));
+    // A slow frame: the simulation gets the clamped time, the autosave timer the real time.
+    EXPECT_TRUE(state.advance_gameplay_time(0.25, 2.0));
     EXPECT_EQ(state.accumulator, 0.25);
+    EXPECT_EQ(state.autosave_elapsed_seconds, 2.0);
     state.consume_fixed_step(0.1);
     EXPECT_DOUBLE_EQ(state.accumulator, 0.15);
 

@@ -283,7 +283,7 @@ TEST_F(GameLoopTest, ATwoSecondFrameFeedsAQuarterSecondAsFifteenFixedSteps) {
     EXPECT_EQ(player_.updates, 15);
     EXPECT_EQ(scene_.updates, 15);
     EXPECT_LT(state().accumulator, FIXED_STEP_SECONDS);
-    EXPECT_EQ(state().autosave_elapsed_seconds, 0.25);
+    EXPECT_EQ(state().autosave_elapsed_seconds, 2.0);
     EXPECT_EQ(renderer_.frames(), 1U);
     EXPECT_EQ(shaders_.polls, 1);
     // The interpolation reads what the steps left over.
@@ -327,17 +327,23 @@ TEST_F(GameLoopTest, EscapeOverTheInventoryPausesAndEWhilePausedDoesNothing) {
     EXPECT_FALSE(state().is_inventory_menu_open);
 }
 
-TEST_F(GameLoopTest, AutosaveQueuesOnTheFirstFrameThatReachesSixtySecondsAndDropsTheExcess) {
-    // Each 1 s frame feeds the clamped 0.25 s, so the 240th frame reaches 60.0 s exactly.
-    for (int index = 0; index < 239; ++index) {
-        frame(1000);
+TEST_F(GameLoopTest, AutosaveCountsRealTimeAtSlowFramesAndDropsTheExcess) {
+    // 2 s frames feed the simulation only 0.25 s each, but autosave follows the real clock:
+    // the 30th frame reaches 60 s, and 60 s of them save exactly once.
+    for (int index = 0; index < 29; ++index) {
+        frame(2000);
     }
     EXPECT_TRUE(journal_.empty());
-    EXPECT_EQ(state().autosave_elapsed_seconds, 59.75);
+    EXPECT_EQ(state().autosave_elapsed_seconds, 58.0);
 
-    frame(1000);
+    frame(2000);
     EXPECT_EQ(journal_, LoopJournal{"save (queued)"});
     EXPECT_EQ(state().autosave_elapsed_seconds, 0.0);
+
+    frame(1500);
+    frame(1000);
+    EXPECT_EQ(journal_, LoopJournal{"save (queued)"});
+    EXPECT_EQ(state().autosave_elapsed_seconds, 2.5);
 }
 
 TEST_F(GameLoopTest, TheSaveAndQuitFrameStillRendersAndTheLoopEndsBeforeTheNext) {

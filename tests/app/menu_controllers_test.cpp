@@ -107,7 +107,7 @@ TEST_F(MenuControllersTest, OnlyTheFirstMenuActionOfAFrameApplies) {
     EXPECT_TRUE(pause_.handle_events(events));
     EXPECT_FALSE(engine_.engine->is_running);
     EXPECT_TRUE(loop_state_.is_game_menu_open);
-    EXPECT_FALSE(pause_.advance_gameplay_after_menu_input(0.1, true));
+    EXPECT_FALSE(pause_.advance_gameplay_after_menu_input(0.1, 0.1, true));
 }
 
 TEST_F(MenuControllersTest, ResumeEmptiesTheAccumulatorSoNoCatchUpStepsFollow) {
@@ -119,11 +119,11 @@ TEST_F(MenuControllersTest, ResumeEmptiesTheAccumulatorSoNoCatchUpStepsFollow) {
     EXPECT_FALSE(pause_menu_->is_open());
     EXPECT_TRUE(last_capture());
     EXPECT_EQ(loop_state_.accumulator, 0.0);
-    EXPECT_FALSE(pause_.advance_gameplay_after_menu_input(0.1, true));
+    EXPECT_FALSE(pause_.advance_gameplay_after_menu_input(0.1, 0.1, true));
     EXPECT_EQ(loop_state_.accumulator, 0.0);
     EXPECT_EQ(loop_state_.autosave_elapsed_seconds, 0.0);
 
-    EXPECT_TRUE(pause_.advance_gameplay_after_menu_input(0.1, false));
+    EXPECT_TRUE(pause_.advance_gameplay_after_menu_input(0.1, 0.1, false));
     EXPECT_EQ(loop_state_.accumulator, 0.1);
     EXPECT_EQ(loop_state_.autosave_elapsed_seconds, 0.1);
 }

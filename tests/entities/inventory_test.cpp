@@ -234,10 +234,13 @@ TEST(PlayerInventoryTest, RestoreReplacesWholeGroupsOnly) {
     // A bad "main" row keeps the hotbar just restored and the old main slots.
     PlayerInventory inventory = original;
     inventory.main_stacks[0] = InventoryStack::of(INVENTORY_STONE, 9);
-    EXPECT_THROW(inventory.restore_from_metadata(json::parse(
-                     R"({"hotbar":[{"content":"torch","count":4}],
-                         "main":[{"content":"dirt","count":3},{"content":"dirt","count":65}]})")),
-                 ArgumentError);
+    EXPECT_EQ(testing::error_message_of<SaveLoadError>([&] {
+                  inventory.restore_from_metadata(json::parse(
+                      R"({"hotbar":[{"content":"torch","count":4}],
+                          "main":[{"content":"dirt","count":3},{"content":"dirt","count":65}]})"));
+              }),
+              "World metadata player inventory row main[1] is invalid: {\"content\":\"dirt\",\"count\":65} "
+              "(ArgumentError('inventory stack count exceeds the content stack limit.')).");
     EXPECT_EQ(inventory.hotbar_stacks[0], InventoryStack::of(TORCH, 4));
     EXPECT_TRUE(inventory.hotbar_stacks[1].is_empty());
     EXPECT_EQ(inventory.main_stacks[0], InventoryStack::of(INVENTORY_STONE, 9));

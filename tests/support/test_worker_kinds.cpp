@@ -1,5 +1,6 @@
 #include "support/test_worker_kinds.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -18,7 +19,12 @@
 #include "app/game_worker_kinds.hpp"
 #include "core/process/worker_channel.hpp"
 #include "core/process/worker_process_pool.hpp"
+#include "entities/player.hpp"
+#include "support/headless_scene.hpp"
+#include "world/block_registry.hpp"
+#include "world/scene/scene.hpp"
 #include "world/world_save_manager.hpp"
+#include "world/world_session.hpp"
 
 namespace voxmire::testing {
 
@@ -130,6 +136,98 @@ int open_world_worker(WorkerChannel& channel) {
     });
 }
 
+// One run of the game over a headless scene, from the start-up's load of the world on.
+class LampPlacer {
+public:
+    LampPlacer(const std::string& root, const std::string& name)
+        : save_manager_(name, CHUNK_SIZE, std::filesystem::path(root)) {
+        const WorldStartupState world = WorldSession::load_or_create(save_manager_, 1337);
+        SceneServices services;
+        services.block_light_executor = &light_executor_;
+        services.events = &events_;
+        scene_ = std::make_unique<Scene>(renderer_, world.seed, 1, std::nullopt, &save_manager_, 1, nullptr,
+                                         std::move(services));
+        scene_->restore_world_metadata(world.metadata);
+        const auto& [x, y, z] = world.player_position;
+        player_ = std::make_unique<Player>(world.player_metadata ? Vec3{x, y, z} : SKY_PLAYER_ORIGIN, events_,
+                                           PlayerViewSettings{});
+        if (world.player_metadata) {
+            player_->restore_from_metadata(*world.player_metadata);
+        } else {
+            *player_->inventory = PlayerInventory();
+            player_->inventory->hotbar_stacks[0] = InventoryStack::of(LAMP, LAMP_PLACER_LAMPS);
+        }
+        scene_->add_entity(player_->body());
+        scene_->add_player(*player_);
+    }
+
+    [[noreturn]] void play() {
+        for (std::int64_t step = 0;; ++step) {
+            scene_->update(SCENE_STEP);
+            if (step % 3 == 0) {
+                act();
+            }
+            if (step % 90 == 89) {
+                scene_->save_world(player_.get(), false);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    static constexpr int LAMP = block_id(BlockType::LAMP);
+
+    bool holds_lamp(const WorldCell& cell) const {
+        return scene_->get_block_at(static_cast<double>(cell.x) + 0.5, static_cast<double>(cell.y) + 0.5,
+                                    static_cast<double>(cell.z) + 0.5) == LAMP;
+    }
+    void set(const WorldCell& cell, int block) {
+        if (!scene_->set_block(static_cast<double>(cell.x) + 0.5, static_cast<double>(cell.y) + 0.5,
+                               static_cast<double>(cell.z) + 0.5, block)) {
+            throw StateError("the lamp placer's world refused a block");
+        }
+    }
+
+    // The player's own placement: the block, then the slot; taking one back is the reverse.
+    void act() {
+        const std::int64_t held = player_->inventory->hotbar_stacks[0].count();
+        placing_ = placing_ ? held > 0 : held == LAMP_PLACER_LAMPS;
+        const std::vector<WorldCell> cells = lamp_placer_cells();
+        if (placing_) {
+            const auto free = std::find_if(cells.begin(), cells.end(), [&](const WorldCell& c) { return !holds_lamp(c); });
+            set(*free, LAMP);
+            player_->inventory->consume_selected_content(1);
+        } else {
+            const auto taken = std::find_if(cells.rbegin(), cells.rend(), [&](const WorldCell& c) { return holds_lamp(c); });
+            set(*taken, block_id(BlockType::AIR));
+            player_->inventory->add_content_up_to_capacity(LAMP, 1);
+        }
+    }
+
+    WorldSaveManager save_manager_;
+    EventManager events_;
+    ManualBlockLightExecutor light_executor_;
+    RecordingRenderer renderer_{1};
+    // The scene goes first: it holds the player's body.
+    std::unique_ptr<Player> player_;
+    std::unique_ptr<Scene> scene_;
+    bool placing_ = true;
+};
+
+int lamp_placer_worker(WorkerChannel& channel) {
+    std::unique_ptr<LampPlacer> placer;
+    return serve_worker_jobs(channel, [&](MessageReader& request) {
+        const std::string command = request.read_string();
+        if (command == "open") {
+            const std::string root = request.read_string();
+            const std::string name = request.read_string();
+            placer = std::make_unique<LampPlacer>(root, name);
+            return MessageWriter().write_string("ready").take();
+        }
+        placer->play();
+    });
+}
+
 int group_host_worker(WorkerChannel& channel) {
     std::unique_ptr<WorkerProcessPool> pool;
     return serve_worker_jobs(channel, [&](MessageReader&) {
@@ -139,6 +237,14 @@ int group_host_worker(WorkerChannel& channel) {
 }
 
 }  // namespace
+
+std::vector<WorldCell> lamp_placer_cells() {
+    std::vector<WorldCell> cells;
+    for (std::int64_t i = 0; i < LAMP_PLACER_LAMPS; ++i) {
+        cells.push_back({i % 8 - 4, static_cast<std::int64_t>(SKY_HEIGHT) - 6, i / 8 - 4});
+    }
+    return cells;
+}
 
 std::span<const WorkerKind> test_worker_kinds() {
     static const std::vector<WorkerKind> kinds = [] {
@@ -150,6 +256,7 @@ std::span<const WorkerKind> test_worker_kinds() {
         all.push_back({"test-half-reply", half_reply_worker});
         all.push_back({"test-group-host", group_host_worker});
         all.push_back({"test-open-world", open_world_worker});
+        all.push_back({"test-lamp-placer", lamp_placer_worker});
         return all;
     }();
     return kinds;

@@ -13,13 +13,27 @@
 //   worker ends;
 // "test-open-world": opens the world named by the request's two strings (save root, world
 //   name) with a WorldSaveManager and replies with "opened" or the SaveLoadError's message.
+// "test-lamp-placer": plays as the game does over a headless scene (no window). A request
+//   "open" with the save root and world name loads or creates that world as the start-up does
+//   (a new player holds LAMP_PLACER_LAMPS lamps in hotbar slot 0 and nothing else, in the sky
+//   at SKY_PLAYER_ORIGIN) and replies "ready"; a request "play" then runs fixed steps for ever,
+//   about 2 ms apart, placing a lamp at the first free cell of lamp_placer_cells() every third
+//   step until the slot is empty, then taking them back one by one into the slot until it is
+//   full, and so on, with an autosave every 90 steps. The test kills it.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/process/worker_entry.hpp"
+#include "world/chunk_coord.hpp"
 
 namespace voxmire::testing {
+
+inline constexpr std::int64_t LAMP_PLACER_LAMPS = 64;
+// 64 sky cells in an 8 x 8 square around the origin, across four chunks of four regions.
+std::vector<WorldCell> lamp_placer_cells();
 
 std::span<const WorkerKind> test_worker_kinds();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -252,23 +254,29 @@ long long ended_process_id() {
     return child;
 }
 
-TEST(WorldSaveManagerOpenTest, OpeningRemovesTheTemporaryFilesOfEndedProcessesOnly) {
+TEST(WorldSaveManagerOpenTest, OpeningRemovesEveryLeftoverOfItsWorldAndNothingElse) {
     testing::TempDir dir;
     const fs::path world = dir.path() / "World";
+    const fs::path other_world = dir.path() / "Other";
     const std::string dead = std::to_string(ended_process_id());
-    const std::string live = std::to_string(::getpid());
+    // In a pid namespace a killed run had the very pid this run has.
+    const std::string own = std::to_string(::getpid());
+    const std::string live = std::to_string(::getppid());
     const std::vector<std::string> removed{"world.json." + dead + ".7.tmp", "regions/0_0_0.npz." + dead + ".8.tmp",
-                                           "mobs/3.json." + dead + ".9.tmp"};
-    const std::vector<std::string> kept{"world.json." + live + ".7.tmp", "regions/1_0_0.npz." + live + ".1.tmp",
-                                        "notes.tmp", "regions/a." + dead + ".x.tmp", "mobs/" + dead + ".1.tmp",
+                                           "mobs/3.json." + dead + ".9.tmp", "world.json." + own + ".7.tmp",
+                                           "regions/1_0_0.npz." + own + ".1.tmp", "mobs/4.json." + live + ".2.tmp"};
+    const std::vector<std::string> kept{"notes.tmp", "regions/a." + dead + ".x.tmp", "mobs/" + dead + ".1.tmp",
                                         "regions/0_0_0.npz"};
+    const fs::path other_leftover = other_world / ("world.json." + live + ".3.tmp");
     fs::create_directories(world / "regions");
     fs::create_directories(world / "mobs");
+    fs::create_directories(other_world);
     for (const auto& names : {removed, kept}) {
         for (const auto& name : names) {
             world_save_manager_write_text(world / name, "partial");
         }
     }
+    world_save_manager_write_text(other_leftover, "partial");
     WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
     for (const auto& name : removed) {
         EXPECT_FALSE(fs::exists(world / name)) << name;
@@ -276,6 +284,13 @@ TEST(WorldSaveManagerOpenTest, OpeningRemovesTheTemporaryFilesOfEndedProcessesOn
     for (const auto& name : kept) {
         EXPECT_TRUE(fs::exists(world / name)) << name;
     }
+    EXPECT_TRUE(fs::exists(other_leftover));
+
+    // A second manager of this process shares the lock and leaves its writers' files alone.
+    const fs::path in_progress = world / ("world.json." + own + ".5.tmp");
+    world_save_manager_write_text(in_progress, "partial");
+    WorldSaveManager again("World", CHUNK_SIZE, dir.path());
+    EXPECT_TRUE(fs::exists(in_progress));
 }
 
 // What a second game process says when it opens the world.
@@ -332,6 +347,79 @@ TEST(WorldSaveManagerOpenTest, SavesSyncTheirFolderAfterTheLastFile) {
     opened.save_region_chunk_snapshots(batch);
     EXPECT_EQ(synced, std::vector<fs::path>{opened.regions_dir()});
     EXPECT_EQ(files_were_there, std::vector<bool>{true});
+}
+
+// Chunks and world.json in one commit: a process that dies after the list of moves is saved is
+// finished by the next opening; one that dies before leaves the old files only.
+TEST(WorldSaveManagerCommitTest, AnInterruptedCommitEndsWhollyDoneOrWhollyUndone) {
+    testing::TempDir dir;
+    const fs::path world = dir.path() / "World";
+    const auto tmp_files = [&] { return files_ending_in(world, ".tmp") + files_ending_in(world / "regions", ".tmp"); };
+    {
+        WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
+        manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2)},
+                                       Json{{"seed", 3}});
+        EXPECT_EQ(manager.load_chunk_snapshot({4, 0, 0}), patterned_snapshot({4, 0, 0}, 2));
+        EXPECT_EQ(manager.load_world_metadata().at("world_name"), "World");
+        EXPECT_FALSE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
+        EXPECT_EQ(tmp_files(), 0u);
+    }
+    const auto failing_moves = [](std::function<bool(const fs::path& to)> fails) {
+        auto hooks = default_atomic_replace_hooks();
+        hooks.rename = [fails, real = hooks.rename](const fs::path& from, const fs::path& to) {
+            return fails(to) ? std::make_error_code(std::errc::io_error) : real(from, to);
+        };
+        return hooks;
+    };
+    const std::vector commit{patterned_snapshot({0, 0, 0}, 5), patterned_snapshot({4, 0, 0}, 6)};
+    {
+        // Dies before its list: nothing of it is seen, its temporary files go.
+        WorldSaveManager manager("World", CHUNK_SIZE, dir.path(),
+                                 failing_moves([](const fs::path& to) { return to.filename() == SAVE_COMMIT_FILE_NAME; }));
+        EXPECT_THROW(manager.commit_chunk_snapshots(commit, Json{{"seed", 4}}), SaveLoadError);
+        EXPECT_EQ(manager.load_chunk_snapshot({0, 0, 0}), patterned_snapshot({0, 0, 0}, 1));
+        EXPECT_EQ(manager.load_world_metadata().at("seed"), 3);
+        EXPECT_EQ(tmp_files(), 0u);
+    }
+    {
+        // Dies after the first move: the first region is new, the rest old.
+        int moves = 0;
+        WorldSaveManager manager("World", CHUNK_SIZE, dir.path(), failing_moves([&](const fs::path& to) {
+                                     return to.filename() != SAVE_COMMIT_FILE_NAME && ++moves > 1;
+                                 }));
+        EXPECT_THROW(manager.commit_chunk_snapshots(commit, Json{{"seed", 4}}), SaveLoadError);
+        EXPECT_EQ(manager.load_world_metadata().at("seed"), 3);
+        EXPECT_TRUE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
+    }
+    std::optional<WorldSaveManager> reopened;
+    reopened.emplace("World", CHUNK_SIZE, dir.path());
+    EXPECT_EQ(reopened->load_chunk_snapshot({0, 0, 0}), patterned_snapshot({0, 0, 0}, 5));
+    EXPECT_EQ(reopened->load_chunk_snapshot({4, 0, 0}), patterned_snapshot({4, 0, 0}, 6));
+    EXPECT_EQ(reopened->load_world_metadata().at("seed"), 4);
+    EXPECT_FALSE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
+    EXPECT_EQ(tmp_files(), 0u);
+}
+
+TEST(WorldSaveManagerCommitTest, AListNamingOtherFilesIsMovedAsideUnused) {
+    testing::TempDir dir;
+    const fs::path world = dir.path() / "World";
+    fs::create_directories(world / "regions");
+    const std::vector<std::string> lists{
+        R"({"moves": [{"from": "../outside.1.2.tmp", "to": "../outside"}]})",
+        R"({"moves": [{"from": "regions/0_0_0.npz.1.x.tmp", "to": "regions/0_0_0.npz"}]})",
+        R"({"moves": [{"from": "session.lock.1.2.tmp", "to": "session.lock"}]})",
+        R"({"moves": {}})",
+        "not json",
+    };
+    for (const std::string& list : lists) {
+        world_save_manager_write_text(world / SAVE_COMMIT_FILE_NAME, list);
+        world_save_manager_write_text(dir.path() / "outside.1.2.tmp", "x");
+        std::string log = testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
+        EXPECT_NE(log.find("is invalid"), std::string::npos) << list;
+        EXPECT_FALSE(fs::exists(world / SAVE_COMMIT_FILE_NAME)) << list;
+        EXPECT_EQ(world_save_manager_file_text(world / "save_commit.json.invalid"), list);
+        EXPECT_FALSE(fs::exists(dir.path() / "outside")) << list;
+    }
 }
 
 // Every file goes through the same temporary file and refused-move retries.

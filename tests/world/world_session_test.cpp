@@ -6,6 +6,7 @@
 
 #include "utils/errors.hpp"
 #include "support/chunk_snapshots.hpp"
+#include "support/error_message.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "world/world_save_manager.hpp"
@@ -137,6 +138,44 @@ TEST_F(WorldSessionTest, SeedAndPlayerPosition) {
     EXPECT_THROW(WorldSession::load_or_create(manager_, 99), ArgumentError);
     write_world(R"("seed": 1, "player": {"position": [1, "x", 3]})");
     EXPECT_THROW(WorldSession::load_or_create(manager_, 99), ArgumentError);
+}
+
+// Damaged files are refused as the world's load error when world.json is read, naming what is
+// wrong, before a renderer, scene or player exists; the file stays as it was.
+TEST_F(WorldSessionTest, DamagedValuesAreRefusedWhenTheFileIsRead) {
+    struct Case {
+        std::string members;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {R"("seed": 1, "world_time": 1e300, "placed_items": [])",
+         "World metadata field 'world_time' must be a number of at most 1000000000000.0 seconds: 1e+300."},
+        {R"("seed": 1, "world_time": 0.0, "weather_time": "soon", "placed_items": [])",
+         "World metadata field 'weather_time' must be a number of at most 1000000000000.0 seconds: 'soon'."},
+        {R"("seed": 1, "player": {"position": [1e300, 25.0, 5.0]})",
+         "World metadata field 'player.position' must hold numbers from -10000000.0 to 10000000.0: "
+         "[1e+300,25.0,5.0]."},
+        {R"("seed": 1, "player": {"position": [0.0, -10000000.5, 5.0]})",
+         "World metadata field 'player.position' must hold numbers from -10000000.0 to 10000000.0: "
+         "[0.0,-10000000.5,5.0]."},
+        {R"("seed": 1, "player": {"inventory": {"hotbar": [{"content": null, "count": 0}, {"content": "torch"}]}})",
+         "World metadata player inventory row hotbar[1] is invalid: {\"content\":\"torch\"} "
+         "(LookupError(\"inventory row has no 'count'.\"))."},
+    };
+    for (const Case& c : cases) {
+        write_world(c.members);
+        const std::string text = [&] {
+            std::ifstream stream(manager_.world_metadata_path());
+            return std::string(std::istreambuf_iterator<char>(stream), {});
+        }();
+        EXPECT_EQ(testing::error_message_of<SaveLoadError>([&] { WorldSession::load_or_create(manager_, 99); }),
+                  c.message);
+        std::ifstream stream(manager_.world_metadata_path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), text) << c.members;
+    }
+    // The bounds themselves are playable values.
+    write_world(R"("seed": 1, "world_time": 1e12, "placed_items": [], "player": {"position": [-1e7, 1e7, 0]})");
+    EXPECT_EQ(WorldSession::load_or_create(manager_, 99).player_position, (std::array<double, 3>{-1e7, 1e7, 0.0}));
 }
 
 }  // namespace

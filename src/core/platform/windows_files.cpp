@@ -70,17 +70,5 @@ void windows_read_file(const std::filesystem::path& path, std::string& buffer) {
     buffer.resize(filled);
 }
 
-bool windows_process_is_running(long long pid) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) {
-        // A process we may not look at still runs.
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    }
-    DWORD exit_code = 0;
-    const bool running = GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE;
-    CloseHandle(process);
-    return running;
-}
-
 }  // namespace voxmire
 #endif

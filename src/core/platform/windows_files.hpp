@@ -17,6 +17,5 @@ void windows_write_and_sync(const std::filesystem::path& path, std::string_view 
 // Reads the whole file into `buffer` (its storage reused); throws std::system_error with the
 // system's own error.
 void windows_read_file(const std::filesystem::path& path, std::string& buffer);
-bool windows_process_is_running(long long pid);
 
 }  // namespace voxmire

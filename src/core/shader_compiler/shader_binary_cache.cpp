@@ -234,7 +234,9 @@ MetadataCheck check_metadata(const fs::path& metadata_path, std::string_view var
     SortedJson object;
     try {
         object = SortedJson::parse(text);
-    } catch (const SortedJson::parse_error& error) {
+    } catch (const SortedJson::exception& error) {
+        // Every JSON error, a number beyond double range (out_of_range) included: a damaged file
+        // is a miss, never a failure of the start-up.
         return {std::nullopt, "metadata_invalid_json", describe_exception(ArgumentError(error.what()))};
     }
     const auto miss = [](const char* reason) { return MetadataCheck{std::nullopt, reason, std::nullopt}; };

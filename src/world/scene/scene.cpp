@@ -320,6 +320,7 @@ std::optional<SceneUpdateProfile> Scene::update(double dt, bool profile) {
     set_world_time(world_elapsed_seconds_ + dt);
     if (player_ != nullptr) {
         step_chunks_and_light(timings);
+        commit_world_metadata_if_due();
     }
     timed_step(timings, &SceneUpdateProfile::dropped_stacks_seconds, [&] { update_dropped_stacks(dt); });
     step_fluids(dt, timings);
@@ -396,6 +397,10 @@ void Scene::add_entity(Box& entity) {
 
 void Scene::add_player(Player& player, const LoadingProgressCallback& on_loading_progress) {
     player_ = &player;
+    if (save_manager_ != nullptr) {
+        chunk_manager_.chunk_snapshot_saver().hold_saves_for_world_metadata(
+            [this] { return build_world_metadata(player_); });
+    }
     chunk_manager_.load_startup_chunks(vec3_of(player.origin()), on_loading_progress);
     fluid_simulator_.remember_loaded_chunks();
     sync_block_light_source_index_for_committed_chunks();

@@ -229,7 +229,9 @@ public:
                                       Player* player = nullptr,
                                       const LoadingProgressCallback& on_loading_progress = {});
     // Waiting: every chunk snapshot and mob page is written, then "world.json". Not waiting:
-    // copies are queued for the saver threads and "world.json" is written at once.
+    // copies are queued for the saver threads and "world.json" is written at once; once a
+    // player with a save manager was added, "world.json" is instead queued behind the chunk
+    // saves and committed with them (as soon as every edit is queued).
     void save_world(const Player* player = nullptr, bool wait_for_chunk_saves = false);
     // Stops block-light work, then (whatever that raised) chunk generation; the first error
     // propagates after both.
@@ -291,6 +293,9 @@ private:
 
     void set_world_time(double seconds);
     void step_chunks_and_light(SceneUpdateProfile* profile);
+    // Queues "world.json" behind the chunk saves when some wait for it (or a save asked for it)
+    // and every chunk edit so far is queued: the player's record then matches the chunks.
+    void commit_world_metadata_if_due();
     void step_fluids(double dt, SceneUpdateProfile* profile);
     void step_mobs(double dt, SceneUpdateProfile* profile);
     void restore_mobs(const nlohmann::ordered_json& metadata);
@@ -324,6 +329,8 @@ private:
 
     FirstPersonViewModel viewmodel_;
     Player* player_ = nullptr;
+    // An autosave asked for "world.json" while edits were still unqueued.
+    bool world_metadata_due_ = false;
     SceneRenderer& renderer_;
     std::int64_t world_seed_;
     WorldSaveManager* save_manager_;

@@ -134,13 +134,40 @@ nlohmann::ordered_json Scene::build_world_metadata(const Player* player) const {
     return metadata;
 }
 
+void Scene::commit_world_metadata_if_due() {
+    ChunkSnapshotSaver& saver = chunk_manager_.chunk_snapshot_saver();
+    if (!saver.holds_saves_for_world_metadata() || (!saver.saves_wait_for_world_metadata() && !world_metadata_due_) ||
+        !saver.every_needed_save_queued()) {
+        return;
+    }
+    saver.queue_world_metadata_commit();
+    world_metadata_due_ = false;
+}
+
 void Scene::save_world(const Player* player, bool wait_for_chunk_saves) {
+    const bool committed_with_chunks = chunk_manager_.chunk_snapshot_saver().holds_saves_for_world_metadata();
     if (wait_for_chunk_saves) {
-        chunk_manager_.flush_pending_materialized_chunk_snapshots();
-        mob_manager_.flush_persistent_state_saves();
+        if (committed_with_chunks) {
+            // The pages first: the commit below writes "world.json", which a failed page save
+            // must not be followed by. Then every edit goes out with the record it belongs to.
+            mob_manager_.flush_persistent_state_saves();
+            chunk_manager_.queue_materialized_chunk_snapshot_saves(std::nullopt);
+            world_metadata_due_ = true;
+            commit_world_metadata_if_due();
+            chunk_manager_.flush_pending_materialized_chunk_snapshots();
+        } else {
+            chunk_manager_.flush_pending_materialized_chunk_snapshots();
+            mob_manager_.flush_persistent_state_saves();
+        }
     } else {
         chunk_manager_.queue_materialized_chunk_snapshot_saves(chunk_manager_.max_snapshot_save_queue_items_per_update());
         mob_manager_.queue_persistent_state_saves();
+        if (committed_with_chunks) {
+            world_metadata_due_ = true;
+            commit_world_metadata_if_due();
+            log_info(fmt::format("World save queued: {}", save_manager_->world_dir().string()));
+            return;
+        }
     }
     if (save_manager_ == nullptr) {
         return;

@@ -122,6 +122,7 @@ TEST(ShaderBinaryCacheTest, EveryFileProblemIsAMissReasonInOrder) {
         std::optional<std::string> binary;
         std::optional<std::string> miss;
         bool error = false;
+        std::string error_part = {};
     };
     const std::string binary(BINARY);
     const auto with = [](std::string_view key, std::string_view value) {
@@ -140,6 +141,8 @@ TEST(ShaderBinaryCacheTest, EveryFileProblemIsAMissReasonInOrder) {
         {"metadata is a folder", "<folder>", binary, "metadata_unreadable", true},
         {"truncated JSON", "{\"cache_version\": 1", binary, "metadata_invalid_json", true},
         {"byte-order mark", "\xEF\xBB\xBF" + metadata_with([](std::string&) {}), binary, "metadata_invalid_json", true},
+        {"version beyond double range", "{\"cache_version\": 1e400}", binary, "metadata_invalid_json", true,
+         "number overflow parsing '1e400'"},
         {"an array", "[1, 2]", binary, "metadata_not_object"},
         {"version true", with("cache_version", "true"), binary, "cache_version_invalid"},
         {"version 1.0", with("cache_version", "1.0"), binary, "cache_version_invalid"},
@@ -179,6 +182,7 @@ TEST(ShaderBinaryCacheTest, EveryFileProblemIsAMissReasonInOrder) {
         const ShaderBinaryCachePreflightResult result = preflight_compute_program_binary_cache(CACHED_VARIANT, SHADER_BINARY_CACHE_SOURCE, gl, temp.path());
         EXPECT_EQ(result.miss_reason, entry.miss) << entry.description;
         EXPECT_EQ(result.error.has_value(), entry.error) << entry.description << ": " << result.error.value_or("");
+        EXPECT_NE(result.error.value_or("").find(entry.error_part), std::string::npos) << entry.description;
         EXPECT_EQ(result.structural_candidate(), !entry.miss.has_value()) << entry.description;
         EXPECT_EQ(result.metadata_path, metadata_path);
         EXPECT_EQ(result.source_hash, SOURCE_HASH);

@@ -16,6 +16,13 @@
 #include "support/headless_scene.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_block_ids.hpp"
+#include "support/test_worker_kinds.hpp"
+#include "core/process/worker_process.hpp"
+#include "world/world_session.hpp"
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include "utils/numeric.hpp"
 #include "utils/text_format.hpp"
 #include "utils/errors.hpp"
 #include "world/item_registry.hpp"
@@ -701,6 +708,84 @@ TEST(SceneEndToEndTest, ATorchABlockADropAndThePlayerSurviveShutdownAndReload) {
     EXPECT_GT(world.block_light_at(at(10, 0, 8)), 0);
     EXPECT_EQ(player.inventory->hotbar_stacks[0], InventoryStack::of(item_id(ItemType::TORCH), 3));
     EXPECT_GT(metadata.at("world_time").get<double>(), 9.9);
+}
+
+// The lamps of the world after a kill: those the saved player holds (a world saved without a
+// player gives the new player's full slot) and those the region files hold.
+struct SavedLamps {
+    std::int64_t held = 0;
+    std::int64_t placed = 0;
+};
+
+SavedLamps saved_lamps(const std::filesystem::path& root) {
+    WorldSaveManager manager("killed", CHUNK_SIZE, root);
+    SavedLamps lamps;
+    const WorldStartupState world = WorldSession::load_or_create(manager, 1337);
+    if (!world.player_metadata) {
+        lamps.held = testing::LAMP_PLACER_LAMPS;
+    } else {
+        for (const char* group : {"hotbar", "main"}) {
+            for (const auto& row : world.player_metadata->at("inventory").at(group)) {
+                lamps.held += row.at("content") == "lamp" ? row.at("count").get<std::int64_t>() : 0;
+            }
+        }
+    }
+    for (const WorldCell& cell : testing::lamp_placer_cells()) {
+        const ChunkCoord coord{floor_div<std::int64_t>(cell.x, CHUNK_SIZE), floor_div<std::int64_t>(cell.y, CHUNK_SIZE),
+                               floor_div<std::int64_t>(cell.z, CHUNK_SIZE)};
+        const std::optional<ChunkSnapshot> snapshot = manager.load_chunk_snapshot(coord);
+        const auto local = [](std::int64_t value) { return static_cast<std::size_t>(floor_mod<std::int64_t>(value, CHUNK_SIZE)); };
+        const std::size_t index = local(cell.x) + CHUNK_SIZE * (local(cell.y) + CHUNK_SIZE * local(cell.z));
+        lamps.placed += snapshot && snapshot->blocks[index] == LAMP ? 1 : 0;
+    }
+    // Every file of the world reads: a region that failed would have been counted as absent.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(manager.world_dir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".corrupt") || name.ends_with(".invalid")) << name;
+        if (name.ends_with(".npz")) {
+            const std::string stem = entry.path().stem().string();
+            long long x = 0, y = 0, z = 0;
+            EXPECT_EQ(std::sscanf(stem.c_str(), "%lld_%lld_%lld", &x, &y, &z), 3) << name;
+            EXPECT_NO_THROW(manager.load_region_chunk_snapshots(RegionCoord{x, y, z})) << name;
+        }
+    }
+    return lamps;
+}
+
+// The game process killed at random moments while it places lamps and takes them back: after
+// each kill the saved world and the saved player agree, so no lamp is lost or duplicated.
+TEST(SceneSaveKillTest, KillsWhilePlacingNeitherLoseNorDuplicateLamps) {
+    testing::TempDir root;
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> kill_after_ms(0, 400);
+    std::int64_t most_placed = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        const int delay = kill_after_ms(random);
+        {
+            WorkerProcess game("test-lamp-placer");
+            game.send(MessageWriter()
+                          .write_string("open")
+                          .write_string(root.path().string())
+                          .write_string("killed")
+                          .to_message(message_type::JOB));
+            const Message ready = game.receive();
+            ASSERT_EQ(ready.type, message_type::RESULT) << std::string(ready.payload.begin(), ready.payload.end());
+            MessageReader reply(ready.payload);
+            ASSERT_EQ(reply.read_string(), "ready");
+            game.send(MessageWriter().write_string("play").to_message(message_type::JOB));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            ::kill(static_cast<pid_t>(game.pid()), SIGKILL);
+            game.wait(std::nullopt);
+        }
+        const SavedLamps lamps = saved_lamps(root.path());
+        EXPECT_EQ(lamps.held + lamps.placed, testing::LAMP_PLACER_LAMPS)
+            << "kill " << kill << " after " << delay << " ms (random seed " << seed << "): " << lamps.held
+            << " held, " << lamps.placed << " placed";
+        most_placed = std::max(most_placed, lamps.placed);
+    }
+    // The kills came while lamps were being placed, not before the first reached the disk.
+    EXPECT_GT(most_placed, 0);
 }
 
 }  // namespace

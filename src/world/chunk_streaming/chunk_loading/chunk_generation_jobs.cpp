@@ -1,8 +1,11 @@
 #include "world/chunk_streaming/chunk_loading/chunk_generation_jobs.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "utils/errors.hpp"
+#include "world/block_registry.hpp"
 
 namespace voxmire {
 namespace {
@@ -18,6 +21,17 @@ std::size_t read_record_count(MessageReader& reader, std::size_t min_record_byte
                                              what, reader.remaining()));
     }
     return static_cast<std::size_t>(count);
+}
+
+// A byte that names no block would reach the chunk, the GPU and the region file unchecked.
+void check_block_ids(const ChunkCoord& coord, std::span<const std::uint8_t> blocks) {
+    const auto unknown = std::find_if(blocks.begin(), blocks.end(), [](std::uint8_t block) {
+        return block >= BLOCK_DEFINITIONS.size();
+    });
+    if (unknown != blocks.end()) {
+        throw WorkerProcessError(fmt::format("Worker message holds the unknown block id {} at index {} of chunk ({}, {}, {}).",
+                                             *unknown, unknown - blocks.begin(), coord.x, coord.y, coord.z));
+    }
 }
 
 void write_coord(MessageWriter& writer, const ChunkCoord& coord) {
@@ -204,6 +218,7 @@ GeneratedVerticalChunkColumn read_generated_column(MessageReader& reader) {
             throw WorkerProcessError(fmt::format("Worker message holds a block array of {} bytes for chunk ({}, {}, {}).",
                                                  blocks.size(), coord.x, coord.y, coord.z));
         }
+        check_block_ids(coord, blocks);
         std::copy(blocks.begin(), blocks.end(), column.blocks_by_coord.emplace_back(coord, ChunkBytes{}).second.begin());
     }
     const std::size_t empty_count = read_record_count(reader, COORD_BYTES, "empty chunks");

@@ -231,7 +231,13 @@ void StartupChunkLoader::generate_in_batches(std::span<const ChunkCoord> coords,
     }
     for (std::size_t remaining = batches.size(); remaining > 0; --remaining) {
         const std::size_t index = PendingStartupBatchGeneration::wait_any(pending);
-        GeneratedVerticalChunkColumn column = normalize_generated_column(pending[index].get().second);
+        auto [returned_batch, generated] = pending[index].get();
+        // Chunks are made from the batch asked for; another batch's column would lack them or
+        // put its blocks at the wrong coordinates.
+        if (returned_batch != batches[index]) {
+            throw WorkerProcessError("chunk generation worker returned a different start-up batch");
+        }
+        GeneratedVerticalChunkColumn column = normalize_generated_column(std::move(generated));
         generation_seconds += now() - started;
         for (const ChunkCoord& coord : batches[index].coords()) {
             consume(create_chunk_from_generated_payload(coord, column));

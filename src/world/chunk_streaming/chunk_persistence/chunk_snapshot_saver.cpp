@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
 
 #include "utils/thread_name.hpp"
 #include "world/chunk_snapshot_store.hpp"
@@ -70,7 +73,7 @@ std::optional<ChunkSaveRequest> ChunkSnapshotSaver::create_request_if_needed(con
         return std::nullopt;
     }
     taken->coord = coord;
-    return ChunkSaveRequest{coord, revision, std::make_shared<const ChunkSnapshot>(std::move(*taken))};
+    return ChunkSaveRequest{coord, revision, std::make_shared<const ChunkSnapshot>(std::move(*taken)), nullptr};
 }
 
 void ChunkSnapshotSaver::forget_queued_revision(const ChunkCoord& coord, std::int64_t revision) {
@@ -139,6 +142,30 @@ void ChunkSnapshotSaver::record_successful_save(const ChunkCoord& coord, std::in
 void ChunkSnapshotSaver::put_request(ChunkSaveRequest request) {
     publish_pending({request});
     save_queue_.put(std::move(request));
+    saves_since_world_metadata_ = true;
+}
+
+bool ChunkSnapshotSaver::every_needed_save_queued() const {
+    std::lock_guard lock(save_state_mutex_);
+    return std::all_of(chunk_save_revisions_.begin(), chunk_save_revisions_.end(), [&](const auto& entry) {
+        const auto queued = queued_chunk_save_revisions_.find(entry.first);
+        return queued != queued_chunk_save_revisions_.end() && queued->second == entry.second;
+    });
+}
+
+void ChunkSnapshotSaver::hold_saves_for_world_metadata(std::function<nlohmann::ordered_json()> source) {
+    world_metadata_source_ = std::move(source);
+    hold_for_world_metadata_ = static_cast<bool>(world_metadata_source_);
+}
+
+void ChunkSnapshotSaver::queue_world_metadata_commit() {
+    if (!can_save_snapshots() || !world_metadata_source_) {
+        return;
+    }
+    ChunkSaveRequest commit;
+    commit.world_metadata = std::make_shared<const nlohmann::ordered_json>(world_metadata_source_());
+    save_queue_.put(std::move(commit));
+    saves_since_world_metadata_ = false;
 }
 
 bool ChunkSnapshotSaver::queue_chunk_snapshot_save_if_needed(const ChunkCoord& coord,
@@ -236,6 +263,9 @@ void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std:
 
 void ChunkSnapshotSaver::process_save_results() {
     while (auto result = save_result_queue_.try_pop()) {
+        if (const auto* failure = std::get_if<WorldMetadataSaveFailure>(&*result)) {
+            std::rethrow_exception(failure->error);
+        }
         if (const auto* failure = std::get_if<ChunkSaveFailure>(&*result)) {
             forget_queued_revision(failure->coord, failure->revision);
             std::rethrow_exception(failure->error);
@@ -246,6 +276,10 @@ void ChunkSnapshotSaver::process_save_results() {
 }
 
 void ChunkSnapshotSaver::wait_for_queued_saves() {
+    if (hold_for_world_metadata_ && saves_since_world_metadata_) {
+        // Held, they would never be written and the wait never end.
+        queue_world_metadata_commit();
+    }
     if (can_save_snapshots()) {
         save_queue_.wait_until_done();
     }
@@ -289,6 +323,9 @@ void ChunkSnapshotSaver::publish_pending(const std::vector<ChunkSaveRequest>& re
 void ChunkSnapshotSaver::forget_written(const std::vector<ChunkSaveRequest>& requests) {
     std::lock_guard lock(pending_mutex_);
     for (const ChunkSaveRequest& request : requests) {
+        if (request.snapshot == nullptr) {
+            continue;
+        }
         const auto it = pending_snapshots_.find(request.coord);
         if (it != pending_snapshots_.end() && it->second == request.snapshot) {
             pending_snapshots_.erase(it);
@@ -296,11 +333,14 @@ void ChunkSnapshotSaver::forget_written(const std::vector<ChunkSaveRequest>& req
     }
 }
 
-void ChunkSnapshotSaver::save_requests(const std::vector<ChunkSaveRequest>& requests) {
+void ChunkSnapshotSaver::save_requests(const std::vector<ChunkSaveRequest>& requests,
+                                       const nlohmann::ordered_json* world_metadata) {
     std::vector<ChunkSnapshot> snapshots;
     snapshots.reserve(requests.size());
     for (const ChunkSaveRequest& request : requests) {
-        snapshots.push_back(*request.snapshot);
+        if (request.snapshot != nullptr) {
+            snapshots.push_back(*request.snapshot);
+        }
     }
     const std::optional<std::int64_t> reads_before = store_->region_file_read_count();
     // Reported on success and failure alike; loader threads' reads meanwhile count too.
@@ -314,7 +354,11 @@ void ChunkSnapshotSaver::save_requests(const std::vector<ChunkSaveRequest>& requ
         }
     };
     try {
-        store_->save_region_chunk_snapshots(snapshots);
+        if (world_metadata != nullptr) {
+            store_->commit_chunk_snapshots(snapshots, *world_metadata);
+        } else if (!snapshots.empty()) {
+            store_->save_region_chunk_snapshots(snapshots);
+        }
     } catch (...) {
         report_reads();
         throw;
@@ -341,34 +385,74 @@ std::vector<ChunkSaveRequest> ChunkSnapshotSaver::drain_available_save_requests(
     return batch;
 }
 
-void ChunkSnapshotSaver::run_saver_thread() {
-    set_current_thread_name("ChunkSaver");
-    while (auto first = save_queue_.pop()) {
-        const std::vector<ChunkSaveRequest> batch = drain_available_save_requests(std::move(*first));
-        std::exception_ptr error;
-        try {
-            save_requests(batch);
-        } catch (...) {
-            error = std::current_exception();
+void ChunkSnapshotSaver::write_batch(const std::vector<ChunkSaveRequest>& batch) {
+    const nlohmann::ordered_json* world_metadata = nullptr;
+    std::size_t last_snapshot = batch.size();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].world_metadata != nullptr) {
+            world_metadata = batch[i].world_metadata.get();
+        }
+        if (batch[i].snapshot != nullptr) {
+            last_snapshot = i;
+        }
+    }
+    std::exception_ptr error;
+    try {
+        save_requests(batch, world_metadata);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error) {
+        forget_written(batch);
+    }
+    // The last failure takes this thread's reference to the error, so that the error is
+    // always destroyed by the thread that processes the results.
+    if (error && last_snapshot == batch.size()) {
+        save_result_queue_.put(WorldMetadataSaveFailure{std::move(error)});
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const ChunkSaveRequest& request = batch[i];
+        if (request.snapshot == nullptr) {
+            continue;
         }
         if (!error) {
-            forget_written(batch);
+            save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
+        } else if (i < last_snapshot) {
+            save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, error});
+        } else {
+            save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, std::move(error)});
         }
-        // The last failure takes this thread's reference to the error, so that the error is
-        // always destroyed by the thread that processes the results.
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            const ChunkSaveRequest& request = batch[i];
-            if (!error) {
-                save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
-            } else if (i + 1 < batch.size()) {
-                save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, error});
-            } else {
-                save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, std::move(error)});
-            }
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        save_queue_.task_done();
+    }
+}
+
+void ChunkSnapshotSaver::run_saver_thread() {
+    set_current_thread_name("ChunkSaver");
+    std::vector<ChunkSaveRequest> held;
+    while (auto first = save_queue_.pop()) {
+        std::vector<ChunkSaveRequest> arrived = drain_available_save_requests(std::move(*first));
+        std::move(arrived.begin(), arrived.end(), std::back_inserter(held));
+        // While holding, only the requests up to the last metadata are committed; the rest wait
+        // for the metadata that the main thread queues after them.
+        std::size_t ready = held.size();
+        if (hold_for_world_metadata_) {
+            const auto last = std::find_if(held.rbegin(), held.rend(),
+                                           [](const ChunkSaveRequest& request) { return request.world_metadata != nullptr; });
+            ready = static_cast<std::size_t>(held.rend() - last);
         }
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            save_queue_.task_done();
+        if (ready == 0) {
+            continue;
         }
+        std::vector<ChunkSaveRequest> batch(std::make_move_iterator(held.begin()),
+                                            std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(ready)));
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(ready));
+        write_batch(batch);
+    }
+    // Closing: edits still waiting for metadata are written alone rather than lost.
+    if (!held.empty()) {
+        write_batch(held);
     }
 }
 

@@ -3,6 +3,11 @@
 // into their region files in coalesced batches, and the results it hands back to the main
 // thread, where save failures are raised.
 //
+// A game's saver holds its saves for the world metadata: the player's record must reach the
+// disk with the chunk edits it belongs to, or a process killed in between would keep placed
+// blocks in the chunks and in the inventory both (or in neither). The thread then writes
+// snapshots only as one commit with the world metadata queued after them.
+//
 // Every operation but queued_snapshot() belongs to the main thread; the thread only takes
 // requests, writes and puts results. The bookkeeping lock is never held while a snapshot is
 // taken or a file is written.
@@ -23,6 +28,10 @@
 #include <variant>
 #include <vector>
 
+#include <atomic>
+
+#include <nlohmann/json_fwd.hpp>
+
 #include "utils/blocking_queue.hpp"
 #include "world/chunk_snapshot.hpp"
 
@@ -34,10 +43,12 @@ class ChunkStreamingDiagnostics;
 inline constexpr double SAVE_BATCH_COALESCE_SECONDS = 0.01;
 inline constexpr std::size_t SAVE_BATCH_MAX_REQUESTS = 1024;
 
+// A snapshot to write, or (no snapshot) the world metadata that commits the requests before it.
 struct ChunkSaveRequest {
     ChunkCoord coord;
     std::int64_t revision = 0;
     std::shared_ptr<const ChunkSnapshot> snapshot;
+    std::shared_ptr<const nlohmann::ordered_json> world_metadata;
 };
 
 struct ChunkSaveSuccess {
@@ -51,7 +62,12 @@ struct ChunkSaveFailure {
     std::exception_ptr error;
 };
 
-using ChunkSaveResult = std::variant<ChunkSaveSuccess, ChunkSaveFailure>;
+// A commit of world metadata without snapshots that failed.
+struct WorldMetadataSaveFailure {
+    std::exception_ptr error;
+};
+
+using ChunkSaveResult = std::variant<ChunkSaveSuccess, ChunkSaveFailure, WorldMetadataSaveFailure>;
 
 // The chunk in memory at a coordinate, as a detached snapshot of its blocks and fluid states,
 // or nothing when no chunk of that coordinate is in memory. Called on the main thread, only
@@ -70,6 +86,20 @@ public:
     ChunkSnapshotSaver& operator=(const ChunkSnapshotSaver&) = delete;
 
     bool can_save_snapshots() const { return store_ != nullptr; }
+
+    // From now on every request waits on the thread until world metadata from `source` is
+    // queued after it, and is then written with it as one commit. Main thread, before the first
+    // queueing; `source` is called on the main thread and must outlive the saver's use.
+    void hold_saves_for_world_metadata(std::function<nlohmann::ordered_json()> source);
+    bool holds_saves_for_world_metadata() const { return static_cast<bool>(world_metadata_source_); }
+    // Whether a snapshot save was queued after the last world metadata.
+    bool saves_wait_for_world_metadata() const { return saves_since_world_metadata_; }
+    // Whether every coordinate that needs a save has a save of its current revision queued (or
+    // written): world metadata taken now describes a world whose chunks are all on their way.
+    bool every_needed_save_queued() const;
+    // Queues the source's metadata behind every request queued so far; the thread writes them
+    // together. Nothing without a store or a source.
+    void queue_world_metadata_commit();
 
     // The chunk's content changed and must be saved: its revision goes up by one (1 at the
     // first mark) and it becomes a candidate unless it already is one.
@@ -97,7 +127,8 @@ public:
     // Applies finished results in order; the first failure's error is raised at once and the
     // results behind it stay queued for the next call.
     void process_save_results();
-    // Blocks until every request ever queued has been written or has failed.
+    // Blocks until every request ever queued has been written or has failed; saves still
+    // waiting for world metadata get it from the source first.
     void wait_for_queued_saves();
 
     // Any thread: the newest snapshot of the coordinate that has been handed to a save that
@@ -120,8 +151,12 @@ private:
     std::optional<ChunkSaveRequest> create_scan_request(const ChunkCoord& coord, const ChunkSnapshotLookup& chunk_for_coord);
     void record_successful_save(const ChunkCoord& coord, std::int64_t revision);
     void put_request(ChunkSaveRequest request);
-    // Writes the batch through the store; reports the region reads it caused.
-    void save_requests(const std::vector<ChunkSaveRequest>& requests);
+    // Writes the batch's snapshots through the store, committed with the metadata when given;
+    // reports the region reads it caused.
+    void save_requests(const std::vector<ChunkSaveRequest>& requests,
+                       const nlohmann::ordered_json* world_metadata = nullptr);
+    // Writes the requests (the last metadata among them commits them) and puts their results.
+    void write_batch(const std::vector<ChunkSaveRequest>& batch);
     void publish_pending(const std::vector<ChunkSaveRequest>& requests);
     void forget_written(const std::vector<ChunkSaveRequest>& requests);
     void run_saver_thread();
@@ -139,6 +174,11 @@ private:
 
     mutable std::mutex pending_mutex_;
     std::unordered_map<ChunkCoord, std::shared_ptr<const ChunkSnapshot>, ChunkCoordHash> pending_snapshots_;
+
+    std::function<nlohmann::ordered_json()> world_metadata_source_;
+    // Read by the thread: set before it sees any request of the hold.
+    std::atomic<bool> hold_for_world_metadata_{false};
+    bool saves_since_world_metadata_ = false;
 
     BlockingQueue<ChunkSaveRequest> save_queue_;
     BlockingQueue<ChunkSaveResult> save_result_queue_;

@@ -40,7 +40,7 @@ GeneratedVerticalChunkColumn sample_column(bool with_summaries) {
         ground[i] = static_cast<std::uint8_t>(1 + i % 21);
     }
     ChunkBytes cave = ground;
-    cave[chunk_index(15, 15, 15)] = 255;
+    cave[chunk_index(15, 15, 15)] = 22;
     column.blocks_by_coord = {{{-3, -1, 8}, ground}, {{-3, 0, 8}, cave}};
     column.empty_coords = {{-3, 6, 8}, {-3, 5, 8}};
     if (with_summaries) {
@@ -107,6 +107,18 @@ TEST(ChunkGenerationJobsTest, MalformedCountsAndSizesAreRefused) {
         writer.write<std::uint64_t>(0).write_bool(false);
         cases.push_back({"short block array", writer.take(),
                          "Worker message holds a block array of 4095 bytes for chunk (1, 2, 3)."});
+    }
+    {
+        // Our own worker's bytes, still checked against the block registry (ids 0 to 22).
+        MessageWriter writer;
+        writer.write<std::uint64_t>(1);
+        coord(writer);
+        Bytes blocks(CHUNK_VOLUME, 1);
+        blocks[300] = 23;
+        writer.write_bytes(blocks);
+        writer.write<std::uint64_t>(0).write_bool(false);
+        cases.push_back({"unknown block", writer.take(),
+                         "Worker message holds the unknown block id 23 at index 300 of chunk (1, 2, 3)."});
     }
     {
         MessageWriter writer;

@@ -1,8 +1,11 @@
 #include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
 #include "support/call_gate.hpp"
@@ -34,9 +37,27 @@ public:
         std::lock_guard lock(mutex_);
         return reads_;
     }
+    void commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots,
+                                const nlohmann::ordered_json& world_metadata) override {
+        const bool fail = gate.enter();
+        std::lock_guard lock(mutex_);
+        commits_.push_back({{snapshots.begin(), snapshots.end()}, world_metadata});
+        if (fail) {
+            throw SaveLoadError("disk full");
+        }
+    }
     std::vector<std::vector<ChunkSnapshot>> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
+    }
+    struct Commit {
+        std::vector<ChunkSnapshot> snapshots;
+        nlohmann::ordered_json world_metadata;
+        bool operator==(const Commit&) const = default;
+    };
+    std::vector<Commit> commits() const {
+        std::lock_guard lock(mutex_);
+        return commits_;
     }
 
     testing::CallGate gate;
@@ -45,6 +66,7 @@ private:
     mutable std::mutex mutex_;
     std::int64_t reads_ = 0;
     std::vector<std::vector<ChunkSnapshot>> calls_;
+    std::vector<Commit> commits_;
 };
 
 class CountingDiagnostics : public testing::RecordingStreamingDiagnostics {
@@ -105,6 +127,46 @@ TEST_F(SaverTest, ThreeMarksSaveOnceAtTheLastRevision) {
     // Clean again: the next mark starts at revision 1.
     edit({1, 2, 3}, 4);
     EXPECT_EQ(saver_.chunk_save_revision({1, 2, 3}), 1);
+}
+
+// The player's record must reach the disk with the chunk edits it belongs to: held saves are
+// written only as one commit with the world metadata queued after them.
+TEST_F(SaverTest, HeldSavesGoOutOnlyWithTheWorldMetadataQueuedAfterThem) {
+    int turns = 0;
+    saver_.hold_saves_for_world_metadata([&] { return nlohmann::ordered_json{{"turn", ++turns}}; });
+    edit({1, 0, 0}, 1);
+    edit({2, 0, 0}, 1);
+    EXPECT_EQ(queue(1), 1u);
+    EXPECT_TRUE(saver_.saves_wait_for_world_metadata());
+    EXPECT_FALSE(saver_.every_needed_save_queued()) << "{2, 0, 0} is still a candidate";
+    EXPECT_EQ(queue(1), 1u);
+    EXPECT_TRUE(saver_.every_needed_save_queued());
+    // Longer than a batch gathers: unheld, the snapshots would be written by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(store_.calls().empty());
+    EXPECT_TRUE(store_.commits().empty());
+
+    saver_.queue_world_metadata_commit();
+    EXPECT_FALSE(saver_.saves_wait_for_world_metadata());
+    saver_.wait_for_queued_saves();
+    edit({3, 0, 0}, 2);
+    EXPECT_EQ(queue(8), 1u);
+    // The wait itself takes metadata for the save still waiting, so it cannot wait for ever.
+    settle();
+    const auto commits = store_.commits();
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits[0], (SaverSnapshotStore::Commit{{uniform_snapshot({1, 0, 0}, 1), uniform_snapshot({2, 0, 0}, 1)},
+                                                      {{"turn", 1}}}));
+    EXPECT_EQ(commits[1], (SaverSnapshotStore::Commit{{uniform_snapshot({3, 0, 0}, 2)}, {{"turn", 2}}}));
+    EXPECT_TRUE(store_.calls().empty());
+    EXPECT_TRUE(saver_.chunk_coords_needing_save().empty());
+
+    // Metadata alone is a commit too, and its failure is raised like a chunk's.
+    store_.gate.fail_next_calls(1);
+    saver_.queue_world_metadata_commit();
+    saver_.wait_for_queued_saves();
+    EXPECT_THROW(saver_.process_save_results(), SaveLoadError);
+    EXPECT_EQ(store_.commits().back(), (SaverSnapshotStore::Commit{{}, {{"turn", 3}}}));
 }
 
 TEST_F(SaverTest, MarkDuringWriteRequeuesAtTheNewRevision) {
@@ -312,6 +374,17 @@ TEST(ChunkSnapshotSaverTest, DestructionWritesWhatIsQueuedAndJoins) {
         written += call.size();
     }
     EXPECT_EQ(written, 3u);
+
+    // A save still waiting for world metadata is written alone rather than lost.
+    SaverSnapshotStore holding;
+    {
+        ChunkSnapshotSaver saver(&holding);
+        saver.hold_saves_for_world_metadata([] { return nlohmann::ordered_json::object(); });
+        saver.mark_chunk_needs_snapshot_save({5, 0, 0});
+        saver.queue_chunk_snapshot_save_if_needed({5, 0, 0}, [] { return uniform_snapshot({5, 0, 0}, 1); });
+    }
+    EXPECT_EQ(holding.calls(), std::vector<std::vector<ChunkSnapshot>>{{uniform_snapshot({5, 0, 0}, 1)}});
+    EXPECT_TRUE(holding.commits().empty());
 }
 
 // The saver against the real save manager, with loads running on other threads.
