@@ -10,6 +10,7 @@
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "entities/inventory.hpp"
 #include "utils/constants.hpp"
 #include "utils/errors.hpp"
 #include "utils/value_conversion.hpp"
@@ -62,6 +63,13 @@ bool startup_truth_value(const nlohmann::ordered_json& value) {
     }
 }
 
+// Read into a scratch inventory, so that a damaged row stops the load before anything is built.
+void check_player_inventory(const nlohmann::ordered_json& player) {
+    if (const auto inventory = player.find("inventory"); inventory != player.end()) {
+        PlayerInventory().restore_from_metadata(*inventory);
+    }
+}
+
 }  // namespace
 
 StartScreenDisplayOptions start_screen_display_options(const nlohmann::ordered_json& selected_settings) {
@@ -107,11 +115,11 @@ std::unique_ptr<Engine> open_game_window_after_start_menu(std::optional<DisplayM
 
 OpenedWorld open_selected_world(const std::filesystem::path& save_root, const std::string& world_name,
                                 std::int64_t selected_seed) {
-    WorldSession::check_can_open(save_root, world_name, CHUNK_SIZE);
+    WorldSession::check_can_open(save_root, world_name, CHUNK_SIZE, check_player_inventory);
     OpenedWorld opened;
     opened.save_manager = std::make_unique<WorldSaveManager>(world_name, CHUNK_SIZE, save_root);
     log_info("World save folder: " + opened.save_manager->world_dir().string());
-    opened.state = WorldSession::load_or_create(*opened.save_manager, selected_seed);
+    opened.state = WorldSession::load_or_create(*opened.save_manager, selected_seed, check_player_inventory);
     return opened;
 }
 

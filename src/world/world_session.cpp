@@ -7,7 +7,6 @@
 
 #include "utils/errors.hpp"
 #include "core/logger.hpp"
-#include "entities/inventory.hpp"
 #include "utils/text_format.hpp"
 #include "utils/value_conversion.hpp"
 #include "core/world_names.hpp"
@@ -86,17 +85,7 @@ void check_saved_time(const Json& metadata, const char* key) {
     }
 }
 
-// Read into a scratch inventory, so that a damaged row stops the load before anything is built.
-void check_player_inventory(const std::optional<Json>& player) {
-    if (!player) {
-        return;
-    }
-    if (const auto inventory = player->find("inventory"); inventory != player->end()) {
-        PlayerInventory().restore_from_metadata(*inventory);
-    }
-}
-
-WorldStartupState startup_state_of(Json metadata) {
+WorldStartupState startup_state_of(Json metadata, const PlayerRecordCheck& check_player) {
     WorldStartupState state;
     state.metadata = std::move(metadata);
     const auto seed = state.metadata.find("seed");
@@ -114,18 +103,21 @@ WorldStartupState startup_state_of(Json metadata) {
     check_saved_time(state.metadata, "world_time");
     check_saved_time(state.metadata, "weather_time");
     state.player_position = player_position(state.player_metadata);
-    check_player_inventory(state.player_metadata);
+    if (check_player && state.player_metadata) {
+        check_player(*state.player_metadata);
+    }
     return state;
 }
 
 }  // namespace
 
-WorldStartupState WorldSession::load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed) {
-    return startup_state_of(load_or_create_metadata(save_manager, selected_seed));
+WorldStartupState WorldSession::load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed,
+                                                const PlayerRecordCheck& check_player) {
+    return startup_state_of(load_or_create_metadata(save_manager, selected_seed), check_player);
 }
 
 void WorldSession::check_can_open(const std::filesystem::path& save_root, std::string_view world_name,
-                                  std::int64_t chunk_size) {
+                                  std::int64_t chunk_size, const PlayerRecordCheck& check_player) {
     const std::string name = WorldNameValidator::validate(world_name);
     const std::filesystem::path world_dir = save_root / name;
     check_world_folder_not_in_use(world_dir);
@@ -143,7 +135,7 @@ void WorldSession::check_can_open(const std::filesystem::path& save_root, std::s
         }
         return;
     }
-    startup_state_of(std::move(metadata));
+    startup_state_of(std::move(metadata), check_player);
 }
 
 }  // namespace voxmire

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <optional>
 
@@ -22,6 +23,10 @@ inline constexpr std::array<double, 3> DEFAULT_PLAYER_ORIGIN = {0.0, 25.0, 5.0};
 // player's 32-bit float position cannot take a walking step, so no play gets there.
 inline constexpr double MAX_SAVED_WORLD_TIME_SECONDS = 1.0e12;
 inline constexpr double MAX_SAVED_PLAYER_COORDINATE = 1.0e7;
+
+// Checks the saved "player" record with the rules of the layers above the world (the inventory's
+// rows); throws SaveLoadError naming what it refuses.
+using PlayerRecordCheck = std::function<void(const nlohmann::ordered_json& player)>;
 
 struct WorldStartupState {
     // The validated content of world.json.
@@ -39,9 +44,10 @@ public:
     // folder aside). Errors pass to the caller: SaveLoadError and UnsupportedWorldFormatError of the
     // save manager, ArgumentError for a missing or unconvertible seed or position, SaveLoadError
     // naming the field for a "world_time" or "weather_time" beyond MAX_SAVED_WORLD_TIME_SECONDS
-    // (or no number), a position element beyond MAX_SAVED_PLAYER_COORDINATE and an inventory row
-    // that cannot be read.
-    static WorldStartupState load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed);
+    // (or no number), a position element beyond MAX_SAVED_PLAYER_COORDINATE and what
+    // `check_player` refuses of the player record.
+    static WorldStartupState load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed,
+                                            const PlayerRecordCheck& check_player = {});
     // Read only, before the world's save manager exists, so that a refused world is left as it
     // was: throws what opening the world `world_name` under `save_root` and load_or_create
     // would throw (an invalid name, a world another running game holds, a world.json that is
@@ -49,7 +55,7 @@ public:
     // convert). A world that does not exist yet, and one of an older format (which
     // load_or_create moves aside), pass. Main thread.
     static void check_can_open(const std::filesystem::path& save_root, std::string_view world_name,
-                               std::int64_t chunk_size);
+                               std::int64_t chunk_size, const PlayerRecordCheck& check_player = {});
 };
 
 }  // namespace voxmire

@@ -43,7 +43,7 @@ protected:
         FirstPlayableBenchmarkHooks hooks{
             .settings_manager = settings_.store(),
             .selected_settings = nlohmann::ordered_json::parse(
-                R"({"graphics_quality": "custom", "name": "hooks", "seed": 7, "display_size": [320, 240]})"),
+                R"({"graphics_quality": "custom", "name": "hooks", "seed": 7, "display_size": [800, 600]})"),
             .save_root = save_root_.path(),
             .on_milestone =
                 [this, &at_milestone](const std::string& name, const nlohmann::ordered_json& details) {
@@ -90,11 +90,11 @@ TEST_F(GameMainHooksGlTest, MilestonesArriveInOrderAndTheFirstPresentedFrameEnds
               (std::vector<std::string>{"main_started", "engine_ready", "renderer_ready", "shader_cache_checked",
                                         "world_ready", "shader_helper_started", "first_gameplay_frame_presented"}));
     EXPECT_EQ(details("main_started"), nlohmann::ordered_json::object());
-    EXPECT_EQ(details("engine_ready")["screen_size"], nlohmann::ordered_json::parse("[320, 240]"));
+    EXPECT_EQ(details("engine_ready")["screen_size"], nlohmann::ordered_json::parse("[800, 600]"));
     const nlohmann::ordered_json& renderer = details("renderer_ready");
     EXPECT_EQ(renderer["backend"], "ComputeRenderer");
     // The low preset's render scale of 0.4.
-    EXPECT_EQ(renderer["render_size"], nlohmann::ordered_json::parse("[128, 96]"));
+    EXPECT_EQ(renderer["render_size"], nlohmann::ordered_json::parse("[320, 240]"));
     EXPECT_EQ(renderer["deferred_full_compile"], true);
     EXPECT_FALSE(renderer["driver"]["renderer"].get<std::string>().empty());
     EXPECT_EQ(details("shader_cache_checked"),

@@ -268,7 +268,8 @@ TEST(StartupDisplayGlTest, MenuToGameHandOverKeepsTheMenusDriverEveryTime) {
             push_click(middle(menu.world_setup_screen->buttons[0].rect));
         }
         std::unique_ptr<Engine> engine = open_game_window_after_start_menu(
-            menu_display, EngineOptions{.width = 320, .height = 240, .title = "Voxmire", .fullscreen = false, .windowed_size = std::nullopt});
+            menu_display, EngineOptions{.width = 320, .height = 240, .title = "Voxmire", .fullscreen = false,
+                                        .windowed_size = std::nullopt, .minimum_size = std::nullopt});
         EXPECT_FALSE(menu_display.has_value());
         EXPECT_EQ(std::string(SDL_GetCurrentVideoDriver()), menu_driver);
         ASSERT_NE(engine->window().native_window(), nullptr);

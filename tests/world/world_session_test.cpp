@@ -10,6 +10,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "world/world_save_manager.hpp"
+#include "entities/inventory.hpp"
 
 namespace voxmire {
 namespace fs = std::filesystem;
@@ -168,7 +169,11 @@ TEST_F(WorldSessionTest, DamagedValuesAreRefusedWhenTheFileIsRead) {
             std::ifstream stream(manager_.world_metadata_path());
             return std::string(std::istreambuf_iterator<char>(stream), {});
         }();
-        EXPECT_EQ(testing::error_message_of<SaveLoadError>([&] { WorldSession::load_or_create(manager_, 99); }),
+        EXPECT_EQ(testing::error_message_of<SaveLoadError>([&] {
+                      WorldSession::load_or_create(manager_, 99, [](const nlohmann::ordered_json& player) {
+                          PlayerInventory().restore_from_metadata(player.at("inventory"));
+                      });
+                  }),
                   c.message);
         std::ifstream stream(manager_.world_metadata_path());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), text) << c.members;
