@@ -22,6 +22,7 @@
 #include "entities/player.hpp"
 #include "support/headless_scene.hpp"
 #include "world/block_registry.hpp"
+#include "world/chunk_streaming/chunk_loading/chunk_generation_jobs.hpp"
 #include "world/scene/scene.hpp"
 #include "world/world_save_manager.hpp"
 #include "world/world_session.hpp"
@@ -228,6 +229,32 @@ int lamp_placer_worker(WorkerChannel& channel) {
     });
 }
 
+int batch_shifter_worker(WorkerChannel& channel) {
+    return serve_worker_jobs(
+        channel,
+        [](MessageReader& request) {
+            request.read<std::uint8_t>();
+            StartupGenerationBatchJob batch = read_startup_batch_job(request);
+            GeneratedVerticalChunkColumn column;
+            for (ChunkColumnGenerationJob& job : batch.generation_jobs) {
+                job.chunk_x += 1;
+            }
+            column.empty_coords = batch.coords();
+            MessageWriter writer;
+            write_startup_batch_job(writer, batch);
+            write_generated_column(writer, column);
+            return writer.take();
+        },
+        // The generation settings: seed, chunk size, coarse scale and the highest-Y flag.
+        [](MessageReader& init) {
+            init.read<std::int64_t>();
+            init.read<std::int32_t>();
+            init.read_bool();
+            init.read<std::int32_t>();
+            init.read_bool();
+        });
+}
+
 int group_host_worker(WorkerChannel& channel) {
     std::unique_ptr<WorkerProcessPool> pool;
     return serve_worker_jobs(channel, [&](MessageReader&) {
@@ -257,6 +284,7 @@ std::span<const WorkerKind> test_worker_kinds() {
         all.push_back({"test-group-host", group_host_worker});
         all.push_back({"test-open-world", open_world_worker});
         all.push_back({"test-lamp-placer", lamp_placer_worker});
+        all.push_back({"test-batch-shifter", batch_shifter_worker});
         return all;
     }();
     return kinds;

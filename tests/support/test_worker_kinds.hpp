@@ -20,6 +20,8 @@
 //   about 2 ms apart, placing a lamp at the first free cell of lamp_placer_cells() every third
 //   step until the slot is empty, then taking them back one by one into the slot until it is
 //   full, and so on, with an autosave every 90 steps. The test kills it.
+// "test-batch-shifter": a chunk generation worker that answers a start-up batch with the batch
+//   one column further along X, all of whose chunks are empty.
 #pragma once
 
 #include <cstdint>

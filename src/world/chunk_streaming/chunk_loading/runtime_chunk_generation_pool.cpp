@@ -6,14 +6,15 @@
 namespace voxmire {
 namespace {
 
-std::unique_ptr<WorkerProcessPool> start_pool(int worker_count, const ChunkGenerationSettings& settings) {
+std::unique_ptr<WorkerProcessPool> start_pool(std::string_view worker_kind, int worker_count,
+                                              const ChunkGenerationSettings& settings) {
     if (worker_count <= 0) {
         throw ArgumentError("worker_count must be greater than zero.");
     }
     validate_chunk_generation_settings(settings);
     // Generation is many workers' worth of CPU time at once: the game's own threads (the frame,
     // the loader threads reading saved chunks) come first.
-    return std::make_unique<WorkerProcessPool>(CHUNK_GENERATION_WORKER_KIND, worker_count,
+    return std::make_unique<WorkerProcessPool>(worker_kind, worker_count,
                                                encode_chunk_generation_settings(settings), WorkerPriority::BACKGROUND);
 }
 
@@ -35,13 +36,13 @@ std::pair<StartupGenerationBatchJob, GeneratedVerticalChunkColumn> PendingStartu
 
 RuntimeChunkGenerationPool::RuntimeChunkGenerationPool(int worker_count, std::int64_t world_seed, int chunk_size,
                                                        std::optional<int> coarse_voxel_scale,
-                                                       bool highest_occupied_y_enabled)
+                                                       bool highest_occupied_y_enabled, std::string_view worker_kind)
     : worker_count_(worker_count),
       world_seed_(world_seed),
       chunk_size_(chunk_size),
       coarse_voxel_scale_(coarse_voxel_scale),
       highest_occupied_y_enabled_(highest_occupied_y_enabled),
-      pool_(start_pool(worker_count, {world_seed, chunk_size, coarse_voxel_scale, highest_occupied_y_enabled})) {}
+      pool_(start_pool(worker_kind, worker_count, {world_seed, chunk_size, coarse_voxel_scale, highest_occupied_y_enabled})) {}
 
 RuntimeChunkGenerationPool::~RuntimeChunkGenerationPool() = default;
 

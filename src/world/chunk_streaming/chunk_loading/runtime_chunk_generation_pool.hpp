@@ -14,11 +14,13 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/process/worker_process_pool.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_generation_jobs.hpp"
+#include "world/chunk_streaming/chunk_loading/chunk_generation_worker.hpp"
 
 namespace voxmire {
 
@@ -86,9 +88,11 @@ public:
     // Starts `worker_count` workers. ArgumentError "worker_count must be greater than zero." for
     // a count below 1, and for settings the workers refuse (chunk size other than 16, a coarse
     // scale that does not divide it); WorkerProcessError when a worker cannot be started.
+    // `worker_kind` is the game's generation worker; tests name a stand-in that answers wrongly.
     RuntimeChunkGenerationPool(int worker_count, std::int64_t world_seed, int chunk_size = CHUNK_SIZE,
                                std::optional<int> coarse_voxel_scale = std::nullopt,
-                               bool highest_occupied_y_enabled = false);
+                               bool highest_occupied_y_enabled = false,
+                               std::string_view worker_kind = CHUNK_GENERATION_WORKER_KIND);
     RuntimeChunkGenerationPool(const RuntimeChunkGenerationPool&) = delete;
     RuntimeChunkGenerationPool& operator=(const RuntimeChunkGenerationPool&) = delete;
     // Cancels queued jobs and ends every worker.

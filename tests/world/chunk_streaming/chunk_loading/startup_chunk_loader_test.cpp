@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/call_gate.hpp"
+#include "support/error_message.hpp"
 #include "support/gated_snapshot_store.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/recording_streaming_diagnostics.hpp"
@@ -168,6 +169,19 @@ TEST_F(StartupLoaderTest, ANewWorldIsGeneratedWithoutLookups) {
     EXPECT_EQ(diagnostics_.startup_snapshot_loads, 0);
     ASSERT_EQ(diagnostics_.startup_generation.size(), 1u);
     EXPECT_EQ(diagnostics_.startup_generation[0].count, 25);
+}
+
+TEST_F(StartupLoaderTest, AWorkerAnsweringAnotherBatchStopsTheLoadBeforeAnyChunkIsMade) {
+    UntouchableReader new_world;
+    const SavedChunkSnapshotLoader snapshots(&new_world);
+    RuntimeChunkGenerationPool pool(2, kStartupSeed, CHUNK_SIZE, std::nullopt, false, "test-batch-shifter");
+    StartupChunkLoader startup = loader(2, snapshots, &pool);
+    std::size_t made = 0;
+    EXPECT_EQ(testing::error_message_of<WorkerProcessError>([&] {
+                  startup.load_chunks(window(1, 0, 0), [&](std::shared_ptr<Chunk>) { ++made; });
+              }),
+              "chunk generation worker returned a different start-up batch");
+    EXPECT_EQ(made, 0u);
 }
 
 TEST_F(StartupLoaderTest, ARegionThatFailsValidationIsGenerated) {
