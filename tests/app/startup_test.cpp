@@ -24,6 +24,7 @@
 #include "core/world_names.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
+#include "support/sdl_events.hpp"
 #include "support/settings_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_drawing.hpp"
@@ -73,16 +74,9 @@ TEST(StartScreenDisplayTest, WindowedSizeComesFromTheSelectionElseFromTheMode) {
 }
 
 void push_click(ui::Point point) {
-    SDL_Event event{};
-    event.type = SDL_MOUSEBUTTONDOWN;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = SDL_PRESSED;
-    event.button.x = point.x;
-    event.button.y = point.y;
-    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-    event.type = SDL_MOUSEBUTTONUP;
-    event.button.state = SDL_RELEASED;
-    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    for (SDL_Event event : testing::left_click_events(point.x, point.y)) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
 }
 
 ui::Point middle(const ui::Rect& rect) { return {rect.center_x(), rect.center_y()}; }

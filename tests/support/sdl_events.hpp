@@ -1,6 +1,8 @@
 // Window events built by hand, as the window library would deliver them.
 #pragma once
 
+#include <array>
+
 #include <SDL_events.h>
 
 namespace voxmire::testing {
@@ -36,6 +38,20 @@ inline SDL_Event button_down_event(int button) {
     event.button.button = static_cast<Uint8>(button);
     event.button.state = SDL_PRESSED;
     return event;
+}
+
+// A left button's press and release at (x, y), in the order they arrive.
+inline std::array<SDL_Event, 2> left_click_events(int x, int y) {
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.state = SDL_PRESSED;
+    down.button.x = x;
+    down.button.y = y;
+    SDL_Event up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.state = SDL_RELEASED;
+    return {down, up};
 }
 
 inline SDL_Event resize_event(int width, int height) {

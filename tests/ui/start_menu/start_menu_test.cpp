@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/scoped_env.hpp"
+#include "support/sdl_events.hpp"
 #include "support/settings_store.hpp"
 #include "support/ui_drawing.hpp"
 #include "ui/start/start_screen.hpp"
@@ -27,16 +28,9 @@ Point middle(const Rect& rect) { return {rect.center_x(), rect.center_y()}; }
 void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
 void push_click(Point point) {
-    SDL_Event event{};
-    event.type = SDL_MOUSEBUTTONDOWN;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = SDL_PRESSED;
-    event.button.x = point.x;
-    event.button.y = point.y;
-    push(event);
-    event.type = SDL_MOUSEBUTTONUP;
-    event.button.state = SDL_RELEASED;
-    push(event);
+    for (const SDL_Event& event : testing::left_click_events(point.x, point.y)) {
+        push(event);
+    }
 }
 
 void push_key(SDL_Keycode key, std::string_view text = {}) {
