@@ -211,31 +211,33 @@ bool all_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Whether the name has the form "{target}.{pid}.{thread id}.tmp".
-bool is_temporary_save_name(std::string_view name) {
+}  // namespace
+
+std::optional<std::string_view> temporary_save_target(std::string_view name) {
     constexpr std::string_view SUFFIX = ".tmp";
     if (!name.ends_with(SUFFIX)) {
-        return false;
+        return std::nullopt;
     }
     name.remove_suffix(SUFFIX.size());
     const auto thread_dot = name.rfind('.');
     if (thread_dot == std::string_view::npos || !all_digits(name.substr(thread_dot + 1))) {
-        return false;
+        return std::nullopt;
     }
     name = name.substr(0, thread_dot);
     const auto pid_dot = name.rfind('.');
     const std::string_view pid_text = pid_dot == std::string_view::npos ? "" : name.substr(pid_dot + 1);
-    return pid_dot != 0 && all_digits(pid_text);
+    if (pid_dot == 0 || !all_digits(pid_text)) {
+        return std::nullopt;
+    }
+    return name.substr(0, pid_dot);
 }
-
-}  // namespace
 
 std::vector<fs::path> remove_temporary_files(const fs::path& folder) {
     std::vector<fs::path> removed;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code type_error;
-        if (!is_temporary_save_name(it->path().filename().string()) || !it->is_regular_file(type_error)) {
+        if (!temporary_save_target(it->path().filename().string()) || !it->is_regular_file(type_error)) {
             continue;
         }
         std::error_code remove_error;

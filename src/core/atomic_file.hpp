@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -39,6 +40,10 @@ AtomicReplaceHooks default_atomic_replace_hooks();
 // the caller moves it over the target with replace_atomically (or removes it). Several files
 // staged first and moved together make one commit. Throws std::system_error, leaving no file.
 std::filesystem::path write_temporary_file(const std::filesystem::path& target, std::string_view bytes);
+
+// The target's name in a temporary file's name "{target}.{pid}.{thread id}.tmp"; absent for any
+// other name. The view is part of `name`.
+std::optional<std::string_view> temporary_save_target(std::string_view name);
 
 // Writes `bytes` to the target through a temporary file. Throws std::system_error.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes,

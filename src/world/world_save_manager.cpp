@@ -686,21 +686,11 @@ void WorldSaveManager::remove_commit_record() const {
 
 namespace {
 
-bool whole_number_text(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Only the files a commit writes, each from its own temporary file: the list is outside data.
 bool is_commit_move(const std::string& from, const std::string& to) {
     const bool region = to.starts_with("regions/") && to.ends_with(".npz") && to.find('/', 8) == std::string::npos &&
                         to.size() > 12;
-    if ((to != "world.json" && !region) || !from.starts_with(to + ".") || !from.ends_with(".tmp")) {
-        return false;
-    }
-    const std::string_view ids = std::string_view(from).substr(to.size() + 1, from.size() - to.size() - 5);
-    const auto dot = ids.find('.');
-    return dot != std::string_view::npos && whole_number_text(ids.substr(0, dot)) &&
-           whole_number_text(ids.substr(dot + 1));
+    return (to == "world.json" || region) && temporary_save_target(from) == std::string_view(to);
 }
 
 }  // namespace
