@@ -195,26 +195,29 @@ TEST(RaytracerProgramsTest, EachRootHasItsDefineMatrixAndIncludeOrder) {
 }
 
 // The bodies that both backends share are reached through the compute include files of every
-// root, the fragment programs' root too.
+// root, the fragment programs' root too; only the underwater compute roots trace their samples
+// with a file of their own instead of the shared sample.
 TEST(RaytracerProgramsTest, EveryRootReachesTheSharedBodies) {
-    std::vector<std::string> bodies;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(shader_folder() / "raytracer")) {
+    std::map<std::string, std::string> bodies;
+    const fs::path raytracer = shader_folder() / "raytracer";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(raytracer)) {
         if (entry.is_regular_file() && entry.path().stem().string().ends_with("_shared")) {
             const std::string text = read_shader_file(entry.path());
-            bodies.push_back(text.substr(0, text.size() - 1));
+            bodies[fs::relative(entry.path(), raytracer).generic_string()] = text.substr(0, text.size() - 1);
         }
     }
-    ASSERT_FALSE(bodies.empty());
-    std::vector<std::string> roots;
+    ASSERT_TRUE(bodies.contains("pipeline/trace_sample_shared.glsl"));
+    std::vector<std::pair<std::string, Medium>> roots;
     for (const RootCase& root : ROOTS) {
-        roots.emplace_back(root.asset);
+        roots.emplace_back(root.asset, root.medium);
     }
-    roots.emplace_back("macos/raytracer.frag");
-    for (const std::string& root : roots) {
+    roots.emplace_back("macos/raytracer.frag", Medium::NORMAL);
+    for (const auto& [root, medium] : roots) {
         SCOPED_TRACE(root);
         const std::string expanded = file_expansion(root);
-        for (const std::string& body : bodies) {
-            EXPECT_NE(expanded.find(body), std::string::npos) << body.substr(0, body.find('\n'));
+        for (const auto& [name, body] : bodies) {
+            const bool reached = medium != Medium::UNDERWATER || name != "pipeline/trace_sample_shared.glsl";
+            EXPECT_EQ(expanded.find(body) != std::string::npos, reached) << name;
         }
     }
 }

@@ -7,6 +7,9 @@
 #ifndef ENABLE_COARSE_DISTANCE_SKIP
 #define ENABLE_COARSE_DISTANCE_SKIP 1
 #endif
+// What these programs have and the fragment backend lacks; the shared files test these.
+#define HAS_COARSE_DISTANCE_FIELDS 1
+#define HAS_DYNAMIC_BOX_LISTS 1
 // ENABLE_UNDERWATER_WATER_EXIT and ENABLE_COLUMN_TOP_PREFIX have no default: every ray-tracer
 // root defines both, and code under them is tested with #ifdef first so the coarse distance pass,
 // which defines neither, still compiles.

@@ -49,6 +49,7 @@ vec4 get_dropped_stack_bvh_node_maximum(int index) {
 
 // Records of the flat arrays.
 #define get_sphere_pos_radius(index) spheres[index].pos_radius
+#define get_sphere_color(index) spheres[index].color
 #define get_box(index) boxes[index]
 #define get_oriented_box(index) oriented_boxes[index]
 

@@ -7,8 +7,6 @@ const int DYNAMIC_BOX_LIST_ALL = 0;
 const int DYNAMIC_BOX_LIST_CONE = 1;
 const int DYNAMIC_BOX_LIST_TILE = 2;
 
-#include "scene_hit_shared.glsl"
-
 // Sub-pixel samples of one pixel share its invocation, hence its tile.
 ivec2 get_primary_box_tile() {
     ivec2 tile = ivec2(vec2(gl_GlobalInvocationID.xy) * primary_box_tile_scale);
@@ -94,74 +92,4 @@ void trace_dynamic_boxes(Ray ray, bool hide_local_player, int list_mode, inout H
     }
 }
 
-#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
-VoxelHitCandidate get_scene_voxel_candidate(Ray ray, bool is_primary_ray, bool skip_water, float maximum_t) {
-#else
-VoxelHitCandidate get_scene_voxel_candidate(Ray ray, bool is_primary_ray, bool skip_water) {
-#endif
-    VoxelHitCandidate candidate;
-#ifdef ENABLE_UNDERWATER_WATER_EXIT
-#if ENABLE_UNDERWATER_WATER_EXIT
-    if (should_trace_underwater_water_exit(is_primary_ray, skip_water)) {
-        candidate = get_coarse_accelerated_underwater_water_exit_candidate(ray, skip_water);
-#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
-        if (candidate.t >= maximum_t) {
-            candidate = empty_voxel_hit_candidate();
-        }
-#endif
-        return candidate;
-    }
-#endif
-#endif
-#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
-    candidate = get_coarse_accelerated_voxel_candidate(ray, skip_water, is_primary_ray, maximum_t);
-#else
-    candidate = get_coarse_accelerated_voxel_candidate(ray, skip_water, is_primary_ray);
-#endif
-    return candidate;
-}
-
-#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
-Hit get_scene_hit(Ray ray, bool is_primary_ray, bool hide_local_player, bool skip_water, int list_mode,
-                  float maximum_t) {
-#else
-Hit get_scene_hit(Ray ray, bool is_primary_ray, bool hide_local_player, bool skip_water, int list_mode) {
-#endif
-    if (is_primary_ray) {
-        Hit viewmodel = get_primary_viewmodel_hit(ray);
-        if (viewmodel.hit_kind != HIT_KIND_SKY) {
-            return viewmodel;
-        }
-    }
-#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
-    VoxelHitCandidate candidate = get_scene_voxel_candidate(ray, is_primary_ray, skip_water, maximum_t);
-#else
-    VoxelHitCandidate candidate = get_scene_voxel_candidate(ray, is_primary_ray, skip_water);
-#endif
-    Hit closest = empty_hit();
-    closest.t = candidate.t;
-#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
-    closest.t = min(closest.t, maximum_t);
-#endif
-    for (int i = 0; i < num_spheres; ++i) {
-        Hit hit = hit_sphere(spheres[i].pos_radius.xyz, spheres[i].pos_radius.w, spheres[i].color, ray);
-        if (hit.hit_kind != HIT_KIND_SKY && hit.t < closest.t) {
-            closest = hit;
-        }
-    }
-    trace_dynamic_boxes(ray, hide_local_player, list_mode, closest);
-    if (num_dropped_stack_bvh_nodes > 0) {
-        trace_dropped_stack_bvh(ray, closest);
-    }
-    if (num_placed_item_bvh_nodes > 0) {
-        trace_placed_item_bvh(ray, closest);
-    }
-    if (closest.hit_kind == HIT_KIND_VOXEL) {
-        return materialize_placed_item_contact_shadow(closest);
-    }
-    if (closest.hit_kind != HIT_KIND_SKY) {
-        resolve_mob_block_light(closest);
-        return closest;
-    }
-    return materialize_voxel_hit_candidate(candidate, ray);
-}
+#include "scene_hit_shared.glsl"

@@ -1,7 +1,7 @@
 // What both backends share of the closest visible hit: the viewmodel hit, the placed-item and
-// dropped-stack hierarchy walks, the placed items' contact-shadow disk and the mob block light
-// sampled once an entity has won. The backend's scene-hit file includes this one, then adds its
-// dynamic-box pass and `get_scene_hit`.
+// dropped-stack hierarchy walks, the placed items' contact-shadow disk, the mob block light
+// sampled once an entity has won, the voxel candidate and `get_scene_hit` itself. The backend's
+// scene-hit file defines its dynamic-box pass, then includes this one.
 
 #ifndef COUNT_BVH_NODE_VISIT
 #define COUNT_BVH_NODE_VISIT()
@@ -206,4 +206,85 @@ void resolve_mob_block_light(inout Hit hit) {
     if (!hit.is_emissive && direct_lighting_enabled && block_light_volume_has_light) {
         hit.block_light = sample_mob_surface_block_light(hit.pos, hit.normal);
     }
+}
+
+// Needs the backend's dynamic-box pass, `trace_dynamic_boxes`, defined first.
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+VoxelHitCandidate get_scene_voxel_candidate(Ray ray, bool is_primary_ray, bool skip_water, float maximum_t) {
+#else
+VoxelHitCandidate get_scene_voxel_candidate(Ray ray, bool is_primary_ray, bool skip_water) {
+#endif
+#ifdef ENABLE_UNDERWATER_WATER_EXIT
+#if ENABLE_UNDERWATER_WATER_EXIT
+    if (should_trace_underwater_water_exit(is_primary_ray, skip_water)) {
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+        VoxelHitCandidate candidate = get_coarse_accelerated_underwater_water_exit_candidate(ray, skip_water);
+        if (candidate.t >= maximum_t) {
+            candidate = empty_voxel_hit_candidate();
+        }
+        return candidate;
+#else
+        return get_coarse_accelerated_underwater_water_exit_candidate(ray, skip_water);
+#endif
+    }
+#endif
+#endif
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+    return get_coarse_accelerated_voxel_candidate(ray, skip_water, is_primary_ray, maximum_t);
+#else
+    return get_coarse_accelerated_voxel_candidate(ray, skip_water, is_primary_ray);
+#endif
+}
+
+// A bounded query needs the box lists, which only the compute programs have.
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+Hit get_scene_hit(Ray ray, bool is_primary_ray, bool hide_local_player, bool skip_water, int list_mode,
+                  float maximum_t) {
+#elif HAS_DYNAMIC_BOX_LISTS
+Hit get_scene_hit(Ray ray, bool is_primary_ray, bool hide_local_player, bool skip_water, int list_mode) {
+#else
+Hit get_scene_hit(Ray ray, bool is_primary_ray, bool hide_local_player, bool skip_water) {
+#endif
+    if (is_primary_ray) {
+        Hit viewmodel = get_primary_viewmodel_hit(ray);
+        if (viewmodel.hit_kind != HIT_KIND_SKY) {
+            return viewmodel;
+        }
+    }
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+    VoxelHitCandidate candidate = get_scene_voxel_candidate(ray, is_primary_ray, skip_water, maximum_t);
+#else
+    VoxelHitCandidate candidate = get_scene_voxel_candidate(ray, is_primary_ray, skip_water);
+#endif
+    Hit closest = empty_hit();
+    closest.t = candidate.t;
+#if ENABLE_BOUNDED_TOP_WATER_TRANSMISSION
+    closest.t = min(closest.t, maximum_t);
+#endif
+    for (int i = 0; i < num_spheres; ++i) {
+        vec4 pos_radius = get_sphere_pos_radius(i);
+        Hit hit = hit_sphere(pos_radius.xyz, pos_radius.w, get_sphere_color(i), ray);
+        if (hit.hit_kind != HIT_KIND_SKY && hit.t < closest.t) {
+            closest = hit;
+        }
+    }
+#if HAS_DYNAMIC_BOX_LISTS
+    trace_dynamic_boxes(ray, hide_local_player, list_mode, closest);
+#else
+    trace_dynamic_boxes(ray, hide_local_player, closest);
+#endif
+    if (num_dropped_stack_bvh_nodes > 0) {
+        trace_dropped_stack_bvh(ray, closest);
+    }
+    if (num_placed_item_bvh_nodes > 0) {
+        trace_placed_item_bvh(ray, closest);
+    }
+    if (closest.hit_kind == HIT_KIND_VOXEL) {
+        return materialize_placed_item_contact_shadow(closest);
+    }
+    if (closest.hit_kind != HIT_KIND_SKY) {
+        resolve_mob_block_light(closest);
+        return closest;
+    }
+    return materialize_voxel_hit_candidate(candidate, ray);
 }

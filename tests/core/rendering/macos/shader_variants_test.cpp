@@ -163,7 +163,10 @@ TEST(MacOSShaderVariantsTest, SharedIncludesComeFromTheComputeFiles) {
                                "voxels/block_materials_shared.glsl", "voxels/dda_helpers_shared.glsl",
                                "voxels/fine_shadow_dda_shared.glsl", "scene/primitives_shared.glsl",
                                "scene/primitive_shadows.glsl", "scene/scene_hit_shared.glsl",
-                               "shading/lighting_shared.glsl", "shading/shade_hit_shared.glsl"}) {
+                               "shading/lighting_shared.glsl", "shading/shade_hit_shared.glsl",
+                               "common/shader_interface_shared.glsl", "voxels/coarse_dda_shared.glsl",
+                               "voxels/voxel_traversal_shared.glsl", "voxels/shadow_traversal_shared.glsl",
+                               "shading/water_shared.glsl", "pipeline/trace_sample_shared.glsl"}) {
         const std::string text = read_shader_file(shaders / "raytracer" / shared);
         EXPECT_TRUE(macos_text_has(expanded, text.substr(0, text.size() - 1))) << shared;
     }
