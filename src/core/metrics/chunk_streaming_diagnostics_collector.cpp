@@ -18,13 +18,9 @@ std::int64_t clamp_count(std::int64_t count) { return std::max<std::int64_t>(0, 
 
 double ratio(double total, std::int64_t count) { return count > 0 ? total / static_cast<double>(count) : 0.0; }
 
-double average_ms(double seconds_sum, std::int64_t count) { return ratio(seconds_sum, count) * 1000.0; }
+double average_ms(const TimingStat& seconds) { return seconds.mean() * 1000.0; }
 
-void add_sample(double seconds, std::int64_t& count, double& sum, double& maximum) {
-    ++count;
-    sum += seconds;
-    maximum = std::max(maximum, seconds);
-}
+double max_ms(const TimingStat& seconds) { return seconds.max * 1000.0; }
 
 // "- ", the label filled to its width (a longer one written whole), ": " and the value.
 template <typename... Args>
@@ -232,8 +228,7 @@ std::string ChunkStreamingDiagnosticsCollector::startup_loading_report() const {
 void ChunkStreamingDiagnosticsCollector::record_generated_chunk(double generation_seconds) {
     const double seconds = non_negative(generation_seconds);
     const std::lock_guard guard(lock_);
-    add_sample(seconds, counters_.generated_chunks, counters_.generation_seconds_sum,
-               counters_.generation_seconds_max);
+    counters_.generation.add(seconds);
 }
 
 void ChunkStreamingDiagnosticsCollector::record_process_generation_job_submitted(std::int64_t count) {
@@ -244,8 +239,7 @@ void ChunkStreamingDiagnosticsCollector::record_process_generation_job_submitted
 void ChunkStreamingDiagnosticsCollector::record_process_generation_job_completed(double generation_seconds) {
     const double seconds = non_negative(generation_seconds);
     const std::lock_guard guard(lock_);
-    add_sample(seconds, counters_.process_generation_completed_jobs, counters_.process_generation_seconds_sum,
-               counters_.process_generation_seconds_max);
+    counters_.process_generation.add(seconds);
 }
 
 void ChunkStreamingDiagnosticsCollector::record_generated_chunk_materialization(std::int64_t chunk_count,
@@ -257,15 +251,13 @@ void ChunkStreamingDiagnosticsCollector::record_generated_chunk_materialization(
     const double seconds = non_negative(materialization_seconds);
     const double per_chunk = seconds / static_cast<double>(count);
     const std::lock_guard guard(lock_);
-    counters_.generated_chunk_materializations += count;
-    counters_.chunk_materialization_seconds_sum += seconds;
-    counters_.chunk_materialization_seconds_max = std::max(counters_.chunk_materialization_seconds_max, per_chunk);
+    counters_.chunk_materialization.add(count, seconds, per_chunk);
 }
 
 void ChunkStreamingDiagnosticsCollector::record_loaded_chunk(double load_seconds) {
     const double seconds = non_negative(load_seconds);
     const std::lock_guard guard(lock_);
-    add_sample(seconds, counters_.loaded_chunks, counters_.load_seconds_sum, counters_.load_seconds_max);
+    counters_.load.add(seconds);
 }
 
 void ChunkStreamingDiagnosticsCollector::record_load_requests_queued(std::int64_t request_count,
@@ -289,8 +281,7 @@ void ChunkStreamingDiagnosticsCollector::record_load_request_started(double wait
     const std::int64_t stale =
         clamp_count(stale_coord_count ? *stale_coord_count : requested - active - in_flight);
     const std::lock_guard guard(lock_);
-    add_sample(wait, counters_.started_load_requests, counters_.load_request_wait_seconds_sum,
-               counters_.load_request_wait_seconds_max);
+    counters_.load_request_wait.add(wait);
     counters_.stale_load_request_coords += stale;
     counters_.skipped_in_flight_load_request_chunks += in_flight;
 }
@@ -315,8 +306,7 @@ void ChunkStreamingDiagnosticsCollector::record_window_commit(std::int64_t uploa
     const std::int64_t uploaded = clamp_count(uploaded_chunks);
     const double seconds = non_negative(upload_seconds);
     const std::lock_guard guard(lock_);
-    add_sample(seconds, counters_.committed_windows, counters_.commit_upload_seconds_sum,
-               counters_.commit_upload_seconds_max);
+    counters_.commit_upload.add(seconds);
     counters_.committed_upload_chunks += uploaded;
     counters_.commit_upload_chunks_max = std::max(counters_.commit_upload_chunks_max, uploaded);
 }
@@ -324,7 +314,7 @@ void ChunkStreamingDiagnosticsCollector::record_window_commit(std::int64_t uploa
 void ChunkStreamingDiagnosticsCollector::record_save_flush(double flush_seconds) {
     const double seconds = non_negative(flush_seconds);
     const std::lock_guard guard(lock_);
-    add_sample(seconds, counters_.save_flushes, counters_.save_flush_seconds_sum, counters_.save_flush_seconds_max);
+    counters_.save_flush.add(seconds);
 }
 
 void ChunkStreamingDiagnosticsCollector::record_region_file_reads(std::int64_t count) {
@@ -353,26 +343,24 @@ ChunkStreamingDiagnosticsCollector::Counters ChunkStreamingDiagnosticsCollector:
 ChunkStreamingSnapshot ChunkStreamingDiagnosticsCollector::build_snapshot(
     const Counters& c, const ChunkManagerDiagnosticsView& chunk_manager) {
     return ChunkStreamingSnapshot{
-        .generated_chunks = c.generated_chunks,
-        .average_generation_ms = average_ms(c.generation_seconds_sum, c.generated_chunks),
-        .max_generation_ms = c.generation_seconds_max * 1000.0,
+        .generated_chunks = c.generation.count,
+        .average_generation_ms = average_ms(c.generation),
+        .max_generation_ms = max_ms(c.generation),
         .process_generation_submitted_jobs = c.process_generation_submitted_jobs,
-        .process_generation_completed_jobs = c.process_generation_completed_jobs,
-        .average_process_generation_ms =
-            average_ms(c.process_generation_seconds_sum, c.process_generation_completed_jobs),
-        .max_process_generation_ms = c.process_generation_seconds_max * 1000.0,
-        .generated_chunk_materializations = c.generated_chunk_materializations,
-        .average_chunk_materialization_ms =
-            average_ms(c.chunk_materialization_seconds_sum, c.generated_chunk_materializations),
-        .max_chunk_materialization_ms = c.chunk_materialization_seconds_max * 1000.0,
-        .loaded_chunks = c.loaded_chunks,
-        .average_load_ms = average_ms(c.load_seconds_sum, c.loaded_chunks),
-        .max_load_ms = c.load_seconds_max * 1000.0,
+        .process_generation_completed_jobs = c.process_generation.count,
+        .average_process_generation_ms = average_ms(c.process_generation),
+        .max_process_generation_ms = max_ms(c.process_generation),
+        .generated_chunk_materializations = c.chunk_materialization.count,
+        .average_chunk_materialization_ms = average_ms(c.chunk_materialization),
+        .max_chunk_materialization_ms = max_ms(c.chunk_materialization),
+        .loaded_chunks = c.load.count,
+        .average_load_ms = average_ms(c.load),
+        .max_load_ms = max_ms(c.load),
         .queued_load_requests = c.queued_load_requests,
         .queued_load_request_chunks = c.queued_load_request_chunks,
-        .started_load_requests = c.started_load_requests,
-        .average_load_request_wait_ms = average_ms(c.load_request_wait_seconds_sum, c.started_load_requests),
-        .max_load_request_wait_ms = c.load_request_wait_seconds_max * 1000.0,
+        .started_load_requests = c.load_request_wait.count,
+        .average_load_request_wait_ms = average_ms(c.load_request_wait),
+        .max_load_request_wait_ms = max_ms(c.load_request_wait),
         .stale_load_request_coords = c.stale_load_request_coords,
         .skipped_in_flight_load_request_chunks = c.skipped_in_flight_load_request_chunks,
         .skipped_stale_load_requests = c.skipped_stale_load_requests,
@@ -380,15 +368,16 @@ ChunkStreamingSnapshot ChunkStreamingDiagnosticsCollector::build_snapshot(
         .processed_queue_items = c.processed_queue_items,
         .render_updates = c.render_updates,
         .stale_cached_chunks = c.stale_cached_chunks,
-        .committed_windows = c.committed_windows,
+        .committed_windows = c.commit_upload.count,
         .committed_upload_chunks = c.committed_upload_chunks,
-        .average_commit_upload_chunks = ratio(static_cast<double>(c.committed_upload_chunks), c.committed_windows),
+        .average_commit_upload_chunks =
+            ratio(static_cast<double>(c.committed_upload_chunks), c.commit_upload.count),
         .max_commit_upload_chunks = c.commit_upload_chunks_max,
-        .average_commit_upload_ms = average_ms(c.commit_upload_seconds_sum, c.committed_windows),
-        .max_commit_upload_ms = c.commit_upload_seconds_max * 1000.0,
-        .save_flushes = c.save_flushes,
-        .average_save_flush_ms = average_ms(c.save_flush_seconds_sum, c.save_flushes),
-        .max_save_flush_ms = c.save_flush_seconds_max * 1000.0,
+        .average_commit_upload_ms = average_ms(c.commit_upload),
+        .max_commit_upload_ms = max_ms(c.commit_upload),
+        .save_flushes = c.save_flush.count,
+        .average_save_flush_ms = average_ms(c.save_flush),
+        .max_save_flush_ms = max_ms(c.save_flush),
         .region_file_reads = c.region_file_reads,
         .pending_missing_chunks = chunk_manager.pending_missing_chunk_count(),
         .pending_window_chunks = chunk_manager.pending_window_chunk_count(),

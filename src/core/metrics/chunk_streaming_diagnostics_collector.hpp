@@ -9,6 +9,7 @@
 #include <string>
 
 #include "utils/monotonic_clock.hpp"
+#include "utils/timing_stat.hpp"
 #include "world/chunk_streaming/chunk_manager_diagnostics_view.hpp"
 #include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 
@@ -171,26 +172,17 @@ public:
     double sample_interval_seconds() const { return sample_interval_seconds_; }
 
 private:
-    // Seconds; swapped for a zeroed record at every snapshot.
+    // Seconds; swapped for a zeroed record at every snapshot. A stat's count is the snapshot's
+    // count of the same name.
     struct Counters {
-        std::int64_t generated_chunks = 0;
-        double generation_seconds_sum = 0.0;
-        double generation_seconds_max = 0.0;
+        TimingStat generation;  // per generated chunk
         std::int64_t process_generation_submitted_jobs = 0;
-        std::int64_t process_generation_completed_jobs = 0;
-        double process_generation_seconds_sum = 0.0;
-        double process_generation_seconds_max = 0.0;
-        std::int64_t generated_chunk_materializations = 0;
-        double chunk_materialization_seconds_sum = 0.0;
-        double chunk_materialization_seconds_max = 0.0;
-        std::int64_t loaded_chunks = 0;
-        double load_seconds_sum = 0.0;
-        double load_seconds_max = 0.0;
+        TimingStat process_generation;  // per completed job
+        TimingStat chunk_materialization;  // counts chunks; the maximum is per chunk of a batch
+        TimingStat load;
         std::int64_t queued_load_requests = 0;
         std::int64_t queued_load_request_chunks = 0;
-        std::int64_t started_load_requests = 0;
-        double load_request_wait_seconds_sum = 0.0;
-        double load_request_wait_seconds_max = 0.0;
+        TimingStat load_request_wait;  // per started request
         std::int64_t stale_load_request_coords = 0;
         std::int64_t skipped_in_flight_load_request_chunks = 0;
         std::int64_t skipped_stale_load_requests = 0;
@@ -198,14 +190,11 @@ private:
         std::int64_t processed_queue_items = 0;
         std::int64_t render_updates = 0;
         std::int64_t stale_cached_chunks = 0;
-        std::int64_t committed_windows = 0;
+        TimingStat commit_upload;  // per committed window
+        // Whole chunks, so kept as integers beside the commit times.
         std::int64_t committed_upload_chunks = 0;
         std::int64_t commit_upload_chunks_max = 0;
-        double commit_upload_seconds_sum = 0.0;
-        double commit_upload_seconds_max = 0.0;
-        std::int64_t save_flushes = 0;
-        double save_flush_seconds_sum = 0.0;
-        double save_flush_seconds_max = 0.0;
+        TimingStat save_flush;
         std::int64_t region_file_reads = 0;
     };
 
