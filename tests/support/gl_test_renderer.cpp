@@ -3,8 +3,11 @@
 #include <epoxy/gl.h>
 
 #include <stdexcept>
+#include <string>
 
+#include "core/paths.hpp"
 #include "core/rendering/scene_uploads.hpp"
+#include "core/shader_compiler/shader_include_expansion.hpp"
 #include "support/fixture_quad_shaders.hpp"
 
 namespace voxmire::testing {
@@ -22,31 +25,12 @@ void main() {
 }
 )";
 
-// Declares every voxel-volume and frame uniform with the type the ray tracer gives it, and uses
-// each one, so none is optimised away. It is never dispatched; tests read its uniforms back.
-constexpr const char* PROBE_COMPUTE = R"(#version 430
+// Declares every voxel-volume and frame uniform with the type the ray tracer gives it (its frame
+// uniforms come from the ray tracer's own interface file) and uses each one, so none is optimised
+// away. It is never dispatched; tests read its uniforms back.
+constexpr const char* PROBE_COMPUTE_HEAD = R"(#version 430
 layout(local_size_x = 1) in;
 layout(std430, binding = 0) buffer ProbeOut { float probe_out[]; };
-uniform ivec3 fine_gpu_size;
-uniform ivec3 coarse_gpu_size;
-uniform ivec2 column_gpu_size;
-uniform ivec2 sky_gpu_size;
-uniform int coarse_scale;
-uniform int coarse_scale_log2;
-uniform int column_top_scale;
-uniform int column_top_scale_log2;
-uniform int max_dda_steps;
-uniform int loaded_max_occupied_y;
-uniform ivec3 loaded_min_voxel;
-uniform ivec3 loaded_max_voxel;
-uniform ivec3 fine_gpu_origin;
-uniform ivec3 coarse_gpu_origin;
-uniform ivec2 column_gpu_origin;
-uniform ivec2 sky_gpu_origin;
-uniform ivec3 loaded_min_coarse_cell;
-uniform ivec3 loaded_max_coarse_cell;
-uniform ivec2 loaded_min_column_cell;
-uniform ivec2 loaded_max_column_cell;
 uniform usampler3D voxel_volume;
 uniform usampler3D fluid_state_volume;
 uniform usampler3D block_light_volume;
@@ -54,70 +38,9 @@ uniform usampler3D sky_light_volume;
 uniform usampler3D coarse_voxel_volume;
 uniform isampler2D column_top_y_texture;
 uniform isampler2D sky_column_top_y_texture;
+)";
 
-uniform int water_block_id;
-uniform vec3 underwater_tint;
-uniform float underwater_fog_density;
-uniform int lava_block_id;
-uniform vec3 lava_tint;
-uniform float lava_fog_density;
-uniform vec4 fluid_texture_offsets;
-uniform vec2 still_water_texture_offset;
-uniform uvec4 cross_plane_block_mask_words_0;
-uniform uvec4 cross_plane_block_mask_words_1;
-uniform bool show_grid;
-uniform float rain_time;
-uniform float rain_strength;
-uniform bool clouds_enabled;
-uniform int cloud_texture_size;
-uniform int cloud_texture_wrap_mask;
-uniform bool cloud_texture_uses_power_of_two_wrap;
-uniform float cloud_layer_y;
-uniform float cloud_layer_thickness;
-uniform float cloud_texel_world_size;
-uniform vec2 cloud_wind_offset;
-uniform float cloud_opacity;
-uniform float cloud_shadow_strength;
-uniform bool cloud_visible_layer;
-uniform bool cloud_can_shadow_sun;
-uniform float cloud_density_threshold;
-uniform float cloud_daylight_dimming;
-uniform vec3 cloud_render_color;
-uniform float sky_overcast_factor;
-uniform float sky_clear_night_factor;
-uniform vec3 sky_day_color;
-uniform vec3 sky_sunset_color;
-uniform float sky_sunset_strength;
-uniform float celestial_cloud_visibility;
-uniform vec3 cam_pos;
-uniform vec3 cam_dir;
-uniform vec3 cam_right;
-uniform vec3 cam_up;
-uniform vec4 viewmodel_local_light;
-uniform bool viewmodel_has_direct_sky;
-uniform int camera_underwater;
-uniform int camera_in_lava;
-uniform int num_spheres;
-uniform int num_boxes;
-uniform int num_viewmodel_oriented_boxes;
-uniform int num_placed_item_bvh_nodes;
-uniform int num_dropped_stack_bvh_nodes;
-uniform int num_dropped_stack_shadow_casters;
-uniform int num_lights;
-uniform vec3 sun_direction;
-uniform float sun_disk_cos_radius;
-uniform vec3 sun_color;
-uniform float sun_intensity;
-uniform vec3 moon_direction;
-uniform float moon_disk_cos_radius;
-uniform vec3 moon_color;
-uniform float moon_intensity;
-uniform vec3 ambient_light;
-uniform float sky_day_factor;
-uniform ivec3 selected_block;
-uniform ivec3 breaking_block;
-uniform int breaking_stage;
-
+constexpr const char* PROBE_COMPUTE_MAIN = R"(
 float flag(bool value) { return value ? 1.0 : 0.0; }
 
 void main() {
@@ -175,7 +98,11 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     // Programs first: construction already writes output targets and may write uniforms.
     raytrace_ = GlShaderProgram::compute(FILL_COMPUTE);
     composite_ = GlShaderProgram::graphics(FIXTURE_QUAD_VERT, FIXTURE_QUAD_FRAG);
-    probe_ = GlShaderProgram::compute(PROBE_COMPUTE);
+    probe_ = GlShaderProgram::compute(
+        PROBE_COMPUTE_HEAD +
+        load_expanded_shader_file(
+            resource_path("assets", "shaders", "raytracer", "common", "shader_interface_shared.glsl")) +
+        PROBE_COMPUTE_MAIN);
     _initialize_common_renderer_state(*window_, window_size, settings, std::move(timer_api));
     if (voxel_texture_api) {
         _set_voxel_texture_api(std::move(voxel_texture_api));
