@@ -218,7 +218,7 @@ void BM_SceneSyncVisualsBusy(benchmark::State& state) {
         bench.scene().sync_visuals(static_cast<double>(frame % 4 + 1) / 4.0, &camera, &hotbar);
         ++frame;
     }
-    state.counters["published_mobs"] = static_cast<double>(bench.scene().published_renderable_mobs().size());
+    state.counters["published_mobs"] = static_cast<double>(bench.scene().publisher().published_renderable_mobs().size());
     state.counters["visible_stacks"] = static_cast<double>(bench.scene().dropped_stack_bvh()->box_count());
 }
 BENCHMARK(BM_SceneSyncVisualsBusy)->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,8 @@
 // selection, one oriented box per item built on first use and kept until the item leaves, and a
 // revision that every change raises. Placement, removal, the removal of what hangs on a broken
 // block and targeting rays live here; what they need of the world (the block in a cell, the
-// block-light side of light-emitting items) comes through `PlacedItemWorld`, which the scene
-// implements. Main thread only.
+// block-light side of light-emitting items) comes through `PlacedItemWorld`, which the scene's
+// block-light coordinator implements. Main thread only.
 #pragma once
 
 #include <cstddef>

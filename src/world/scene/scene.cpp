@@ -8,10 +8,12 @@
 
 #include "core/dynamic_collision.hpp"
 #include "core/events.hpp"
+#include "core/input_manager.hpp"
 #include "core/rendering/scene_renderer.hpp"
+#include "entities/camera.hpp"
+#include "entities/inventory.hpp"
 #include "entities/mobs/mob.hpp"
 #include "entities/player.hpp"
-#include "utils/array_identity.hpp"
 #include "utils/errors.hpp"
 #include "world/block_registry.hpp"
 #include "world/item_registry.hpp"
@@ -26,6 +28,8 @@ constexpr double DROP_SIDE_SPEED = 0.8;
 constexpr double DROP_MIN_UP_SPEED = 2.8;
 constexpr double DROP_MAX_UP_SPEED = 3.6;
 constexpr double THROW_DIRECTION_MIN_LENGTH = 1e-8;
+constexpr double NAMEPLATE_MIN_ANCHOR_DISTANCE = 0.001;
+constexpr double NAMEPLATE_OCCLUSION_SKIN = 0.1;
 
 std::function<Vec3()> unseeded_drop_velocity() {
     auto random = std::make_shared<std::mt19937_64>(std::random_device{}());
@@ -36,13 +40,6 @@ std::function<Vec3()> unseeded_drop_velocity() {
         const double y = up(*random);
         return Vec3{x, y, side(*random)};
     };
-}
-
-std::unique_ptr<BlockLightRebuildScheduler> make_block_light_rebuild_scheduler(BlockLightRebuildExecutor* executor) {
-    if (executor != nullptr) {
-        return std::make_unique<BlockLightRebuildScheduler>(*executor);
-    }
-    return std::make_unique<BlockLightRebuildScheduler>();
 }
 
 Vec3 vec3_of(const std::array<float, 3>& value) {
@@ -71,7 +68,7 @@ class Scene::RenderView final : public RenderSceneView {
 public:
     explicit RenderView(const Scene& scene) : scene_(scene) {}
 
-    std::uint64_t scene_serial() const override { return scene_.scene_serial(); }
+    std::uint64_t scene_serial() const override { return scene_.publisher().scene_serial(); }
     std::span<const Sphere> spheres() const override { return scene_.spheres(); }
     std::int64_t spheres_revision() const override { return scene_.spheres_revision(); }
     std::span<const std::shared_ptr<Box>> boxes() const override { return scene_.boxes(); }
@@ -129,14 +126,11 @@ Scene::Scene(SceneRenderer& renderer, std::int64_t world_seed, int render_distan
       committed_voxel_world_(chunk_manager_),
       fluid_world_(committed_voxel_world_),
       fluid_simulator_(fluid_world_),
-      block_light_rebuild_scheduler_(make_block_light_rebuild_scheduler(services.block_light_executor)),
+      block_light_(renderer, chunk_manager_, committed_voxel_world_, services.block_light_executor),
+      publisher_(renderer, chunk_manager_, mob_manager_, viewmodel_, dropped_stack_manager_, placed_items_,
+                 day_night_cycle_),
       render_view_(std::make_unique<RenderView>(*this)),
-      scene_serial_(next_array_identity()),
-      weather_manager_(world_seed, day_night_cycle_.day_length_seconds()) {
-    build_static_demo_objects();
-    rebuild_renderable_spheres_and_lights();
-    refresh_renderable_boxes({});
-}
+      weather_manager_(world_seed, day_night_cycle_.day_length_seconds()) {}
 
 Scene::~Scene() = default;
 
@@ -230,7 +224,7 @@ std::optional<WorldCell> Scene::set_block(double x, double y, double z, int bloc
     if (!changed) {
         return std::nullopt;
     }
-    apply_block_edit_light(*changed, block_id, previous_block_light, previous_block_light != nullptr);
+    block_light_.apply_block_edit_light(*changed, block_id, previous_block_light, previous_block_light != nullptr);
     fluid_simulator_.schedule_nearby_updates(changed->x, changed->y, changed->z, true);
     return changed;
 }
@@ -272,12 +266,72 @@ void Scene::hit_mob(Mob& mob, int damage, const Vec3& impact_direction) {
     }
     dropped_stack_manager_.spawn({.content_id = item_id(mob.drop_loot()), .count = 1, .origin = vec3_of(mob.origin())});
     // The dead body leaves the list at once and its death animation's body joins it.
-    refresh_previously_published_renderable_boxes();
+    publisher_.refresh_previously_published_renderable_boxes();
 }
 
 void Scene::cancel_viewmodel_eat() {
     viewmodel_eat_repeat_timer_ = 0.0;
     viewmodel_.cancel_eat();
+}
+
+// --- nameplates and the viewmodel's input ---
+
+std::vector<NameplateRecord> Scene::build_nameplates(const Camera& camera, ScreenPoint screen_size) const {
+    if (mob_manager_.renderable_mobs().empty()) {
+        return {};
+    }
+    const Vec3 position = vec3_of(camera.pos);
+    const Vec3 front = vec3_of(camera.get_basis()->front);
+    const std::optional<MobRayHit> hit =
+        mob_manager_.closest_renderable_hit(position, front, MOB_NAMEPLATE_LOOK_DISTANCE);
+    if (!hit) {
+        return {};
+    }
+    const Vec3 anchor = vec3_of(hit->mob->get_nameplate_anchor());
+    const std::optional<ScreenProjection> projection =
+        camera.project_world_point(anchor, screen_size.x, screen_size.y);
+    if (!projection) {
+        return {};
+    }
+    const Vec3 towards{anchor[0] - position[0], anchor[1] - position[1], anchor[2] - position[2]};
+    const double distance = std::sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);
+    if (distance > NAMEPLATE_MIN_ANCHOR_DISTANCE) {
+        const Vec3 direction{towards[0] / distance, towards[1] / distance, towards[2] / distance};
+        if (raycast(position, direction, std::max(0.0, distance - NAMEPLATE_OCCLUSION_SKIN))) {
+            return {};
+        }
+    }
+    return {NameplateRecord{hit->mob->name, {projection->x, projection->y}, hit->mob->name_color,
+                            static_cast<double>(projection->depth)}};
+}
+
+void Scene::handle_viewmodel_input(const InputManager& input, double dt) {
+    if (input.mouse_buttons.left) {
+        viewmodel_attack_repeat_timer_ -= dt;
+        if (input.was_left_mouse_pressed() || viewmodel_attack_repeat_timer_ <= 0.0) {
+            viewmodel_.trigger_attack();
+            viewmodel_attack_repeat_timer_ = VIEWMODEL_ATTACK_REPEAT_SECONDS;
+        }
+    } else {
+        viewmodel_attack_repeat_timer_ = 0.0;
+    }
+    const ItemDefinition* item = nullptr;
+    if (input.mouse_buttons.right && player_ != nullptr) {
+        item = get_item_definition(player_->hotbar.selected_content_id());
+    }
+    const bool edible = item != nullptr && item->is_edible;
+    if (edible && player_->can_eat()) {
+        viewmodel_eat_repeat_timer_ -= dt;
+        if (input.was_right_mouse_pressed() || viewmodel_eat_repeat_timer_ <= 0.0) {
+            viewmodel_.trigger_eat();
+            viewmodel_eat_repeat_timer_ = VIEWMODEL_EAT_REPEAT_SECONDS;
+        }
+    } else {
+        cancel_viewmodel_eat();
+    }
+    if (input.was_right_mouse_pressed() && !edible) {
+        viewmodel_.trigger_place();
+    }
 }
 
 // --- the fixed step ---
@@ -326,12 +380,12 @@ std::optional<SceneUpdateProfile> Scene::update(double dt, bool profile) {
     step_fluids(dt, timings);
     step_mobs(dt, timings);
     timed_step(timings, &SceneUpdateProfile::renderable_sync_seconds, [&] {
-        rebuild_renderable_spheres_and_lights();
-        refresh_previously_published_renderable_boxes();
+        publisher_.rebuild_renderable_spheres_and_lights();
+        publisher_.refresh_previously_published_renderable_boxes();
     });
     if (record) {
-        record->block_light_rebuild_pending = block_light_rebuild_scheduler_->has_pending_work();
-        record->block_light_rebuild_deferred = has_deferred_block_light_rebuild_;
+        record->block_light_rebuild_pending = block_light_.rebuild_scheduler().has_pending_work();
+        record->block_light_rebuild_deferred = block_light_.has_deferred_block_light_rebuild();
     }
     return record;
 }
@@ -342,11 +396,11 @@ void Scene::step_chunks_and_light(SceneUpdateProfile* profile) {
     timed_step(profile, &SceneUpdateProfile::fluid_window_sync_seconds,
                [&] { fluid_simulator_.synchronize_committed_chunk_window(); });
     const bool sources_changed = timed_step(profile, &SceneUpdateProfile::block_light_source_sync_seconds,
-                                            [&] { return sync_block_light_source_index_for_committed_chunks(); });
+                                            [&] { return block_light_.sync_block_light_source_index_for_committed_chunks(); });
     timed_step(profile, &SceneUpdateProfile::block_light_window_queue_seconds,
-               [&] { return queue_block_light_rebuild_for_changed_chunk_window(sources_changed); });
+               [&] { return block_light_.queue_block_light_rebuild_for_changed_chunk_window(sources_changed); });
     timed_step(profile, &SceneUpdateProfile::block_light_rebuild_poll_seconds,
-               [&] { return process_completed_block_light_rebuilds(); });
+               [&] { return block_light_.process_completed_block_light_rebuilds(); });
 }
 
 void Scene::update_dropped_stacks(double dt) {
@@ -367,9 +421,9 @@ void Scene::update_dropped_stacks(double dt) {
 void Scene::step_fluids(double dt, SceneUpdateProfile* profile) {
     const std::vector<WorldCell> changed =
         timed_step(profile, &SceneUpdateProfile::fluid_update_seconds, [&] { return fluid_simulator_.update(dt); });
-    if (update_block_light_sources_for_fluid_changes(changed)) {
+    if (block_light_.update_block_light_sources_for_fluid_changes(changed)) {
         timed_step(profile, &SceneUpdateProfile::fluid_light_sync_seconds,
-                   [&] { queue_block_light_rebuild_for_committed_chunks(); });
+                   [&] { block_light_.queue_block_light_rebuild_for_committed_chunks(); });
     }
 }
 
@@ -389,24 +443,21 @@ void Scene::step_mobs(double dt, SceneUpdateProfile* profile) {
 
 // --- life cycle ---
 
-void Scene::add_entity(Box& entity) {
-    // The caller keeps the box alive, so the list holds it without owning it.
-    static_boxes_.push_back(std::shared_ptr<Box>(std::shared_ptr<Box>(), &entity));
-    refresh_previously_published_renderable_boxes();
-}
+void Scene::add_entity(Box& entity) { publisher_.add_entity(entity); }
 
 void Scene::add_player(Player& player, const LoadingProgressCallback& on_loading_progress) {
     player_ = &player;
+    publisher_.set_player(&player);
     if (save_manager_ != nullptr) {
         chunk_manager_.chunk_snapshot_saver().hold_saves_for_world_metadata(
             [this] { return build_world_metadata(player_); });
     }
     chunk_manager_.load_startup_chunks(vec3_of(player.origin()), on_loading_progress);
     fluid_simulator_.remember_loaded_chunks();
-    sync_block_light_source_index_for_committed_chunks();
-    sync_block_lights_for_committed_chunks();
-    rebuild_renderable_spheres_and_lights();
-    refresh_previously_published_renderable_boxes();
+    block_light_.sync_block_light_source_index_for_committed_chunks();
+    block_light_.sync_block_lights_for_committed_chunks();
+    publisher_.rebuild_renderable_spheres_and_lights();
+    publisher_.refresh_previously_published_renderable_boxes();
 }
 
 bool Scene::reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
@@ -428,9 +479,9 @@ bool Scene::reconfigure_render_distances(int render_distance, std::optional<int>
     }
     fluid_simulator_.remember_loaded_chunks();
     fluid_simulator_.synchronize_committed_chunk_window();
-    sync_block_light_source_index_for_committed_chunks();
-    sync_block_lights_for_committed_chunks();
-    rebuild_renderable_spheres_and_lights();
+    block_light_.sync_block_light_source_index_for_committed_chunks();
+    block_light_.sync_block_lights_for_committed_chunks();
+    publisher_.rebuild_renderable_spheres_and_lights();
     return true;
 }
 
@@ -439,7 +490,7 @@ void Scene::shutdown_runtime_generation() {
     // chunks that the final save must include, whatever the scheduler raised.
     std::exception_ptr first_error;
     try {
-        block_light_rebuild_scheduler_->shutdown(true, true);
+        block_light_.shutdown();
     } catch (...) {
         first_error = std::current_exception();
     }

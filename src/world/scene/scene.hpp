@@ -1,10 +1,11 @@
 // The live world of a running game. The scene owns chunk streaming and the committed voxel view,
-// the water and lava simulation, the block-light coordination (source index, manager and the
-// background rebuild), the mobs, the dropped stacks, the first-person viewmodel, the day/night
-// cycle and the weather. It answers the voxel and ray queries of the player, the mobs and the
-// dropped stacks, applies block edits with their light and fluid consequences, advances the world
-// once per fixed step, publishes every frame the primitive lists and hierarchies that the
-// renderer traces, and writes its share of "world.json".
+// the water and lava simulation, the block-light coordination (a `BlockLightCoordinator`: source
+// index, manager and the background rebuild), the mobs, the dropped stacks, the placed items, the
+// first-person viewmodel, the day/night cycle and the weather. It answers the voxel and ray
+// queries of the player, the mobs and the dropped stacks, applies block edits with their light and
+// fluid consequences, advances the world once per fixed step, publishes every frame (through its
+// `ScenePublisher`) the primitive lists and hierarchies that the renderer traces, and writes its
+// share of "world.json".
 //
 // The game loop builds one scene after the renderer and the save manager, restores it from the
 // world's metadata, adds the player's body box and the player (which loads the first chunk
@@ -37,12 +38,11 @@
 #include "world/environment.hpp"
 #include "world/fluids/committed_fluid_world.hpp"
 #include "world/fluids/fluid_simulator.hpp"
-#include "world/lighting/block_light.hpp"
-#include "world/lighting/block_light_sources.hpp"
 #include "world/mob_manager.hpp"
+#include "world/scene/block_light_coordinator.hpp"
 #include "world/scene/nameplate_record.hpp"
 #include "world/scene/placed_item_store.hpp"
-#include "world/scene/scene_hierarchies.hpp"
+#include "world/scene/scene_publisher.hpp"
 #include "world/scene_update_profile.hpp"
 #include "world/voxel_world.hpp"
 #include "world/weather.hpp"
@@ -77,12 +77,9 @@ struct SceneServices {
     std::function<Vec3()> drop_velocity;
 };
 
-class Scene final : public PlayerWorld,
-                    public MobWorld,
-                    public DroppedStackCollisionWorld,
-                    private PlacedItemWorld {
+class Scene final : public PlayerWorld, public MobWorld, public DroppedStackCollisionWorld {
 public:
-    static constexpr double LIGHT_RENDER_RADIUS = 24.0;
+    static constexpr double LIGHT_RENDER_RADIUS = ScenePublisher::LIGHT_RENDER_RADIUS;
     static constexpr double MOB_NAMEPLATE_LOOK_DISTANCE = 12.0;
     static constexpr double THROWN_DROP_FORWARD_OFFSET = 0.65;
     static constexpr double THROWN_DROP_VERTICAL_OFFSET = -0.25;
@@ -177,7 +174,9 @@ public:
     // stacks and the placed items out of the picture until the next frame with a camera.
     // ArgumentError "Too many oriented boxes for the renderer: count=..., capacity=2048" when
     // the viewmodel and the drawn mobs' parts do not fit; "Too many boxes ..." likewise at 1024.
-    void sync_visuals(double alpha, const Camera* camera = nullptr, const Hotbar* hotbar = nullptr);
+    void sync_visuals(double alpha, const Camera* camera = nullptr, const Hotbar* hotbar = nullptr) {
+        publisher_.sync_visuals(alpha, camera, hotbar);
+    }
     // The nameplate of the renderable mob under the crosshair within 12 blocks, when its anchor
     // projects onto the screen and no block hides it; at most one record.
     std::vector<NameplateRecord> build_nameplates(const Camera& camera, ScreenPoint screen_size) const;
@@ -190,28 +189,24 @@ public:
     void trigger_viewmodel_place() { viewmodel_.trigger_place(); }
     void trigger_viewmodel_eat() { viewmodel_.trigger_eat(); }
     // A light kept for the whole run, published while within 24 blocks of the player.
-    void add_local_light_source(const PointLight& light);
+    void add_local_light_source(const PointLight& light) { publisher_.add_local_light_source(light); }
 
     // What the renderer reads; valid until the next visual sync or fixed step.
     const RenderSceneView& render_view() const;
-    std::uint64_t scene_serial() const { return scene_serial_; }
-    std::span<const Sphere> spheres() const { return spheres_; }
-    std::int64_t spheres_revision() const { return spheres_revision_; }
-    std::span<const std::shared_ptr<Box>> boxes() const { return boxes_; }
-    std::int64_t boxes_revision() const { return boxes_revision_; }
-    std::span<const std::shared_ptr<OrientedBox>> oriented_boxes() const { return oriented_boxes_; }
-    std::int64_t oriented_boxes_revision() const { return oriented_boxes_revision_; }
-    std::size_t num_viewmodel_oriented_boxes() const { return num_viewmodel_oriented_boxes_; }
-    std::span<const PointLight> lights() const { return lights_; }
-    std::int64_t lights_revision() const { return lights_revision_; }
-    const OrientedBoxBvhPtr& dropped_stack_bvh() const { return dropped_stack_hierarchy_.bvh(); }
-    std::int64_t dropped_stack_bvh_revision() const { return dropped_stack_hierarchy_.revision(); }
-    const OrientedBoxBvhPtr& placed_item_bvh() const { return placed_item_hierarchy_.bvh(); }
-    std::int64_t placed_item_bvh_revision() const { return placed_item_hierarchy_.revision(); }
-    const DroppedStackHierarchy& dropped_stack_hierarchy() const { return dropped_stack_hierarchy_; }
-    const PlacedItemHierarchy& placed_item_hierarchy() const { return placed_item_hierarchy_; }
-    // The mobs whose bodies are in `boxes()` now; they stay alive while listed here.
-    const std::vector<std::shared_ptr<Mob>>& published_renderable_mobs() const { return published_renderable_mobs_; }
+    const ScenePublisher& publisher() const { return publisher_; }
+    std::span<const Sphere> spheres() const { return publisher_.spheres(); }
+    std::int64_t spheres_revision() const { return publisher_.spheres_revision(); }
+    std::span<const std::shared_ptr<Box>> boxes() const { return publisher_.boxes(); }
+    std::int64_t boxes_revision() const { return publisher_.boxes_revision(); }
+    std::span<const std::shared_ptr<OrientedBox>> oriented_boxes() const { return publisher_.oriented_boxes(); }
+    std::int64_t oriented_boxes_revision() const { return publisher_.oriented_boxes_revision(); }
+    std::size_t num_viewmodel_oriented_boxes() const { return publisher_.num_viewmodel_oriented_boxes(); }
+    std::span<const PointLight> lights() const { return publisher_.lights(); }
+    std::int64_t lights_revision() const { return publisher_.lights_revision(); }
+    const OrientedBoxBvhPtr& dropped_stack_bvh() const { return publisher_.dropped_stack_hierarchy().bvh(); }
+    std::int64_t dropped_stack_bvh_revision() const { return publisher_.dropped_stack_hierarchy().revision(); }
+    const OrientedBoxBvhPtr& placed_item_bvh() const { return publisher_.placed_item_hierarchy().bvh(); }
+    std::int64_t placed_item_bvh_revision() const { return publisher_.placed_item_hierarchy().revision(); }
 
     // --- life cycle and the fixed step ---
     // One fixed step; with `profile` the step's timings.
@@ -247,7 +242,6 @@ public:
     WorldSaveManager* save_manager() const { return save_manager_; }
     Player* player() const { return player_; }
     double world_elapsed_seconds() const { return world_elapsed_seconds_; }
-    const std::vector<std::shared_ptr<Box>>& static_boxes() const { return static_boxes_; }
 
     FirstPersonViewModel& viewmodel() { return viewmodel_; }
     MobManager& mob_manager() { return mob_manager_; }
@@ -257,39 +251,17 @@ public:
     CommittedVoxelWorld& committed_voxel_world() { return committed_voxel_world_; }
     const CommittedVoxelWorld& committed_voxel_world() const { return committed_voxel_world_; }
     FluidSimulator& fluid_simulator() { return fluid_simulator_; }
-    BlockLightSourceIndex& block_light_source_index() { return block_light_source_index_; }
-    BlockLightManager& block_light_manager() { return block_light_manager_; }
-    BlockLightRebuildScheduler& block_light_rebuild_scheduler() { return *block_light_rebuild_scheduler_; }
+    const BlockLightCoordinator& block_light() const { return block_light_; }
+    BlockLightSourceIndex& block_light_source_index() { return block_light_.source_index(); }
+    BlockLightManager& block_light_manager() { return block_light_.manager(); }
+    BlockLightRebuildScheduler& block_light_rebuild_scheduler() { return block_light_.rebuild_scheduler(); }
     DroppedStackManager& dropped_stack_manager() { return dropped_stack_manager_; }
     const DayNightCycle& day_night_cycle() const { return day_night_cycle_; }
     const WeatherManager& weather_manager() const { return weather_manager_; }
 
-    // The block-light bookkeeping, read by tests and the diagnostics.
-    std::int64_t block_light_chunk_window_revision() const { return block_light_chunk_window_revision_; }
-    std::int64_t queued_block_light_chunk_window_revision() const { return queued_block_light_chunk_window_revision_; }
-    std::int64_t block_light_rebuild_revision() const { return block_light_rebuild_revision_; }
-    bool has_deferred_block_light_rebuild() const { return has_deferred_block_light_rebuild_; }
-
 private:
     class PlayerActor;
     class RenderView;
-    using MobList = std::vector<std::shared_ptr<Mob>>;
-
-    // --- render publication ---
-    void build_static_demo_objects();
-    bool aabb_overlaps_loaded_world(const Vec3& minimum, const Vec3& maximum) const;
-    void rebuild_renderable_spheres();
-    void rebuild_renderable_lights(bool force = false);
-    void rebuild_renderable_spheres_and_lights();
-    void sync_viewmodel_lights(bool visuals_changed = true);
-    // ArgumentError past BOX_CAPACITY, before anything changes.
-    void refresh_renderable_boxes(const MobList& mobs);
-    void refresh_previously_published_renderable_boxes();
-    void publish_renderable_mobs(const MobList& mobs);
-    void sync_visuals_without_camera(double alpha);
-    void publish_oriented_boxes(bool viewmodel_changed);
-    const MobList& select_renderable_mobs_for_camera(const Camera& camera);
-    bool reflections_can_show_mobs(const CameraRayCone& cone) const;
 
     void set_world_time(double seconds);
     void step_chunks_and_light(SceneUpdateProfile* profile);
@@ -300,32 +272,6 @@ private:
     void step_mobs(double dt, SceneUpdateProfile* profile);
     void restore_mobs(const nlohmann::ordered_json& metadata);
     void restore_placed_items(const nlohmann::ordered_json& metadata);
-
-    // --- PlacedItemWorld ---
-    std::int64_t get_block_at_cell(const WorldCell& cell) const override;
-    void add_placed_light_source(const BlockLightSource& source) override;
-    bool remove_placed_light_source(const WorldCell& cell) override;
-    void request_block_light_rebuild() override;
-    void replace_placed_light_sources(std::span<const BlockLightSource> sources) override;
-
-    // --- block light ---
-    CommittedChunkMap<ChunkMap> committed_chunk_lookup();
-    std::int64_t window_revision() const { return chunk_manager_.committed_chunk_window_revision(); }
-    bool sync_block_light_source_index_for_committed_chunks();
-    bool queue_block_light_rebuild_for_changed_chunk_window(bool source_index_changed);
-    bool process_completed_block_light_rebuilds();
-    bool sync_block_lights_for_committed_chunks();
-    bool rebuild_block_lights_for_committed_chunks();
-    void queue_block_light_rebuild_for_committed_chunks();
-    void submit_block_light_rebuild_for_committed_chunks();
-    void submit_deferred_block_light_rebuild_if_idle();
-    void upload_block_light_chunks(const std::set<ChunkCoord>& dirty_chunk_coords);
-    bool block_light_edit_needs_rebuild(const WorldCell& cell) const;
-    bool update_block_light_sources_for_fluid_changes(const std::vector<WorldCell>& changed_cells);
-    void apply_block_edit_light(const WorldCell& cell, int block_id,
-                                const std::shared_ptr<const ChunkBytes>& previous_block_light, bool had_block_light);
-    // Merges one new source into the installed light at once.
-    void add_block_light_source_now(const BlockLightSource& source);
 
     FirstPersonViewModel viewmodel_;
     Player* player_ = nullptr;
@@ -341,47 +287,14 @@ private:
     CommittedVoxelWorld committed_voxel_world_;
     CommittedFluidWorld fluid_world_;
     FluidSimulator fluid_simulator_;
-    BlockLightSourceIndex block_light_source_index_;
-    BlockLightManager block_light_manager_;
-    std::unique_ptr<BlockLightRebuildScheduler> block_light_rebuild_scheduler_;
+    BlockLightCoordinator block_light_;
     DroppedStackManager dropped_stack_manager_;
-    PlacedItemStore placed_items_{*this};
+    PlacedItemStore placed_items_{block_light_};
+    ScenePublisher publisher_;
 
     std::unique_ptr<RenderView> render_view_;
-    const std::uint64_t scene_serial_;
-    std::vector<std::shared_ptr<Box>> static_boxes_;
-    std::vector<Sphere> static_spheres_;
-    std::vector<std::shared_ptr<const PointLight>> static_lights_;
-    std::vector<Sphere> spheres_;
-    std::int64_t spheres_revision_ = 0;
-    std::vector<std::shared_ptr<Box>> boxes_;
-    std::int64_t boxes_revision_ = 0;
-    std::vector<std::shared_ptr<OrientedBox>> oriented_boxes_;
-    // Whether `oriented_boxes_` is the viewmodel's own list, published as it stands.
-    bool oriented_boxes_are_viewmodel_list_ = false;
-    std::size_t num_viewmodel_oriented_boxes_ = 0;
-    std::int64_t oriented_boxes_revision_ = 0;
-    // The published lights as the renderer reads them, and the objects they were taken from.
-    std::vector<PointLight> lights_;
-    std::vector<std::shared_ptr<const PointLight>> light_objects_;
-    std::int64_t lights_revision_ = 0;
-    DroppedStackHierarchy dropped_stack_hierarchy_;
-    PlacedItemHierarchy placed_item_hierarchy_;
-    MobList published_renderable_mobs_;
-    // Reused every frame so that culling allocates nothing.
-    MobList selected_renderable_mobs_;
-    std::vector<std::array<double, 4>> camera_shadow_light_ranges_;
-    std::vector<std::shared_ptr<Box>> next_boxes_;
-    std::vector<std::shared_ptr<const PointLight>> next_light_objects_;
-    std::size_t viewmodel_light_count_ = 0;
     double viewmodel_attack_repeat_timer_ = 0.0;
     double viewmodel_eat_repeat_timer_ = 0.0;
-
-    std::int64_t block_light_source_index_chunk_window_revision_ = -1;
-    std::int64_t block_light_chunk_window_revision_ = -1;
-    std::int64_t queued_block_light_chunk_window_revision_ = -1;
-    bool has_deferred_block_light_rebuild_ = false;
-    std::int64_t block_light_rebuild_revision_ = 0;
 
     DayNightCycle day_night_cycle_;
     double world_elapsed_seconds_ = 0.0;

@@ -364,16 +364,16 @@ TEST_F(ScenePublicationTest, StacksLeavingTheRadiusRebuildWithoutThemAndTheLastO
     Camera south{{8.5, SKY_HEIGHT + 1.6, 0.5}};
     frame(&south);
     ASSERT_EQ(scene.dropped_stack_bvh()->box_count(), 2U);
-    const std::shared_ptr<OrientedBox> far_box = scene.dropped_stack_hierarchy().cached_box(*far);
+    const std::shared_ptr<OrientedBox> far_box = scene.publisher().dropped_stack_hierarchy().cached_box(*far);
     ASSERT_TRUE(far_box);
     EXPECT_EQ(far_box->material_kind(), OrientedBoxMaterialKind::ITEM_SPRITE);
     EXPECT_EQ(far_box->is_emissive(), 1.0F);
 
     Camera further{{8.5, SKY_HEIGHT + 1.6, -5.5}};
     frame(&further);
-    ASSERT_EQ(scene.dropped_stack_hierarchy().stacks().size(), 1U);
-    EXPECT_EQ(scene.dropped_stack_hierarchy().stacks()[0], near);
-    EXPECT_EQ(scene.dropped_stack_hierarchy().cached_box(*far), far_box);
+    ASSERT_EQ(scene.publisher().dropped_stack_hierarchy().stacks().size(), 1U);
+    EXPECT_EQ(scene.publisher().dropped_stack_hierarchy().stacks()[0], near);
+    EXPECT_EQ(scene.publisher().dropped_stack_hierarchy().cached_box(*far), far_box);
 
     Camera away{{8.5, SKY_HEIGHT + 1.6, -200.5}};
     const std::int64_t before = scene.dropped_stack_bvh_revision();
@@ -394,14 +394,14 @@ TEST_F(ScenePublicationTest, PlacedItemsAreSelectedAgainOnlyWhenTheSelectionCanC
     ASSERT_EQ(scene.placed_items().item_count(), 2U);
     frame();
     ASSERT_EQ(scene.placed_item_bvh()->box_count(), 1U);
-    EXPECT_EQ(scene.placed_item_hierarchy().selection()[0]->origin(), (Vec3f{4.5F, static_cast<float>(SKY_HEIGHT + 0.25), 4.5F}));
+    EXPECT_EQ(scene.publisher().placed_item_hierarchy().selection()[0]->origin(), (Vec3f{4.5F, static_cast<float>(SKY_HEIGHT + 0.25), 4.5F}));
     const std::int64_t selected = scene.placed_item_bvh_revision();
 
     Camera next_cell{{9.5, SKY_HEIGHT + 1.6, 8.5}};
     frame(&next_cell);
     EXPECT_EQ(scene.placed_item_bvh_revision(), selected);
-    EXPECT_NE(scene.placed_item_hierarchy().key(), std::nullopt);
-    EXPECT_EQ(scene.placed_item_hierarchy().key()->camera_cell, sky_cell(9, 1, 8));
+    EXPECT_NE(scene.publisher().placed_item_hierarchy().key(), std::nullopt);
+    EXPECT_EQ(scene.publisher().placed_item_hierarchy().key()->camera_cell, sky_cell(9, 1, 8));
 
     scene.place_item(item_id(ItemType::TORCH), sky_cell(6, 0, 4), PUBLICATION_FLOOR_FACE);
     frame(&next_cell);

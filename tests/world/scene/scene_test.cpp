@@ -108,13 +108,13 @@ TEST_F(SceneFacadeTest, RefusedBlockEditsChangeNothingAndWakeNoFluid) {
         scene.fluid_simulator().update(0.25);
     }
     ASSERT_FALSE(scene.fluid_simulator().has_pending_updates());
-    const std::int64_t light_revision = scene.block_light_rebuild_revision();
+    const std::int64_t light_revision = scene.block_light().block_light_rebuild_revision();
     const auto saves_before = scene.chunk_manager().chunk_coords_needing_save();
 
     EXPECT_FALSE(scene.set_block(4.5, SKY_HEIGHT + 0.5, 4.5, STONE));
     EXPECT_FALSE(scene.set_block(500.5, SKY_HEIGHT + 0.5, 4.5, STONE));
     EXPECT_FALSE(scene.fluid_simulator().has_pending_updates());
-    EXPECT_EQ(scene.block_light_rebuild_revision(), light_revision);
+    EXPECT_EQ(scene.block_light().block_light_rebuild_revision(), light_revision);
     EXPECT_EQ(scene.chunk_manager().chunk_coords_needing_save(), saves_before);
 
     const std::optional<WorldCell> changed = scene.set_block(4.5, SKY_HEIGHT + 0.5, 4.5, AIR);
@@ -255,7 +255,7 @@ TEST_F(SceneBlockLightTest, ALampInDarknessIsLitAtOnceWithOneAscendingUpload) {
         }
     }
     EXPECT_EQ(calls_starting(world.renderer, "upload_block_light_chunks"), std::vector<std::string>{expected});
-    EXPECT_EQ(scene.block_light_chunk_window_revision(), scene.chunk_manager().committed_chunk_window_revision());
+    EXPECT_EQ(scene.block_light().block_light_chunk_window_revision(), scene.chunk_manager().committed_chunk_window_revision());
 }
 
 TEST_F(SceneBlockLightTest, ABrokenLampKeepsItsLightUntilTheRebuildIsApplied) {
@@ -287,7 +287,7 @@ TEST_F(SceneBlockLightTest, OnlyEditsWithinReachOfLightRequestARebuild) {
     EXPECT_TRUE(jobs().jobs.empty());
     world.put(at(-11, 0, -14), STONE);
     ASSERT_EQ(jobs().jobs.size(), 1u);
-    EXPECT_EQ(jobs().jobs[0]->input.rebuild_revision, scene.block_light_rebuild_revision());
+    EXPECT_EQ(jobs().jobs[0]->input.rebuild_revision, scene.block_light().block_light_rebuild_revision());
 }
 
 TEST_F(SceneBlockLightTest, EditsDuringAJobDropItsResultAndQueueOneJobHoldingBoth) {
@@ -297,7 +297,7 @@ TEST_F(SceneBlockLightTest, EditsDuringAJobDropItsResultAndQueueOneJobHoldingBot
     ASSERT_EQ(jobs().jobs.size(), 1u);
     world.put(at(4, 0, 6), STONE);
     world.put(at(2, 0, 4), STONE);
-    EXPECT_TRUE(scene.has_deferred_block_light_rebuild());
+    EXPECT_TRUE(scene.block_light().has_deferred_block_light_rebuild());
     EXPECT_EQ(jobs().jobs.size(), 1u);
 
     const int before = world.block_light_at(at(4, 1, 6));
@@ -305,9 +305,9 @@ TEST_F(SceneBlockLightTest, EditsDuringAJobDropItsResultAndQueueOneJobHoldingBot
     world.step();
     EXPECT_EQ(world.block_light_at(at(4, 1, 6)), before);
     ASSERT_EQ(jobs().jobs.size(), 2u);
-    EXPECT_FALSE(scene.has_deferred_block_light_rebuild());
+    EXPECT_FALSE(scene.block_light().has_deferred_block_light_rebuild());
     const BlockLightRebuildInput& input = jobs().jobs[1]->input;
-    EXPECT_EQ(input.rebuild_revision, scene.block_light_rebuild_revision());
+    EXPECT_EQ(input.rebuild_revision, scene.block_light().block_light_rebuild_revision());
     const auto chunk = std::find_if(input.chunks.begin(), input.chunks.end(),
                                     [](const BlockLightChunkSnapshot& snapshot) { return snapshot.coord == ChunkCoord{0, 125, 0}; });
     ASSERT_NE(chunk, input.chunks.end());
@@ -331,8 +331,8 @@ TEST_F(SceneBlockLightTest, AWindowStepAwayFromAllLightAdvancesTheRevisionsWitho
     }
     const std::int64_t moved = scene.chunk_manager().committed_chunk_window_revision();
     ASSERT_NE(moved, revision);
-    EXPECT_EQ(scene.block_light_chunk_window_revision(), moved);
-    EXPECT_EQ(scene.queued_block_light_chunk_window_revision(), moved);
+    EXPECT_EQ(scene.block_light().block_light_chunk_window_revision(), moved);
+    EXPECT_EQ(scene.block_light().queued_block_light_chunk_window_revision(), moved);
     EXPECT_TRUE(jobs().jobs.empty());
     EXPECT_GT(world.block_light_at(at(22, 0, 8)), 0);
 }
@@ -346,15 +346,15 @@ TEST_F(SceneBlockLightTest, ASecondTorchInALitCellChangesNothingAndTheLastRemova
     ASSERT_GT(lit, 0);
 
     world.renderer.clear_calls();
-    const std::int64_t revision = scene.block_light_rebuild_revision();
+    const std::int64_t revision = scene.block_light().block_light_rebuild_revision();
     ASSERT_TRUE(scene.place_item(torch, cell, {1, 0, 0}));
     EXPECT_TRUE(calls_starting(world.renderer, "upload_block_light_chunks").empty());
     EXPECT_TRUE(scene.remove_placed_item(cell, {0, 1, 0}));
-    EXPECT_EQ(scene.block_light_rebuild_revision(), revision);
+    EXPECT_EQ(scene.block_light().block_light_rebuild_revision(), revision);
     EXPECT_TRUE(jobs().jobs.empty());
 
     EXPECT_TRUE(scene.remove_placed_item(cell, {1, 0, 0}));
-    EXPECT_EQ(scene.block_light_rebuild_revision(), revision + 1);
+    EXPECT_EQ(scene.block_light().block_light_rebuild_revision(), revision + 1);
     ASSERT_EQ(jobs().jobs.size(), 1u);
     EXPECT_EQ(world.block_light_at(at(10, 0, 8)), lit);
     world.light_executor.finish_all();
@@ -429,7 +429,7 @@ TEST(SceneStepTest, WithoutAPlayerTheWorldAdvancesAndChunksAndLightStayUntouched
     EXPECT_TRUE(scene.chunk_manager().committed_chunks().empty());
     EXPECT_TRUE(world.renderer.calls().empty());
     EXPECT_TRUE(world.light_executor.jobs.empty());
-    EXPECT_EQ(scene.block_light_chunk_window_revision(), -1);
+    EXPECT_EQ(scene.block_light().block_light_chunk_window_revision(), -1);
     EXPECT_EQ(scene.mob_manager().active_count(), 0u);
 }
 
@@ -656,7 +656,7 @@ TEST(SceneLifeCycleTest, ANewRenderDistanceReloadsTheWindowAndRelightsIt) {
     EXPECT_EQ(world.renderer.calls().front(), "set_render_distances 2 1");
     EXPECT_EQ(world.scene->get_block_at(8.5, SKY_HEIGHT + 0.5, 8.5), LAMP);
     EXPECT_GT(world.block_light_at(at(10, 0, 8)), 0);
-    EXPECT_EQ(world.scene->block_light_chunk_window_revision(),
+    EXPECT_EQ(world.scene->block_light().block_light_chunk_window_revision(),
               world.scene->chunk_manager().committed_chunk_window_revision());
     EXPECT_TRUE(world.light_executor.jobs.empty());
     EXPECT_FALSE(world.scene->reconfigure_render_distances(2, 1));

@@ -1,22 +1,25 @@
-// The scene's render publication: the static demo objects, the sphere, light, box and
-// oriented-box lists with their revisions, the per-frame mob cull, the nameplate record and the
-// viewmodel's input.
+#include "world/scene/scene_publisher.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "core/input_manager.hpp"
 #include "core/rendering/render_scene_layout.hpp"
 #include "core/rendering/scene_renderer.hpp"
 #include "core/rendering/visibility.hpp"
 #include "entities/camera.hpp"
+#include "entities/dropped_stack.hpp"
 #include "entities/inventory.hpp"
 #include "entities/mobs/mob.hpp"
 #include "entities/player.hpp"
+#include "entities/viewmodel/viewmodel.hpp"
+#include "utils/array_identity.hpp"
 #include "utils/errors.hpp"
-#include "world/item_registry.hpp"
-#include "world/scene/scene.hpp"
+#include "world/chunk_manager.hpp"
+#include "world/environment.hpp"
+#include "world/mob_manager.hpp"
+#include "world/scene/placed_item_store.hpp"
 
 namespace voxmire {
 
@@ -26,8 +29,6 @@ namespace {
 // ray may cross.
 constexpr double REFLECTION_TEST_MARGIN = 0.01;
 constexpr double SHADOW_LIGHT_CONE_MARGIN = 0.01;
-constexpr double NAMEPLATE_MIN_ANCHOR_DISTANCE = 0.001;
-constexpr double NAMEPLATE_OCCLUSION_SKIN = 0.1;
 
 CameraView publication_camera_view(const Camera& camera) {
     const std::shared_ptr<const CameraBasis> basis = camera.get_basis();
@@ -50,9 +51,25 @@ void reset_body_child_range(Box& body) {
 
 }  // namespace
 
+ScenePublisher::ScenePublisher(const SceneRenderer& renderer, const ChunkManager& chunk_manager, MobManager& mob_manager,
+                               FirstPersonViewModel& viewmodel, const DroppedStackManager& dropped_stacks,
+                               PlacedItemStore& placed_items, const DayNightCycle& day_night_cycle)
+    : renderer_(renderer),
+      chunk_manager_(chunk_manager),
+      mob_manager_(mob_manager),
+      viewmodel_(viewmodel),
+      dropped_stacks_(dropped_stacks),
+      placed_items_(placed_items),
+      day_night_cycle_(day_night_cycle),
+      scene_serial_(next_array_identity()) {
+    build_static_demo_objects();
+    rebuild_renderable_spheres_and_lights();
+    refresh_renderable_boxes({});
+}
+
 // --- static demo objects ---
 
-void Scene::build_static_demo_objects() {
+void ScenePublisher::build_static_demo_objects() {
     static_spheres_.emplace_back(Vec3f{0.0F, 11.5F, 0.0F}, 0.5F, Vec3f{1.0F, 1.0F, 1.0F});
     static_spheres_.emplace_back(Vec3f{-0.5F, 13.0F, 0.0F}, 0.5F, Vec3f{0.0F, 1.0F, 1.0F});
     const auto wall = [this](const Vec3f& origin, const Vec3f& size, const Vec3f& color) {
@@ -69,7 +86,7 @@ void Scene::build_static_demo_objects() {
 
 // --- spheres and lights ---
 
-bool Scene::aabb_overlaps_loaded_world(const Vec3& minimum, const Vec3& maximum) const {
+bool ScenePublisher::aabb_overlaps_loaded_world(const Vec3& minimum, const Vec3& maximum) const {
     const std::optional<LoadedWorldBounds> bounds = chunk_manager_.get_loaded_world_bounds();
     if (!bounds) {
         return true;
@@ -83,7 +100,7 @@ bool Scene::aabb_overlaps_loaded_world(const Vec3& minimum, const Vec3& maximum)
     return true;
 }
 
-void Scene::rebuild_renderable_spheres() {
+void ScenePublisher::rebuild_renderable_spheres() {
     spheres_.clear();
     for (const Sphere& sphere : static_spheres_) {
         const Vec3 centre = publication_vec3(sphere.origin);
@@ -96,7 +113,7 @@ void Scene::rebuild_renderable_spheres() {
     ++spheres_revision_;
 }
 
-void Scene::rebuild_renderable_lights(bool force) {
+void ScenePublisher::rebuild_renderable_lights(bool force) {
     next_light_objects_.clear();
     if (player_ != nullptr) {
         const auto origin = player_->origin();
@@ -122,12 +139,12 @@ void Scene::rebuild_renderable_lights(bool force) {
     ++lights_revision_;
 }
 
-void Scene::rebuild_renderable_spheres_and_lights() {
+void ScenePublisher::rebuild_renderable_spheres_and_lights() {
     rebuild_renderable_spheres();
     rebuild_renderable_lights();
 }
 
-void Scene::sync_viewmodel_lights(bool visuals_changed) {
+void ScenePublisher::sync_viewmodel_lights(bool visuals_changed) {
     const std::size_t count = viewmodel_.lights().size();
     if (count != viewmodel_light_count_ || (count > 0 && visuals_changed)) {
         rebuild_renderable_lights();
@@ -135,7 +152,7 @@ void Scene::sync_viewmodel_lights(bool visuals_changed) {
     viewmodel_light_count_ = count;
 }
 
-void Scene::add_local_light_source(const PointLight& light) {
+void ScenePublisher::add_local_light_source(const PointLight& light) {
     static_lights_.push_back(std::make_shared<const PointLight>(light));
     rebuild_renderable_spheres();
     rebuild_renderable_lights(true);
@@ -143,7 +160,13 @@ void Scene::add_local_light_source(const PointLight& light) {
 
 // --- boxes ---
 
-void Scene::refresh_renderable_boxes(const MobList& mobs) {
+void ScenePublisher::add_entity(Box& entity) {
+    // The caller keeps the box alive, so the list holds it without owning it.
+    static_boxes_.push_back(std::shared_ptr<Box>(std::shared_ptr<Box>(), &entity));
+    refresh_previously_published_renderable_boxes();
+}
+
+void ScenePublisher::refresh_renderable_boxes(const MobList& mobs) {
     next_boxes_.clear();
     for (const std::shared_ptr<Box>& box : static_boxes_) {
         const Vec3 origin = publication_vec3(box->origin);
@@ -183,7 +206,7 @@ void Scene::refresh_renderable_boxes(const MobList& mobs) {
     ++boxes_revision_;
 }
 
-void Scene::refresh_previously_published_renderable_boxes() {
+void ScenePublisher::refresh_previously_published_renderable_boxes() {
     const MobList& renderable = mob_manager_.renderable_mobs();
     selected_renderable_mobs_.clear();
     for (const std::shared_ptr<Mob>& mob : published_renderable_mobs_) {
@@ -194,7 +217,7 @@ void Scene::refresh_previously_published_renderable_boxes() {
     refresh_renderable_boxes(selected_renderable_mobs_);
 }
 
-void Scene::publish_renderable_mobs(const MobList& mobs) {
+void ScenePublisher::publish_renderable_mobs(const MobList& mobs) {
     if (mobs != published_renderable_mobs_) {
         refresh_renderable_boxes(mobs);
     } else if (!mobs.empty() || !mob_manager_.death_animations().empty()) {
@@ -205,7 +228,7 @@ void Scene::publish_renderable_mobs(const MobList& mobs) {
 
 // --- the frame ---
 
-void Scene::sync_visuals(double alpha, const Camera* camera, const Hotbar* hotbar) {
+void ScenePublisher::sync_visuals(double alpha, const Camera* camera, const Hotbar* hotbar) {
     mob_manager_.sync_body_visuals(alpha);
     if (camera == nullptr) {
         sync_visuals_without_camera(alpha);
@@ -219,13 +242,13 @@ void Scene::sync_visuals(double alpha, const Camera* camera, const Hotbar* hotba
     publish_renderable_mobs(selected);
     publish_oriented_boxes(viewmodel_changed);
     const Vec3 camera_position = publication_vec3(camera->pos);
-    dropped_stack_hierarchy_.update(dropped_stack_manager_.visible_stacks_near(camera_position), alpha,
-                                    dropped_stack_manager_);
-    placed_item_hierarchy_.select(camera_position, placed_items_, window_revision(),
+    dropped_stack_hierarchy_.update(dropped_stacks_.visible_stacks_near(camera_position), alpha,
+                                    dropped_stacks_);
+    placed_item_hierarchy_.select(camera_position, placed_items_, chunk_manager_.committed_chunk_window_revision(),
                                   chunk_manager_.get_loaded_world_bounds());
 }
 
-void Scene::sync_visuals_without_camera(double alpha) {
+void ScenePublisher::sync_visuals_without_camera(double alpha) {
     const MobList& renderable = mob_manager_.renderable_mobs();
     mob_manager_.sync_detailed_visuals(alpha, renderable);
     publish_renderable_mobs(renderable);
@@ -243,11 +266,11 @@ void Scene::sync_visuals_without_camera(double alpha) {
         oriented_boxes_.clear();
         ++oriented_boxes_revision_;
     }
-    dropped_stack_hierarchy_.update({}, alpha, dropped_stack_manager_);
+    dropped_stack_hierarchy_.update({}, alpha, dropped_stacks_);
     placed_item_hierarchy_.clear();
 }
 
-void Scene::publish_oriented_boxes(bool viewmodel_changed) {
+void ScenePublisher::publish_oriented_boxes(bool viewmodel_changed) {
     const auto& viewmodel_boxes = viewmodel_.oriented_boxes();
     const auto& animations = mob_manager_.death_animations();
     std::size_t part_count = 0;
@@ -294,7 +317,7 @@ void Scene::publish_oriented_boxes(bool viewmodel_changed) {
 
 // --- the mob cull ---
 
-bool Scene::reflections_can_show_mobs(const CameraRayCone& cone) const {
+bool ScenePublisher::reflections_can_show_mobs(const CameraRayCone& cone) const {
     for (const Sphere& sphere : spheres_) {
         if (!sphere.is_emissive &&
             sphere_intersects_camera_ray_cone(publication_vec3(sphere.origin), sphere.radius + REFLECTION_TEST_MARGIN, cone)) {
@@ -314,7 +337,7 @@ bool Scene::reflections_can_show_mobs(const CameraRayCone& cone) const {
     });
 }
 
-const Scene::MobList& Scene::select_renderable_mobs_for_camera(const Camera& camera) {
+const ScenePublisher::MobList& ScenePublisher::select_renderable_mobs_for_camera(const Camera& camera) {
     selected_renderable_mobs_.clear();
     camera_shadow_light_ranges_.clear();
     const MobList& renderable = mob_manager_.renderable_mobs();
@@ -408,66 +431,6 @@ const Scene::MobList& Scene::select_renderable_mobs_for_camera(const Camera& cam
         }
     }
     return selected_renderable_mobs_;
-}
-
-// --- nameplates and the viewmodel's input ---
-
-std::vector<NameplateRecord> Scene::build_nameplates(const Camera& camera, ScreenPoint screen_size) const {
-    if (mob_manager_.renderable_mobs().empty()) {
-        return {};
-    }
-    const Vec3 position = publication_vec3(camera.pos);
-    const Vec3 front = publication_vec3(camera.get_basis()->front);
-    const std::optional<MobRayHit> hit =
-        mob_manager_.closest_renderable_hit(position, front, MOB_NAMEPLATE_LOOK_DISTANCE);
-    if (!hit) {
-        return {};
-    }
-    const Vec3 anchor = publication_vec3(hit->mob->get_nameplate_anchor());
-    const std::optional<ScreenProjection> projection =
-        camera.project_world_point(anchor, screen_size.x, screen_size.y);
-    if (!projection) {
-        return {};
-    }
-    const Vec3 towards{anchor[0] - position[0], anchor[1] - position[1], anchor[2] - position[2]};
-    const double distance = std::sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);
-    if (distance > NAMEPLATE_MIN_ANCHOR_DISTANCE) {
-        const Vec3 direction{towards[0] / distance, towards[1] / distance, towards[2] / distance};
-        if (raycast(position, direction, std::max(0.0, distance - NAMEPLATE_OCCLUSION_SKIN))) {
-            return {};
-        }
-    }
-    return {NameplateRecord{hit->mob->name, {projection->x, projection->y}, hit->mob->name_color,
-                            static_cast<double>(projection->depth)}};
-}
-
-void Scene::handle_viewmodel_input(const InputManager& input, double dt) {
-    if (input.mouse_buttons.left) {
-        viewmodel_attack_repeat_timer_ -= dt;
-        if (input.was_left_mouse_pressed() || viewmodel_attack_repeat_timer_ <= 0.0) {
-            viewmodel_.trigger_attack();
-            viewmodel_attack_repeat_timer_ = VIEWMODEL_ATTACK_REPEAT_SECONDS;
-        }
-    } else {
-        viewmodel_attack_repeat_timer_ = 0.0;
-    }
-    const ItemDefinition* item = nullptr;
-    if (input.mouse_buttons.right && player_ != nullptr) {
-        item = get_item_definition(player_->hotbar.selected_content_id());
-    }
-    const bool edible = item != nullptr && item->is_edible;
-    if (edible && player_->can_eat()) {
-        viewmodel_eat_repeat_timer_ -= dt;
-        if (input.was_right_mouse_pressed() || viewmodel_eat_repeat_timer_ <= 0.0) {
-            viewmodel_.trigger_eat();
-            viewmodel_eat_repeat_timer_ = VIEWMODEL_EAT_REPEAT_SECONDS;
-        }
-    } else {
-        cancel_viewmodel_eat();
-    }
-    if (input.was_right_mouse_pressed() && !edible) {
-        viewmodel_.trigger_place();
-    }
 }
 
 }  // namespace voxmire
