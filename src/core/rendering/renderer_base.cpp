@@ -94,12 +94,11 @@ double RendererBase::_normalize_gamma_correction(double gamma) { return std::cla
 
 std::pair<int, int> RendererBase::_normalize_render_distances(double render_distance,
                                                               std::optional<double> vertical_render_distance) {
-    const auto horizontal = static_cast<int>(std::trunc(render_distance));
-    const auto vertical = vertical_render_distance ? static_cast<int>(std::trunc(*vertical_render_distance)) : horizontal;
-    if (horizontal < 0 || vertical < 0) {
-        throw ArgumentError("render distances must be zero or greater.");
-    }
-    return {horizontal, vertical};
+    // Whole chunks here; the chunk window's normaliser fills in the vertical distance and checks both.
+    const auto whole = [](double distance) { return static_cast<int>(std::trunc(distance)); };
+    return normalize_render_distances(whole(render_distance), vertical_render_distance
+                                                                  ? std::optional<int>(whole(*vertical_render_distance))
+                                                                  : std::nullopt);
 }
 
 int RendererBase::_normalize_antialiasing_samples(double samples) {

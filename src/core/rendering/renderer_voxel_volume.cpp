@@ -264,6 +264,12 @@ void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& 
         throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
                                         settings.chunk_size, COARSE_SCALE));
     }
+    // The volume's textures and ring are laid out for world chunks; another size would be
+    // accepted here and then ignored by every upload.
+    if (settings.chunk_size != CHUNK_SIZE) {
+        throw ArgumentError(fmt::format("chunk_size must equal the volume's chunk size: chunk_size={}, volume_chunk_size={}",
+                                        settings.chunk_size, CHUNK_SIZE));
+    }
     // The base starts its highest-occupied-Y batch at depth 0, with the empty maximum and without
     // permission to lower the global value, so there is nothing to reset here.
     const auto [render_distance, vertical_render_distance] =

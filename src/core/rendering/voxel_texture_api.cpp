@@ -1,4 +1,5 @@
 #include "core/rendering/voxel_texture_api.hpp"
+#include "core/rendering/voxel_texture_storage.hpp"
 
 #include <epoxy/gl.h>
 
@@ -18,9 +19,10 @@ GLenum target_of(const VoxelTexture& texture) { return texture.dimensions == 3 ?
 
 class OpenGlVoxelTextureApi final : public VoxelTextureApi {
 public:
-    explicit OpenGlVoxelTextureApi(bool allow_clear_texture)
+    OpenGlVoxelTextureApi(bool allow_clear_texture, VoxelTextureStorage storage)
         : has_clear_texture_(allow_clear_texture &&
-                             (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture"))) {}
+                             (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture"))),
+          has_texture_storage_(storage == VoxelTextureStorage::IMMUTABLE) {}
 
     VoxelTexture create(VoxelTextureFormat format, int dimensions, const std::array<std::int64_t, 3>& size) override {
         VoxelTexture texture{0, format, dimensions, {size[0], size[1], dimensions == 3 ? size[2] : 1}};
@@ -28,11 +30,25 @@ public:
         const GLenum target = target_of(texture);
         glBindTexture(target, texture.name);
         const GLenum internal = format == VoxelTextureFormat::R8UI ? GL_R8UI : GL_R32I;
-        if (dimensions == 3) {
-            glTexStorage3D(target, 1, internal, static_cast<GLsizei>(size[0]), static_cast<GLsizei>(size[1]),
-                           static_cast<GLsizei>(size[2]));
+        const auto width = static_cast<GLsizei>(size[0]);
+        const auto height = static_cast<GLsizei>(size[1]);
+        if (has_texture_storage_) {
+            if (dimensions == 3) {
+                glTexStorage3D(target, 1, internal, width, height, static_cast<GLsizei>(size[2]));
+            } else {
+                glTexStorage2D(target, 1, internal, width, height);
+            }
         } else {
-            glTexStorage2D(target, 1, internal, static_cast<GLsizei>(size[0]), static_cast<GLsizei>(size[1]));
+            // A 4.1 context without texture storage: one mutable level, complete on its own.
+            const auto internal_format = static_cast<GLint>(internal);
+            const GLenum type = texel_type(format);
+            if (dimensions == 3) {
+                glTexImage3D(target, 0, internal_format, width, height, static_cast<GLsizei>(size[2]), 0,
+                             GL_RED_INTEGER, type, nullptr);
+            } else {
+                glTexImage2D(target, 0, internal_format, width, height, 0, GL_RED_INTEGER, type, nullptr);
+            }
+            glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, 0);
         }
         glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -90,12 +106,23 @@ private:
     }
 
     bool has_clear_texture_;
+    bool has_texture_storage_;
 };
 
 }  // namespace
 
+VoxelTextureStorage voxel_texture_storage_of_current_context() {
+    return epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")
+               ? VoxelTextureStorage::IMMUTABLE
+               : VoxelTextureStorage::SINGLE_LEVEL;
+}
+
 std::unique_ptr<VoxelTextureApi> make_opengl_voxel_texture_api(bool allow_clear_texture) {
-    return std::make_unique<OpenGlVoxelTextureApi>(allow_clear_texture);
+    return make_opengl_voxel_texture_api(allow_clear_texture, voxel_texture_storage_of_current_context());
+}
+
+std::unique_ptr<VoxelTextureApi> make_opengl_voxel_texture_api(bool allow_clear_texture, VoxelTextureStorage storage) {
+    return std::make_unique<OpenGlVoxelTextureApi>(allow_clear_texture, storage);
 }
 
 }  // namespace voxmire

@@ -499,6 +499,14 @@ TEST_F(ComputeRendererFixtureGlTest, ConstructionFailures) {
     } catch (const ArgumentError& error) {
         EXPECT_STREQ(error.what(), "chunk_size must be divisible by coarse_scale: chunk_size=18, coarse_scale=4");
     }
+    RendererSettings large_chunks = deferred_settings();
+    large_chunks.chunk_size = 32;
+    try {
+        build(large_chunks);
+        ADD_FAILURE();
+    } catch (const ArgumentError& error) {
+        EXPECT_STREQ(error.what(), "chunk_size must equal the volume's chunk size: chunk_size=32, volume_chunk_size=16");
+    }
 
     const fs::path missing = root_ / "missing";
     testing::write_compute_fixture_shaders(missing);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "core/rendering/gl_shader_program.hpp"
 #include "core/rendering/gpu_buffers.hpp"
@@ -424,14 +425,20 @@ TEST_F(MacOSRendererGlTest, ProgramSelectionFollowsTheCameraMediumAndTheView) {
     EXPECT_EQ(renderer->program("raytrace_prog"), renderer->program("raytrace_prog_final_normal"));
 }
 
-TEST_F(MacOSRendererGlTest, AChunkSizeTheCoarseScaleDoesNotDivideFails) {
-    RendererSettings settings = macos_test_settings();
-    settings.chunk_size = 18;
-    try {
-        build_macos_renderer(settings);
-        ADD_FAILURE() << "chunk size 18 was accepted";
-    } catch (const ArgumentError& error) {
-        EXPECT_STREQ(error.what(), "chunk_size must be divisible by coarse_scale: chunk_size=18, coarse_scale=4");
+TEST_F(MacOSRendererGlTest, AChunkSizeTheCoarseScaleDoesNotDivideOrTheVolumeDoesNotUseFails) {
+    const std::pair<int, const char*> cases[] = {
+        {18, "chunk_size must be divisible by coarse_scale: chunk_size=18, coarse_scale=4"},
+        {32, "chunk_size must equal the volume's chunk size: chunk_size=32, volume_chunk_size=16"},
+    };
+    for (const auto& [chunk_size, message] : cases) {
+        RendererSettings settings = macos_test_settings();
+        settings.chunk_size = chunk_size;
+        try {
+            build_macos_renderer(settings);
+            ADD_FAILURE() << "chunk size " << chunk_size << " was accepted";
+        } catch (const ArgumentError& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
     }
 }
 
