@@ -56,15 +56,7 @@ public:
     using RendererBase::_set_required_program_uniform;
     using RendererBase::_uniform_cache_size;
     using RendererBase::_upload_hud_update_if_changed;
-    using RendererBase::_begin_deferred_column_top_y_uploads;
-    using RendererBase::_build_column_top_y_strip_data;
-    using RendererBase::_chunk_upload_runs;
-    using RendererBase::_chunk_upload_runs_for_axis;
-    using RendererBase::_end_deferred_column_top_y_uploads;
-    using RendererBase::_flush_deferred_column_top_y_uploads;
-    using RendererBase::_should_upload_full_column_top_texture;
-    using RendererBase::_upload_dirty_column_top_y_strips;
-    using RendererBase::ChunkUploadRun;
+    using RendererBase::voxel_volume;
     using RendererBase::_create_fullscreen_quad_vao;
     using RendererBase::_build_frame_state;
     using RendererBase::_camera_block_id_for_program_selection;

@@ -13,7 +13,7 @@ namespace voxmire {
 void ComputeRenderer::begin_pending_window_upload_batch() {
     begin_chunk_upload_batch();
     ++pending_window_upload_batch_depth_;
-    _begin_deferred_column_top_y_uploads();
+    voxel_volume().begin_deferred_column_top_y_uploads();
 }
 
 void ComputeRenderer::end_pending_window_upload_batch() {
@@ -22,7 +22,7 @@ void ComputeRenderer::end_pending_window_upload_batch() {
     }
     --pending_window_upload_batch_depth_;
     if (pending_window_upload_batch_depth_ == 0) {
-        _end_deferred_column_top_y_uploads();
+        voxel_volume().end_deferred_column_top_y_uploads();
     }
     // The field waits for the bounds switch, so the batch closes without a rebuild.
     RendererBase::end_chunk_upload_batch();
@@ -30,16 +30,16 @@ void ComputeRenderer::end_pending_window_upload_batch() {
 }
 
 bool ComputeRenderer::_pending_column_top_preparation_required() const {
-    return _should_upload_full_column_top_texture(static_cast<std::int64_t>(_deferred_column_top_xz_slots().size())) ||
-           _should_upload_full_column_top_texture(
-               static_cast<std::int64_t>(_deferred_sky_column_top_xz_slots().size()));
+    return voxel_volume().should_upload_full_column_top_texture(static_cast<std::int64_t>(voxel_volume().deferred_column_top_xz_slots().size())) ||
+           voxel_volume().should_upload_full_column_top_texture(
+               static_cast<std::int64_t>(voxel_volume().deferred_sky_column_top_xz_slots().size()));
 }
 
 ColumnTopSlotSummaries ComputeRenderer::_column_top_slot_summaries() const {
     const VoxelWindowLayout& layout = voxel_window_layout();
     return {
-        _chunk_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.column_top_chunk_size),
-        _chunk_sky_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.sky_column_top_chunk_size),
+        voxel_volume().chunk_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.column_top_chunk_size),
+        voxel_volume().chunk_sky_column_top_y_slots().view(layout.gpu_chunk_slots_per_axis, layout.sky_column_top_chunk_size),
     };
 }
 
@@ -50,10 +50,10 @@ bool ComputeRenderer::prepare_pending_window_upload(double budget_ms) {
     }
     const ColumnTopSlotSummaries summaries = _column_top_slot_summaries();
     if (!pending_column_top_preparation_ ||
-        pending_column_top_preparation_->slot_revision != column_top_slot_revision()) {
+        pending_column_top_preparation_->slot_revision != voxel_volume().column_top_slot_revision()) {
         _drop_pending_column_top_preparation();
         pending_column_top_preparation_ = start_pending_column_top_preparation(
-            column_top_slot_revision(), summaries, std::move(pending_column_top_storage_));
+            voxel_volume().column_top_slot_revision(), summaries, std::move(pending_column_top_storage_));
     }
     // A NaN budget counts as none.
     if (!(budget_ms > 0.0)) {
@@ -69,7 +69,7 @@ bool ComputeRenderer::pending_window_upload_is_prepared() const {
         return true;
     }
     return pending_column_top_preparation_ &&
-           pending_column_top_preparation_->slot_revision == column_top_slot_revision() &&
+           pending_column_top_preparation_->slot_revision == voxel_volume().column_top_slot_revision() &&
            pending_column_top_preparation_->complete();
 }
 
@@ -87,22 +87,22 @@ void ComputeRenderer::complete_pending_window_upload() {
         if (!pending_window_upload_is_prepared()) {
             throw StateError("Pending column-top summaries are not prepared.");
         }
-        const auto [coarse, sky] = _take_deferred_column_top_xz_slots();
+        const auto [coarse, sky] = voxel_volume().take_deferred_column_top_xz_slots();
         const PendingColumnTopPreparation& prepared = *pending_column_top_preparation_;
-        if (_should_upload_full_column_top_texture(static_cast<std::int64_t>(coarse.size()))) {
-            _write_full_column_top_texture(VoxelVolumeTexture::COLUMN_TOP_Y,
+        if (voxel_volume().should_upload_full_column_top_texture(static_cast<std::int64_t>(coarse.size()))) {
+            voxel_volume().write_full_column_top_texture(VoxelVolumeTexture::COLUMN_TOP_Y,
                                            std::as_bytes(std::span(*prepared.column_top_y_bytes)));
         } else {
-            _upload_dirty_column_top_y_strips(coarse);
+            voxel_volume().upload_dirty_column_top_y_strips(coarse);
         }
-        if (_should_upload_full_column_top_texture(static_cast<std::int64_t>(sky.size()))) {
-            _write_full_column_top_texture(VoxelVolumeTexture::SKY_COLUMN_TOP_Y,
+        if (voxel_volume().should_upload_full_column_top_texture(static_cast<std::int64_t>(sky.size()))) {
+            voxel_volume().write_full_column_top_texture(VoxelVolumeTexture::SKY_COLUMN_TOP_Y,
                                            std::as_bytes(std::span(*prepared.sky_column_top_y_bytes)));
         } else {
-            _upload_dirty_sky_column_top_y_strips(sky);
+            voxel_volume().upload_dirty_sky_column_top_y_strips(sky);
         }
     } else {
-        _flush_deferred_column_top_y_uploads();
+        voxel_volume().flush_deferred_column_top_y_uploads();
     }
     _drop_pending_column_top_preparation();
     _rebuild_coarse_distance_if_ready();

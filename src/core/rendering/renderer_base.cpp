@@ -253,6 +253,39 @@ void RendererBase::_release_common_gpu_resources() {
     }
 }
 
+// --- Voxel volume ---
+
+bool RendererBase::set_render_distances(int render_distance, std::optional<int> vertical_render_distance) {
+    if (render_distances_match(render_distance, vertical_render_distance)) {
+        return false;
+    }
+    voxel_volume_.release_textures();
+    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+    // The rebuilt bindings write the statics directly; cached values of the old volume (such as
+    // loaded_max_occupied_y) would otherwise suppress the first real write after the reload.
+    _reset_uniform_value_cache();
+    _refresh_static_gpu_bindings_after_voxel_resize();
+    return true;
+}
+
+void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& settings) {
+    if (settings.chunk_size % COARSE_SCALE != 0) {
+        throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
+                                        settings.chunk_size, COARSE_SCALE));
+    }
+    // The volume's textures and ring are laid out for world chunks; another size would be
+    // accepted here and then ignored by every upload.
+    if (settings.chunk_size != CHUNK_SIZE) {
+        throw ArgumentError(fmt::format("chunk_size must equal the volume's chunk size: chunk_size={}, volume_chunk_size={}",
+                                        settings.chunk_size, CHUNK_SIZE));
+    }
+    // The volume starts its highest-occupied-Y batch at depth 0, with the empty maximum and without
+    // permission to lower the global value, so there is nothing to reset here.
+    const auto [render_distance, vertical_render_distance] =
+        _normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
+    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+}
+
 void RendererBase::_reset_scene_upload_cache() { last_scene_payloads_.fill(nullptr); }
 
 // --- Uniform value cache ---

@@ -3,9 +3,9 @@
 // resizing, the HUD texture, loading frames and screenshots, and the hooks through which it
 // drives a backend.
 //
-// It also owns the GPU voxel volume (a ring of chunk slots in seven integer textures, written by
-// the chunk uploads with residency keys, runs and column-top tiles) and answers chunk streaming
-// through ChunkUploadRenderer.
+// It owns the GPU voxel volume (GpuVoxelVolume) and answers chunk streaming through
+// ChunkUploadRenderer by forwarding to it; the volume reaches the backend through the listener
+// hooks, which RendererBase passes on to the backend's overrides.
 //
 // Construction is two-phase: the base constructor calls no hook. A backend (declared `final`)
 // makes its OpenGL context current on its window, sets the state its hooks read, and then calls
@@ -35,15 +35,10 @@
 #include "core/rendering/camera_view.hpp"
 #include "core/rendering/clouds.hpp"
 #include "core/rendering/frame_state.hpp"
+#include "core/rendering/gpu_voxel_volume.hpp"
 #include "core/rendering/hud_texture.hpp"
 #include "core/rendering/scene_renderer.hpp"
-#include "core/rendering/voxel_texture_api.hpp"
-#include "core/rendering/voxel_summaries/column_top_reduction.hpp"
-#include "core/rendering/voxel_volume_layout.hpp"
 #include "core/shader_compiler/uniform_value.hpp"
-#include "world/chunk_coord.hpp"
-#include "world/chunk_streaming/chunk_upload_renderer.hpp"
-#include "world/lighting/sky_light_packing.hpp"
 #include "world/weather.hpp"
 
 struct SDL_Window;
@@ -51,23 +46,22 @@ struct SDL_Window;
 namespace voxmire {
 
 class Chunk;
-class CoarseVoxelMask;
 class OrientedBox;
 class RenderSceneView;
 class ShaderFamilyRenderer;
 class ShaderProgram;
 struct RenderScenePayload;
 
-class RendererBase : public SceneRenderer {
+class RendererBase : public SceneRenderer, protected GpuVoxelVolumeListener {
 public:
-    static constexpr int COARSE_SCALE = 4;
+    static constexpr int COARSE_SCALE = GpuVoxelVolume::COARSE_SCALE;
     static constexpr std::array<double, 3> UNDERWATER_TINT{0.12, 0.4, 0.48};
     static constexpr double UNDERWATER_FOG_DENSITY = 0.08;
     static constexpr std::array<double, 3> LAVA_TINT{0.95, 0.28, 0.05};
     static constexpr double LAVA_FOG_DENSITY = 0.28;
     static constexpr int ORIENTED_BOX_FLOAT_COUNT = 24;
     static constexpr int MAX_ORIENTED_BOXES = 2048;
-    static constexpr bool USES_HIGHEST_OCCUPIED_Y_ACCELERATION = true;
+    static constexpr bool USES_HIGHEST_OCCUPIED_Y_ACCELERATION = GpuVoxelVolume::USES_HIGHEST_OCCUPIED_Y_ACCELERATION;
     static constexpr bool ENABLE_SKY_COLUMN_TOP_PREFIX = true;
     static constexpr double SKY_COLUMN_TOP_PREFIX_ENTER_DIR_Y = 0.75;
     static constexpr double SKY_COLUMN_TOP_PREFIX_EXIT_DIR_Y = 0.65;
@@ -84,8 +78,6 @@ public:
     static constexpr std::array<double, 3> CLOUD_DAY_COLOR{1.0, 1.0, 0.96};
     static constexpr std::array<double, 3> CLOUD_NIGHT_COLOR{0.1, 0.12, 0.18};
     static constexpr std::array<double, 3> CLOUD_SUNSET_COLOR{1.0, 0.62, 0.38};
-    static constexpr int COLUMN_TOP_FULL_UPLOAD_MIN_DIRTY_TILES = 128;
-    static constexpr double COLUMN_TOP_FULL_UPLOAD_DIRTY_FRACTION = 0.5;
 
     // Writes one uniform; false when the program lacks it.
     using UniformSetter = bool (*)(ShaderProgram& program, std::string_view name, const UniformValue& value);
@@ -174,40 +166,42 @@ public:
     virtual ShaderFamilyRenderer& shader_family_renderer();
 
     // --- GPU voxel volume and chunk uploads (chunk streaming and the scene, main thread) ---
-    int chunk_size() const override { return voxel_layout_.chunk_size; }
-    std::optional<int> coarse_scale() const override { return voxel_layout_.coarse_scale; }
+    int chunk_size() const override { return voxel_volume_.layout().chunk_size; }
+    std::optional<int> coarse_scale() const override { return voxel_volume_.layout().coarse_scale; }
     bool uses_highest_occupied_y_acceleration() const override { return USES_HIGHEST_OCCUPIED_Y_ACCELERATION; }
-    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const override;
+    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const override {
+        return voxel_volume_.render_distances_match(render_distance, vertical_render_distance);
+    }
     // Releases the textures and configures the volume anew (contents, residency and bounds are
     // lost), empties the uniform cache, then lets the backend rebind and rewrite its statics.
     bool set_render_distances(int render_distance, std::optional<int> vertical_render_distance) override;
-    void clear_voxel_volume() override;
-    void set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel, const VoxelPosition& loaded_max_voxel) override;
-    bool upload_chunk(Chunk& chunk) override;
+    void clear_voxel_volume() override { voxel_volume_.clear(); }
+    void set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel, const VoxelPosition& loaded_max_voxel) override {
+        voxel_volume_.set_loaded_world_bounds(loaded_min_voxel, loaded_max_voxel);
+    }
+    bool upload_chunk(Chunk& chunk) override { return voxel_volume_.upload_chunk(chunk); }
     bool supports_bulk_chunk_upload() const override { return true; }
-    std::size_t upload_chunks(std::span<const std::shared_ptr<Chunk>> chunks) override;
+    std::size_t upload_chunks(std::span<const std::shared_ptr<Chunk>> chunks) override {
+        return voxel_volume_.upload_chunks(chunks);
+    }
     bool supports_chunk_upload_batches() const override { return true; }
-    void begin_chunk_upload_batch() override;
-    void end_chunk_upload_batch() override;
-    // Resident chunks whose block light changed; others wait for their next full upload.
-    std::size_t upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) override;
-    // Resident chunks whose block or sky light changed (fluid left alone).
-    std::size_t upload_chunk_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks);
-
-    const VoxelWindowLayout& voxel_window_layout() const { return voxel_layout_; }
-    const VoxelRingMapping& voxel_ring_mapping() const { return ring_mapping_; }
-    const Int3& loaded_min_voxel() const { return ring_mapping_.loaded_min_voxel; }
-    const Int3& loaded_max_voxel() const { return ring_mapping_.loaded_max_voxel; }
-    std::int64_t loaded_max_occupied_y() const { return loaded_max_occupied_y_; }
-    bool is_voxel_volume_clear() const { return is_voxel_volume_clear_; }
-    std::int64_t block_light_lit_slot_count() const { return block_light_lit_slot_count_; }
-    std::int64_t column_top_slot_revision() const { return column_top_slot_revision_; }
-    const VoxelTexture& voxel_texture(VoxelVolumeTexture texture) const {
-        return voxel_textures_[static_cast<std::size_t>(texture)];
+    void begin_chunk_upload_batch() override { voxel_volume_.begin_chunk_upload_batch(); }
+    void end_chunk_upload_batch() override { voxel_volume_.end_chunk_upload_batch(); }
+    std::size_t upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) override {
+        return voxel_volume_.upload_block_light_chunks(chunks);
     }
 
+    const GpuVoxelVolume& voxel_volume() const { return voxel_volume_; }
+    const VoxelWindowLayout& voxel_window_layout() const { return voxel_volume_.layout(); }
+    const VoxelRingMapping& voxel_ring_mapping() const { return voxel_volume_.ring_mapping(); }
+    const Int3& loaded_min_voxel() const { return voxel_volume_.ring_mapping().loaded_min_voxel; }
+    const Int3& loaded_max_voxel() const { return voxel_volume_.ring_mapping().loaded_max_voxel; }
+    std::int64_t loaded_max_occupied_y() const { return voxel_volume_.loaded_max_occupied_y(); }
+    std::int64_t block_light_lit_slot_count() const { return voxel_volume_.block_light_lit_slot_count(); }
+    const VoxelTexture& voxel_texture(VoxelVolumeTexture texture) const { return voxel_volume_.texture(texture); }
+
 protected:
-    RendererBase() = default;
+    RendererBase() : voxel_volume_(*this) {}
 
     // `window` carries the current context and is swapped at the end of every frame.
     // `timer_api` lets tests inject timer query failures.
@@ -281,10 +275,6 @@ protected:
     virtual void _prewarm_raytracer_programs_after_frame_uniforms(const RendererFrameState*) {}
     virtual bool _has_sky_column_top_program() = 0;
     virtual void _refresh_static_gpu_bindings_after_voxel_resize() = 0;
-    virtual void _set_loaded_max_occupied_y_uniform(std::int64_t value) = 0;
-    virtual void _after_voxel_volume_clear() {}
-    virtual void _after_chunk_upload_commit() {}
-    virtual void _upload_loaded_world_bounds_uniforms() = 0;
 
     // --- Frame state and per-frame uniforms ---
     // Counts the frame state takes from the scene payload (all 0 by default).
@@ -328,82 +318,23 @@ protected:
     void _upload_cloud_weather_uniforms();
 
     // --- Voxel volume for the backends ---
+    GpuVoxelVolume& voxel_volume() { return voxel_volume_; }
     // Replaces the OpenGL texture layer; only before the first configuration.
-    void _set_voxel_texture_api(std::unique_ptr<VoxelTextureApi> api) { voxel_texture_api_ = std::move(api); }
+    void _set_voxel_texture_api(std::unique_ptr<VoxelTextureApi> api) { voxel_volume_.set_texture_api(std::move(api)); }
     // A backend that owns volume-sized resources of its own extends it; the base version builds
     // the volume and must run first.
-    virtual void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance);
+    virtual void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance) {
+        voxel_volume_.configure(render_distance, vertical_render_distance);
+    }
     // A backend's last construction step on the voxel window: the settings' chunk size must be a
     // multiple of COARSE_SCALE (ArgumentError), then the window of their normalised distances.
     void _configure_voxel_window_for_settings(const RendererSettings& settings);
-    void _release_voxel_volume_textures();
-    // Every program's static volume uniforms: sizes, scales, step limit, then loaded_max_occupied_y.
-    std::vector<NamedUniform> _voxel_volume_static_uniforms() const;
-    Int3 _get_gpu_chunk_slot(const ChunkCoord& coord) const;
-    Int3 _get_gpu_chunk_origin(const ChunkCoord& coord) const;
-    Int3 _get_gpu_coarse_chunk_origin(const ChunkCoord& coord) const;
-    void _update_chunk_highest_occupied_y_slot_for_slot(const Int3& slot, std::int64_t highest_occupied_y);
-    void _set_loaded_max_occupied_y(std::int64_t value);
-    int _highest_occupied_y_batch_depth() const { return batch_depth_; }
-
-    // Column-top deferral for a pending-window upload path.
-    void _begin_deferred_column_top_y_uploads();
-    void _end_deferred_column_top_y_uploads();
-    void _flush_deferred_column_top_y_uploads();
-    using SlotColumnSet = std::set<std::pair<std::int64_t, std::int64_t>>;
-    const SlotColumnSet& _deferred_column_top_xz_slots() const { return deferred_column_top_xz_slots_; }
-    const SlotColumnSet& _deferred_sky_column_top_xz_slots() const { return deferred_sky_column_top_xz_slots_; }
-    void _upload_dirty_column_top_y_strips(const SlotColumnSet& dirty_xz_slots);
-    void _upload_dirty_sky_column_top_y_strips(const SlotColumnSet& dirty_xz_slots);
-    bool _should_upload_full_column_top_texture(std::int64_t dirty_tile_count) const;
-    // Per-slot column tops, one entry per slot: T x T values [x + T z], or empty for all-empty,
-    // each with its highest value.
-    const ColumnTopSlotTable& _chunk_column_top_y_slots() const { return slot_column_tops_; }
-    const ColumnTopSlotTable& _chunk_sky_column_top_y_slots() const { return slot_sky_column_tops_; }
-    // Takes both collected sets (coarse, sky), leaving them empty.
-    std::pair<SlotColumnSet, SlotColumnSet> _take_deferred_column_top_xz_slots();
-    // Writes a whole column-top texture from texels serialised in texture order.
-    void _write_full_column_top_texture(VoxelVolumeTexture texture, std::span<const std::byte> texels);
-    // The texels of a rectangle of slot columns, X fastest: the maximum over Y slots.
-    std::vector<std::int32_t> _build_column_top_y_strip_data(const ColumnTopSlotTable& slot_column_top_y, int tile_size,
-                                                             std::int64_t slot_x, std::int64_t slot_z,
-                                                             std::int64_t slot_count_x,
-                                                             std::int64_t slot_count_z) const;
-
-    // What a slot holds, keyed by chunk coordinate, array identity and array revision.
-    struct ChunkArrayKey {
-        ChunkCoord coord;
-        std::uint64_t identity = 0;
-        std::int64_t revision = 0;
-
-        bool operator==(const ChunkArrayKey&) const = default;
-    };
-    using Payload = std::shared_ptr<const std::vector<std::uint8_t>>;
-    struct ChunkUploadRecord {
-        Chunk* chunk = nullptr;
-        Int3 slot{};
-        ChunkArrayKey slot_key;
-        ChunkArrayKey block_light_slot_key;
-        ChunkArrayKey sky_light_slot_key;
-        std::int64_t highest_occupied_y = 0;
-        Payload coarse_mask_upload_bytes;
-        bool coarse_mask_upload_needed = false;
-        bool block_light_upload_needed = false;
-        bool sky_light_upload_needed = false;
-        // Present only when the slot's fluid must be rewritten; its value absent: no fluid.
-        std::optional<std::optional<ChunkArrayKey>> fluid_state_slot_key;
-    };
-    // Records by index into one call's list, adjacent slots along X (axis 0) or Z (axis 2).
-    struct ChunkUploadRun {
-        int axis = 0;
-        Int3 first_slot{};
-        std::vector<std::size_t> members;
-    };
-    // The base writes block ids, block light when a member needs it, then the members' coarse masks.
-    virtual void _write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run);
-    // Runs along the axis with fewer runs ("Unsupported chunk upload axis: {axis}" for 1).
-    static std::vector<ChunkUploadRun> _chunk_upload_runs(const std::vector<Int3>& slots);
-    static std::vector<ChunkUploadRun> _chunk_upload_runs_for_axis(const std::vector<Int3>& slots, int axis);
+    void _release_voxel_volume_textures() { voxel_volume_.release_textures(); }
+    std::vector<NamedUniform> _voxel_volume_static_uniforms() const { return voxel_volume_.static_uniforms(); }
+    // The base writes through the volume; a backend extends it, base first.
+    void _write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run) override {
+        voxel_volume_.write_chunk_upload_run(records, run);
+    }
 
     bool supports_compute_shader_families_ = false;
 
@@ -474,107 +405,7 @@ private:
     bool sky_column_top_program_active_ = false;
     bool _cell_in_loaded_bounds(const WorldCell& cell) const;
 
-    // --- Voxel volume state ---
-    struct SlotResidency {
-        std::optional<ChunkArrayKey> block;
-        Payload coarse_mask;
-        std::optional<ChunkArrayKey> fluid;
-        std::optional<ChunkArrayKey> block_light;
-        bool block_light_has_light = false;
-        std::optional<ChunkArrayKey> sky_light;
-        bool sky_light_has_light = false;
-    };
-    // A light or fluid rewrite of a resident chunk: the new key of that array.
-    struct ResidentUploadRecord {
-        Chunk* chunk = nullptr;
-        Int3 slot{};
-        std::optional<ChunkArrayKey> slot_key;
-    };
-    struct EmptyPayloads {
-        Payload blocks;
-        Payload fluid_state;
-        Payload coarse_mask;
-        Payload block_light;
-        Payload sky_light;
-        std::vector<std::int32_t> column_tops;
-        std::vector<std::int32_t> sky_column_tops;
-    };
-
-    std::size_t _slot_index(const Int3& slot) const;
-    void _fill_voxel_volume_textures();
-    void _reset_voxel_residency();
-    void _update_loaded_max_occupied_y_after_slot_change(std::int64_t previous_slot_y, std::int64_t new_slot_y);
-    std::int64_t _max_slot_highest_occupied_y() const;
-
-    // Chunk summaries and keys.
-    const CoarseVoxelMask& _build_coarse_voxel_mask(Chunk& chunk);
-    std::vector<std::int32_t> _build_chunk_coarse_column_top_y(Chunk& chunk);
-    std::vector<std::int32_t> _build_chunk_sky_column_top_y(Chunk& chunk);
-    std::int64_t _get_chunk_highest_occupied_y(Chunk& chunk);
-    static bool _chunk_has_cached_empty_blocks(const Chunk& chunk);
-    static ChunkArrayKey _chunk_slot_key(const Chunk& chunk);
-    static std::optional<ChunkArrayKey> _chunk_fluid_state_slot_key(Chunk& chunk);
-    static ChunkArrayKey _chunk_block_light_slot_key(const Chunk& chunk);
-    static ChunkArrayKey _chunk_sky_light_slot_key(const Chunk& chunk);
-
-    // Payloads, cached on the chunk.
-    Payload _chunk_block_upload_bytes(Chunk& chunk);
-    Payload _chunk_fluid_state_upload_bytes(Chunk& chunk);
-    Payload _chunk_coarse_mask_upload_bytes(Chunk& chunk);
-    Payload _chunk_block_light_upload_bytes(Chunk& chunk);
-    Payload _chunk_sky_light_upload_bytes(Chunk& chunk);
-
-    // Records and commits.
-    std::optional<ChunkUploadRecord> _chunk_upload_info(Chunk& chunk, std::vector<Chunk*>* resident_chunks);
-    bool _can_skip_empty_chunk_upload(const Chunk& chunk, std::size_t slot_index, std::int64_t highest,
-                                      bool has_fluid) const;
-    void _mark_chunk_resident(const ChunkUploadRecord& record);
-    void _mark_chunk_block_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light);
-    void _mark_chunk_sky_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light);
-    std::size_t _upload_resident_chunk_updates(const std::vector<Chunk*>& chunks, bool include_fluid_state,
-                                               bool include_block_light = true, bool include_sky_light = true);
-    bool _upload_fluid_state_infos(const std::vector<ResidentUploadRecord>& records);
-    bool _upload_block_light_infos(const std::vector<ResidentUploadRecord>& records);
-    bool _upload_sky_light_infos(const std::vector<ResidentUploadRecord>& records);
-    void _commit_chunk_column_tops(const ChunkUploadRecord& record);
-
-    // Writes.
-    enum class RunTexture { BLOCK_IDS, FLUID_STATE, BLOCK_LIGHT, SKY_LIGHT, COARSE_MASK };
-    void _write_run_payloads(RunTexture texture, int axis, const Int3& first_slot, const std::vector<Payload>& payloads);
-    void _write_coarse_mask_uploads(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run);
-    template <typename Record, typename PayloadOf>
-    void _write_runs(RunTexture texture, const std::vector<Record>& records, PayloadOf payload_of);
-
-    // Column tops.
-    void _upload_or_defer_column_top_y_tiles(const SlotColumnSet& dirty, const SlotColumnSet& dirty_sky);
-    void _upload_dirty_tiles(VoxelVolumeTexture texture, const SlotColumnSet& dirty);
-    void _upload_dirty_strips(VoxelVolumeTexture texture, const SlotColumnSet& dirty);
-    void _upload_column_top_rectangle(VoxelVolumeTexture texture, std::int64_t slot_x, std::int64_t slot_z,
-                                      std::int64_t count_x, std::int64_t count_z);
-    static std::vector<std::array<std::int64_t, 4>> _column_top_y_dirty_strips(const SlotColumnSet& dirty);
-
-    VoxelWindowLayout voxel_layout_{};
-    VoxelRingMapping ring_mapping_{};
-    std::unique_ptr<VoxelTextureApi> voxel_texture_api_;
-    std::array<VoxelTexture, VOXEL_VOLUME_TEXTURE_COUNT> voxel_textures_{};
-    std::vector<std::int32_t> slot_highest_occupied_y_;
-    ColumnTopSlotTable slot_column_tops_;
-    ColumnTopSlotTable slot_sky_column_tops_;
-    std::int64_t loaded_max_occupied_y_ = EMPTY_HIGHEST_OCCUPIED_Y;
-    std::int64_t column_top_slot_revision_ = 0;
-    int batch_depth_ = 0;
-    std::int64_t batch_max_ = EMPTY_HIGHEST_OCCUPIED_Y;
-    bool batch_may_lower_global_ = false;
-    bool is_voxel_volume_clear_ = true;
-    EmptyPayloads empty_payloads_;
-    std::vector<SlotResidency> slot_residency_;
-    std::int64_t block_light_lit_slot_count_ = 0;
-    bool defer_column_top_y_uploads_ = false;
-    SlotColumnSet deferred_column_top_xz_slots_;
-    SlotColumnSet deferred_sky_column_top_xz_slots_;
-    // Serialised sky light of arrays several chunks share, keyed by the array it holds (at most 8).
-    std::map<const PackedSkyLight*, std::pair<std::shared_ptr<const PackedSkyLight>, Payload>>
-        shared_sky_light_upload_payloads_;
+    GpuVoxelVolume voxel_volume_;
 
 protected:
     // The six last-uploaded scene payloads (spheres, boxes, lights, oriented boxes, placed-item

@@ -1,11 +1,11 @@
-// RendererBase: chunk uploads into the GPU voxel volume (residency keys, payloads, runs and
+// GpuVoxelVolume: chunk uploads (residency keys, payloads, runs and
 // column-top tiles).
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/rendering/renderer_base.hpp"
+#include "core/rendering/gpu_voxel_volume.hpp"
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 #include "core/rendering/voxel_summaries/chunk_height_summary.hpp"
 #include "core/rendering/voxel_summaries/column_top_reduction.hpp"
@@ -27,13 +27,13 @@ std::shared_ptr<const std::vector<std::uint8_t>> copy_payload(const Array& array
 
 // --- Chunk summaries ---
 
-bool RendererBase::_chunk_has_cached_empty_blocks(const Chunk& chunk) {
+bool GpuVoxelVolume::_chunk_has_cached_empty_blocks(const Chunk& chunk) {
     const auto highest = chunk.get_cached_highest_occupied_y();
     return highest && *highest == EMPTY_HIGHEST_OCCUPIED_Y;
 }
 
-const CoarseVoxelMask& RendererBase::_build_coarse_voxel_mask(Chunk& chunk) {
-    const int scale = voxel_layout_.coarse_scale;
+const CoarseVoxelMask& GpuVoxelVolume::_build_coarse_voxel_mask(Chunk& chunk) {
+    const int scale = layout_.coarse_scale;
     if (const CoarseVoxelMask* cached = chunk.get_cached_coarse_voxel_mask(scale)) {
         return *cached;
     }
@@ -41,8 +41,8 @@ const CoarseVoxelMask& RendererBase::_build_coarse_voxel_mask(Chunk& chunk) {
     return *chunk.get_cached_coarse_voxel_mask(scale);
 }
 
-std::vector<std::int32_t> RendererBase::_build_chunk_coarse_column_top_y(Chunk& chunk) {
-    const int scale = voxel_layout_.column_top_scale;
+std::vector<std::int32_t> GpuVoxelVolume::_build_chunk_coarse_column_top_y(Chunk& chunk) {
+    const int scale = layout_.column_top_scale;
     if (const auto* cached = chunk.get_cached_coarse_column_top_y(scale)) {
         return *cached;
     }
@@ -57,7 +57,7 @@ std::vector<std::int32_t> RendererBase::_build_chunk_coarse_column_top_y(Chunk& 
     return tops;
 }
 
-std::vector<std::int32_t> RendererBase::_build_chunk_sky_column_top_y(Chunk& chunk) {
+std::vector<std::int32_t> GpuVoxelVolume::_build_chunk_sky_column_top_y(Chunk& chunk) {
     if (const ChunkColumnTops* cached = chunk.get_cached_sky_column_top_y()) {
         return {cached->begin(), cached->end()};
     }
@@ -71,7 +71,7 @@ std::vector<std::int32_t> RendererBase::_build_chunk_sky_column_top_y(Chunk& chu
     return {tops.begin(), tops.end()};
 }
 
-std::int64_t RendererBase::_get_chunk_highest_occupied_y(Chunk& chunk) {
+std::int64_t GpuVoxelVolume::_get_chunk_highest_occupied_y(Chunk& chunk) {
     if (const auto cached = chunk.get_cached_highest_occupied_y()) {
         return *cached;
     }
@@ -82,28 +82,28 @@ std::int64_t RendererBase::_get_chunk_highest_occupied_y(Chunk& chunk) {
 
 // --- Keys ---
 
-RendererBase::ChunkArrayKey RendererBase::_chunk_slot_key(const Chunk& chunk) {
+ChunkArrayKey GpuVoxelVolume::_chunk_slot_key(const Chunk& chunk) {
     return {chunk.coord(), chunk.blocks_identity(), chunk.block_revision()};
 }
 
-std::optional<RendererBase::ChunkArrayKey> RendererBase::_chunk_fluid_state_slot_key(Chunk& chunk) {
+std::optional<ChunkArrayKey> GpuVoxelVolume::_chunk_fluid_state_slot_key(Chunk& chunk) {
     if (!chunk.has_nonempty_fluid_state()) {
         return std::nullopt;
     }
     return ChunkArrayKey{chunk.coord(), chunk.fluid_state_identity(), chunk.fluid_revision()};
 }
 
-RendererBase::ChunkArrayKey RendererBase::_chunk_block_light_slot_key(const Chunk& chunk) {
+ChunkArrayKey GpuVoxelVolume::_chunk_block_light_slot_key(const Chunk& chunk) {
     return {chunk.coord(), chunk.block_light_identity(), chunk.block_light_revision()};
 }
 
-RendererBase::ChunkArrayKey RendererBase::_chunk_sky_light_slot_key(const Chunk& chunk) {
+ChunkArrayKey GpuVoxelVolume::_chunk_sky_light_slot_key(const Chunk& chunk) {
     return {chunk.coord(), chunk.sky_light_identity(), chunk.sky_light_revision()};
 }
 
 // --- Payloads ---
 
-RendererBase::Payload RendererBase::_chunk_block_upload_bytes(Chunk& chunk) {
+GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_block_upload_bytes(Chunk& chunk) {
     if (auto cached = chunk.get_cached_gpu_block_upload_bytes()) {
         return cached;
     }
@@ -112,7 +112,7 @@ RendererBase::Payload RendererBase::_chunk_block_upload_bytes(Chunk& chunk) {
     return payload;
 }
 
-RendererBase::Payload RendererBase::_chunk_fluid_state_upload_bytes(Chunk& chunk) {
+GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_fluid_state_upload_bytes(Chunk& chunk) {
     if (auto cached = chunk.get_cached_gpu_fluid_state_upload_bytes()) {
         return cached;
     }
@@ -130,8 +130,8 @@ RendererBase::Payload RendererBase::_chunk_fluid_state_upload_bytes(Chunk& chunk
     return payload;
 }
 
-RendererBase::Payload RendererBase::_chunk_coarse_mask_upload_bytes(Chunk& chunk) {
-    const int scale = voxel_layout_.coarse_scale;
+GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_coarse_mask_upload_bytes(Chunk& chunk) {
+    const int scale = layout_.coarse_scale;
     if (auto cached = chunk.get_cached_coarse_voxel_mask_upload_bytes(scale)) {
         return cached;
     }
@@ -143,7 +143,7 @@ RendererBase::Payload RendererBase::_chunk_coarse_mask_upload_bytes(Chunk& chunk
     return payload;
 }
 
-RendererBase::Payload RendererBase::_chunk_block_light_upload_bytes(Chunk& chunk) {
+GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_block_light_upload_bytes(Chunk& chunk) {
     if (!chunk.block_light()) {
         return empty_payloads_.block_light;
     }
@@ -155,7 +155,7 @@ RendererBase::Payload RendererBase::_chunk_block_light_upload_bytes(Chunk& chunk
     return payload;
 }
 
-RendererBase::Payload RendererBase::_chunk_sky_light_upload_bytes(Chunk& chunk) {
+GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_sky_light_upload_bytes(Chunk& chunk) {
     const auto& sky_light = chunk.sky_light();
     if (!sky_light) {
         return empty_payloads_.sky_light;
@@ -182,7 +182,7 @@ RendererBase::Payload RendererBase::_chunk_sky_light_upload_bytes(Chunk& chunk) 
 
 // --- Records ---
 
-bool RendererBase::_can_skip_empty_chunk_upload(const Chunk& chunk, std::size_t slot_index, std::int64_t highest,
+bool GpuVoxelVolume::_can_skip_empty_chunk_upload(const Chunk& chunk, std::size_t slot_index, std::int64_t highest,
                                                 bool has_fluid) const {
     const SlotResidency& slot = slot_residency_[slot_index];
     return highest == EMPTY_HIGHEST_OCCUPIED_Y && !has_fluid && !chunk.block_light() && !chunk.sky_light() &&
@@ -190,9 +190,9 @@ bool RendererBase::_can_skip_empty_chunk_upload(const Chunk& chunk, std::size_t 
            !slot.block_light_has_light && !slot.sky_light_has_light;
 }
 
-std::optional<RendererBase::ChunkUploadRecord> RendererBase::_chunk_upload_info(Chunk& chunk,
+std::optional<ChunkUploadRecord> GpuVoxelVolume::_chunk_upload_info(Chunk& chunk,
                                                                                 std::vector<Chunk*>* resident_chunks) {
-    const Int3 slot = _get_gpu_chunk_slot(chunk.coord());
+    const Int3 slot = gpu_chunk_slot(chunk.coord());
     const std::size_t index = _slot_index(slot);
     const ChunkArrayKey key = _chunk_slot_key(chunk);
     SlotResidency& residency = slot_residency_[index];
@@ -232,7 +232,7 @@ std::optional<RendererBase::ChunkUploadRecord> RendererBase::_chunk_upload_info(
     return record;
 }
 
-void RendererBase::_mark_chunk_block_light_slot_resident(const Int3& slot, const ChunkArrayKey& key,
+void GpuVoxelVolume::_mark_chunk_block_light_slot_resident(const Int3& slot, const ChunkArrayKey& key,
                                                          bool has_light) {
     SlotResidency& residency = slot_residency_[_slot_index(slot)];
     if (has_light && !residency.block_light_has_light) {
@@ -244,13 +244,13 @@ void RendererBase::_mark_chunk_block_light_slot_resident(const Int3& slot, const
     residency.block_light_has_light = has_light;
 }
 
-void RendererBase::_mark_chunk_sky_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light) {
+void GpuVoxelVolume::_mark_chunk_sky_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light) {
     SlotResidency& residency = slot_residency_[_slot_index(slot)];
     residency.sky_light = key;
     residency.sky_light_has_light = has_light;
 }
 
-void RendererBase::_mark_chunk_resident(const ChunkUploadRecord& record) {
+void GpuVoxelVolume::_mark_chunk_resident(const ChunkUploadRecord& record) {
     SlotResidency& residency = slot_residency_[_slot_index(record.slot)];
     residency.block = record.slot_key;
     residency.coarse_mask = record.coarse_mask_upload_bytes;
@@ -262,7 +262,7 @@ void RendererBase::_mark_chunk_resident(const ChunkUploadRecord& record) {
     _mark_chunk_sky_light_slot_resident(record.slot, record.sky_light_slot_key, record.chunk->sky_light() != nullptr);
 }
 
-void RendererBase::_commit_chunk_column_tops(const ChunkUploadRecord& record) {
+void GpuVoxelVolume::_commit_chunk_column_tops(const ChunkUploadRecord& record) {
     const std::size_t index = _slot_index(record.slot);
     const auto coarse = _build_chunk_coarse_column_top_y(*record.chunk);
     const auto sky = _build_chunk_sky_column_top_y(*record.chunk);
@@ -272,7 +272,7 @@ void RendererBase::_commit_chunk_column_tops(const ChunkUploadRecord& record) {
 
 // --- Uploads ---
 
-bool RendererBase::upload_chunk(Chunk& chunk) {
+bool GpuVoxelVolume::upload_chunk(Chunk& chunk) {
     std::vector<Chunk*> resident;
     const auto record = _chunk_upload_info(chunk, &resident);
     if (!record) {
@@ -285,7 +285,7 @@ bool RendererBase::upload_chunk(Chunk& chunk) {
                             {*record->fluid_state_slot_key ? _chunk_fluid_state_upload_bytes(chunk)
                                                            : empty_payloads_.fluid_state});
     }
-    _write_chunk_upload_run(records, run);
+    listener_._write_chunk_upload_run(records, run);
     if (record->sky_light_upload_needed) {
         _write_run_payloads(RunTexture::SKY_LIGHT, 0, record->slot, {_chunk_sky_light_upload_bytes(chunk)});
     }
@@ -293,14 +293,14 @@ bool RendererBase::upload_chunk(Chunk& chunk) {
     ++column_top_slot_revision_;
     const SlotColumnSet dirty{{record->slot[0], record->slot[2]}};
     _upload_or_defer_column_top_y_tiles(dirty, dirty);
-    _update_chunk_highest_occupied_y_slot_for_slot(record->slot, record->highest_occupied_y);
+    update_chunk_highest_occupied_y_slot_for_slot(record->slot, record->highest_occupied_y);
     _mark_chunk_resident(*record);
-    is_voxel_volume_clear_ = false;
-    _after_chunk_upload_commit();
+    is_clear_ = false;
+    listener_._after_chunk_upload_commit();
     return true;
 }
 
-std::size_t RendererBase::upload_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
+std::size_t GpuVoxelVolume::upload_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
     std::vector<ChunkUploadRecord> records;
     std::vector<Chunk*> resident;
     resident.reserve(chunks.size());
@@ -323,8 +323,8 @@ std::size_t RendererBase::upload_chunks(std::span<const std::shared_ptr<Chunk>> 
     for (const auto& record : records) {
         slots.push_back(record.slot);
     }
-    for (const ChunkUploadRun& run : _chunk_upload_runs(slots)) {
-        _write_chunk_upload_run(records, run);
+    for (const ChunkUploadRun& run : chunk_upload_runs(slots)) {
+        listener_._write_chunk_upload_run(records, run);
         const bool needs_sky = std::any_of(run.members.begin(), run.members.end(),
                                            [&](std::size_t i) { return records[i].sky_light_upload_needed; });
         if (needs_sky) {
@@ -339,17 +339,17 @@ std::size_t RendererBase::upload_chunks(std::span<const std::shared_ptr<Chunk>> 
     for (const auto& record : records) {
         _commit_chunk_column_tops(record);
         dirty.insert({record.slot[0], record.slot[2]});
-        _update_chunk_highest_occupied_y_slot_for_slot(record.slot, record.highest_occupied_y);
+        update_chunk_highest_occupied_y_slot_for_slot(record.slot, record.highest_occupied_y);
         _mark_chunk_resident(record);
     }
     ++column_top_slot_revision_;
     _upload_or_defer_column_top_y_tiles(dirty, dirty);
-    is_voxel_volume_clear_ = false;
-    _after_chunk_upload_commit();
+    is_clear_ = false;
+    listener_._after_chunk_upload_commit();
     return records.size() + _upload_resident_chunk_updates(resident, true);
 }
 
-std::size_t RendererBase::upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
+std::size_t GpuVoxelVolume::upload_block_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
     std::vector<Chunk*> list;
     for (const auto& chunk : chunks) {
         list.push_back(chunk.get());
@@ -357,7 +357,7 @@ std::size_t RendererBase::upload_block_light_chunks(std::span<const std::shared_
     return _upload_resident_chunk_updates(list, false, true, false);
 }
 
-std::size_t RendererBase::upload_chunk_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
+std::size_t GpuVoxelVolume::upload_chunk_light_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {
     std::vector<Chunk*> list;
     for (const auto& chunk : chunks) {
         list.push_back(chunk.get());
@@ -365,14 +365,14 @@ std::size_t RendererBase::upload_chunk_light_chunks(std::span<const std::shared_
     return _upload_resident_chunk_updates(list, false, true, true);
 }
 
-std::size_t RendererBase::_upload_resident_chunk_updates(const std::vector<Chunk*>& chunks, bool include_fluid_state,
+std::size_t GpuVoxelVolume::_upload_resident_chunk_updates(const std::vector<Chunk*>& chunks, bool include_fluid_state,
                                                          bool include_block_light, bool include_sky_light) {
     std::vector<ResidentUploadRecord> fluid_records;
     std::vector<ResidentUploadRecord> block_light_records;
     std::vector<ResidentUploadRecord> sky_light_records;
     std::set<const Chunk*> updated;
     for (Chunk* chunk : chunks) {
-        const Int3 slot = _get_gpu_chunk_slot(chunk->coord());
+        const Int3 slot = gpu_chunk_slot(chunk->coord());
         const SlotResidency& residency = slot_residency_[_slot_index(slot)];
         if (residency.block != _chunk_slot_key(*chunk)) {
             continue;
@@ -411,12 +411,12 @@ std::size_t RendererBase::_upload_resident_chunk_updates(const std::vector<Chunk
     const bool wrote_block_light = _upload_block_light_infos(block_light_records);
     const bool wrote_sky_light = _upload_sky_light_infos(sky_light_records);
     if (wrote_fluid || wrote_block_light || wrote_sky_light) {
-        is_voxel_volume_clear_ = false;
+        is_clear_ = false;
     }
     return updated.size();
 }
 
-bool RendererBase::_upload_fluid_state_infos(const std::vector<ResidentUploadRecord>& records) {
+bool GpuVoxelVolume::_upload_fluid_state_infos(const std::vector<ResidentUploadRecord>& records) {
     _write_runs(RunTexture::FLUID_STATE, records, [this](const ResidentUploadRecord& record) {
         return record.slot_key ? _chunk_fluid_state_upload_bytes(*record.chunk) : empty_payloads_.fluid_state;
     });
@@ -426,7 +426,7 @@ bool RendererBase::_upload_fluid_state_infos(const std::vector<ResidentUploadRec
     return !records.empty();
 }
 
-bool RendererBase::_upload_block_light_infos(const std::vector<ResidentUploadRecord>& records) {
+bool GpuVoxelVolume::_upload_block_light_infos(const std::vector<ResidentUploadRecord>& records) {
     _write_runs(RunTexture::BLOCK_LIGHT, records, [this](const ResidentUploadRecord& record) {
         return _chunk_block_light_upload_bytes(*record.chunk);
     });
@@ -436,7 +436,7 @@ bool RendererBase::_upload_block_light_infos(const std::vector<ResidentUploadRec
     return !records.empty();
 }
 
-bool RendererBase::_upload_sky_light_infos(const std::vector<ResidentUploadRecord>& records) {
+bool GpuVoxelVolume::_upload_sky_light_infos(const std::vector<ResidentUploadRecord>& records) {
     _write_runs(RunTexture::SKY_LIGHT, records, [this](const ResidentUploadRecord& record) {
         return _chunk_sky_light_upload_bytes(*record.chunk);
     });
@@ -448,7 +448,7 @@ bool RendererBase::_upload_sky_light_infos(const std::vector<ResidentUploadRecor
 
 // --- Runs ---
 
-std::vector<RendererBase::ChunkUploadRun> RendererBase::_chunk_upload_runs_for_axis(const std::vector<Int3>& slots,
+std::vector<ChunkUploadRun> GpuVoxelVolume::chunk_upload_runs_for_axis(const std::vector<Int3>& slots,
                                                                                     int axis) {
     if (axis != 0 && axis != 2) {
         throw ArgumentError(fmt::format("Unsupported chunk upload axis: {}", axis));
@@ -479,9 +479,9 @@ std::vector<RendererBase::ChunkUploadRun> RendererBase::_chunk_upload_runs_for_a
     return runs;
 }
 
-std::vector<RendererBase::ChunkUploadRun> RendererBase::_chunk_upload_runs(const std::vector<Int3>& slots) {
-    auto x_runs = _chunk_upload_runs_for_axis(slots, 0);
-    auto z_runs = _chunk_upload_runs_for_axis(slots, 2);
+std::vector<ChunkUploadRun> GpuVoxelVolume::chunk_upload_runs(const std::vector<Int3>& slots) {
+    auto x_runs = chunk_upload_runs_for_axis(slots, 0);
+    auto z_runs = chunk_upload_runs_for_axis(slots, 2);
     if (x_runs.size() != z_runs.size()) {
         return x_runs.size() < z_runs.size() ? x_runs : z_runs;
     }
@@ -490,7 +490,7 @@ std::vector<RendererBase::ChunkUploadRun> RendererBase::_chunk_upload_runs(const
 }
 
 template <typename Record, typename PayloadOf>
-void RendererBase::_write_runs(RunTexture texture, const std::vector<Record>& records, PayloadOf payload_of) {
+void GpuVoxelVolume::_write_runs(RunTexture texture, const std::vector<Record>& records, PayloadOf payload_of) {
     if (records.empty()) {
         return;
     }
@@ -498,7 +498,7 @@ void RendererBase::_write_runs(RunTexture texture, const std::vector<Record>& re
     for (const auto& record : records) {
         slots.push_back(record.slot);
     }
-    for (const ChunkUploadRun& run : _chunk_upload_runs(slots)) {
+    for (const ChunkUploadRun& run : chunk_upload_runs(slots)) {
         std::vector<Payload> payloads;
         for (const std::size_t i : run.members) {
             payloads.push_back(payload_of(records[i]));
@@ -507,7 +507,7 @@ void RendererBase::_write_runs(RunTexture texture, const std::vector<Record>& re
     }
 }
 
-void RendererBase::_write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run) {
+void GpuVoxelVolume::write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run) {
     std::vector<Payload> payloads;
     for (const std::size_t i : run.members) {
         payloads.push_back(_chunk_block_upload_bytes(*records[i].chunk));
@@ -525,7 +525,7 @@ void RendererBase::_write_chunk_upload_run(const std::vector<ChunkUploadRecord>&
     _write_coarse_mask_uploads(records, run);
 }
 
-void RendererBase::_write_coarse_mask_uploads(const std::vector<ChunkUploadRecord>& records,
+void GpuVoxelVolume::_write_coarse_mask_uploads(const std::vector<ChunkUploadRecord>& records,
                                               const ChunkUploadRun& run) {
     std::vector<ChunkUploadRecord> needed;
     for (const std::size_t i : run.members) {
@@ -537,9 +537,9 @@ void RendererBase::_write_coarse_mask_uploads(const std::vector<ChunkUploadRecor
                 [](const ChunkUploadRecord& record) { return record.coarse_mask_upload_bytes; });
 }
 
-void RendererBase::_write_run_payloads(RunTexture texture, int axis, const Int3& first_slot,
+void GpuVoxelVolume::_write_run_payloads(RunTexture texture, int axis, const Int3& first_slot,
                                        const std::vector<Payload>& payloads) {
-    const std::int64_t c = voxel_layout_.chunk_size;
+    const std::int64_t c = layout_.chunk_size;
     Int3 chunk_extent{c, c, c};
     VoxelVolumeTexture target = VoxelVolumeTexture::BLOCK_IDS;
     switch (texture) {
@@ -558,16 +558,16 @@ void RendererBase::_write_run_payloads(RunTexture texture, int axis, const Int3&
             break;
         case RunTexture::COARSE_MASK:
             target = VoxelVolumeTexture::COARSE_MASK;
-            chunk_extent.fill(voxel_layout_.coarse_chunk_size);
+            chunk_extent.fill(layout_.coarse_chunk_size);
             break;
     }
     const auto n = static_cast<std::int64_t>(payloads.size());
     TexelBox box{{first_slot[0] * chunk_extent[0], first_slot[1] * chunk_extent[1], first_slot[2] * chunk_extent[2]},
                  chunk_extent};
     box.extent[static_cast<std::size_t>(axis)] *= n;
-    const auto& texture_ref = voxel_textures_[static_cast<std::size_t>(target)];
+    const auto& texture_ref = textures_[static_cast<std::size_t>(target)];
     if (n == 1) {
-        voxel_texture_api_->write(texture_ref, box, std::as_bytes(std::span(*payloads.front())));
+        texture_api_->write(texture_ref, box, std::as_bytes(std::span(*payloads.front())));
         return;
     }
     const auto chunk_bytes = static_cast<std::size_t>(chunk_extent[0] * chunk_extent[1] * chunk_extent[2]);
@@ -588,13 +588,13 @@ void RendererBase::_write_run_payloads(RunTexture texture, int axis, const Int3&
             }
         }
     }
-    voxel_texture_api_->write(texture_ref, box, std::as_bytes(std::span(joined)));
+    texture_api_->write(texture_ref, box, std::as_bytes(std::span(joined)));
 }
 
 // --- Column tops ---
 
-bool RendererBase::_should_upload_full_column_top_texture(std::int64_t dirty_tile_count) const {
-    const std::int64_t total = voxel_layout_.gpu_chunk_slots_per_axis[0] * voxel_layout_.gpu_chunk_slots_per_axis[2];
+bool GpuVoxelVolume::should_upload_full_column_top_texture(std::int64_t dirty_tile_count) const {
+    const std::int64_t total = layout_.gpu_chunk_slots_per_axis[0] * layout_.gpu_chunk_slots_per_axis[2];
     if (total <= 0) {
         return false;
     }
@@ -602,41 +602,41 @@ bool RendererBase::_should_upload_full_column_top_texture(std::int64_t dirty_til
            static_cast<double>(dirty_tile_count) / static_cast<double>(total) >= COLUMN_TOP_FULL_UPLOAD_DIRTY_FRACTION;
 }
 
-std::vector<std::int32_t> RendererBase::_build_column_top_y_strip_data(const ColumnTopSlotTable& slot_column_top_y,
+std::vector<std::int32_t> GpuVoxelVolume::build_column_top_y_strip_data(const ColumnTopSlotTable& slot_column_top_y,
                                                                        int tile_size, std::int64_t slot_x,
                                                                        std::int64_t slot_z, std::int64_t slot_count_x,
                                                                        std::int64_t slot_count_z) const {
-    return reduce_column_top_slots(slot_column_top_y.view(voxel_layout_.gpu_chunk_slots_per_axis, tile_size),
+    return reduce_column_top_slots(slot_column_top_y.view(layout_.gpu_chunk_slots_per_axis, tile_size),
                                    {slot_x, slot_z, slot_count_x, slot_count_z});
 }
 
-void RendererBase::_write_full_column_top_texture(VoxelVolumeTexture texture, std::span<const std::byte> texels) {
-    const VoxelTexture& target = voxel_textures_[static_cast<std::size_t>(texture)];
-    voxel_texture_api_->write(target, TexelBox{{0, 0, 0}, target.size}, texels);
+void GpuVoxelVolume::write_full_column_top_texture(VoxelVolumeTexture texture, std::span<const std::byte> texels) {
+    const VoxelTexture& target = textures_[static_cast<std::size_t>(texture)];
+    texture_api_->write(target, TexelBox{{0, 0, 0}, target.size}, texels);
 }
 
-std::pair<RendererBase::SlotColumnSet, RendererBase::SlotColumnSet> RendererBase::_take_deferred_column_top_xz_slots() {
+std::pair<SlotColumnSet, SlotColumnSet> GpuVoxelVolume::take_deferred_column_top_xz_slots() {
     return {std::exchange(deferred_column_top_xz_slots_, {}), std::exchange(deferred_sky_column_top_xz_slots_, {})};
 }
 
-void RendererBase::_upload_column_top_rectangle(VoxelVolumeTexture texture, std::int64_t slot_x, std::int64_t slot_z,
+void GpuVoxelVolume::_upload_column_top_rectangle(VoxelVolumeTexture texture, std::int64_t slot_x, std::int64_t slot_z,
                                                 std::int64_t count_x, std::int64_t count_z) {
     const bool coarse = texture == VoxelVolumeTexture::COLUMN_TOP_Y;
-    const int tile = coarse ? voxel_layout_.column_top_chunk_size : voxel_layout_.sky_column_top_chunk_size;
-    const auto texels = _build_column_top_y_strip_data(coarse ? slot_column_tops_ : slot_sky_column_tops_, tile,
+    const int tile = coarse ? layout_.column_top_chunk_size : layout_.sky_column_top_chunk_size;
+    const auto texels = build_column_top_y_strip_data(coarse ? slot_column_tops_ : slot_sky_column_tops_, tile,
                                                        slot_x, slot_z, count_x, count_z);
     const TexelBox box{{slot_x * tile, slot_z * tile, 0}, {count_x * tile, count_z * tile, 1}};
-    voxel_texture_api_->write(voxel_textures_[static_cast<std::size_t>(texture)], box,
+    texture_api_->write(textures_[static_cast<std::size_t>(texture)], box,
                               std::as_bytes(std::span(texels)));
 }
 
-void RendererBase::_upload_dirty_tiles(VoxelVolumeTexture texture, const SlotColumnSet& dirty) {
+void GpuVoxelVolume::_upload_dirty_tiles(VoxelVolumeTexture texture, const SlotColumnSet& dirty) {
     if (dirty.empty()) {
         return;
     }
-    if (_should_upload_full_column_top_texture(static_cast<std::int64_t>(dirty.size()))) {
-        _upload_column_top_rectangle(texture, 0, 0, voxel_layout_.gpu_chunk_slots_per_axis[0],
-                                     voxel_layout_.gpu_chunk_slots_per_axis[2]);
+    if (should_upload_full_column_top_texture(static_cast<std::int64_t>(dirty.size()))) {
+        _upload_column_top_rectangle(texture, 0, 0, layout_.gpu_chunk_slots_per_axis[0],
+                                     layout_.gpu_chunk_slots_per_axis[2]);
         return;
     }
     for (const auto& [sx, sz] : dirty) {
@@ -644,7 +644,7 @@ void RendererBase::_upload_dirty_tiles(VoxelVolumeTexture texture, const SlotCol
     }
 }
 
-void RendererBase::_upload_or_defer_column_top_y_tiles(const SlotColumnSet& dirty, const SlotColumnSet& dirty_sky) {
+void GpuVoxelVolume::_upload_or_defer_column_top_y_tiles(const SlotColumnSet& dirty, const SlotColumnSet& dirty_sky) {
     if (defer_column_top_y_uploads_) {
         deferred_column_top_xz_slots_.insert(dirty.begin(), dirty.end());
         deferred_sky_column_top_xz_slots_.insert(dirty_sky.begin(), dirty_sky.end());
@@ -654,7 +654,7 @@ void RendererBase::_upload_or_defer_column_top_y_tiles(const SlotColumnSet& dirt
     _upload_dirty_tiles(VoxelVolumeTexture::SKY_COLUMN_TOP_Y, dirty_sky);
 }
 
-std::vector<std::array<std::int64_t, 4>> RendererBase::_column_top_y_dirty_strips(const SlotColumnSet& dirty) {
+std::vector<std::array<std::int64_t, 4>> GpuVoxelVolume::_column_top_y_dirty_strips(const SlotColumnSet& dirty) {
     std::set<std::int64_t> xs;
     std::set<std::int64_t> zs;
     for (const auto& [x, z] : dirty) {
@@ -683,13 +683,13 @@ std::vector<std::array<std::int64_t, 4>> RendererBase::_column_top_y_dirty_strip
     return strips;
 }
 
-void RendererBase::_upload_dirty_strips(VoxelVolumeTexture texture, const SlotColumnSet& dirty) {
+void GpuVoxelVolume::_upload_dirty_strips(VoxelVolumeTexture texture, const SlotColumnSet& dirty) {
     if (dirty.empty()) {
         return;
     }
-    if (_should_upload_full_column_top_texture(static_cast<std::int64_t>(dirty.size()))) {
-        _upload_column_top_rectangle(texture, 0, 0, voxel_layout_.gpu_chunk_slots_per_axis[0],
-                                     voxel_layout_.gpu_chunk_slots_per_axis[2]);
+    if (should_upload_full_column_top_texture(static_cast<std::int64_t>(dirty.size()))) {
+        _upload_column_top_rectangle(texture, 0, 0, layout_.gpu_chunk_slots_per_axis[0],
+                                     layout_.gpu_chunk_slots_per_axis[2]);
         return;
     }
     for (const auto& [x, z, count_x, count_z] : _column_top_y_dirty_strips(dirty)) {
@@ -697,23 +697,19 @@ void RendererBase::_upload_dirty_strips(VoxelVolumeTexture texture, const SlotCo
     }
 }
 
-void RendererBase::_upload_dirty_column_top_y_strips(const SlotColumnSet& dirty_xz_slots) {
+void GpuVoxelVolume::upload_dirty_column_top_y_strips(const SlotColumnSet& dirty_xz_slots) {
     _upload_dirty_strips(VoxelVolumeTexture::COLUMN_TOP_Y, dirty_xz_slots);
 }
 
-void RendererBase::_upload_dirty_sky_column_top_y_strips(const SlotColumnSet& dirty_xz_slots) {
+void GpuVoxelVolume::upload_dirty_sky_column_top_y_strips(const SlotColumnSet& dirty_xz_slots) {
     _upload_dirty_strips(VoxelVolumeTexture::SKY_COLUMN_TOP_Y, dirty_xz_slots);
 }
 
-void RendererBase::_begin_deferred_column_top_y_uploads() { defer_column_top_y_uploads_ = true; }
-
-void RendererBase::_end_deferred_column_top_y_uploads() { defer_column_top_y_uploads_ = false; }
-
-void RendererBase::_flush_deferred_column_top_y_uploads() {
+void GpuVoxelVolume::flush_deferred_column_top_y_uploads() {
     const SlotColumnSet dirty = std::exchange(deferred_column_top_xz_slots_, {});
     const SlotColumnSet dirty_sky = std::exchange(deferred_sky_column_top_xz_slots_, {});
-    _upload_dirty_column_top_y_strips(dirty);
-    _upload_dirty_sky_column_top_y_strips(dirty_sky);
+    upload_dirty_column_top_y_strips(dirty);
+    upload_dirty_sky_column_top_y_strips(dirty_sky);
 }
 
 }  // namespace voxmire

@@ -150,13 +150,13 @@ TEST(VoxelVolumeGlTest, ClearingEmptiesEverythingOnceAndKeepsTheBounds) {
     EXPECT_TRUE(std::all_of(log->begin(), log->end(), [](const auto& write) { return write.fill; }));
     renderer.set_loaded_world_bounds({0, 0, 0}, {48, 48, 48});
     renderer.upload_chunk(*chunk_with_highest({1, 1, 1}, 20));
-    EXPECT_FALSE(renderer.is_voxel_volume_clear());
+    EXPECT_FALSE(renderer.voxel_volume().is_clear());
 
     log->clear();
     renderer.calls.clear();
     renderer.clear_voxel_volume();
     EXPECT_EQ(log->size(), 7U);
-    EXPECT_TRUE(renderer.is_voxel_volume_clear());
+    EXPECT_TRUE(renderer.voxel_volume().is_clear());
     EXPECT_EQ(renderer.loaded_max_occupied_y(), EMPTY_HIGHEST_OCCUPIED_Y);
     EXPECT_EQ(renderer.loaded_min_voxel(), (Int3{0, 0, 0}));
     EXPECT_EQ(renderer.loaded_max_voxel(), (Int3{48, 48, 48}));

@@ -1,9 +1,9 @@
-// RendererBase: the GPU voxel volume (configuration, bounds, highest occupied Y, clearing).
+// GpuVoxelVolume: configuration, bounds, highest occupied Y, clearing.
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "core/rendering/renderer_base.hpp"
+#include "core/rendering/gpu_voxel_volume.hpp"
 #include "utils/errors.hpp"
 #include "utils/numeric.hpp"
 #include "utils/text_format.hpp"
@@ -40,17 +40,17 @@ std::array<TextureFormatInfo, VOXEL_VOLUME_TEXTURE_COUNT> texture_formats(const 
 
 // --- Configuration ---
 
-void RendererBase::_configure_voxel_window_resources(int render_distance,
+void GpuVoxelVolume::configure(int render_distance,
                                                      std::optional<int> vertical_render_distance) {
     const auto [r, v] = normalize_render_distances(render_distance, vertical_render_distance);
     const VoxelWindowLayout layout = ::voxmire::voxel_window_layout(r, v, CHUNK_SIZE, COARSE_SCALE);
-    if (!voxel_texture_api_) {
-        voxel_texture_api_ = make_opengl_voxel_texture_api();
+    if (!texture_api_) {
+        texture_api_ = make_opengl_voxel_texture_api();
     }
-    voxel_layout_ = layout;
+    layout_ = layout;
     const auto formats = texture_formats(layout);
     for (std::size_t i = 0; i < formats.size(); ++i) {
-        voxel_textures_[i] = voxel_texture_api_->create(formats[i].format, formats[i].dimensions, formats[i].size);
+        textures_[i] = texture_api_->create(formats[i].format, formats[i].dimensions, formats[i].size);
     }
     ring_mapping_ = ::voxmire::voxel_ring_mapping(layout, {0, 0, 0}, {0, 0, 0});
 
@@ -72,30 +72,30 @@ void RendererBase::_configure_voxel_window_resources(int render_distance,
         std::vector<std::int32_t>(column * column, EMPTY_COLUMN_TOP_Y),
         std::vector<std::int32_t>(c * c, EMPTY_COLUMN_TOP_Y),
     };
-    _reset_voxel_residency();
+    _reset_residency();
     column_top_slot_revision_ = 0;
-    _fill_voxel_volume_textures();
-    is_voxel_volume_clear_ = true;
+    _fill_textures();
+    is_clear_ = true;
 }
 
-void RendererBase::_release_voxel_volume_textures() {
-    if (!voxel_texture_api_) {
+void GpuVoxelVolume::release_textures() {
+    if (!texture_api_) {
         return;
     }
-    for (auto& texture : voxel_textures_) {
-        voxel_texture_api_->release(texture);
+    for (auto& texture : textures_) {
+        texture_api_->release(texture);
     }
 }
 
-void RendererBase::_fill_voxel_volume_textures() {
-    const auto formats = texture_formats(voxel_layout_);
+void GpuVoxelVolume::_fill_textures() {
+    const auto formats = texture_formats(layout_);
     for (std::size_t i = 0; i < formats.size(); ++i) {
-        voxel_texture_api_->fill(voxel_textures_[i], formats[i].empty_value);
+        texture_api_->fill(textures_[i], formats[i].empty_value);
     }
 }
 
-void RendererBase::_reset_voxel_residency() {
-    slot_residency_.assign(static_cast<std::size_t>(voxel_layout_.slot_count()), SlotResidency{});
+void GpuVoxelVolume::_reset_residency() {
+    slot_residency_.assign(static_cast<std::size_t>(layout_.slot_count()), SlotResidency{});
     block_light_lit_slot_count_ = 0;
     defer_column_top_y_uploads_ = false;
     deferred_column_top_xz_slots_.clear();
@@ -103,58 +103,45 @@ void RendererBase::_reset_voxel_residency() {
     shared_sky_light_upload_payloads_.clear();
 }
 
-std::vector<NamedUniform> RendererBase::_voxel_volume_static_uniforms() const {
-    auto uniforms = voxel_volume_static_uniforms(voxel_layout_, ring_mapping_);
+std::vector<NamedUniform> GpuVoxelVolume::static_uniforms() const {
+    auto uniforms = voxel_volume_static_uniforms(layout_, ring_mapping_);
     uniforms.emplace_back("loaded_max_occupied_y", loaded_max_occupied_y_);
     return uniforms;
 }
 
 // --- Render distances ---
 
-bool RendererBase::render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const {
+bool GpuVoxelVolume::render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const {
     const auto [r, v] = normalize_render_distances(render_distance, vertical_render_distance);
-    return r == voxel_layout_.render_distance && v == voxel_layout_.vertical_render_distance;
-}
-
-bool RendererBase::set_render_distances(int render_distance, std::optional<int> vertical_render_distance) {
-    if (render_distances_match(render_distance, vertical_render_distance)) {
-        return false;
-    }
-    _release_voxel_volume_textures();
-    _configure_voxel_window_resources(render_distance, vertical_render_distance);
-    // The rebuilt bindings write the statics directly; cached values of the old volume (such as
-    // loaded_max_occupied_y) would otherwise suppress the first real write after the reload.
-    _reset_uniform_value_cache();
-    _refresh_static_gpu_bindings_after_voxel_resize();
-    return true;
+    return r == layout_.render_distance && v == layout_.vertical_render_distance;
 }
 
 // --- Slots and bounds ---
 
-std::size_t RendererBase::_slot_index(const Int3& slot) const {
-    const auto& n = voxel_layout_.gpu_chunk_slots_per_axis;
+std::size_t GpuVoxelVolume::_slot_index(const Int3& slot) const {
+    const auto& n = layout_.gpu_chunk_slots_per_axis;
     return static_cast<std::size_t>(slot[0] + n[0] * (slot[1] + n[1] * slot[2]));
 }
 
-Int3 RendererBase::_get_gpu_chunk_slot(const ChunkCoord& coord) const {
-    return gpu_chunk_slot(Int3{coord.x, coord.y, coord.z}, voxel_layout_.gpu_chunk_slots_per_axis);
+Int3 GpuVoxelVolume::gpu_chunk_slot(const ChunkCoord& coord) const {
+    return ::voxmire::gpu_chunk_slot(Int3{coord.x, coord.y, coord.z}, layout_.gpu_chunk_slots_per_axis);
 }
 
-Int3 RendererBase::_get_gpu_chunk_origin(const ChunkCoord& coord) const {
-    const Int3 slot = _get_gpu_chunk_slot(coord);
-    const std::int64_t c = voxel_layout_.chunk_size;
+Int3 GpuVoxelVolume::gpu_chunk_origin(const ChunkCoord& coord) const {
+    const Int3 slot = gpu_chunk_slot(coord);
+    const std::int64_t c = layout_.chunk_size;
     return {slot[0] * c, slot[1] * c, slot[2] * c};
 }
 
-Int3 RendererBase::_get_gpu_coarse_chunk_origin(const ChunkCoord& coord) const {
-    const Int3 slot = _get_gpu_chunk_slot(coord);
-    const std::int64_t c = voxel_layout_.coarse_chunk_size;
+Int3 GpuVoxelVolume::gpu_coarse_chunk_origin(const ChunkCoord& coord) const {
+    const Int3 slot = gpu_chunk_slot(coord);
+    const std::int64_t c = layout_.coarse_chunk_size;
     return {slot[0] * c, slot[1] * c, slot[2] * c};
 }
 
-void RendererBase::set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel,
+void GpuVoxelVolume::set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel,
                                            const VoxelPosition& loaded_max_voxel) {
-    const std::int64_t c = voxel_layout_.chunk_size;
+    const std::int64_t c = layout_.chunk_size;
     const bool aligned = std::all_of(loaded_min_voxel.begin(), loaded_min_voxel.end(),
                                      [c](std::int64_t value) { return floor_mod(value, c) == 0; }) &&
                          std::all_of(loaded_max_voxel.begin(), loaded_max_voxel.end(),
@@ -165,19 +152,19 @@ void RendererBase::set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel
     }
     const Int3 span{loaded_max_voxel[0] - loaded_min_voxel[0], loaded_max_voxel[1] - loaded_min_voxel[1],
                     loaded_max_voxel[2] - loaded_min_voxel[2]};
-    if (span != voxel_layout_.loaded_voxel_span) {
+    if (span != layout_.loaded_voxel_span) {
         throw ArgumentError(fmt::format(
             "Loaded voxel window must exactly match active window size: min={}, max={}, span={}, active_size={}",
             format_tuple(loaded_min_voxel), format_tuple(loaded_max_voxel), format_tuple(span),
-            format_tuple(voxel_layout_.loaded_voxel_span)));
+            format_tuple(layout_.loaded_voxel_span)));
     }
-    ring_mapping_ = ::voxmire::voxel_ring_mapping(voxel_layout_, loaded_min_voxel, loaded_max_voxel);
-    _upload_loaded_world_bounds_uniforms();
+    ring_mapping_ = ::voxmire::voxel_ring_mapping(layout_, loaded_min_voxel, loaded_max_voxel);
+    listener_._upload_loaded_world_bounds_uniforms();
 }
 
 // --- Highest occupied Y ---
 
-void RendererBase::_update_chunk_highest_occupied_y_slot_for_slot(const Int3& slot, std::int64_t highest_occupied_y) {
+void GpuVoxelVolume::update_chunk_highest_occupied_y_slot_for_slot(const Int3& slot, std::int64_t highest_occupied_y) {
     auto& entry = slot_highest_occupied_y_[_slot_index(slot)];
     const std::int64_t previous = entry;
     if (previous == highest_occupied_y) {
@@ -187,7 +174,7 @@ void RendererBase::_update_chunk_highest_occupied_y_slot_for_slot(const Int3& sl
     _update_loaded_max_occupied_y_after_slot_change(previous, highest_occupied_y);
 }
 
-void RendererBase::_update_loaded_max_occupied_y_after_slot_change(std::int64_t previous_slot_y,
+void GpuVoxelVolume::_update_loaded_max_occupied_y_after_slot_change(std::int64_t previous_slot_y,
                                                                    std::int64_t new_slot_y) {
     const bool lowers_maximum = previous_slot_y == loaded_max_occupied_y_ && new_slot_y < previous_slot_y;
     if (batch_depth_ > 0) {
@@ -196,28 +183,28 @@ void RendererBase::_update_loaded_max_occupied_y_after_slot_change(std::int64_t 
         return;
     }
     if (new_slot_y > loaded_max_occupied_y_) {
-        _set_loaded_max_occupied_y(new_slot_y);
+        set_loaded_max_occupied_y(new_slot_y);
     } else if (lowers_maximum) {
-        _set_loaded_max_occupied_y(_max_slot_highest_occupied_y());
+        set_loaded_max_occupied_y(_max_slot_highest_occupied_y());
     }
 }
 
-std::int64_t RendererBase::_max_slot_highest_occupied_y() const {
+std::int64_t GpuVoxelVolume::_max_slot_highest_occupied_y() const {
     if (slot_highest_occupied_y_.empty()) {
         return EMPTY_HIGHEST_OCCUPIED_Y;
     }
     return *std::max_element(slot_highest_occupied_y_.begin(), slot_highest_occupied_y_.end());
 }
 
-void RendererBase::_set_loaded_max_occupied_y(std::int64_t value) {
+void GpuVoxelVolume::set_loaded_max_occupied_y(std::int64_t value) {
     if (value == loaded_max_occupied_y_) {
         return;
     }
     loaded_max_occupied_y_ = value;
-    _set_loaded_max_occupied_y_uniform(value);
+    listener_._set_loaded_max_occupied_y_uniform(value);
 }
 
-void RendererBase::begin_chunk_upload_batch() {
+void GpuVoxelVolume::begin_chunk_upload_batch() {
     ++batch_depth_;
     if (batch_depth_ == 1) {
         batch_max_ = EMPTY_HIGHEST_OCCUPIED_Y;
@@ -225,7 +212,7 @@ void RendererBase::begin_chunk_upload_batch() {
     }
 }
 
-void RendererBase::end_chunk_upload_batch() {
+void GpuVoxelVolume::end_chunk_upload_batch() {
     if (batch_depth_ <= 0) {
         throw StateError("end_chunk_upload_batch() called without a matching begin.");
     }
@@ -236,45 +223,27 @@ void RendererBase::end_chunk_upload_batch() {
     const std::int64_t batch_max = std::exchange(batch_max_, EMPTY_HIGHEST_OCCUPIED_Y);
     const bool may_lower = std::exchange(batch_may_lower_global_, false);
     if (batch_max > loaded_max_occupied_y_) {
-        _set_loaded_max_occupied_y(batch_max);
+        set_loaded_max_occupied_y(batch_max);
     } else if (may_lower) {
-        _set_loaded_max_occupied_y(_max_slot_highest_occupied_y());
+        set_loaded_max_occupied_y(_max_slot_highest_occupied_y());
     }
 }
 
 // --- Clearing ---
 
-void RendererBase::clear_voxel_volume() {
-    if (is_voxel_volume_clear_) {
+void GpuVoxelVolume::clear() {
+    if (is_clear_) {
         return;
     }
-    _fill_voxel_volume_textures();
+    _fill_textures();
     std::fill(slot_highest_occupied_y_.begin(), slot_highest_occupied_y_.end(), EMPTY_HIGHEST_OCCUPIED_Y);
     slot_column_tops_.clear();
     slot_sky_column_tops_.clear();
     ++column_top_slot_revision_;
-    _reset_voxel_residency();
-    _set_loaded_max_occupied_y(EMPTY_HIGHEST_OCCUPIED_Y);
-    is_voxel_volume_clear_ = true;
-    _after_voxel_volume_clear();
-}
-
-void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& settings) {
-    if (settings.chunk_size % COARSE_SCALE != 0) {
-        throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
-                                        settings.chunk_size, COARSE_SCALE));
-    }
-    // The volume's textures and ring are laid out for world chunks; another size would be
-    // accepted here and then ignored by every upload.
-    if (settings.chunk_size != CHUNK_SIZE) {
-        throw ArgumentError(fmt::format("chunk_size must equal the volume's chunk size: chunk_size={}, volume_chunk_size={}",
-                                        settings.chunk_size, CHUNK_SIZE));
-    }
-    // The base starts its highest-occupied-Y batch at depth 0, with the empty maximum and without
-    // permission to lower the global value, so there is nothing to reset here.
-    const auto [render_distance, vertical_render_distance] =
-        _normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
-    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+    _reset_residency();
+    set_loaded_max_occupied_y(EMPTY_HIGHEST_OCCUPIED_Y);
+    is_clear_ = true;
+    listener_._after_voxel_volume_clear();
 }
 
 }  // namespace voxmire

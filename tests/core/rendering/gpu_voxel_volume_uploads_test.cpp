@@ -360,20 +360,20 @@ TEST(ChunkUploadsGlTest, UploadEdgeCases) {
 
 TEST(ChunkUploadsGlTest, RunsJoinAdjacentSlotsIntoOneWritePerTexture) {
     using Runs = std::vector<std::vector<std::size_t>>;
-    const auto members = [](const std::vector<GlTestRenderer::ChunkUploadRun>& runs) {
+    const auto members = [](const std::vector<ChunkUploadRun>& runs) {
         Runs result;
         for (const auto& run : runs) {
             result.push_back(run.members);
         }
         return result;
     };
-    EXPECT_EQ(members(GlTestRenderer::_chunk_upload_runs({{1, 0, 0}, {0, 0, 0}, {2, 0, 0}})), (Runs{{1, 0, 2}}));
-    EXPECT_EQ(GlTestRenderer::_chunk_upload_runs({{0, 0, 0}, {0, 0, 1}}).front().axis, 2);
-    const auto apart = GlTestRenderer::_chunk_upload_runs({{0, 0, 0}, {5, 0, 5}});
+    EXPECT_EQ(members(GpuVoxelVolume::chunk_upload_runs({{1, 0, 0}, {0, 0, 0}, {2, 0, 0}})), (Runs{{1, 0, 2}}));
+    EXPECT_EQ(GpuVoxelVolume::chunk_upload_runs({{0, 0, 0}, {0, 0, 1}}).front().axis, 2);
+    const auto apart = GpuVoxelVolume::chunk_upload_runs({{0, 0, 0}, {5, 0, 5}});
     EXPECT_EQ(apart.size(), 2U);
     EXPECT_EQ(apart.front().axis, 0);
-    EXPECT_EQ(GlTestRenderer::_chunk_upload_runs({{41, 0, 0}, {0, 0, 0}}).size(), 2U);
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { GlTestRenderer::_chunk_upload_runs_for_axis({}, 1); }),
+    EXPECT_EQ(GpuVoxelVolume::chunk_upload_runs({{41, 0, 0}, {0, 0, 0}}).size(), 2U);
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { GpuVoxelVolume::chunk_upload_runs_for_axis({}, 1); }),
               "Unsupported chunk upload axis: 1");
 
     // Three chunks in a row with fluid and both lights: one write per volume texture.
@@ -414,8 +414,8 @@ TEST(ChunkUploadsGlTest, ColumnTopsUseTilesStripsOrOneFullWrite) {
     {
         RecordedRenderer recorded(20, 0);
         GlTestRenderer& renderer = *recorded.renderer;
-        EXPECT_TRUE(renderer._should_upload_full_column_top_texture(900));
-        EXPECT_FALSE(renderer._should_upload_full_column_top_texture(881));
+        EXPECT_TRUE(renderer.voxel_volume().should_upload_full_column_top_texture(900));
+        EXPECT_FALSE(renderer.voxel_volume().should_upload_full_column_top_texture(881));
         for (const int count : {881, 900}) {
             Chunks chunks;
             for (int i = 0; i < count; ++i) {
@@ -432,20 +432,20 @@ TEST(ChunkUploadsGlTest, ColumnTopsUseTilesStripsOrOneFullWrite) {
     }
     {
         RecordedRenderer recorded(4, 0);
-        EXPECT_FALSE(recorded.renderer->_should_upload_full_column_top_texture(100));
+        EXPECT_FALSE(recorded.renderer->voxel_volume().should_upload_full_column_top_texture(100));
     }
     RecordedRenderer recorded(3, 0);
-    recorded.renderer->_upload_dirty_column_top_y_strips({{3, 0}, {3, 1}, {3, 2}, {7, 5}});
+    recorded.renderer->voxel_volume().upload_dirty_column_top_y_strips({{3, 0}, {3, 1}, {3, 2}, {7, 5}});
     EXPECT_EQ(recorded.boxes_of(VoxelVolumeTexture::COLUMN_TOP_Y),
               (std::vector<TexelBox>{{{12, 0, 0}, {4, 12, 1}}, {{28, 20, 0}, {4, 4, 1}}}));
 
     // Deferred tiles wait for the flush, then go up as strips.
     recorded.log->clear();
-    recorded.renderer->_begin_deferred_column_top_y_uploads();
+    recorded.renderer->voxel_volume().begin_deferred_column_top_y_uploads();
     recorded.renderer->upload_chunks(Chunks{stone_chunk({2, 0, 0}), stone_chunk({2, 0, 1})});
-    recorded.renderer->_end_deferred_column_top_y_uploads();
+    recorded.renderer->voxel_volume().end_deferred_column_top_y_uploads();
     EXPECT_TRUE(recorded.boxes_of(VoxelVolumeTexture::COLUMN_TOP_Y).empty());
-    recorded.renderer->_flush_deferred_column_top_y_uploads();
+    recorded.renderer->voxel_volume().flush_deferred_column_top_y_uploads();
     EXPECT_EQ(recorded.boxes_of(VoxelVolumeTexture::COLUMN_TOP_Y), (std::vector<TexelBox>{{{8, 0, 0}, {4, 8, 1}}}));
 }
 
