@@ -151,6 +151,11 @@ void BM_FirstFrame(benchmark::State& state, const std::string& quality, bool war
         const auto world = records.find("world_ready");
         if (world != records.end()) {
             state.counters["committed_chunks"] = world->second.details.value("committed_chunks", 0.0);
+            // The initial window's load alone, behind the loading screen.
+            const auto checked = records.find("shader_cache_checked");
+            if (checked != records.end()) {
+                state.counters["world_load_ms"] = world->second.at_ms - checked->second.at_ms;
+            }
         }
         const auto helper = records.find("shader_helper_started");
         if (helper != records.end()) {

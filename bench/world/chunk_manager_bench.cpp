@@ -2,7 +2,8 @@
 // the initial window load at render distance 12 (V 6, 8,125 chunks), cold and from saved
 // regions, with one worker and with six; the same window of a new world as the game loads it
 // (workers started ahead), warm and in a fresh process; and steady streaming along +X, one chunk
-// per update, with the main-thread time of every update.
+// per update, with the main-thread time of every update (wall clock, and CPU time of the working
+// updates).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -197,6 +199,14 @@ BENCHMARK(BM_InitialWindowLoad)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// CPU time of the calling thread: on a loaded machine it leaves out the time the thread waited
+// for a core, which the wall-clock stage times of the update profile include.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 const char* largest_stage(const ChunkManagerUpdateProfile& p) {
     const std::array<std::pair<const char*, double>, 9> stages{{
         {"save_results_before", p.save_results_before_ms},
@@ -228,6 +238,7 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
 
     std::vector<double> update_ms;
     std::vector<double> working_update_ms;
+    std::vector<double> working_update_cpu_ms;
     std::int64_t committed_chunks = 0;
     std::int64_t made_commits = 0;
     double max_ms = 0.0;
@@ -238,13 +249,16 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
         while (made_commits < goal) {
             camera_x += 16.0;
             const std::int64_t before = manager.committed_chunk_window_revision();
+            const double cpu_before = thread_cpu_ms();
             manager.update({camera_x, start[1], start[2]});
+            const double cpu_ms = thread_cpu_ms() - cpu_before;
             const ChunkManagerUpdateProfile& profile = manager.last_update_profile();
             update_ms.push_back(profile.total_ms());
             // Most back-to-back updates only wait for the workers; these did streaming work.
             if (profile.request_target_chunks > 0 || profile.preuploaded_pending_chunks > 0 ||
                 profile.commit_entering_chunks > 0 || profile.sky_light_prepare_ms > 0.0) {
                 working_update_ms.push_back(profile.total_ms());
+                working_update_cpu_ms.push_back(cpu_ms);
             }
             if (profile.total_ms() > max_ms) {
                 max_ms = profile.total_ms();
@@ -268,6 +282,7 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
     state.counters["working_updates"] = static_cast<double>(working_update_ms.size());
     state.counters["working_p50_ms"] = percentile(working_update_ms, 0.5);
     state.counters["working_p99_ms"] = percentile(working_update_ms, 0.99);
+    state.counters["working_cpu_p99_ms"] = percentile(working_update_cpu_ms, 0.99);
     state.counters["update_max_ms"] = max_ms;
     state.SetLabel("max in " + max_stage);
     manager.shutdown_runtime_generation();

@@ -32,12 +32,16 @@ void LoadingPresenter::show_progress(const LoadingProgress& progress, bool force
         return;
     }
     const auto now_ms = static_cast<std::int64_t>(engine_.window().ticks_ms());
-    if (!force && !progress.is_final() && now_ms - last_present_ms_ < present_interval_ms_) {
+    const bool too_soon = now_ms - last_present_ms_ < present_interval_ms_ ||
+                          now_ms - last_present_end_ms_ < LOADING_TIME_PER_PRESENT_TIME * last_present_cost_ms_;
+    if (!force && !progress.is_final() && too_soon) {
         return;
     }
     last_present_ms_ = now_ms;
     const std::vector<std::uint8_t> pixels = loading_screen_.update(progress);
     renderer_.present_loading_screen(pixels);
+    last_present_end_ms_ = static_cast<std::int64_t>(engine_.window().ticks_ms());
+    last_present_cost_ms_ = last_present_end_ms_ - now_ms;
 }
 
 LoadingProgressCallback LoadingPresenter::callback() {

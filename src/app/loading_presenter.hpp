@@ -36,6 +36,10 @@ public:
     static constexpr std::int64_t DEFAULT_PRESENT_INTERVAL_MS = 33;
     // Far enough in the past that the first report is never throttled.
     static constexpr std::int64_t INITIAL_LAST_PRESENT_MS = -10000;
+    // After a frame that took C ms to draw and present, at least this many times C ms of loading
+    // pass before the next unforced frame: on a slow driver (llvmpipe, whose threads also take
+    // the cores from the generation workers) drawing would otherwise fill the whole load.
+    static constexpr std::int64_t LOADING_TIME_PER_PRESENT_TIME = 3;
 
     // Times come from the engine window's millisecond ticks.
     LoadingPresenter(Engine& engine, GameRenderer& renderer, ui::HUD& hud, ui::LoadingScreen& loading_screen,
@@ -47,7 +51,8 @@ public:
 
     // The loading-progress callback: pumps events, resizes every existing overlay after a window
     // size change, then presents the loading screen for the report unless the window is closed
-    // or the report comes within the interval (forced and final reports are never held back).
+    // or the report comes within the interval or too soon after a slow frame (forced and final
+    // reports are never held back).
     void show_progress(const LoadingProgress& progress, bool force = false);
     // show_progress as a callback; the presenter must outlive it.
     LoadingProgressCallback callback();
@@ -62,6 +67,8 @@ private:
     std::int64_t present_interval_ms_;
     LoadingPresenterOverlays overlays_;
     std::int64_t last_present_ms_ = INITIAL_LAST_PRESENT_MS;
+    std::int64_t last_present_end_ms_ = INITIAL_LAST_PRESENT_MS;
+    std::int64_t last_present_cost_ms_ = 0;
 };
 
 }  // namespace voxmire

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "support/fake_game_session.hpp"
 #include "support/scripted_window.hpp"
@@ -85,6 +87,32 @@ TEST_F(LoadingPresenterTest, ForcedReportsAndReportsAfterTheIntervalAreDrawn) {
     engine_.window->ticks += 99;
     slow.show_progress(loading_step(6));
     EXPECT_EQ(presented(), 4U);
+}
+
+// A frame that takes 50 ms to draw: reports every 10 ms draw a frame only after 150 ms of
+// loading, so drawing takes at most a quarter of the load; forced and final reports still draw.
+TEST_F(LoadingPresenterTest, ASlowFrameHoldsBackTheNextFramesForThreeTimesItsCost) {
+    std::vector<std::uint64_t> starts;
+    session_.log.before_call = [&](std::string_view call) {
+        if (call == "renderer.present_loading_screen") {
+            starts.push_back(engine_.window->ticks);
+            engine_.window->ticks += 50;
+        }
+    };
+    engine_.window->ticks = 5000;
+    for (std::int64_t step = 1; step < 99; ++step) {
+        presenter_.show_progress(loading_step(step));
+        engine_.window->ticks += 10;
+    }
+    ASSERT_GE(starts.size(), 3U);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], 200U) << i;
+        EXPECT_LE(starts[i] - starts[i - 1], 210U) << i;
+    }
+    const std::size_t unforced = starts.size();
+    presenter_.show_progress(loading_step(50), true);
+    presenter_.show_progress(loading_step(99));
+    EXPECT_EQ(starts.size(), unforced + 2);
 }
 
 TEST_F(LoadingPresenterTest, AClosedWindowDrawsNothingEvenForFinalReports) {

@@ -216,6 +216,8 @@ bool ChunkWindowStreamer::advance_pending_window_sky_light(PendingChunkWindow& p
     if (pending.sky_light_updates) {
         return true;
     }
+    // Setting up copies both windows' coordinate sets: it counts against the budget.
+    const Clock::time_point start = Clock::now();
     if (!pending.sky_light_preparation) {
         const auto [entering, leaving] = PendingChunkWindowBuilder::window_diffs(pending, committed_chunk_window_);
         std::vector<ChunkCoord> entering_sorted = entering;
@@ -226,7 +228,6 @@ bool ChunkWindowStreamer::advance_pending_window_sky_light(PendingChunkWindow& p
             staged_then_committed_view_, committed_chunk_window_, pending.chunk_window, std::move(entering_sorted),
             std::move(leaving_sorted), pending.center_chunk_coord - *committed_center_);
     }
-    const Clock::time_point start = Clock::now();
     const std::optional<Clock::time_point> deadline =
         budget_ms ? std::optional(start + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double, std::milli>(*budget_ms)))
