@@ -48,12 +48,11 @@ ChunkCoord read_coord(MessageReader& reader) {
 
 template <typename T, std::size_t N>
 void read_fixed_array(MessageReader& reader, std::array<T, N>& values, const char* what) {
-    const auto raw = reader.read_array_view<T>();
-    if (raw.size() != N * sizeof(T)) {
-        throw WorkerProcessError(
-            fmt::format("Worker message holds {} values of {} where {} belong.", raw.size() / sizeof(T), what, N));
+    const std::vector<T> read = reader.read_array<T>();
+    if (read.size() != N) {
+        throw WorkerProcessError(fmt::format("Worker message holds {} values of {} where {} belong.", read.size(), what, N));
     }
-    MessageReader::decode_elements(raw, std::span<T>(values));
+    std::copy(read.begin(), read.end(), values.begin());
 }
 
 void write_optional_int(MessageWriter& writer, const std::optional<std::int32_t>& value) {
