@@ -77,31 +77,12 @@ private:
 
 void copy_streamer_profiles(const ChunkWindowStreamer& streamer, ChunkManagerUpdateProfile& profile) {
     const ChunkWindowRequestProfile& request = streamer.last_request_profile();
-    profile.request_cache_staged_ms = request.cache_staged_ms;
-    profile.request_clear_staged_ms = request.clear_staged_ms;
-    profile.request_cancel_loads_ms = request.cancel_loads_ms;
-    profile.request_build_window_ms = request.build_window_ms;
-    profile.request_queue_missing_ms = request.queue_missing_ms;
-    profile.request_immediate_commit_ms = request.immediate_commit_ms;
-    profile.request_target_chunks = request.target_chunks;
-    profile.request_missing_chunks = request.missing_chunks;
-    profile.request_cached_chunks = request.cached_chunks;
-
     const ChunkWindowCommitProfile& commit = streamer.last_commit_profile();
-    profile.commit_preupload_validation_ms = commit.preupload_validation_ms;
-    profile.commit_window_diff_ms = commit.window_diff_ms;
-    profile.commit_sky_light_apply_ms = commit.sky_light_apply_ms;
-    profile.commit_upload_ms = commit.upload_ms;
-    profile.commit_staged_publish_ms = commit.staged_publish_ms;
-    profile.commit_bounds_publish_ms = commit.bounds_publish_ms;
-    profile.commit_renderer_complete_ms = commit.renderer_complete_ms;
-    profile.commit_finish_ms = commit.finish_commit_ms;
-    profile.commit_delta_publish_ms = commit.delta_publish_ms;
-    profile.commit_cache_removed_ms = commit.cache_removed_ms;
-    profile.commit_cleanup_ms = commit.cleanup_ms;
-    profile.commit_entering_chunks = commit.entering_chunks;
-    profile.commit_removed_chunks = commit.removed_chunks;
-    profile.commit_uploaded_chunks = commit.uploaded_chunks;
+#define VOXMIRE_COPY_REQUEST_FIELD(type, field, frame_field, record_field) profile.field = request.record_field;
+#define VOXMIRE_COPY_COMMIT_FIELD(type, field, frame_field, record_field) profile.field = commit.record_field;
+    VOXMIRE_CHUNK_WINDOW_COPIED_FIELDS(VOXMIRE_COPY_REQUEST_FIELD, VOXMIRE_COPY_COMMIT_FIELD)
+#undef VOXMIRE_COPY_COMMIT_FIELD
+#undef VOXMIRE_COPY_REQUEST_FIELD
 }
 
 std::shared_ptr<const ChunkWindowLayout> build_layout(int chunk_size, int render_distance,

@@ -27,111 +27,18 @@ struct FieldEntry {
     FieldPointer pointer;
 };
 
-#define GAMEPLAY_FIELD(name) FieldEntry{#name, &GameplayProfileFrame::name}
+#define VOXMIRE_FRAME_FIELD_ENTRY(type, name) FieldEntry{#name, &GameplayProfileFrame::name},
+#define VOXMIRE_FRAME_CHUNK_UPDATE_FIELD_ENTRY(type, field, frame_field, ...) \
+    VOXMIRE_FRAME_FIELD_ENTRY(type, frame_field)
 
 // Every field once, in the record's order.
-const std::array<FieldEntry, 99> declared_fields{
-    GAMEPLAY_FIELD(event),
-    GAMEPLAY_FIELD(frame_index),
-    GAMEPLAY_FIELD(elapsed_seconds),
-    GAMEPLAY_FIELD(spike),
-    GAMEPLAY_FIELD(frame_time_ms),
-    GAMEPLAY_FIELD(total_loop_ms),
-    GAMEPLAY_FIELD(event_ms),
-    GAMEPLAY_FIELD(menu_ms),
-    GAMEPLAY_FIELD(gameplay_ms),
-    GAMEPLAY_FIELD(physics_ms),
-    GAMEPLAY_FIELD(player_update_ms),
-    GAMEPLAY_FIELD(scene_update_ms),
-    GAMEPLAY_FIELD(scene_chunk_update_ms),
-    GAMEPLAY_FIELD(scene_fluid_window_sync_ms),
-    GAMEPLAY_FIELD(scene_block_light_source_sync_ms),
-    GAMEPLAY_FIELD(scene_block_light_window_queue_ms),
-    GAMEPLAY_FIELD(scene_block_light_rebuild_poll_ms),
-    GAMEPLAY_FIELD(scene_dropped_stacks_ms),
-    GAMEPLAY_FIELD(scene_fluid_light_preserve_ms),
-    GAMEPLAY_FIELD(scene_fluid_update_ms),
-    GAMEPLAY_FIELD(scene_fluid_light_sync_ms),
-    GAMEPLAY_FIELD(scene_mob_select_ms),
-    GAMEPLAY_FIELD(scene_mob_update_ms),
-    GAMEPLAY_FIELD(scene_mob_collision_ms),
-    GAMEPLAY_FIELD(scene_renderable_sync_ms),
-    GAMEPLAY_FIELD(scene_block_light_rebuild_pending),
-    GAMEPLAY_FIELD(scene_block_light_rebuild_deferred),
-    GAMEPLAY_FIELD(fixed_steps),
-    GAMEPLAY_FIELD(visual_sync_ms),
-    GAMEPLAY_FIELD(hud_ms),
-    GAMEPLAY_FIELD(render_ms),
-    GAMEPLAY_FIELD(total_mob_count),
-    GAMEPLAY_FIELD(active_mob_count),
-    GAMEPLAY_FIELD(rendered_mob_count),
-    GAMEPLAY_FIELD(scene_box_count),
-    GAMEPLAY_FIELD(scene_oriented_box_count),
-    GAMEPLAY_FIELD(camera_x),
-    GAMEPLAY_FIELD(camera_y),
-    GAMEPLAY_FIELD(camera_z),
-    GAMEPLAY_FIELD(camera_yaw),
-    GAMEPLAY_FIELD(camera_pitch),
-    GAMEPLAY_FIELD(render_width),
-    GAMEPLAY_FIELD(render_height),
-    GAMEPLAY_FIELD(committed_chunks),
-    GAMEPLAY_FIELD(staged_chunks),
-    GAMEPLAY_FIELD(cached_chunks),
-    GAMEPLAY_FIELD(pending_window_chunks),
-    GAMEPLAY_FIELD(pending_worker_chunks),
-    GAMEPLAY_FIELD(in_flight_worker_chunks),
-    GAMEPLAY_FIELD(load_queue_size),
-    GAMEPLAY_FIELD(process_generation_pending_jobs),
-    GAMEPLAY_FIELD(upload_queue_size),
-    GAMEPLAY_FIELD(chunks_needing_save),
-    GAMEPLAY_FIELD(chunk_update_total_ms),
-    GAMEPLAY_FIELD(chunk_save_results_before_ms),
-    GAMEPLAY_FIELD(chunk_coord_ms),
-    GAMEPLAY_FIELD(chunk_request_window_ms),
-    GAMEPLAY_FIELD(chunk_request_cache_staged_ms),
-    GAMEPLAY_FIELD(chunk_request_clear_staged_ms),
-    GAMEPLAY_FIELD(chunk_request_cancel_loads_ms),
-    GAMEPLAY_FIELD(chunk_request_build_window_ms),
-    GAMEPLAY_FIELD(chunk_request_queue_missing_ms),
-    GAMEPLAY_FIELD(chunk_request_immediate_commit_ms),
-    GAMEPLAY_FIELD(chunk_request_target_chunks),
-    GAMEPLAY_FIELD(chunk_request_missing_chunks),
-    GAMEPLAY_FIELD(chunk_request_cached_chunks),
-    GAMEPLAY_FIELD(chunk_queue_process_ms),
-    GAMEPLAY_FIELD(chunk_preupload_pending_ms),
-    GAMEPLAY_FIELD(chunk_preuploaded_pending_chunks),
-    GAMEPLAY_FIELD(chunk_pending_window_completion_prepare_ms),
-    GAMEPLAY_FIELD(chunk_sky_light_prepare_ms),
-    GAMEPLAY_FIELD(chunk_commit_window_ms),
-    GAMEPLAY_FIELD(chunk_commit_preupload_validation_ms),
-    GAMEPLAY_FIELD(chunk_commit_window_diff_ms),
-    GAMEPLAY_FIELD(chunk_commit_sky_light_apply_ms),
-    GAMEPLAY_FIELD(chunk_commit_upload_ms),
-    GAMEPLAY_FIELD(chunk_commit_staged_publish_ms),
-    GAMEPLAY_FIELD(chunk_commit_bounds_publish_ms),
-    GAMEPLAY_FIELD(chunk_commit_renderer_complete_ms),
-    GAMEPLAY_FIELD(chunk_commit_finish_ms),
-    GAMEPLAY_FIELD(chunk_commit_delta_publish_ms),
-    GAMEPLAY_FIELD(chunk_commit_cache_removed_ms),
-    GAMEPLAY_FIELD(chunk_commit_cleanup_ms),
-    GAMEPLAY_FIELD(chunk_commit_entering_chunks),
-    GAMEPLAY_FIELD(chunk_commit_removed_chunks),
-    GAMEPLAY_FIELD(chunk_commit_uploaded_chunks),
-    GAMEPLAY_FIELD(chunk_snapshot_queue_ms),
-    GAMEPLAY_FIELD(chunk_save_results_after_ms),
-    GAMEPLAY_FIELD(cpu_render_profile_ms),
-    GAMEPLAY_FIELD(cpu_scene_pack_ms),
-    GAMEPLAY_FIELD(cpu_scene_upload_ms),
-    GAMEPLAY_FIELD(cpu_hud_upload_ms),
-    GAMEPLAY_FIELD(cpu_uniform_ms),
-    GAMEPLAY_FIELD(cpu_raytrace_submit_ms),
-    GAMEPLAY_FIELD(cpu_composite_submit_ms),
-    GAMEPLAY_FIELD(cpu_present_ms),
-    GAMEPLAY_FIELD(gpu_raytrace_ms),
-    GAMEPLAY_FIELD(gpu_composite_ms),
-    GAMEPLAY_FIELD(gpu_timing_available)};
+const auto declared_fields = std::to_array<FieldEntry>({
+    VOXMIRE_FRAME_FIELD_ENTRY(std::string, event)
+    VOXMIRE_GAMEPLAY_PROFILE_FIELDS(VOXMIRE_FRAME_FIELD_ENTRY, VOXMIRE_FRAME_CHUNK_UPDATE_FIELD_ENTRY)});
+static_assert(declared_fields.size() == 99);
 
-#undef GAMEPLAY_FIELD
+#undef VOXMIRE_FRAME_CHUNK_UPDATE_FIELD_ENTRY
+#undef VOXMIRE_FRAME_FIELD_ENTRY
 
 // The members in ascending character order of their names, as the lines are written.
 const std::array<FieldEntry, 99>& sorted_fields() {
@@ -178,40 +85,9 @@ void fill_chunk_manager(GameplayProfileFrame& frame, const ChunkManagerDiagnosti
 
     const ChunkManagerUpdateProfile update = manager.last_update_profile();
     frame.chunk_update_total_ms = update.total_ms();
-    frame.chunk_save_results_before_ms = update.save_results_before_ms;
-    frame.chunk_coord_ms = update.chunk_coord_ms;
-    frame.chunk_request_window_ms = update.request_pending_window_ms;
-    frame.chunk_request_cache_staged_ms = update.request_cache_staged_ms;
-    frame.chunk_request_clear_staged_ms = update.request_clear_staged_ms;
-    frame.chunk_request_cancel_loads_ms = update.request_cancel_loads_ms;
-    frame.chunk_request_build_window_ms = update.request_build_window_ms;
-    frame.chunk_request_queue_missing_ms = update.request_queue_missing_ms;
-    frame.chunk_request_immediate_commit_ms = update.request_immediate_commit_ms;
-    frame.chunk_request_target_chunks = update.request_target_chunks;
-    frame.chunk_request_missing_chunks = update.request_missing_chunks;
-    frame.chunk_request_cached_chunks = update.request_cached_chunks;
-    frame.chunk_queue_process_ms = update.queue_process_ms;
-    frame.chunk_preupload_pending_ms = update.preupload_pending_chunks_ms;
-    frame.chunk_preuploaded_pending_chunks = update.preuploaded_pending_chunks;
-    frame.chunk_pending_window_completion_prepare_ms = update.pending_window_completion_prepare_ms;
-    frame.chunk_sky_light_prepare_ms = update.sky_light_prepare_ms;
-    frame.chunk_commit_window_ms = update.commit_pending_window_ms;
-    frame.chunk_commit_preupload_validation_ms = update.commit_preupload_validation_ms;
-    frame.chunk_commit_window_diff_ms = update.commit_window_diff_ms;
-    frame.chunk_commit_sky_light_apply_ms = update.commit_sky_light_apply_ms;
-    frame.chunk_commit_upload_ms = update.commit_upload_ms;
-    frame.chunk_commit_staged_publish_ms = update.commit_staged_publish_ms;
-    frame.chunk_commit_bounds_publish_ms = update.commit_bounds_publish_ms;
-    frame.chunk_commit_renderer_complete_ms = update.commit_renderer_complete_ms;
-    frame.chunk_commit_finish_ms = update.commit_finish_ms;
-    frame.chunk_commit_delta_publish_ms = update.commit_delta_publish_ms;
-    frame.chunk_commit_cache_removed_ms = update.commit_cache_removed_ms;
-    frame.chunk_commit_cleanup_ms = update.commit_cleanup_ms;
-    frame.chunk_commit_entering_chunks = update.commit_entering_chunks;
-    frame.chunk_commit_removed_chunks = update.commit_removed_chunks;
-    frame.chunk_commit_uploaded_chunks = update.commit_uploaded_chunks;
-    frame.chunk_snapshot_queue_ms = update.snapshot_queue_ms;
-    frame.chunk_save_results_after_ms = update.save_results_after_ms;
+#define VOXMIRE_COPY_UPDATE_FIELD(type, field, frame_field, ...) frame.frame_field = update.field;
+    VOXMIRE_CHUNK_MANAGER_UPDATE_FIELDS(VOXMIRE_COPY_UPDATE_FIELD)
+#undef VOXMIRE_COPY_UPDATE_FIELD
 }
 
 void fill_render_profile(GameplayProfileFrame& frame, const RenderProfileFrame& render) {

@@ -18,111 +18,92 @@
 
 namespace voxmire {
 
+// A whole-number field of a profile line.
+using ProfileWhole = std::int64_t;
+
+// The fields of a profile line after `event`, in the record's order: FIELD(type, name) for the
+// frame's own fields, and the chunk manager's update profile, copied as stored, as its rows
+// CHUNK_UPDATE_FIELD(type, update field, frame field, ...).
+#define VOXMIRE_GAMEPLAY_PROFILE_FIELDS(FIELD, CHUNK_UPDATE_FIELD) \
+    FIELD(ProfileWhole, frame_index)                               \
+    FIELD(double, elapsed_seconds)                                 \
+    FIELD(bool, spike)                                             \
+    FIELD(double, frame_time_ms)                                   \
+    FIELD(double, total_loop_ms)                                   \
+    FIELD(double, event_ms)                                        \
+    FIELD(double, menu_ms)                                         \
+    FIELD(double, gameplay_ms)                                     \
+    FIELD(double, physics_ms)                                      \
+    FIELD(double, player_update_ms)                                \
+    FIELD(double, scene_update_ms)                                 \
+    FIELD(double, scene_chunk_update_ms)                           \
+    FIELD(double, scene_fluid_window_sync_ms)                      \
+    FIELD(double, scene_block_light_source_sync_ms)                \
+    FIELD(double, scene_block_light_window_queue_ms)               \
+    FIELD(double, scene_block_light_rebuild_poll_ms)               \
+    FIELD(double, scene_dropped_stacks_ms)                         \
+    FIELD(double, scene_fluid_light_preserve_ms)                   \
+    FIELD(double, scene_fluid_update_ms)                           \
+    FIELD(double, scene_fluid_light_sync_ms)                       \
+    FIELD(double, scene_mob_select_ms)                             \
+    FIELD(double, scene_mob_update_ms)                             \
+    FIELD(double, scene_mob_collision_ms)                          \
+    FIELD(double, scene_renderable_sync_ms)                        \
+    FIELD(bool, scene_block_light_rebuild_pending)                 \
+    FIELD(bool, scene_block_light_rebuild_deferred)                \
+    FIELD(ProfileWhole, fixed_steps)                               \
+    FIELD(double, visual_sync_ms)                                  \
+    FIELD(double, hud_ms)                                          \
+    FIELD(double, render_ms)                                       \
+    FIELD(ProfileWhole, total_mob_count)                           \
+    FIELD(ProfileWhole, active_mob_count)                          \
+    FIELD(ProfileWhole, rendered_mob_count)                        \
+    FIELD(ProfileWhole, scene_box_count)                           \
+    FIELD(ProfileWhole, scene_oriented_box_count)                  \
+    FIELD(double, camera_x)                                        \
+    FIELD(double, camera_y)                                        \
+    FIELD(double, camera_z)                                        \
+    FIELD(double, camera_yaw)                                      \
+    FIELD(double, camera_pitch)                                    \
+    FIELD(ProfileWhole, render_width)                              \
+    FIELD(ProfileWhole, render_height)                             \
+    FIELD(ProfileWhole, committed_chunks)                          \
+    FIELD(ProfileWhole, staged_chunks)                             \
+    FIELD(ProfileWhole, cached_chunks)                             \
+    FIELD(ProfileWhole, pending_window_chunks)                     \
+    FIELD(ProfileWhole, pending_worker_chunks)                     \
+    FIELD(ProfileWhole, in_flight_worker_chunks)                   \
+    FIELD(ProfileWhole, load_queue_size)                           \
+    FIELD(ProfileWhole, process_generation_pending_jobs)           \
+    FIELD(ProfileWhole, upload_queue_size)                         \
+    FIELD(ProfileWhole, chunks_needing_save)                       \
+    FIELD(double, chunk_update_total_ms)                           \
+    VOXMIRE_CHUNK_MANAGER_UPDATE_FIELDS(CHUNK_UPDATE_FIELD)        \
+    FIELD(double, cpu_render_profile_ms)                           \
+    FIELD(double, cpu_scene_pack_ms)                               \
+    FIELD(double, cpu_scene_upload_ms)                             \
+    FIELD(double, cpu_hud_upload_ms)                               \
+    FIELD(double, cpu_uniform_ms)                                  \
+    FIELD(double, cpu_raytrace_submit_ms)                          \
+    FIELD(double, cpu_composite_submit_ms)                         \
+    FIELD(double, cpu_present_ms)                                  \
+    FIELD(double, gpu_raytrace_ms)                                 \
+    FIELD(double, gpu_composite_ms)                                \
+    FIELD(bool, gpu_timing_available)
+
+#define VOXMIRE_DECLARE_FRAME_FIELD(type, name) type name{};
+#define VOXMIRE_DECLARE_FRAME_CHUNK_UPDATE_FIELD(type, field, frame_field, ...) type frame_field{};
+
 // One written profile line: 99 fields, milliseconds unless named otherwise.
 struct GameplayProfileFrame {
     std::string event = "frame";
-    std::int64_t frame_index = 0;
-    double elapsed_seconds = 0.0;
-    bool spike = false;
-    double frame_time_ms = 0.0;
-    double total_loop_ms = 0.0;
-    double event_ms = 0.0;
-    double menu_ms = 0.0;
-    double gameplay_ms = 0.0;
-    double physics_ms = 0.0;
-    double player_update_ms = 0.0;
-    double scene_update_ms = 0.0;
-    double scene_chunk_update_ms = 0.0;
-    double scene_fluid_window_sync_ms = 0.0;
-    double scene_block_light_source_sync_ms = 0.0;
-    double scene_block_light_window_queue_ms = 0.0;
-    double scene_block_light_rebuild_poll_ms = 0.0;
-    double scene_dropped_stacks_ms = 0.0;
-    double scene_fluid_light_preserve_ms = 0.0;
-    double scene_fluid_update_ms = 0.0;
-    double scene_fluid_light_sync_ms = 0.0;
-    double scene_mob_select_ms = 0.0;
-    double scene_mob_update_ms = 0.0;
-    double scene_mob_collision_ms = 0.0;
-    double scene_renderable_sync_ms = 0.0;
-    bool scene_block_light_rebuild_pending = false;
-    bool scene_block_light_rebuild_deferred = false;
-    std::int64_t fixed_steps = 0;
-    double visual_sync_ms = 0.0;
-    double hud_ms = 0.0;
-    double render_ms = 0.0;
-    std::int64_t total_mob_count = 0;
-    std::int64_t active_mob_count = 0;
-    std::int64_t rendered_mob_count = 0;
-    std::int64_t scene_box_count = 0;
-    std::int64_t scene_oriented_box_count = 0;
-    double camera_x = 0.0;
-    double camera_y = 0.0;
-    double camera_z = 0.0;
-    double camera_yaw = 0.0;
-    double camera_pitch = 0.0;
-    std::int64_t render_width = 0;
-    std::int64_t render_height = 0;
-    std::int64_t committed_chunks = 0;
-    std::int64_t staged_chunks = 0;
-    std::int64_t cached_chunks = 0;
-    std::int64_t pending_window_chunks = 0;
-    std::int64_t pending_worker_chunks = 0;
-    std::int64_t in_flight_worker_chunks = 0;
-    std::int64_t load_queue_size = 0;
-    std::int64_t process_generation_pending_jobs = 0;
-    std::int64_t upload_queue_size = 0;
-    std::int64_t chunks_needing_save = 0;
-    // Copied from the chunk manager's update profile as stored, never clamped.
-    double chunk_update_total_ms = 0.0;
-    double chunk_save_results_before_ms = 0.0;
-    double chunk_coord_ms = 0.0;
-    double chunk_request_window_ms = 0.0;
-    double chunk_request_cache_staged_ms = 0.0;
-    double chunk_request_clear_staged_ms = 0.0;
-    double chunk_request_cancel_loads_ms = 0.0;
-    double chunk_request_build_window_ms = 0.0;
-    double chunk_request_queue_missing_ms = 0.0;
-    double chunk_request_immediate_commit_ms = 0.0;
-    std::int64_t chunk_request_target_chunks = 0;
-    std::int64_t chunk_request_missing_chunks = 0;
-    std::int64_t chunk_request_cached_chunks = 0;
-    double chunk_queue_process_ms = 0.0;
-    double chunk_preupload_pending_ms = 0.0;
-    std::int64_t chunk_preuploaded_pending_chunks = 0;
-    double chunk_pending_window_completion_prepare_ms = 0.0;
-    double chunk_sky_light_prepare_ms = 0.0;
-    double chunk_commit_window_ms = 0.0;
-    double chunk_commit_preupload_validation_ms = 0.0;
-    double chunk_commit_window_diff_ms = 0.0;
-    double chunk_commit_sky_light_apply_ms = 0.0;
-    double chunk_commit_upload_ms = 0.0;
-    double chunk_commit_staged_publish_ms = 0.0;
-    double chunk_commit_bounds_publish_ms = 0.0;
-    double chunk_commit_renderer_complete_ms = 0.0;
-    double chunk_commit_finish_ms = 0.0;
-    double chunk_commit_delta_publish_ms = 0.0;
-    double chunk_commit_cache_removed_ms = 0.0;
-    double chunk_commit_cleanup_ms = 0.0;
-    std::int64_t chunk_commit_entering_chunks = 0;
-    std::int64_t chunk_commit_removed_chunks = 0;
-    std::int64_t chunk_commit_uploaded_chunks = 0;
-    double chunk_snapshot_queue_ms = 0.0;
-    double chunk_save_results_after_ms = 0.0;
-    double cpu_render_profile_ms = 0.0;
-    double cpu_scene_pack_ms = 0.0;
-    double cpu_scene_upload_ms = 0.0;
-    double cpu_hud_upload_ms = 0.0;
-    double cpu_uniform_ms = 0.0;
-    double cpu_raytrace_submit_ms = 0.0;
-    double cpu_composite_submit_ms = 0.0;
-    double cpu_present_ms = 0.0;
-    double gpu_raytrace_ms = 0.0;
-    double gpu_composite_ms = 0.0;
-    bool gpu_timing_available = false;
+    VOXMIRE_GAMEPLAY_PROFILE_FIELDS(VOXMIRE_DECLARE_FRAME_FIELD, VOXMIRE_DECLARE_FRAME_CHUNK_UPDATE_FIELD)
 
     bool operator==(const GameplayProfileFrame&) const = default;
 };
+
+#undef VOXMIRE_DECLARE_FRAME_CHUNK_UPDATE_FIELD
+#undef VOXMIRE_DECLARE_FRAME_FIELD
 
 // What the game loop measured for one frame; times in seconds. A missing source gives zeros.
 struct GameplayFrameSample {
