@@ -307,8 +307,7 @@ void ChunkStreamingDiagnosticsCollector::record_window_commit(std::int64_t uploa
     const double seconds = non_negative(upload_seconds);
     const std::lock_guard guard(lock_);
     counters_.commit_upload.add(seconds);
-    counters_.committed_upload_chunks += uploaded;
-    counters_.commit_upload_chunks_max = std::max(counters_.commit_upload_chunks_max, uploaded);
+    counters_.commit_upload_chunks.add(uploaded);
 }
 
 void ChunkStreamingDiagnosticsCollector::record_save_flush(double flush_seconds) {
@@ -342,58 +341,19 @@ ChunkStreamingDiagnosticsCollector::Counters ChunkStreamingDiagnosticsCollector:
 
 ChunkStreamingSnapshot ChunkStreamingDiagnosticsCollector::build_snapshot(
     const Counters& c, const ChunkManagerDiagnosticsView& chunk_manager) {
+#define VOXMIRE_SNAPSHOT_TIMES(count_field, average_field, max_field, stat) \
+    .count_field = c.stat.count, .average_field = average_ms(c.stat), .max_field = max_ms(c.stat),
+#define VOXMIRE_SNAPSHOT_CHUNKS(sum_field, average_field, max_field, stat) \
+    .sum_field = c.stat.sum, .average_field = c.stat.mean(), .max_field = c.stat.max,
+#define VOXMIRE_SNAPSHOT_COUNT(field) .field = c.field,
+#define VOXMIRE_SNAPSHOT_LIVE(field, member) .field = chunk_manager.member(),
     return ChunkStreamingSnapshot{
-        .generated_chunks = c.generation.count,
-        .average_generation_ms = average_ms(c.generation),
-        .max_generation_ms = max_ms(c.generation),
-        .process_generation_submitted_jobs = c.process_generation_submitted_jobs,
-        .process_generation_completed_jobs = c.process_generation.count,
-        .average_process_generation_ms = average_ms(c.process_generation),
-        .max_process_generation_ms = max_ms(c.process_generation),
-        .generated_chunk_materializations = c.chunk_materialization.count,
-        .average_chunk_materialization_ms = average_ms(c.chunk_materialization),
-        .max_chunk_materialization_ms = max_ms(c.chunk_materialization),
-        .loaded_chunks = c.load.count,
-        .average_load_ms = average_ms(c.load),
-        .max_load_ms = max_ms(c.load),
-        .queued_load_requests = c.queued_load_requests,
-        .queued_load_request_chunks = c.queued_load_request_chunks,
-        .started_load_requests = c.load_request_wait.count,
-        .average_load_request_wait_ms = average_ms(c.load_request_wait),
-        .max_load_request_wait_ms = max_ms(c.load_request_wait),
-        .stale_load_request_coords = c.stale_load_request_coords,
-        .skipped_in_flight_load_request_chunks = c.skipped_in_flight_load_request_chunks,
-        .skipped_stale_load_requests = c.skipped_stale_load_requests,
-        .skipped_stale_load_request_chunks = c.skipped_stale_load_request_chunks,
-        .processed_queue_items = c.processed_queue_items,
-        .render_updates = c.render_updates,
-        .stale_cached_chunks = c.stale_cached_chunks,
-        .committed_windows = c.commit_upload.count,
-        .committed_upload_chunks = c.committed_upload_chunks,
-        .average_commit_upload_chunks =
-            ratio(static_cast<double>(c.committed_upload_chunks), c.commit_upload.count),
-        .max_commit_upload_chunks = c.commit_upload_chunks_max,
-        .average_commit_upload_ms = average_ms(c.commit_upload),
-        .max_commit_upload_ms = max_ms(c.commit_upload),
-        .save_flushes = c.save_flush.count,
-        .average_save_flush_ms = average_ms(c.save_flush),
-        .max_save_flush_ms = max_ms(c.save_flush),
-        .region_file_reads = c.region_file_reads,
-        .pending_missing_chunks = chunk_manager.pending_missing_chunk_count(),
-        .pending_window_chunks = chunk_manager.pending_window_chunk_count(),
-        .committed_chunks = chunk_manager.committed_chunk_count(),
-        .staged_chunks = chunk_manager.staged_chunk_count(),
-        .cached_chunks = chunk_manager.cached_chunk_count(),
-        .load_queue_size = chunk_manager.load_queue_size(),
-        .pending_worker_chunks = chunk_manager.pending_worker_chunk_count(),
-        .in_flight_worker_chunks = chunk_manager.in_flight_worker_chunk_count(),
-        .load_request_version = chunk_manager.load_request_version(),
-        .process_generation_pending_jobs = chunk_manager.process_generation_pending_jobs(),
-        .upload_queue_size = chunk_manager.upload_queue_size(),
-        .chunks_needing_save = chunk_manager.chunks_needing_save_count(),
-        .generation_worker_count = chunk_manager.generation_worker_count(),
-        .chunk_window_capacity = chunk_manager.chunk_window_capacity(),
-    };
+        VOXMIRE_CHUNK_STREAMING_INTERVAL_FIELDS(VOXMIRE_SNAPSHOT_TIMES, VOXMIRE_SNAPSHOT_CHUNKS, VOXMIRE_SNAPSHOT_COUNT)
+        VOXMIRE_CHUNK_STREAMING_LIVE_FIELDS(VOXMIRE_SNAPSHOT_LIVE)};
+#undef VOXMIRE_SNAPSHOT_LIVE
+#undef VOXMIRE_SNAPSHOT_COUNT
+#undef VOXMIRE_SNAPSHOT_CHUNKS
+#undef VOXMIRE_SNAPSHOT_TIMES
 }
 
 }  // namespace voxmire

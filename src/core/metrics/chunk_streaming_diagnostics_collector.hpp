@@ -53,61 +53,78 @@ struct StartupChunkLoadingSnapshot {
     bool operator==(const StartupChunkLoadingSnapshot&) const = default;
 };
 
-// Runtime streaming since the previous snapshot; times in milliseconds. The fields from
-// pending_missing_chunks on are the chunk manager's live values when the snapshot was built.
+// The interval fields of the streaming snapshot in their order, each with the counter it comes
+// from: TIMES(count field, average field, maximum field, stat) a TimingStat in seconds, reported
+// in milliseconds; CHUNKS(sum field, average field, maximum field, stat) the chunks uploaded per
+// committed window, whose count is the committed windows; COUNT(field) a whole-number counter.
+// The materialisation stat counts chunks and keeps the largest time per chunk of a batch.
+#define VOXMIRE_CHUNK_STREAMING_INTERVAL_FIELDS(TIMES, CHUNKS, COUNT)                                  \
+    TIMES(generated_chunks, average_generation_ms, max_generation_ms, generation)                      \
+    COUNT(process_generation_submitted_jobs)                                                           \
+    TIMES(process_generation_completed_jobs, average_process_generation_ms, max_process_generation_ms, \
+          process_generation)                                                                          \
+    TIMES(generated_chunk_materializations, average_chunk_materialization_ms,                          \
+          max_chunk_materialization_ms, chunk_materialization)                                         \
+    TIMES(loaded_chunks, average_load_ms, max_load_ms, load)                                           \
+    COUNT(queued_load_requests)                                                                        \
+    COUNT(queued_load_request_chunks)                                                                  \
+    TIMES(started_load_requests, average_load_request_wait_ms, max_load_request_wait_ms,               \
+          load_request_wait)                                                                           \
+    COUNT(stale_load_request_coords)                                                                   \
+    COUNT(skipped_in_flight_load_request_chunks)                                                       \
+    COUNT(skipped_stale_load_requests)                                                                 \
+    COUNT(skipped_stale_load_request_chunks)                                                           \
+    COUNT(processed_queue_items)                                                                       \
+    COUNT(render_updates)                                                                              \
+    COUNT(stale_cached_chunks)                                                                         \
+    TIMES(committed_windows, average_commit_upload_ms, max_commit_upload_ms, commit_upload)            \
+    CHUNKS(committed_upload_chunks, average_commit_upload_chunks, max_commit_upload_chunks,            \
+           commit_upload_chunks)                                                                       \
+    TIMES(save_flushes, average_save_flush_ms, max_save_flush_ms, save_flush)                          \
+    COUNT(region_file_reads)
+
+// The chunk manager's live values in the snapshot: LIVE(field, view member).
+#define VOXMIRE_CHUNK_STREAMING_LIVE_FIELDS(LIVE)                          \
+    LIVE(pending_missing_chunks, pending_missing_chunk_count)              \
+    LIVE(pending_window_chunks, pending_window_chunk_count)                \
+    LIVE(committed_chunks, committed_chunk_count)                          \
+    LIVE(staged_chunks, staged_chunk_count)                                \
+    LIVE(cached_chunks, cached_chunk_count)                                \
+    LIVE(load_queue_size, load_queue_size)                                 \
+    LIVE(pending_worker_chunks, pending_worker_chunk_count)                \
+    LIVE(in_flight_worker_chunks, in_flight_worker_chunk_count)            \
+    LIVE(load_request_version, load_request_version)                       \
+    LIVE(process_generation_pending_jobs, process_generation_pending_jobs) \
+    LIVE(upload_queue_size, upload_queue_size)                             \
+    LIVE(chunks_needing_save, chunks_needing_save_count)                   \
+    LIVE(generation_worker_count, generation_worker_count)                 \
+    LIVE(chunk_window_capacity, chunk_window_capacity)
+
+#define VOXMIRE_DECLARE_SNAPSHOT_TIMES(count_field, average_field, max_field, stat) \
+    std::int64_t count_field = 0;                                                   \
+    double average_field = 0.0;                                                     \
+    double max_field = 0.0;
+#define VOXMIRE_DECLARE_SNAPSHOT_CHUNKS(sum_field, average_field, max_field, stat) \
+    std::int64_t sum_field = 0;                                                    \
+    double average_field = 0.0;                                                    \
+    std::int64_t max_field = 0;
+#define VOXMIRE_DECLARE_SNAPSHOT_COUNT(field) std::int64_t field = 0;
+#define VOXMIRE_DECLARE_SNAPSHOT_LIVE(field, member) std::int64_t field = 0;
+
+// Runtime streaming since the previous snapshot; times in milliseconds. The live fields are the
+// chunk manager's values when the snapshot was built.
 struct ChunkStreamingSnapshot {
-    std::int64_t generated_chunks = 0;
-    double average_generation_ms = 0.0;
-    double max_generation_ms = 0.0;
-    std::int64_t process_generation_submitted_jobs = 0;
-    std::int64_t process_generation_completed_jobs = 0;
-    double average_process_generation_ms = 0.0;
-    double max_process_generation_ms = 0.0;
-    std::int64_t generated_chunk_materializations = 0;
-    double average_chunk_materialization_ms = 0.0;
-    double max_chunk_materialization_ms = 0.0;
-    std::int64_t loaded_chunks = 0;
-    double average_load_ms = 0.0;
-    double max_load_ms = 0.0;
-    std::int64_t queued_load_requests = 0;
-    std::int64_t queued_load_request_chunks = 0;
-    std::int64_t started_load_requests = 0;
-    double average_load_request_wait_ms = 0.0;
-    double max_load_request_wait_ms = 0.0;
-    std::int64_t stale_load_request_coords = 0;
-    std::int64_t skipped_in_flight_load_request_chunks = 0;
-    std::int64_t skipped_stale_load_requests = 0;
-    std::int64_t skipped_stale_load_request_chunks = 0;
-    std::int64_t processed_queue_items = 0;
-    std::int64_t render_updates = 0;
-    std::int64_t stale_cached_chunks = 0;
-    std::int64_t committed_windows = 0;
-    std::int64_t committed_upload_chunks = 0;
-    double average_commit_upload_chunks = 0.0;
-    std::int64_t max_commit_upload_chunks = 0;
-    double average_commit_upload_ms = 0.0;
-    double max_commit_upload_ms = 0.0;
-    std::int64_t save_flushes = 0;
-    double average_save_flush_ms = 0.0;
-    double max_save_flush_ms = 0.0;
-    std::int64_t region_file_reads = 0;
-    std::int64_t pending_missing_chunks = 0;
-    std::int64_t pending_window_chunks = 0;
-    std::int64_t committed_chunks = 0;
-    std::int64_t staged_chunks = 0;
-    std::int64_t cached_chunks = 0;
-    std::int64_t load_queue_size = 0;
-    std::int64_t pending_worker_chunks = 0;
-    std::int64_t in_flight_worker_chunks = 0;
-    std::int64_t load_request_version = 0;
-    std::int64_t process_generation_pending_jobs = 0;
-    std::int64_t upload_queue_size = 0;
-    std::int64_t chunks_needing_save = 0;
-    std::int64_t generation_worker_count = 0;
-    std::int64_t chunk_window_capacity = 0;
+    VOXMIRE_CHUNK_STREAMING_INTERVAL_FIELDS(VOXMIRE_DECLARE_SNAPSHOT_TIMES, VOXMIRE_DECLARE_SNAPSHOT_CHUNKS,
+                                            VOXMIRE_DECLARE_SNAPSHOT_COUNT)
+    VOXMIRE_CHUNK_STREAMING_LIVE_FIELDS(VOXMIRE_DECLARE_SNAPSHOT_LIVE)
 
     bool operator==(const ChunkStreamingSnapshot&) const = default;
 };
+
+#undef VOXMIRE_DECLARE_SNAPSHOT_LIVE
+#undef VOXMIRE_DECLARE_SNAPSHOT_COUNT
+#undef VOXMIRE_DECLARE_SNAPSHOT_CHUNKS
+#undef VOXMIRE_DECLARE_SNAPSHOT_TIMES
 
 // The reports as printed, without a trailing newline.
 std::string format_startup_chunk_loading(const StartupChunkLoadingSnapshot& snapshot);
@@ -172,31 +189,17 @@ public:
     double sample_interval_seconds() const { return sample_interval_seconds_; }
 
 private:
-    // Seconds; swapped for a zeroed record at every snapshot. A stat's count is the snapshot's
-    // count of the same name.
+    // Seconds; swapped for a zeroed record at every snapshot.
+#define VOXMIRE_DECLARE_TIMING_COUNTER(count_field, average_field, max_field, stat) TimingStat stat;
+#define VOXMIRE_DECLARE_CHUNK_COUNTER(sum_field, average_field, max_field, stat) SeriesStat<std::int64_t> stat;
+#define VOXMIRE_DECLARE_COUNTER(field) std::int64_t field = 0;
     struct Counters {
-        TimingStat generation;  // per generated chunk
-        std::int64_t process_generation_submitted_jobs = 0;
-        TimingStat process_generation;  // per completed job
-        TimingStat chunk_materialization;  // counts chunks; the maximum is per chunk of a batch
-        TimingStat load;
-        std::int64_t queued_load_requests = 0;
-        std::int64_t queued_load_request_chunks = 0;
-        TimingStat load_request_wait;  // per started request
-        std::int64_t stale_load_request_coords = 0;
-        std::int64_t skipped_in_flight_load_request_chunks = 0;
-        std::int64_t skipped_stale_load_requests = 0;
-        std::int64_t skipped_stale_load_request_chunks = 0;
-        std::int64_t processed_queue_items = 0;
-        std::int64_t render_updates = 0;
-        std::int64_t stale_cached_chunks = 0;
-        TimingStat commit_upload;  // per committed window
-        // Whole chunks, so kept as integers beside the commit times.
-        std::int64_t committed_upload_chunks = 0;
-        std::int64_t commit_upload_chunks_max = 0;
-        TimingStat save_flush;
-        std::int64_t region_file_reads = 0;
+        VOXMIRE_CHUNK_STREAMING_INTERVAL_FIELDS(VOXMIRE_DECLARE_TIMING_COUNTER, VOXMIRE_DECLARE_CHUNK_COUNTER,
+                                                VOXMIRE_DECLARE_COUNTER)
     };
+#undef VOXMIRE_DECLARE_COUNTER
+#undef VOXMIRE_DECLARE_CHUNK_COUNTER
+#undef VOXMIRE_DECLARE_TIMING_COUNTER
 
     static ChunkStreamingSnapshot build_snapshot(const Counters& counters,
                                                  const ChunkManagerDiagnosticsView& chunk_manager);
