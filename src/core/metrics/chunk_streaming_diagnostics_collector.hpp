@@ -189,7 +189,8 @@ public:
     double sample_interval_seconds() const { return sample_interval_seconds_; }
 
 private:
-    // Seconds; swapped for a zeroed record at every snapshot.
+    // One counter per row of the snapshot's interval list, times in seconds; swapped for a
+    // zeroed record at every snapshot.
 #define VOXMIRE_DECLARE_TIMING_COUNTER(count_field, average_field, max_field, stat) TimingStat stat;
 #define VOXMIRE_DECLARE_CHUNK_COUNTER(sum_field, average_field, max_field, stat) SeriesStat<std::int64_t> stat;
 #define VOXMIRE_DECLARE_COUNTER(field) std::int64_t field = 0;
