@@ -121,6 +121,45 @@ TEST(ChunkManagerTest, GenerationWorkerCounts) {
     }
 }
 
+// The game starts the pool before the renderer exists; a pool that does not match what the
+// manager would start itself would make chunks with other blocks or summaries.
+TEST(ChunkManagerTest, TakesAGenerationPoolStartedAheadOnlyWhenItFits) {
+    testing::RecordingRenderer renderer(0, 0);
+    EXPECT_EQ(start_chunk_generation_pool(1, 7, 4, true), nullptr);
+    const std::shared_ptr<RuntimeChunkGenerationPool> pool = start_chunk_generation_pool(2, 7, 4, true);
+    ASSERT_NE(pool, nullptr);
+    {
+        ChunkManager manager(renderer, CHUNK_SIZE, 0, 0, 2, 7, nullptr, nullptr, pool);
+        EXPECT_EQ(manager.runtime_generation_pool(), pool.get());
+        manager.load_startup_chunks({8.0, 8.0, 8.0});
+        EXPECT_EQ(manager.committed_chunk_window().size(), 1u);
+    }
+    struct Misfit {
+        const char* what;
+        int workers;
+        std::int64_t seed;
+        testing::RecordingRendererOptions renderer;
+    };
+    const std::vector<Misfit> misfits{
+        {"worker count", 3, 7, {}},
+        {"single worker", 1, 7, {}},
+        {"seed", 2, 8, {}},
+        {"coarse scale", 2, 7, {.coarse_scale = std::nullopt}},
+        {"highest Y", 2, 7, {.uses_highest_occupied_y_acceleration = false}},
+    };
+    const std::shared_ptr<RuntimeChunkGenerationPool> fresh = start_chunk_generation_pool(2, 7, 4, true);
+    for (const Misfit& misfit : misfits) {
+        testing::RecordingRenderer other(0, 0, misfit.renderer);
+        try {
+            ChunkManager manager(other, CHUNK_SIZE, 0, 0, misfit.workers, misfit.seed, nullptr, nullptr, fresh);
+            ADD_FAILURE() << misfit.what << ": the misfit pool was taken";
+        } catch (const ArgumentError& error) {
+            EXPECT_STREQ(error.what(), "The generation pool started ahead does not fit the chunk manager's settings.")
+                << misfit.what;
+        }
+    }
+}
+
 TEST(ChunkManagerTest, BeforeTheFirstLoad) {
     testing::RecordingRenderer renderer(1, 1);
     ChunkManager manager(renderer, CHUNK_SIZE, 1, std::nullopt, 1);

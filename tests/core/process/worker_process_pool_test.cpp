@@ -112,6 +112,22 @@ TEST(WorkerProcessPoolTest, AWorkerThatKeepsDyingAtOnceBreaksThePool) {
     EXPECT_EQ(pool.pending_job_count(), 0u);
 }
 
+TEST(WorkerProcessPoolTest, WaitUntilReadyEndsWhenEveryWorkerAnsweredOrThePoolBroke) {
+    {
+        WorkerProcessPool pool("test-echo", 3, MessageWriter().write_string("seed:").take());
+        EXPECT_TRUE(pool.wait_until_ready());
+        // The readiness answers are no job replies: the first job gets its own.
+        EXPECT_EQ(pool.running_job_count(), 0u);
+        EXPECT_EQ(text_of(pool.submit(echo_request("a")).get()), "seed:a");
+    }
+    {
+        // Each worker dies before it answers; its successors do too, until the pool breaks.
+        WorkerProcessPool pool("test-half-reply", 1);
+        EXPECT_FALSE(pool.wait_until_ready());
+        EXPECT_THROW(pool.submit(echo_request("a")), WorkerProcessError);
+    }
+}
+
 TEST(WorkerProcessPoolTest, AWorkerKilledMidJobFailsOnlyThatJobAndIsReplaced) {
     WorkerProcessPool pool("test-sleep", 1);
     const long long first_pid = pool.worker_pids()[0];
