@@ -23,6 +23,7 @@
 #include "core/metrics/gameplay_profiler.hpp"
 #include "support/call_gate.hpp"
 #include "support/compute_renderer_harness.hpp"
+#include "support/generated_summaries.hpp"
 #include "support/gl_test_renderer.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/temp_dir.hpp"
@@ -35,6 +36,7 @@
 #include "world/voxel_world.hpp"
 #include "world/world_generator.hpp"
 #include "world/world_save_manager.hpp"
+#include "world/world_session.hpp"
 
 namespace voxmire {
 namespace {
@@ -158,6 +160,57 @@ TEST(ChunkManagerTest, TakesAGenerationPoolStartedAheadOnlyWhenItFits) {
                 << misfit.what;
         }
     }
+}
+
+template <typename T>
+bool same_contents(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || *a == *b);
+}
+
+// Both managers hold the same window, each chunk as the generator makes it, with the same
+// liquids, summaries, light and upload bytes.
+void expect_same_committed_chunks(ChunkManager& expected_manager, ChunkManager& actual_manager,
+                                  const WorldGenerator& generator) {
+    ASSERT_EQ(actual_manager.committed_chunk_window(), expected_manager.committed_chunk_window());
+    for (const ChunkCoord& coord : expected_manager.committed_chunk_window()) {
+        SCOPED_TRACE(coord_text(coord));
+        Chunk& expected = *expected_manager.committed_chunks().at(coord);
+        Chunk& actual = *actual_manager.committed_chunks().at(coord);
+        EXPECT_EQ(actual.coord(), coord);
+        EXPECT_EQ(expected.blocks(), generator.generate_chunk(coord));
+        EXPECT_EQ(actual.blocks(), expected.blocks());
+        EXPECT_EQ(actual.fluid_state(), expected.fluid_state());
+        EXPECT_EQ(testing::summaries_held_by(actual, 4, true), testing::summaries_held_by(expected, 4, true));
+        EXPECT_TRUE(same_contents(actual.sky_light(), expected.sky_light()));
+        EXPECT_TRUE(same_contents(actual.block_light(), expected.block_light()));
+        EXPECT_TRUE(same_contents(actual.get_cached_gpu_block_upload_bytes(), expected.get_cached_gpu_block_upload_bytes()));
+        EXPECT_TRUE(same_contents(actual.get_cached_coarse_voxel_mask_upload_bytes(4),
+                                  expected.get_cached_coarse_voxel_mask_upload_bytes(4)));
+        EXPECT_EQ(actual.get_block_light_source_entries(), expected.get_block_light_source_entries());
+    }
+}
+
+// The game's way: the pool started ahead, worker processes, results read into place; the
+// start-up window at the new world's spawn, then the slab that one step east streams in.
+TEST(ChunkManagerTest, APoolStartedAheadLoadsAndStreamsWhatInProcessGenerationMakes) {
+    const Vec3 spawn{DEFAULT_PLAYER_ORIGIN[0], DEFAULT_PLAYER_ORIGIN[1], DEFAULT_PLAYER_ORIGIN[2]};
+    const Vec3 east{spawn[0] + 16.0, spawn[1], spawn[2]};
+    const WorldGenerator generator(DEFAULT_WORLD_SEED);
+    testing::RecordingRenderer in_process_renderer(2, 1);
+    ChunkManager in_process(in_process_renderer, CHUNK_SIZE, 2, 1, 1, DEFAULT_WORLD_SEED);
+    testing::RecordingRenderer pooled_renderer(2, 1);
+    ChunkManager pooled(pooled_renderer, CHUNK_SIZE, 2, 1, 3, DEFAULT_WORLD_SEED, nullptr, nullptr,
+                        start_chunk_generation_pool(3, DEFAULT_WORLD_SEED, 4, true));
+    ASSERT_NE(pooled.runtime_generation_pool(), nullptr);
+
+    in_process.load_startup_chunks(spawn);
+    pooled.load_startup_chunks(spawn);
+    expect_same_committed_chunks(in_process, pooled, generator);
+
+    ASSERT_TRUE(update_until_committed(in_process, east));
+    ASSERT_TRUE(update_until_committed(pooled, east));
+    EXPECT_EQ(pooled.committed_window_center_chunk_coord(), (ChunkCoord{1, 1, 0}));
+    expect_same_committed_chunks(in_process, pooled, generator);
 }
 
 TEST(ChunkManagerTest, BeforeTheFirstLoad) {
