@@ -278,6 +278,9 @@ TEST(WorkerProcessPoolTest, AJobForAWorkerThatDiedWhileIdleRunsOnItsSuccessor) {
 
 TEST(WorkerProcessPoolTest, ResultsArriveInCompletionOrderThroughCallbacksOnThePoolsThreads) {
     WorkerProcessPool pool("test-sleep", 2);
+    // Both workers serve before the jobs go out, so the order follows the jobs' lengths and not
+    // which process finished loading first (on a loaded machine one can lag by a second).
+    ASSERT_TRUE(pool.wait_until_ready());
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> order;
@@ -317,6 +320,7 @@ TEST(WorkerProcessPoolTest, ResultsArriveInCompletionOrderThroughCallbacksOnTheP
 
 TEST(WorkerProcessPoolTest, WaitAnyReturnsTheFirstJobToFinish) {
     WorkerProcessPool pool("test-sleep", 2);
+    ASSERT_TRUE(pool.wait_until_ready());  // as above: the order follows the jobs' lengths
     std::vector<WorkerJobFuture> jobs;
     jobs.push_back(pool.submit(sleep_request(1500)));
     jobs.push_back(pool.submit(sleep_request(10)));
