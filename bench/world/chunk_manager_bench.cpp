@@ -1,11 +1,14 @@
 // The chunk manager with the recording renderer (no GPU work) and real generation workers:
 // the initial window load at render distance 12 (V 6, 8,125 chunks), cold and from saved
-// regions, with one worker and with six; and steady streaming along +X, one chunk per update,
-// with the main-thread time of every update (wall clock, and CPU time of the working updates).
+// regions, with one worker and with six; the same window of a new world as the game loads it
+// (workers started ahead), warm and in a fresh process; and steady streaming along +X, one chunk
+// per update, with the main-thread time of every update (wall clock, and CPU time of the working
+// updates).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -15,7 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
+#include "core/process/worker_channel.hpp"
+#include "core/process/worker_process.hpp"
+#include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/startup_window_child.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/temp_dir.hpp"
 #include "world/chunk_manager.hpp"
@@ -53,6 +62,90 @@ const testing::TempDir& saved_world() {
     benchmark::DoNotOptimize(written);
     return dir;
 }
+
+// The first window of a new world as the game loads it: six workers whose pool the game started
+// before its window and renderer, so they are ready (the time they took shows as
+// workers_ready_ms, outside the load), and the load's own time. The main thread's minor page
+// faults during the load are counted.
+struct StartupWindowRun {
+    double workers_ready_ms = 0.0;
+    double load_ms = 0.0;
+    std::int64_t main_thread_minor_faults = 0;
+};
+
+std::int64_t main_thread_minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+StartupWindowRun load_startup_window_as_the_game_does(const std::filesystem::path& save_root) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    StartupWindowRun run;
+    const auto started = Clock::now();
+    std::shared_ptr<RuntimeChunkGenerationPool> pool = start_chunk_generation_pool(6, SEED, 4, true);
+    pool->wait_until_ready();
+    run.workers_ready_ms = ms_since(started);
+    WorldSaveManager save_manager("bench", CHUNK_SIZE, save_root);
+    testing::RecordingRenderer renderer(RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE);
+    ChunkManager manager(renderer, CHUNK_SIZE, RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE, 6, SEED, &save_manager,
+                         nullptr, std::move(pool));
+    const Vec3 position = surface_position(8.0, 8.0);
+    const std::int64_t faults_before = main_thread_minor_faults();
+    const auto load_started = Clock::now();
+    manager.load_startup_chunks(position);
+    run.load_ms = ms_since(load_started);
+    run.main_thread_minor_faults = main_thread_minor_faults() - faults_before;
+    return run;
+}
+
+// Arg: 0 in this process after one earlier window (warm), 1 in a fresh process of this binary,
+// its first window (cold). A new world each time; manual time is the load's.
+void BM_StartupWindowAsTheGameLoadsIt(benchmark::State& state) {
+    const bool fresh_process = state.range(0) == 1;
+    StartupWindowRun total;
+    if (!fresh_process) {
+        const testing::TempDir first;
+        load_startup_window_as_the_game_does(first.path());
+    }
+    for (auto _ : state) {
+        const testing::TempDir dir;
+        StartupWindowRun run;
+        if (fresh_process) {
+            WorkerProcess child(bench::STARTUP_WINDOW_CHILD_KIND);
+            child.send(Message{message_type::JOB, MessageWriter().write_string(dir.path().string()).take()});
+            const Message reply = child.receive();
+            MessageReader reader(reply.payload);
+            if (reply.type != message_type::RESULT) {
+                state.SkipWithError("the fresh process failed its window");
+                break;
+            }
+            run.workers_ready_ms = reader.read_double();
+            run.load_ms = reader.read_double();
+            run.main_thread_minor_faults = reader.read<std::int64_t>();
+        } else {
+            run = load_startup_window_as_the_game_does(dir.path());
+        }
+        state.SetIterationTime(run.load_ms / 1000.0);
+        total.workers_ready_ms += run.workers_ready_ms;
+        total.load_ms += run.load_ms;
+        total.main_thread_minor_faults += run.main_thread_minor_faults;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["workers_ready_ms"] = total.workers_ready_ms / n;
+    state.counters["load_ms"] = total.load_ms / n;
+    state.counters["main_minor_faults"] = static_cast<double>(total.main_thread_minor_faults) / n;
+}
+BENCHMARK(BM_StartupWindowAsTheGameLoadsIt)
+    ->ArgName("fresh_process")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // Args: worker count, 0 cold or 1 from saved regions.
 void BM_InitialWindowLoad(benchmark::State& state) {
@@ -197,4 +290,18 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
 BENCHMARK(BM_SteadyStreamingAlongX)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int bench::run_startup_window_child(WorkerChannel& channel) {
+    return serve_worker_jobs(channel, [](MessageReader& request) {
+        const std::string save_root = request.read_string();
+        request.expect_end();
+        const StartupWindowRun run = load_startup_window_as_the_game_does(save_root);
+        return MessageWriter()
+            .write_double(run.workers_ready_ms)
+            .write_double(run.load_ms)
+            .write<std::int64_t>(run.main_thread_minor_faults)
+            .take();
+    });
+}
+
 }  // namespace voxmire

@@ -97,7 +97,8 @@ private:
     bool choose_world_selection(nlohmann::ordered_json& selection);
     void open_game_window(const nlohmann::ordered_json& selection);
     void create_renderer(const RendererSettings& renderer_settings);
-    void create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings);
+    void create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings,
+                                 std::shared_ptr<RuntimeChunkGenerationPool> generation_pool);
 
     void emit(const std::string& name, nlohmann::ordered_json details = nlohmann::ordered_json::object()) const {
         if (hooks_ != nullptr) {
@@ -126,6 +127,11 @@ bool GameStartup::open_session() {
         log_info("Selected world name: " + settings_.world_name());
         opened_world_ = open_selected_world(hooks_->save_root, settings_.world_name(), settings_.world_seed());
     }
+    // The generation workers load while the window, the renderer and its shaders start, so the
+    // first window's load finds them ready.
+    std::shared_ptr<RuntimeChunkGenerationPool> generation_pool = start_chunk_generation_pool(
+        hooks_ != nullptr ? hooks_->generation_worker_count : std::nullopt, opened_world_->state.seed,
+        RendererBase::COARSE_SCALE, RendererBase::USES_HIGHEST_OCCUPIED_Y_ACCELERATION);
     configure_platform_opengl();
     open_game_window(selection);
     session_.save_manager = std::move(opened_world_->save_manager);
@@ -140,7 +146,7 @@ bool GameStartup::open_session() {
     if (options_.show_perf) {
         session_.diagnostics = std::make_unique<ChunkStreamingDiagnosticsCollector>(1.0);
     }
-    create_scene_and_player(world, renderer_settings);
+    create_scene_and_player(world, renderer_settings, std::move(generation_pool));
     return true;
 }
 
@@ -195,11 +201,13 @@ void GameStartup::create_renderer(const RendererSettings& renderer_settings) {
     log_info("Renderer initialized");
 }
 
-void GameStartup::create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings) {
+void GameStartup::create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings,
+                                          std::shared_ptr<RuntimeChunkGenerationPool> generation_pool) {
     const auto [render_distance, vertical_render_distance] = RendererBase::_normalize_render_distances(
         renderer_settings.render_distance, renderer_settings.vertical_render_distance);
     SceneServices services;
     services.events = &session_.events;
+    services.generation_pool = std::move(generation_pool);
     session_.scene = std::make_unique<Scene>(
         *session_.renderer, world.seed, render_distance, vertical_render_distance, session_.save_manager.get(),
         hooks_ != nullptr ? hooks_->generation_worker_count : std::nullopt, session_.diagnostics.get(),

@@ -92,15 +92,37 @@ std::shared_ptr<const ChunkWindowLayout> build_layout(int chunk_size, int render
 }
 
 std::shared_ptr<RuntimeChunkGenerationPool> build_pool(int worker_count, std::int64_t world_seed, int chunk_size,
-                                                       const ChunkUploadRenderer& renderer) {
-    if (worker_count <= 1) {
-        return nullptr;
+                                                       const ChunkUploadRenderer& renderer,
+                                                       std::shared_ptr<RuntimeChunkGenerationPool> started) {
+    if (!started) {
+        if (worker_count <= 1) {
+            return nullptr;
+        }
+        return std::make_shared<RuntimeChunkGenerationPool>(worker_count, world_seed, chunk_size, renderer.coarse_scale(),
+                                                            renderer.uses_highest_occupied_y_acceleration());
     }
-    return std::make_shared<RuntimeChunkGenerationPool>(worker_count, world_seed, chunk_size, renderer.coarse_scale(),
-                                                        renderer.uses_highest_occupied_y_acceleration());
+    // Workers built for other settings would make chunks with wrong blocks or summaries.
+    if (started->worker_count() != worker_count || started->world_seed() != world_seed ||
+        started->chunk_size() != chunk_size || started->coarse_voxel_scale() != renderer.coarse_scale() ||
+        started->highest_occupied_y_enabled() != renderer.uses_highest_occupied_y_acceleration()) {
+        throw ArgumentError("The generation pool started ahead does not fit the chunk manager's settings.");
+    }
+    return started;
 }
 
 }  // namespace
+
+std::shared_ptr<RuntimeChunkGenerationPool> start_chunk_generation_pool(std::optional<int> generation_worker_count,
+                                                                       std::int64_t world_seed,
+                                                                       std::optional<int> coarse_voxel_scale,
+                                                                       bool highest_occupied_y_enabled) {
+    const int workers = resolve_generation_worker_count(generation_worker_count, std::thread::hardware_concurrency());
+    if (workers <= 1) {
+        return nullptr;
+    }
+    return std::make_shared<RuntimeChunkGenerationPool>(workers, world_seed, CHUNK_SIZE, coarse_voxel_scale,
+                                                        highest_occupied_y_enabled);
+}
 
 int resolve_generation_worker_count(std::optional<int> generation_worker_count, unsigned cpu_count) {
     if (generation_worker_count) {
@@ -117,7 +139,8 @@ std::int64_t inactive_cache_limit(const ChunkWindowLayout& layout) {
 ChunkManager::ChunkManager(ChunkUploadRenderer& renderer, int chunk_size, int render_distance,
                            std::optional<int> vertical_render_distance, std::optional<int> generation_worker_count,
                            std::int64_t world_seed, ChunkSaveStore* save_manager,
-                           ChunkStreamingDiagnostics* chunk_streaming_diagnostics)
+                           ChunkStreamingDiagnostics* chunk_streaming_diagnostics,
+                           std::shared_ptr<RuntimeChunkGenerationPool> started_generation_pool)
     : renderer_(renderer),
       chunk_size_(checked_chunk_size(chunk_size)),
       layout_(build_layout(chunk_size, render_distance, vertical_render_distance)),
@@ -127,7 +150,8 @@ ChunkManager::ChunkManager(ChunkUploadRenderer& renderer, int chunk_size, int re
       world_seed_(world_seed),
       save_manager_(save_manager),
       diagnostics_(chunk_streaming_diagnostics),
-      runtime_generation_pool_(build_pool(generation_worker_count_, world_seed_, chunk_size_, renderer_)),
+      runtime_generation_pool_(build_pool(generation_worker_count_, world_seed_, chunk_size_, renderer_,
+                                          std::move(started_generation_pool))),
       chunk_snapshot_saver_(save_manager_, diagnostics_),
       chunk_store_(chunk_snapshot_saver_, inactive_cache_limit(*layout_)),
       chunk_renderer_synchronizer_(renderer_, chunk_store_),

@@ -7,7 +7,8 @@
 // state only through the upload queue and the scheduler's locked bookkeeping; the saver thread
 // only through the saver's queues. The facade takes no locks of its own.
 //
-// Lifecycle: built (loader threads running, the process pool started when N > 1, no committed
+// Lifecycle: built (loader threads running, the process pool started when N > 1 unless the
+// game started it earlier, so that the workers load while the renderer starts; no committed
 // window); load_startup_chunks commits the first window and must come before update; update
 // then streams; shutdown_runtime_generation stops the pool before the game's final flush.
 // Destruction cancels queued loads, joins the loader threads, ends the pool and lets the saver
@@ -50,6 +51,13 @@ inline constexpr std::int64_t PENDING_WINDOW_PREUPLOAD_CHUNKS_PER_UPDATE = 128;
 
 // N = max(1, min(6, cpu_count - 1)) for none (an unknown count, 0, counts as 2), else at least 1.
 int resolve_generation_worker_count(std::optional<int> generation_worker_count, unsigned cpu_count);
+// The generation pool of a chunk manager with these settings, started before the manager (and
+// before the renderer it needs): none when N (resolved as above) is 1 or less. The manager checks
+// that it fits (see its constructor). WorkerProcessError when a worker cannot be started.
+std::shared_ptr<RuntimeChunkGenerationPool> start_chunk_generation_pool(std::optional<int> generation_worker_count,
+                                                                       std::int64_t world_seed,
+                                                                       std::optional<int> coarse_voxel_scale,
+                                                                       bool highest_occupied_y_enabled);
 // The inactive cache bound of a window: max(64, 2 x capacity).
 std::int64_t inactive_cache_limit(const ChunkWindowLayout& layout);
 
@@ -59,11 +67,15 @@ public:
     // must be 16, got {n}." for another size (chunks are compiled for 16), and "render distances
     // must be zero or greater." for a negative distance, before anything starts. The renderer,
     // the save store and the diagnostics must outlive the manager; none disables saves.
+    // `started_generation_pool` is a pool started ahead (start_chunk_generation_pool), used
+    // instead of a new one; ArgumentError when its worker count, seed, coarse scale or
+    // highest-Y flag differ from what this manager would start.
     explicit ChunkManager(ChunkUploadRenderer& renderer, int chunk_size = CHUNK_SIZE, int render_distance = 1,
                           std::optional<int> vertical_render_distance = std::nullopt,
                           std::optional<int> generation_worker_count = std::nullopt,
                           std::int64_t world_seed = DEFAULT_WORLD_SEED, ChunkSaveStore* save_manager = nullptr,
-                          ChunkStreamingDiagnostics* chunk_streaming_diagnostics = nullptr);
+                          ChunkStreamingDiagnostics* chunk_streaming_diagnostics = nullptr,
+                          std::shared_ptr<RuntimeChunkGenerationPool> started_generation_pool = nullptr);
     ~ChunkManager() override;
     ChunkManager(const ChunkManager&) = delete;
     ChunkManager& operator=(const ChunkManager&) = delete;

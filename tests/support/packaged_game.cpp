@@ -27,6 +27,16 @@ namespace {
 
 constexpr auto PACKAGED_GAME_POLL = std::chrono::milliseconds(100);
 
+// Whether the game logged that it finished writing the screenshot of this name.
+bool screenshot_logged(const std::string& log, const std::string& file_name) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Screenshot saved: ") != std::string::npos && line.ends_with("/" + file_name)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::vector<char*> packaged_game_argv(std::vector<std::string>& items) {
     std::vector<char*> pointers;
@@ -217,9 +227,9 @@ std::optional<fs::path> PackagedGame::wait_for_screenshot(std::size_t count, std
     while (std::chrono::steady_clock::now() < deadline) {
         const bool alive = running();
         const std::vector<fs::path> found = screenshots();
-        if (found.size() > count) {
-            // The picture is written before the frame is swapped; let the write finish.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The file appears when the game starts writing it; the game logs its name once the
+        // write is done, and a copy taken before then would be cut off.
+        if (found.size() > count && screenshot_logged(log_text(), found.back().filename().string())) {
             return found.back();
         }
         if (!alive) {

@@ -74,7 +74,8 @@ public:
     std::string standard_error_text() const { return file_text(standard_error_path()); }
     // The screenshots written so far, oldest first (their names hold the time).
     std::vector<std::filesystem::path> screenshots() const;
-    // Waits until there are more than `count` screenshots and returns the newest.
+    // Waits until there are more than `count` screenshots and the game has logged the newest as
+    // written, and returns it.
     std::optional<std::filesystem::path> wait_for_screenshot(std::size_t count, std::chrono::seconds limit);
 
 private:

@@ -92,8 +92,7 @@ PreviewWorld build_preview_world(std::int64_t seed, int render_distance, int ver
         }
     }
     for (std::size_t i = 0; i < coords.size(); ++i) {
-        world.chunks[coords[i]] = std::make_shared<Chunk>(
-            materializer.create_chunk_from_generated_blocks(coords[i], blocks[i], &summaries[i]));
+        world.chunks[coords[i]] = materializer.create_chunk_from_generated_blocks(coords[i], blocks[i], &summaries[i]);
     }
     light_preview_chunks(world.chunks);
     return world;

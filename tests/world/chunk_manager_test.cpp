@@ -23,6 +23,7 @@
 #include "core/metrics/gameplay_profiler.hpp"
 #include "support/call_gate.hpp"
 #include "support/compute_renderer_harness.hpp"
+#include "support/generated_summaries.hpp"
 #include "support/gl_test_renderer.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/temp_dir.hpp"
@@ -35,6 +36,7 @@
 #include "world/voxel_world.hpp"
 #include "world/world_generator.hpp"
 #include "world/world_save_manager.hpp"
+#include "world/world_session.hpp"
 
 namespace voxmire {
 namespace {
@@ -119,6 +121,96 @@ TEST(ChunkManagerTest, GenerationWorkerCounts) {
         manager.shutdown_runtime_generation();
         EXPECT_EQ(manager.process_generation_pending_jobs(), 0);
     }
+}
+
+// The game starts the pool before the renderer exists; a pool that does not match what the
+// manager would start itself would make chunks with other blocks or summaries.
+TEST(ChunkManagerTest, TakesAGenerationPoolStartedAheadOnlyWhenItFits) {
+    testing::RecordingRenderer renderer(0, 0);
+    EXPECT_EQ(start_chunk_generation_pool(1, 7, 4, true), nullptr);
+    const std::shared_ptr<RuntimeChunkGenerationPool> pool = start_chunk_generation_pool(2, 7, 4, true);
+    ASSERT_NE(pool, nullptr);
+    {
+        ChunkManager manager(renderer, CHUNK_SIZE, 0, 0, 2, 7, nullptr, nullptr, pool);
+        EXPECT_EQ(manager.runtime_generation_pool(), pool.get());
+        manager.load_startup_chunks({8.0, 8.0, 8.0});
+        EXPECT_EQ(manager.committed_chunk_window().size(), 1u);
+    }
+    struct Misfit {
+        const char* what;
+        int workers;
+        std::int64_t seed;
+        testing::RecordingRendererOptions renderer;
+    };
+    const std::vector<Misfit> misfits{
+        {"worker count", 3, 7, {}},
+        {"single worker", 1, 7, {}},
+        {"seed", 2, 8, {}},
+        {"coarse scale", 2, 7, {.coarse_scale = std::nullopt}},
+        {"highest Y", 2, 7, {.uses_highest_occupied_y_acceleration = false}},
+    };
+    const std::shared_ptr<RuntimeChunkGenerationPool> fresh = start_chunk_generation_pool(2, 7, 4, true);
+    for (const Misfit& misfit : misfits) {
+        testing::RecordingRenderer other(0, 0, misfit.renderer);
+        try {
+            ChunkManager manager(other, CHUNK_SIZE, 0, 0, misfit.workers, misfit.seed, nullptr, nullptr, fresh);
+            ADD_FAILURE() << misfit.what << ": the misfit pool was taken";
+        } catch (const ArgumentError& error) {
+            EXPECT_STREQ(error.what(), "The generation pool started ahead does not fit the chunk manager's settings.")
+                << misfit.what;
+        }
+    }
+}
+
+template <typename T>
+bool same_contents(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || *a == *b);
+}
+
+// Both managers hold the same window, each chunk as the generator makes it, with the same
+// liquids, summaries, light and upload bytes.
+void expect_same_committed_chunks(ChunkManager& expected_manager, ChunkManager& actual_manager,
+                                  const WorldGenerator& generator) {
+    ASSERT_EQ(actual_manager.committed_chunk_window(), expected_manager.committed_chunk_window());
+    for (const ChunkCoord& coord : expected_manager.committed_chunk_window()) {
+        SCOPED_TRACE(coord_text(coord));
+        Chunk& expected = *expected_manager.committed_chunks().at(coord);
+        Chunk& actual = *actual_manager.committed_chunks().at(coord);
+        EXPECT_EQ(actual.coord(), coord);
+        EXPECT_EQ(expected.blocks(), generator.generate_chunk(coord));
+        EXPECT_EQ(actual.blocks(), expected.blocks());
+        EXPECT_EQ(actual.fluid_state(), expected.fluid_state());
+        EXPECT_EQ(testing::summaries_held_by(actual, 4, true), testing::summaries_held_by(expected, 4, true));
+        EXPECT_TRUE(same_contents(actual.sky_light(), expected.sky_light()));
+        EXPECT_TRUE(same_contents(actual.block_light(), expected.block_light()));
+        EXPECT_TRUE(same_contents(actual.get_cached_gpu_block_upload_bytes(), expected.get_cached_gpu_block_upload_bytes()));
+        EXPECT_TRUE(same_contents(actual.get_cached_coarse_voxel_mask_upload_bytes(4),
+                                  expected.get_cached_coarse_voxel_mask_upload_bytes(4)));
+        EXPECT_EQ(actual.get_block_light_source_entries(), expected.get_block_light_source_entries());
+    }
+}
+
+// The game's way: the pool started ahead, worker processes, results read into place; the
+// start-up window at the new world's spawn, then the slab that one step east streams in.
+TEST(ChunkManagerTest, APoolStartedAheadLoadsAndStreamsWhatInProcessGenerationMakes) {
+    const Vec3 spawn{DEFAULT_PLAYER_ORIGIN[0], DEFAULT_PLAYER_ORIGIN[1], DEFAULT_PLAYER_ORIGIN[2]};
+    const Vec3 east{spawn[0] + 16.0, spawn[1], spawn[2]};
+    const WorldGenerator generator(DEFAULT_WORLD_SEED);
+    testing::RecordingRenderer in_process_renderer(2, 1);
+    ChunkManager in_process(in_process_renderer, CHUNK_SIZE, 2, 1, 1, DEFAULT_WORLD_SEED);
+    testing::RecordingRenderer pooled_renderer(2, 1);
+    ChunkManager pooled(pooled_renderer, CHUNK_SIZE, 2, 1, 3, DEFAULT_WORLD_SEED, nullptr, nullptr,
+                        start_chunk_generation_pool(3, DEFAULT_WORLD_SEED, 4, true));
+    ASSERT_NE(pooled.runtime_generation_pool(), nullptr);
+
+    in_process.load_startup_chunks(spawn);
+    pooled.load_startup_chunks(spawn);
+    expect_same_committed_chunks(in_process, pooled, generator);
+
+    ASSERT_TRUE(update_until_committed(in_process, east));
+    ASSERT_TRUE(update_until_committed(pooled, east));
+    EXPECT_EQ(pooled.committed_window_center_chunk_coord(), (ChunkCoord{1, 1, 0}));
+    expect_same_committed_chunks(in_process, pooled, generator);
 }
 
 TEST(ChunkManagerTest, BeforeTheFirstLoad) {

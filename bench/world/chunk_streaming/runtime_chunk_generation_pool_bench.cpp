@@ -1,6 +1,7 @@
 // Generation through the worker pool against generation on one thread, over the 625 columns of
 // a render-distance-12 window (chunk Y -5 to 7), each column with the summaries a runtime job
-// carries; and the round trip of a one-chunk column job. Pools start before the timed loop.
+// carries, with one worker and with six; the CPU work of one column's hand-over; and the round
+// trip of a one-chunk column job. Pools start before the timed loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -77,7 +78,30 @@ static void BM_WindowColumnsThroughPool(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jobs.size()));
 }
-BENCHMARK(BM_WindowColumnsThroughPool)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowColumnsThroughPool)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The hand-over's own CPU work for one column of the window (13 chunks with summaries): the
+// worker's encoding of its result and the parent's decoding, without the pipe. Items = columns.
+static void BM_ColumnResultEncodeAndDecode(benchmark::State& state) {
+    const WorldGenerator generator(1337);
+    const ChunkColumnGenerationJob job = window_jobs()[300];
+    GeneratedVerticalChunkColumn column =
+        generator.generate_vertical_chunk_column_payload(job.chunk_x, job.chunk_z, job.chunk_y_values);
+    auto& summaries = column.upload_summaries_by_coord.emplace();
+    for (const auto& [coord, blocks] : column.blocks_by_coord) {
+        summaries.emplace_back(coord, build_generated_chunk_upload_summaries(blocks, coord, COARSE_SCALE, true));
+    }
+    for (auto _ : state) {
+        MessageWriter writer;
+        write_generation_job(writer, job);
+        write_generated_column(writer, column);
+        const Bytes payload = writer.take();
+        MessageReader reader(payload);
+        benchmark::DoNotOptimize(decode_column_generation_result(reader));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ColumnResultEncodeAndDecode)->Unit(benchmark::kMicrosecond);
 
 static void BM_OneChunkColumnJobRoundTrip(benchmark::State& state) {
     RuntimeChunkGenerationPool pool(1, 1337, CHUNK_SIZE, COARSE_SCALE, true);

@@ -40,6 +40,8 @@ inline constexpr std::uint32_t INIT = 1;     // parent to job server, once, befo
 inline constexpr std::uint32_t JOB = 2;      // parent to job server
 inline constexpr std::uint32_t RESULT = 3;   // job server to parent: the job's result payload
 inline constexpr std::uint32_t FAILURE = 4;  // job server to parent: error kind and message
+inline constexpr std::uint32_t READY_CHECK = 5;  // parent to job server, after the init message
+inline constexpr std::uint32_t READY = 6;        // job server to parent: the answer to READY_CHECK
 }  // namespace message_type
 
 inline constexpr std::size_t MESSAGE_HEADER_BYTES = 8;
@@ -112,9 +114,10 @@ public:
         requires std::is_integral_v<T>
     MessageWriter& write_array(std::span<const T> values) {
         write<std::uint64_t>(values.size());
-        if constexpr (sizeof(T) == 1) {
+        // A little-endian host's elements are their own encoding: one copy, not one write each.
+        if constexpr (sizeof(T) == 1 || std::endian::native == std::endian::little) {
             bytes_.insert(bytes_.end(), reinterpret_cast<const std::uint8_t*>(values.data()),
-                          reinterpret_cast<const std::uint8_t*>(values.data()) + values.size());
+                          reinterpret_cast<const std::uint8_t*>(values.data()) + values.size() * sizeof(T));
         } else {
             bytes_.reserve(bytes_.size() + values.size() * sizeof(T));
             for (const T value : values) {
@@ -166,13 +169,30 @@ public:
     template <typename T>
         requires std::is_integral_v<T>
     std::vector<T> read_array() {
-        const std::size_t count = checked_count(sizeof(T));
-        std::vector<T> values;
-        values.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            values.push_back(read<T>());
-        }
+        const auto raw = read_array_view<T>();
+        std::vector<T> values(raw.size() / sizeof(T));
+        decode_elements(raw, std::span<T>(values));
         return values;
+    }
+    // The encoded elements of an array that write_array wrote, viewed in the payload: a count
+    // of size() / sizeof(T). Lets a caller check the count before it decodes into its own storage.
+    template <typename T>
+        requires std::is_integral_v<T>
+    std::span<const std::uint8_t> read_array_view() {
+        return take(checked_count(sizeof(T)) * sizeof(T));
+    }
+    // Decodes elements viewed by read_array_view into `values`, which holds exactly as many.
+    template <typename T>
+        requires std::is_integral_v<T>
+    static void decode_elements(std::span<const std::uint8_t> raw, std::span<T> values) {
+        if constexpr (sizeof(T) == 1 || std::endian::native == std::endian::little) {
+            std::copy(raw.begin(), raw.end(), reinterpret_cast<std::uint8_t*>(values.data()));
+        } else {
+            MessageReader elements(raw);
+            for (T& value : values) {
+                value = elements.read<T>();
+            }
+        }
     }
 
     std::size_t remaining() const { return payload_.size() - offset_; }

@@ -46,6 +46,10 @@ int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job, c
             }
             continue;
         }
+        if (request->type == message_type::READY_CHECK) {
+            channel.send(Message{message_type::READY, {}});
+            continue;
+        }
         if (request->type != message_type::JOB) {
             throw WorkerProcessError(fmt::format("Worker received a message of unknown type {}.", request->type));
         }

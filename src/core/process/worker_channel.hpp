@@ -36,7 +36,8 @@ using WorkerInitHandler = std::function<void(MessageReader& init)>;
 using WorkerJobHandler = std::function<Bytes(MessageReader& request)>;
 
 // Serves jobs until the parent closes the channel; returns the worker's exit status. A failed
-// init fails every job with its error.
+// init fails every job with its error. A readiness check is answered at once, in its turn among
+// the requests: by then the process has loaded and taken its init message.
 int serve_worker_jobs(WorkerChannel& channel, const WorkerJobHandler& run_job,
                       const WorkerInitHandler& initialize = {});
 

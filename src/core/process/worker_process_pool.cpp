@@ -235,6 +235,17 @@ std::size_t WorkerProcessPool::running_job_count() const {
         std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.sent > 0; }));
 }
 
+bool WorkerProcessPool::wait_until_ready(std::optional<std::chrono::milliseconds> timeout) const {
+    std::unique_lock lock(mutex_);
+    const auto settled = [&] { return ready_workers_ == slots_.size() || broken_reason_ || shut_down_; };
+    if (timeout) {
+        ready_changed_.wait_for(lock, *timeout, settled);
+    } else {
+        ready_changed_.wait(lock, settled);
+    }
+    return ready_workers_ == slots_.size();
+}
+
 std::vector<long long> WorkerProcessPool::worker_pids() const {
     std::lock_guard lock(mutex_);
     std::vector<long long> pids;
@@ -257,6 +268,7 @@ void WorkerProcessPool::shutdown(bool wait, bool cancel_futures) {
         }
     }
     work_available_.notify_all();
+    ready_changed_.notify_all();
     fail_jobs(std::move(cancelled), CANCELLED_MESSAGE);
     if (wait) {
         for (auto& slot : slots_) {
@@ -276,12 +288,13 @@ void WorkerProcessPool::stop_now() {
         stopping_now_ = true;
         cancelled = take_unstarted_locked();
         for (auto& slot : slots_) {
-            if (!slot.in_flight.empty() && slot.process != nullptr) {
+            if ((!slot.in_flight.empty() || slot.awaiting_ready) && slot.process != nullptr) {
                 slot.process->request_terminate();
             }
         }
     }
     work_available_.notify_all();
+    ready_changed_.notify_all();
     fail_jobs(std::move(cancelled), CANCELLED_MESSAGE);
     for (auto& slot : slots_) {
         if (slot.thread.joinable()) {
@@ -293,9 +306,12 @@ void WorkerProcessPool::stop_now() {
 void WorkerProcessPool::serve(std::size_t index) {
     auto process = start_first_worker(index);
     while (process) {
-        const auto lost = serve_jobs(index, *process);
+        auto lost = await_ready(index, *process);
         if (!lost) {
-            break;
+            lost = serve_jobs(index, *process);
+            if (!lost) {
+                break;
+            }
         }
         process = replace_worker(index, std::move(process), *lost);
     }
@@ -315,6 +331,7 @@ std::unique_ptr<WorkerProcess> WorkerProcessPool::launch_worker() {
     if (init_payload_) {
         process->send(Message{message_type::INIT, *init_payload_});
     }
+    process->send(Message{message_type::READY_CHECK, {}});
     return process;
 }
 
@@ -330,6 +347,7 @@ std::unique_ptr<WorkerProcess> WorkerProcessPool::start_first_worker(std::size_t
     if (process) {
         slots_[index].process = process.get();
         slots_[index].pid = process->pid();
+        slots_[index].awaiting_ready = true;
     } else if (!start_error_) {
         start_error_ = failure;
     }
@@ -373,9 +391,39 @@ std::unique_ptr<WorkerProcess> WorkerProcessPool::replace_worker(std::size_t ind
 void WorkerProcessPool::publish_worker(std::size_t index, WorkerProcess* process) {
     std::lock_guard lock(mutex_);
     slots_[index].process = process;
+    slots_[index].awaiting_ready = process != nullptr;
     if (process != nullptr) {
         slots_[index].pid = process->pid();
     }
+}
+
+std::optional<std::string> WorkerProcessPool::await_ready(std::size_t index, WorkerProcess& process) {
+    std::optional<std::string> lost;
+    try {
+        const Message reply = process.receive();
+        if (reply.type != message_type::READY) {
+            throw WorkerProcessError(fmt::format("Worker process '{}' (pid {}) answered its readiness check with a "
+                                                 "message of type {}.",
+                                                 kind_name_, process.pid(), reply.type));
+        }
+    } catch (...) {
+        lost = describe_failure(std::current_exception()).message;
+    }
+    bool first_ready = false;
+    {
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_[index];
+        slot.awaiting_ready = false;
+        if (!lost && !slot.ever_ready) {
+            slot.ever_ready = true;
+            first_ready = true;
+            ++ready_workers_;
+        }
+    }
+    if (first_ready) {
+        ready_changed_.notify_all();
+    }
+    return lost;
 }
 
 std::optional<std::string> WorkerProcessPool::serve_jobs(std::size_t index, WorkerProcess& process) {
@@ -551,6 +599,7 @@ void WorkerProcessPool::break_pool(const std::string& reason) {
         failed = take_queued_locked();
     }
     work_available_.notify_all();
+    ready_changed_.notify_all();
     fail_jobs(std::move(failed), broken_reason);
 }
 

@@ -6,6 +6,9 @@
 // memory) fails only the job it held; a fresh worker takes its place and serves the later jobs.
 // A worker that keeps dying right after its start, or one that cannot be started, breaks the
 // pool: its job, the queued jobs and every later submit fail with WorkerProcessError.
+//
+// A fresh process takes a while to load before it serves; a pool started early (while the
+// caller does other start-up work) can be waited on until every worker is ready.
 #pragma once
 
 #include <chrono>
@@ -108,6 +111,10 @@ public:
     // before it has finished, and shutdown's cancel_futures still cancels it.
     std::size_t running_job_count() const;
     int worker_count() const { return worker_count_; }
+    // Waits, without spinning, until every worker has answered a readiness check once (it has
+    // loaded and taken the init payload), the pool broke or was shut down, or `timeout` (none:
+    // no limit) passed. Whether every worker was ready. Any thread.
+    bool wait_until_ready(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
     // The workers' process ids, in worker order; a replaced worker's slot shows its successor.
     std::vector<long long> worker_pids() const;
 
@@ -132,6 +139,10 @@ private:
         // keeps its place with its state taken, so its reply is recognised and dropped.
         std::deque<std::shared_ptr<WorkerJobFuture::State>> in_flight;
         std::size_t sent = 0;  // how many of the in-flight jobs the worker has been sent
+        // The worker has been sent its readiness check and not yet answered it; a stop
+        // terminates it then, as it does a worker with a job.
+        bool awaiting_ready = false;
+        bool ever_ready = false;
         std::deque<std::chrono::steady_clock::time_point> recent_restarts;  // the slot's thread only
     };
 
@@ -142,6 +153,9 @@ private:
     std::unique_ptr<WorkerProcess> replace_worker(std::size_t index, std::unique_ptr<WorkerProcess> lost,
                                                   const std::string& reason);
     void publish_worker(std::size_t index, WorkerProcess* process);
+    // Reads the worker's answer to its readiness check. Why the worker was lost when it gave
+    // none, absent otherwise.
+    std::optional<std::string> await_ready(std::size_t index, WorkerProcess& process);
     // Serves jobs until the pool stops (absent) or the worker is lost (why it was).
     std::optional<std::string> serve_jobs(std::size_t index, WorkerProcess& process);
     // Jobs for the slot to send next, waiting for one while the slot has none in flight; none
@@ -181,6 +195,8 @@ private:
     std::size_t started_workers_ = 0;
     std::optional<WorkerFailure> start_error_;
     std::condition_variable worker_started_;
+    std::size_t ready_workers_ = 0;  // slots whose worker has been ready at least once
+    mutable std::condition_variable ready_changed_;
 };
 
 }  // namespace voxmire

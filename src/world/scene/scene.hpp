@@ -75,6 +75,9 @@ struct SceneServices {
     // The launch velocity of a stack dropped from a block; none: uniform draws of an unseeded
     // generator in [-0.8, 0.8] x [2.8, 3.6] x [-0.8, 0.8].
     std::function<Vec3()> drop_velocity;
+    // The chunk generation pool, started ahead so its workers load while the renderer starts;
+    // none: the chunk manager starts its own (see ChunkManager).
+    std::shared_ptr<RuntimeChunkGenerationPool> generation_pool;
 };
 
 class Scene final : public PlayerWorld, public MobWorld, public DroppedStackCollisionWorld {

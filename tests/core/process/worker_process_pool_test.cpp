@@ -112,6 +112,22 @@ TEST(WorkerProcessPoolTest, AWorkerThatKeepsDyingAtOnceBreaksThePool) {
     EXPECT_EQ(pool.pending_job_count(), 0u);
 }
 
+TEST(WorkerProcessPoolTest, WaitUntilReadyEndsWhenEveryWorkerAnsweredOrThePoolBroke) {
+    {
+        WorkerProcessPool pool("test-echo", 3, MessageWriter().write_string("seed:").take());
+        EXPECT_TRUE(pool.wait_until_ready());
+        // The readiness answers are no job replies: the first job gets its own.
+        EXPECT_EQ(pool.running_job_count(), 0u);
+        EXPECT_EQ(text_of(pool.submit(echo_request("a")).get()), "seed:a");
+    }
+    {
+        // Each worker dies before it answers; its successors do too, until the pool breaks.
+        WorkerProcessPool pool("test-half-reply", 1);
+        EXPECT_FALSE(pool.wait_until_ready());
+        EXPECT_THROW(pool.submit(echo_request("a")), WorkerProcessError);
+    }
+}
+
 TEST(WorkerProcessPoolTest, AWorkerKilledMidJobFailsOnlyThatJobAndIsReplaced) {
     WorkerProcessPool pool("test-sleep", 1);
     const long long first_pid = pool.worker_pids()[0];
@@ -262,6 +278,9 @@ TEST(WorkerProcessPoolTest, AJobForAWorkerThatDiedWhileIdleRunsOnItsSuccessor) {
 
 TEST(WorkerProcessPoolTest, ResultsArriveInCompletionOrderThroughCallbacksOnThePoolsThreads) {
     WorkerProcessPool pool("test-sleep", 2);
+    // Both workers serve before the jobs go out, so the order follows the jobs' lengths and not
+    // which process finished loading first (on a loaded machine one can lag by a second).
+    ASSERT_TRUE(pool.wait_until_ready());
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> order;
@@ -301,6 +320,7 @@ TEST(WorkerProcessPoolTest, ResultsArriveInCompletionOrderThroughCallbacksOnTheP
 
 TEST(WorkerProcessPoolTest, WaitAnyReturnsTheFirstJobToFinish) {
     WorkerProcessPool pool("test-sleep", 2);
+    ASSERT_TRUE(pool.wait_until_ready());  // as above: the order follows the jobs' lengths
     std::vector<WorkerJobFuture> jobs;
     jobs.push_back(pool.submit(sleep_request(1500)));
     jobs.push_back(pool.submit(sleep_request(10)));

@@ -48,11 +48,12 @@ ChunkCoord read_coord(MessageReader& reader) {
 
 template <typename T, std::size_t N>
 void read_fixed_array(MessageReader& reader, std::array<T, N>& values, const char* what) {
-    const std::vector<T> read = reader.read_array<T>();
-    if (read.size() != N) {
-        throw WorkerProcessError(fmt::format("Worker message holds {} values of {} where {} belong.", read.size(), what, N));
+    const auto raw = reader.read_array_view<T>();
+    if (raw.size() != N * sizeof(T)) {
+        throw WorkerProcessError(
+            fmt::format("Worker message holds {} values of {} where {} belong.", raw.size() / sizeof(T), what, N));
     }
-    std::copy(read.begin(), read.end(), values.begin());
+    MessageReader::decode_elements(raw, std::span<T>(values));
 }
 
 void write_optional_int(MessageWriter& writer, const std::optional<std::int32_t>& value) {

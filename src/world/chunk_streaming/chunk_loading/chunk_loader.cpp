@@ -138,7 +138,7 @@ void ChunkLoader::create_job_chunks(const ChunkColumnGenerationJob& job, Generat
     const std::vector<ChunkCoord> coords = job.coords();
     const double started = now();
     for (const ChunkCoord& coord : coords) {
-        chunks.push_back(std::make_shared<Chunk>(materializer_->create_chunk_from_generated_payload(coord, normalized)));
+        chunks.push_back(materializer_->create_chunk_from_generated_payload(coord, normalized));
     }
     if (diagnostics_ != nullptr) {
         const double materialization_seconds = now() - started;
@@ -197,7 +197,7 @@ std::shared_ptr<Chunk> ChunkLoader::generate_chunk(const ChunkCoord& coord) cons
 
 std::shared_ptr<Chunk> ChunkLoader::create_chunk_from_generated_blocks(const ChunkCoord& coord,
                                                                        const ChunkBytes& blocks) const {
-    return std::make_shared<Chunk>(materializer_->create_chunk_from_generated_blocks(coord, blocks));
+    return materializer_->create_chunk_from_generated_blocks(coord, blocks);
 }
 
 BiomeType ChunkLoader::get_biome_at(std::int64_t world_x, std::int64_t world_z) const {

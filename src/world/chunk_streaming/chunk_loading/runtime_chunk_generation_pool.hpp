@@ -113,6 +113,12 @@ public:
     // for a pool that broke.
     void shutdown(bool wait = true, bool cancel_futures = true);
 
+    // See WorkerProcessPool::wait_until_ready: a pool started before the renderer is waited on
+    // when the first window needs it.
+    bool wait_until_ready(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const {
+        return pool_->wait_until_ready(timeout);
+    }
+
     int worker_count() const { return worker_count_; }
     std::int64_t world_seed() const { return world_seed_; }
     int chunk_size() const { return chunk_size_; }

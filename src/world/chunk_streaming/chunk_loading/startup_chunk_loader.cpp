@@ -224,6 +224,9 @@ void StartupChunkLoader::generate_in_batches(std::span<const ChunkCoord> coords,
             materializer_->highest_occupied_y_enabled());
         pool = temporary_pool.get();
     }
+    // A pool started early is ready by now; otherwise the load waits here for the workers still
+    // loading, and the wait counts as generation time. A pool that broke fails the batches.
+    pool->wait_until_ready();
     std::vector<PendingStartupBatchGeneration> pending;
     pending.reserve(batches.size());
     for (const StartupGenerationBatchJob& batch : batches) {
@@ -315,7 +318,7 @@ std::shared_ptr<Chunk> StartupChunkLoader::create_chunk_from_snapshot(const Chun
 std::shared_ptr<Chunk> StartupChunkLoader::create_chunk_from_generated_blocks(const ChunkCoord& coord,
                                                                               const ChunkBytes& blocks) const {
     const double started = now();
-    auto chunk = std::make_shared<Chunk>(materializer_->create_chunk_from_generated_blocks(coord, blocks));
+    std::shared_ptr<Chunk> chunk = materializer_->create_chunk_from_generated_blocks(coord, blocks);
     if (diagnostics_ != nullptr) {
         const double seconds = now() - started;
         diagnostics_->record_startup_materialization(1, seconds);
@@ -327,7 +330,7 @@ std::shared_ptr<Chunk> StartupChunkLoader::create_chunk_from_generated_blocks(co
 std::shared_ptr<Chunk> StartupChunkLoader::create_chunk_from_generated_payload(
     const ChunkCoord& coord, const GeneratedVerticalChunkColumn& column) const {
     const double started = now();
-    auto chunk = std::make_shared<Chunk>(materializer_->create_chunk_from_generated_payload(coord, column));
+    std::shared_ptr<Chunk> chunk = materializer_->create_chunk_from_generated_payload(coord, column);
     if (diagnostics_ != nullptr) {
         const double seconds = now() - started;
         diagnostics_->record_startup_materialization(1, seconds);

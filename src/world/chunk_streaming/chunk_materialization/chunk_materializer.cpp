@@ -62,32 +62,33 @@ std::shared_ptr<Chunk> ChunkMaterializer::create_chunk_from_snapshot(const Chunk
     return chunk;
 }
 
-Chunk ChunkMaterializer::new_generated_chunk(const ChunkCoord& coord, const ChunkBytes& blocks) const {
-    Chunk chunk(coord, blocks, std::nullopt, &world_generator_);
-    chunk.is_generated = true;
-    chunk.is_dirty = false;
+std::shared_ptr<Chunk> ChunkMaterializer::new_generated_chunk(const ChunkCoord& coord, const ChunkBytes& blocks) const {
+    auto chunk = std::make_shared<Chunk>(coord, blocks, std::nullopt, &world_generator_);
+    chunk->is_generated = true;
+    chunk->is_dirty = false;
     return chunk;
 }
 
-Chunk ChunkMaterializer::create_chunk_from_generated_blocks(const ChunkCoord& coord, const ChunkBytes& blocks,
-                                                            const GeneratedChunkUploadSummaries* upload_summaries) const {
-    Chunk chunk = new_generated_chunk(coord, blocks);
+std::shared_ptr<Chunk> ChunkMaterializer::create_chunk_from_generated_blocks(
+    const ChunkCoord& coord, const ChunkBytes& blocks, const GeneratedChunkUploadSummaries* upload_summaries) const {
+    std::shared_ptr<Chunk> shared = new_generated_chunk(coord, blocks);
+    Chunk& chunk = *shared;
     if (upload_summaries != nullptr && attach_generated_upload_summaries(chunk, *upload_summaries)) {
         chunk.get_block_light_source_entries();
     } else if ((coarse_voxel_scale_ || highest_occupied_y_enabled_) &&
                std::all_of(blocks.begin(), blocks.end(), [](std::uint8_t id) { return id == EMPTY_BLOCK_ID; })) {
         prepare_empty_upload_acceleration_data(chunk);
-        return chunk;
+        return shared;
     } else {
         prepare_upload_acceleration_data(chunk);
     }
     if (generated_chunk_contains_liquid(chunk)) {
         chunk.initialize_fluid_state_from_blocks();
     }
-    return chunk;
+    return shared;
 }
 
-Chunk ChunkMaterializer::create_chunk_from_generated_payload(const ChunkCoord& coord,
+std::shared_ptr<Chunk> ChunkMaterializer::create_chunk_from_generated_payload(const ChunkCoord& coord,
                                                              const GeneratedVerticalChunkColumn& column) const {
     if (const auto blocks = find_by_coord(column.blocks_by_coord, coord); blocks != column.blocks_by_coord.end()) {
         const GeneratedChunkUploadSummaries* summaries = nullptr;
@@ -106,11 +107,11 @@ Chunk ChunkMaterializer::create_chunk_from_generated_payload(const ChunkCoord& c
         fmt::format("Generated payload did not include chunk {}.", format_tuple({coord.x, coord.y, coord.z})));
 }
 
-Chunk ChunkMaterializer::create_empty_generated_chunk(const ChunkCoord& coord) const {
-    Chunk chunk(coord, &world_generator_);
-    chunk.is_generated = true;
-    chunk.is_dirty = false;
-    prepare_empty_upload_acceleration_data(chunk);
+std::shared_ptr<Chunk> ChunkMaterializer::create_empty_generated_chunk(const ChunkCoord& coord) const {
+    auto chunk = std::make_shared<Chunk>(coord, &world_generator_);
+    chunk->is_generated = true;
+    chunk->is_dirty = false;
+    prepare_empty_upload_acceleration_data(*chunk);
     return chunk;
 }
 

@@ -43,18 +43,21 @@ public:
     // copies its arrays, and saved chunks are loaded by the thousand.
     std::shared_ptr<Chunk> create_chunk_from_snapshot(const ChunkSnapshot& snapshot) const;
     // Generated, not dirty; liquid cells start as sources, every other cell empty. Summaries
-    // that do not fit this materializer are ignored and derived from the blocks instead.
-    Chunk create_chunk_from_generated_blocks(const ChunkCoord& coord, const ChunkBytes& blocks,
-                                             const GeneratedChunkUploadSummaries* upload_summaries = nullptr) const;
+    // that do not fit this materializer are ignored and derived from the blocks instead. Built
+    // in its shared home, as a saved chunk is.
+    std::shared_ptr<Chunk> create_chunk_from_generated_blocks(const ChunkCoord& coord, const ChunkBytes& blocks,
+                                                              const GeneratedChunkUploadSummaries* upload_summaries =
+                                                                  nullptr) const;
     // The chunk at `coord` of a generated column: its array (with its summaries when the column
     // carries them), else an empty chunk when the column lists it as empty. LookupError
     // "Generated payload did not include chunk (x, y, z)." when it holds neither.
-    Chunk create_chunk_from_generated_payload(const ChunkCoord& coord, const GeneratedVerticalChunkColumn& column) const;
+    std::shared_ptr<Chunk> create_chunk_from_generated_payload(const ChunkCoord& coord,
+                                                               const GeneratedVerticalChunkColumn& column) const;
     // All air, with the constant summaries of an empty chunk.
-    Chunk create_empty_generated_chunk(const ChunkCoord& coord) const;
+    std::shared_ptr<Chunk> create_empty_generated_chunk(const ChunkCoord& coord) const;
 
 private:
-    Chunk new_generated_chunk(const ChunkCoord& coord, const ChunkBytes& blocks) const;
+    std::shared_ptr<Chunk> new_generated_chunk(const ChunkCoord& coord, const ChunkBytes& blocks) const;
     bool attach_generated_upload_summaries(Chunk& chunk, const GeneratedChunkUploadSummaries& summaries) const;
     void prepare_upload_acceleration_data(Chunk& chunk) const;
     void prepare_empty_upload_acceleration_data(Chunk& chunk) const;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/error_message.hpp"
@@ -67,8 +68,8 @@ TEST_F(ChunkMaterializerTest, EveryPathPreparesTheSummariesOfItsBlocks) {
                 testing::composed_generated_summaries(fixture.blocks, coord, settings.scale, settings.highest_y);
             const GeneratedChunkUploadSummaries worker =
                 build_generated_chunk_upload_summaries(fixture.blocks, coord, settings.scale, settings.highest_y);
-            Chunk derived = materializer.create_chunk_from_generated_blocks(coord, fixture.blocks);
-            Chunk attached = materializer.create_chunk_from_generated_blocks(coord, fixture.blocks, &worker);
+            Chunk derived = std::move(*materializer.create_chunk_from_generated_blocks(coord, fixture.blocks));
+            Chunk attached = std::move(*materializer.create_chunk_from_generated_blocks(coord, fixture.blocks, &worker));
             const std::shared_ptr<Chunk> saved = materializer.create_chunk_from_snapshot({coord, fixture.blocks, {}});
             for (Chunk* chunk : {&derived, &attached, saved.get()}) {
                 EXPECT_EQ(testing::summaries_held_by(*chunk, settings.scale, settings.highest_y), expected);
@@ -108,7 +109,7 @@ TEST_F(ChunkMaterializerTest, SummariesThatFitAreInstalledAndOthersIgnored) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const ChunkMaterializer materializer(generator_, row.settings.scale, row.settings.highest_y);
-        Chunk chunk = materializer.create_chunk_from_generated_blocks(coord, blocks, &row.given);
+        Chunk chunk = std::move(*materializer.create_chunk_from_generated_blocks(coord, blocks, &row.given));
         GeneratedChunkUploadSummaries expected = derived(row.settings);
         if (row.accepted) {
             expected = row.given;
@@ -140,7 +141,7 @@ TEST_F(ChunkMaterializerTest, GeneratedLiquidsStartAsSources) {
             const GeneratedChunkUploadSummaries worker =
                 build_generated_chunk_upload_summaries(blocks, coord, settings.scale, settings.highest_y);
             for (const GeneratedChunkUploadSummaries* given : {&worker, static_cast<const GeneratedChunkUploadSummaries*>(nullptr)}) {
-                Chunk chunk = materializer.create_chunk_from_generated_blocks(coord, blocks, given);
+                Chunk chunk = std::move(*materializer.create_chunk_from_generated_blocks(coord, blocks, given));
                 for (std::size_t i = 0; i < CHUNK_VOLUME; ++i) {
                     const bool liquid = blocks[i] == WATER || blocks[i] == LAVA;
                     ASSERT_EQ(chunk.fluid_state()[i], liquid ? FLUID_SOURCE : FLUID_EMPTY) << i;
@@ -191,7 +192,7 @@ TEST_F(ChunkMaterializerTest, SummaryEdgeCases) {
         const GeneratedChunkUploadSummaries worker =
             build_generated_chunk_upload_summaries(row.blocks, coord, row.settings.scale, row.settings.highest_y);
         for (const GeneratedChunkUploadSummaries* given : {&worker, static_cast<const GeneratedChunkUploadSummaries*>(nullptr)}) {
-            Chunk chunk = materializer.create_chunk_from_generated_blocks(coord, row.blocks, given);
+            Chunk chunk = std::move(*materializer.create_chunk_from_generated_blocks(coord, row.blocks, given));
             EXPECT_EQ((*chunk.get_cached_sky_column_top_y())[column], row.column_top);
             EXPECT_EQ(chunk.get_cached_highest_occupied_y(), row.highest_y);
             EXPECT_EQ(chunk.get_sky_light_blocker_top_local_y()[column], row.blocker_top);
@@ -207,8 +208,8 @@ TEST_F(ChunkMaterializerTest, EmptyChunksGetTheConstantSummaries) {
         const ChunkMaterializer materializer(generator_, settings.scale, settings.highest_y);
         const GeneratedChunkUploadSummaries expected =
             testing::composed_generated_summaries({}, coord, settings.scale, settings.highest_y);
-        Chunk from_coord = materializer.create_empty_generated_chunk(coord);
-        Chunk from_air = materializer.create_chunk_from_generated_blocks(coord, {});
+        Chunk from_coord = std::move(*materializer.create_empty_generated_chunk(coord));
+        Chunk from_air = std::move(*materializer.create_chunk_from_generated_blocks(coord, {}));
         for (Chunk* chunk : {&from_coord, &from_air}) {
             EXPECT_EQ(testing::summaries_held_by(*chunk, settings.scale, settings.highest_y), expected);
             EXPECT_TRUE(chunk->get_block_light_source_entries().empty());
@@ -229,13 +230,13 @@ TEST_F(ChunkMaterializerTest, GeneratedPayloadPicksArraysEmptyCoordsOrFails) {
     const GeneratedChunkUploadSummaries marked = foreign_summaries({0, 0, 0}, {4, true});
     column.upload_summaries_by_coord.emplace().emplace_back(ChunkCoord{0, 0, 0}, marked);
 
-    Chunk surface = materializer.create_chunk_from_generated_payload({0, 0, 0}, column);
+    Chunk surface = std::move(*materializer.create_chunk_from_generated_payload({0, 0, 0}, column));
     EXPECT_EQ(surface.blocks(), surface_blocks);
     EXPECT_EQ(testing::summaries_held_by(surface, 4, true), marked);
-    Chunk below = materializer.create_chunk_from_generated_payload({0, -1, 0}, column);
+    Chunk below = std::move(*materializer.create_chunk_from_generated_payload({0, -1, 0}, column));
     EXPECT_EQ(testing::summaries_held_by(below, 4, true),
               testing::composed_generated_summaries(below.blocks(), {0, -1, 0}, 4, true));
-    Chunk empty = materializer.create_chunk_from_generated_payload({0, 9, 0}, column);
+    Chunk empty = std::move(*materializer.create_chunk_from_generated_payload({0, 9, 0}, column));
     EXPECT_EQ(empty.blocks(), ChunkBytes{});
     EXPECT_EQ(empty.get_cached_highest_occupied_y(), EMPTY_HIGHEST_OCCUPIED_Y);
 
@@ -270,8 +271,8 @@ TEST_F(ChunkMaterializerTest, ThreadsShareOneMaterializer) {
     for (std::size_t t = 0; t < matches.size(); ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
-                Chunk chunk = materializer.create_chunk_from_generated_blocks(coord, blocks);
-                Chunk empty = materializer.create_empty_generated_chunk(coord);
+                Chunk chunk = std::move(*materializer.create_chunk_from_generated_blocks(coord, blocks));
+                Chunk empty = std::move(*materializer.create_empty_generated_chunk(coord));
                 matches[t] += testing::summaries_held_by(chunk, 4, true) == expected &&
                               empty.get_cached_coarse_voxel_mask(4) != nullptr;
             }
