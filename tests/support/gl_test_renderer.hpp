@@ -56,7 +56,7 @@ public:
     using RendererBase::_set_required_program_uniform;
     using RendererBase::_uniform_cache_size;
     using RendererBase::_upload_hud_update_if_changed;
-    using RendererBase::voxel_volume;
+    using RendererBase::mutable_voxel_volume;
     using RendererBase::_create_fullscreen_quad_vao;
     using RendererBase::_build_frame_state;
     using RendererBase::_camera_block_id_for_program_selection;

@@ -13,7 +13,7 @@ namespace voxmire {
 void ComputeRenderer::begin_pending_window_upload_batch() {
     begin_chunk_upload_batch();
     ++pending_window_upload_batch_depth_;
-    voxel_volume().begin_deferred_column_top_y_uploads();
+    mutable_voxel_volume().begin_deferred_column_top_y_uploads();
 }
 
 void ComputeRenderer::end_pending_window_upload_batch() {
@@ -22,7 +22,7 @@ void ComputeRenderer::end_pending_window_upload_batch() {
     }
     --pending_window_upload_batch_depth_;
     if (pending_window_upload_batch_depth_ == 0) {
-        voxel_volume().end_deferred_column_top_y_uploads();
+        mutable_voxel_volume().end_deferred_column_top_y_uploads();
     }
     // The field waits for the bounds switch, so the batch closes without a rebuild.
     RendererBase::end_chunk_upload_batch();
@@ -87,22 +87,22 @@ void ComputeRenderer::complete_pending_window_upload() {
         if (!pending_window_upload_is_prepared()) {
             throw StateError("Pending column-top summaries are not prepared.");
         }
-        const auto [coarse, sky] = voxel_volume().take_deferred_column_top_xz_slots();
+        const auto [coarse, sky] = mutable_voxel_volume().take_deferred_column_top_xz_slots();
         const PendingColumnTopPreparation& prepared = *pending_column_top_preparation_;
         if (voxel_volume().should_upload_full_column_top_texture(static_cast<std::int64_t>(coarse.size()))) {
-            voxel_volume().write_full_column_top_texture(VoxelVolumeTexture::COLUMN_TOP_Y,
+            mutable_voxel_volume().write_full_column_top_texture(VoxelVolumeTexture::COLUMN_TOP_Y,
                                            std::as_bytes(std::span(*prepared.column_top_y_bytes)));
         } else {
-            voxel_volume().upload_dirty_column_top_y_strips(coarse);
+            mutable_voxel_volume().upload_dirty_column_top_y_strips(coarse);
         }
         if (voxel_volume().should_upload_full_column_top_texture(static_cast<std::int64_t>(sky.size()))) {
-            voxel_volume().write_full_column_top_texture(VoxelVolumeTexture::SKY_COLUMN_TOP_Y,
+            mutable_voxel_volume().write_full_column_top_texture(VoxelVolumeTexture::SKY_COLUMN_TOP_Y,
                                            std::as_bytes(std::span(*prepared.sky_column_top_y_bytes)));
         } else {
-            voxel_volume().upload_dirty_sky_column_top_y_strips(sky);
+            mutable_voxel_volume().upload_dirty_sky_column_top_y_strips(sky);
         }
     } else {
-        voxel_volume().flush_deferred_column_top_y_uploads();
+        mutable_voxel_volume().flush_deferred_column_top_y_uploads();
     }
     _drop_pending_column_top_preparation();
     _rebuild_coarse_distance_if_ready();

@@ -318,7 +318,7 @@ protected:
     void _upload_cloud_weather_uniforms();
 
     // --- Voxel volume for the backends ---
-    GpuVoxelVolume& voxel_volume() { return voxel_volume_; }
+    GpuVoxelVolume& mutable_voxel_volume() { return voxel_volume_; }
     // Replaces the OpenGL texture layer; only before the first configuration.
     void _set_voxel_texture_api(std::unique_ptr<VoxelTextureApi> api) { voxel_volume_.set_texture_api(std::move(api)); }
     // A backend that owns volume-sized resources of its own extends it; the base version builds

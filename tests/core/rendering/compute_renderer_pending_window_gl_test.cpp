@@ -122,7 +122,7 @@ TEST(ComputeRendererPendingWindowGlTest, WholeTextureWritesNeedPreparationOnlyPa
         // prepare(0.0) creates the record and reduces nothing.
         ASSERT_TRUE(renderer.pending_column_top_preparation().has_value());
         EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 0);
-        EXPECT_EQ(renderer.pending_column_top_preparation()->slot_revision, std::as_const(renderer).voxel_volume().column_top_slot_revision());
+        EXPECT_EQ(renderer.pending_column_top_preparation()->slot_revision, renderer.voxel_volume().column_top_slot_revision());
         EXPECT_FALSE(renderer.pending_column_top_preparation()->column_top_y_bytes.has_value());
         if (c.render_distance == 20) {
             // One reading sets the deadline and every step reads again: a budget of 2.5 readings
@@ -188,7 +188,7 @@ TEST(ComputeRendererPendingWindowGlTest, ARenderUpdateRestartsThePreparationAndC
     harness.clock_step_seconds = 0.001;
     EXPECT_FALSE(renderer.prepare_pending_window_upload(0.5));
     EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 4);
-    EXPECT_EQ(renderer.pending_column_top_preparation()->slot_revision, std::as_const(renderer).voxel_volume().column_top_slot_revision());
+    EXPECT_EQ(renderer.pending_column_top_preparation()->slot_revision, renderer.voxel_volume().column_top_slot_revision());
     // The restart works in the stale payload's memory; completion below shows every texel rewritten.
     EXPECT_EQ(renderer.pending_column_top_preparation()->sky_column_top_y.data(), sky_memory);
 
