@@ -55,10 +55,6 @@ struct RenderScenePayload;
 class RendererBase : public SceneRenderer, protected GpuVoxelVolumeListener {
 public:
     static constexpr int COARSE_SCALE = GpuVoxelVolume::COARSE_SCALE;
-    static constexpr std::array<double, 3> UNDERWATER_TINT{0.12, 0.4, 0.48};
-    static constexpr double UNDERWATER_FOG_DENSITY = 0.08;
-    static constexpr std::array<double, 3> LAVA_TINT{0.95, 0.28, 0.05};
-    static constexpr double LAVA_FOG_DENSITY = 0.28;
     static constexpr int ORIENTED_BOX_FLOAT_COUNT = 24;
     static constexpr int MAX_ORIENTED_BOXES = 2048;
     static constexpr bool USES_HIGHEST_OCCUPIED_Y_ACCELERATION = GpuVoxelVolume::USES_HIGHEST_OCCUPIED_Y_ACCELERATION;
@@ -66,18 +62,6 @@ public:
     static constexpr double SKY_COLUMN_TOP_PREFIX_ENTER_DIR_Y = 0.75;
     static constexpr double SKY_COLUMN_TOP_PREFIX_EXIT_DIR_Y = 0.65;
     static constexpr bool COMPACT_SHADER_COMPILE_SOURCE = false;
-    static constexpr int CLOUD_TEXTURE_SIZE = 128;
-    static constexpr double CLOUD_LAYER_Y = 76.0;
-    static constexpr double CLOUD_LAYER_THICKNESS = 3.0;
-    static constexpr double CLOUD_TEXEL_WORLD_SIZE = 6.0;
-    static constexpr std::array<double, 2> CLOUD_WIND_VELOCITY{0.55, 0.18};
-    static constexpr double CLOUD_COVERAGE = 0.46;
-    static constexpr double CLOUD_OPACITY = 0.72;
-    static constexpr double CLOUD_SHADOW_STRENGTH = 0.16;
-    static constexpr std::array<double, 3> CLOUD_TINT{1.0, 1.0, 1.0};
-    static constexpr std::array<double, 3> CLOUD_DAY_COLOR{1.0, 1.0, 0.96};
-    static constexpr std::array<double, 3> CLOUD_NIGHT_COLOR{0.1, 0.12, 0.18};
-    static constexpr std::array<double, 3> CLOUD_SUNSET_COLOR{1.0, 0.62, 0.38};
 
     // Writes one uniform; false when the program lacks it.
     using UniformSetter = bool (*)(ShaderProgram& program, std::string_view name, const UniformValue& value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/rendering/distance_fog.hpp"
 #include "core/rendering/render_scene_view.hpp"
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
