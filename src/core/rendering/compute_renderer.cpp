@@ -64,11 +64,11 @@ std::string compile_timing_entry(std::string_view name, double ms) { return fmt:
 
 ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<RendererSettings>& settings,
                                  const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
-                                 ComputeRendererOptions options) {
+                                 ComputeRendererOptions options)
+    : pending_window_(mutable_voxel_volume(), options.clock ? options.clock : MonotonicClock(steady_clock_seconds)) {
     supports_compute_shader_families_ = true;
     pass_commands_ = options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands();
     _create_shader_families(options);
-    clock_ = options.clock ? options.clock : MonotonicClock(steady_clock_seconds);
     const RendererSettings renderer_settings = settings.value_or(RendererSettings{});
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (window == nullptr || SDL_GL_GetCurrentContext() == nullptr) {

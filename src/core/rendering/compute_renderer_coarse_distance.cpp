@@ -48,11 +48,7 @@ void ComputeRenderer::_configure_voxel_window_resources(int render_distance,
     _create_coarse_distance_textures();
     coarse_distance_dirty_ = true;
     coarse_distance_update_batch_depth_ = 0;
-    pending_window_upload_batch_depth_ = 0;
-    pending_column_top_preparation_.reset();
-    // The old window's arrays go first, so both sizes are never held at once.
-    pending_column_top_storage_ = {};
-    pending_column_top_storage_ = allocate_pending_column_top_storage(_column_top_slot_summaries());
+    pending_window_.configure();
 }
 
 void ComputeRenderer::_create_coarse_distance_textures() {
@@ -111,7 +107,7 @@ void ComputeRenderer::_write_chunk_upload_run(const std::vector<ChunkUploadRecor
     RendererBase::_write_chunk_upload_run(records, run);
     // Spare-slot writes of a pending batch lie outside the loaded bounds; the bounds switch
     // itself dirties the field.
-    if (pending_window_upload_batch_depth_ > 0) {
+    if (pending_window_.batch_depth() > 0) {
         return;
     }
     if (std::any_of(run.members.begin(), run.members.end(),

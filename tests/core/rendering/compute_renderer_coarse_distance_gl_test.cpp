@@ -174,7 +174,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, BatchesPendingWritesBoundsAndClearsDec
     EXPECT_EQ(testing::error_message_of<StateError>([&] { renderer.end_pending_window_upload_batch(); }),
               "end_pending_window_upload_batch() called without a matching begin.");
     EXPECT_EQ(renderer.coarse_distance_update_batch_depth(), 0);
-    EXPECT_EQ(renderer.pending_window_upload_batch_depth(), 0);
+    EXPECT_EQ(renderer.pending_window_upload().batch_depth(), 0);
 
     // A clear rebuilds at once, or at the end of the batch it happens in.
     renderer.clear_voxel_volume();
@@ -210,7 +210,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, RenderDistanceChangesReplaceTheTransfo
 
     renderer.begin_pending_window_upload_batch();
     EXPECT_TRUE(renderer.set_render_distances(2, 1));
-    EXPECT_EQ(renderer.pending_window_upload_batch_depth(), 0);
+    EXPECT_EQ(renderer.pending_window_upload().batch_depth(), 0);
     EXPECT_EQ(renderer.coarse_distance_update_batch_depth(), 0);
     EXPECT_TRUE(renderer.coarse_distance_dirty());
     for (const unsigned int texture : {renderer.coarse_distance_texture_a(), renderer.coarse_distance_texture_b()}) {
