@@ -21,6 +21,7 @@
 
 #include "core/rendering/compute_shader_program_loader.hpp"
 #include "core/rendering/compute_shader_variants.hpp"
+#include "core/rendering/compute_renderer_coarse_distance.hpp"
 #include "core/rendering/compute_renderer_pending_window.hpp"
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
@@ -384,10 +385,7 @@ public:
     bool pending_window_upload_is_prepared() const override;
     void reset_pending_window_upload_preparation() override;
 
-    unsigned int coarse_distance_texture_a() const { return coarse_distance_tex_a_; }
-    unsigned int coarse_distance_texture_b() const { return coarse_distance_tex_b_; }
-    bool coarse_distance_dirty() const { return coarse_distance_dirty_; }
-    int coarse_distance_update_batch_depth() const { return coarse_distance_update_batch_depth_; }
+    const CoarseDistanceField& coarse_distance_field() const { return coarse_distance_; }
     const PendingWindowUpload& pending_window_upload() const { return pending_window_; }
     // The three stages and their barriers when the field is dirty and the program exists; the
     // field is clean afterwards. Callers other than the frame check that no batch is open.
@@ -403,16 +401,12 @@ protected:
     void _after_voxel_volume_clear() override;
 
 private:
-    void _create_coarse_distance_textures();
-    void _release_coarse_distance_textures();
+    CoarseDistanceField::UniformWriter _coarse_distance_uniform_writer();
     void _upload_coarse_distance_uniforms();
     // Rebuilds when no batch is open, the field is dirty and the program exists.
     void _rebuild_coarse_distance_if_ready();
 
-    unsigned int coarse_distance_tex_a_ = 0;
-    unsigned int coarse_distance_tex_b_ = 0;
-    bool coarse_distance_dirty_ = true;
-    int coarse_distance_update_batch_depth_ = 0;
+    CoarseDistanceField coarse_distance_;
     PendingWindowUpload pending_window_;
 };
 

@@ -121,7 +121,7 @@ void ComputeRenderer::end_pending_window_upload_batch() {
     pending_window_.end_batch();
     // The field waits for the bounds switch, so the batch closes without a rebuild.
     RendererBase::end_chunk_upload_batch();
-    coarse_distance_update_batch_depth_ = std::max(0, coarse_distance_update_batch_depth_ - 1);
+    coarse_distance_.end_batch();
 }
 
 bool ComputeRenderer::prepare_pending_window_upload(double budget_ms) { return pending_window_.prepare(budget_ms); }

@@ -200,7 +200,7 @@ TEST(ComputeRendererPendingWindowGlTest, ARenderUpdateRestartsThePreparationAndC
               "Pending column-top summaries are not prepared.");
     EXPECT_EQ(read_column_top_texture(renderer, VoxelVolumeTexture::COLUMN_TOP_Y), refused_coarse);
     EXPECT_TRUE(renderer.pending_window_upload().preparation_required());
-    EXPECT_TRUE(renderer.coarse_distance_dirty());
+    EXPECT_TRUE(renderer.coarse_distance_field().dirty());
     EXPECT_EQ(harness.rebuilds(), 0U);
 
     harness.clock_step_seconds = 0.0;
