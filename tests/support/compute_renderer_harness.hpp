@@ -284,7 +284,7 @@ inline CoarseDistanceResult read_harness_coarse_field(const ComputeRenderer& ren
     CoarseDistanceResult result;
     result.coarse_bytes =
         read_texture_texels<std::uint8_t>(GL_TEXTURE_3D, volume.name, GL_RED_INTEGER, GL_UNSIGNED_BYTE, count);
-    result.sun_texels = read_texture_texels<std::uint16_t>(GL_TEXTURE_3D, renderer.coarse_distance_texture_a(),
+    result.sun_texels = read_texture_texels<std::uint16_t>(GL_TEXTURE_3D, renderer.coarse_distance_field().texture_a(),
                                                            GL_RED_INTEGER, GL_UNSIGNED_SHORT, count);
     return result;
 }

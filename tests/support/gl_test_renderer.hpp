@@ -56,16 +56,12 @@ public:
     using RendererBase::_set_required_program_uniform;
     using RendererBase::_uniform_cache_size;
     using RendererBase::_upload_hud_update_if_changed;
-    using RendererBase::voxel_volume;
+    using RendererBase::mutable_voxel_volume;
     using RendererBase::_create_fullscreen_quad_vao;
-    using RendererBase::_build_frame_state;
     using RendererBase::_camera_block_id_for_program_selection;
-    using RendererBase::_camera_is_below_rendered_fluid_surface;
-    using RendererBase::_sample_interpolated_viewmodel_light;
     using RendererBase::_should_use_sky_column_top_program;
-    using RendererBase::_update_cloud_wind_offset;
     using RendererBase::_upload_render_frame_uniforms;
-    using RendererBase::FrameStateCounts;
+    using RendererBase::frame_uniforms;
     using RendererBase::_save_screenshot_before_present;
 
 private:

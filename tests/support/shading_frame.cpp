@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/rendering/distance_fog.hpp"
 #include "core/rendering/frame_state.hpp"
-#include "core/rendering/renderer_base.hpp"
 
 namespace voxmire::testing {
 namespace {
@@ -16,14 +16,12 @@ std::array<float, 3> to_float3(const std::array<double, 3>& value) {
 
 ShadingFrame make_shading_frame(double time, const WeatherState& weather) {
     ShadingFrame frame{day_night_state_at(time, DAY_LENGTH_SECONDS), weather, {}, {}};
-    frame.layer = build_cloud_render_parameters(true, RendererBase::CLOUD_TEXTURE_SIZE, RendererBase::CLOUD_LAYER_Y,
-                                                RendererBase::CLOUD_LAYER_THICKNESS,
-                                                RendererBase::CLOUD_TEXEL_WORLD_SIZE, weather.cloud_coverage());
+    frame.layer = build_cloud_render_parameters(true, CLOUD_TEXTURE_SIZE, CLOUD_LAYER_Y, CLOUD_LAYER_THICKNESS,
+                                                CLOUD_TEXEL_WORLD_SIZE, weather.cloud_coverage());
     frame.clouds = build_cloud_frame_parameters(true, weather.cloud_coverage(), weather.cloud_opacity(),
                                                 weather.cloud_shadow_strength(), weather.cloud_tint(),
                                                 frame.day.sky_day_factor, frame.day.sunset_factor,
-                                                RendererBase::CLOUD_DAY_COLOR, RendererBase::CLOUD_NIGHT_COLOR,
-                                                RendererBase::CLOUD_SUNSET_COLOR);
+                                                CLOUD_DAY_COLOR, CLOUD_NIGHT_COLOR, CLOUD_SUNSET_COLOR);
     return frame;
 }
 
@@ -68,10 +66,10 @@ void apply_shading_frame(ShaderProbe& probe, const ShadingFrame& frame) {
 
     probe.set_int("camera_underwater", 0);
     probe.set_int("camera_in_lava", 0);
-    probe.set_vec3("underwater_tint", to_float3(RendererBase::UNDERWATER_TINT));
-    probe.set_float("underwater_fog_density", static_cast<float>(RendererBase::UNDERWATER_FOG_DENSITY));
-    probe.set_vec3("lava_tint", to_float3(RendererBase::LAVA_TINT));
-    probe.set_float("lava_fog_density", static_cast<float>(RendererBase::LAVA_FOG_DENSITY));
+    probe.set_vec3("underwater_tint", to_float3(UNDERWATER_TINT));
+    probe.set_float("underwater_fog_density", static_cast<float>(UNDERWATER_FOG_DENSITY));
+    probe.set_vec3("lava_tint", to_float3(LAVA_TINT));
+    probe.set_float("lava_fog_density", static_cast<float>(LAVA_FOG_DENSITY));
     probe.set_float("distance_fog_start", 1000.0F);
     probe.set_float("distance_fog_end", 2000.0F);
     probe.set_float("rain_strength", static_cast<float>(frame.weather.rain_strength()));

@@ -922,7 +922,7 @@ TEST(ChunkManagerGlTest, TheComputeRendererKeepsTheRingSlotsHoldingTheCommittedC
     testing::ComputeRendererHarness harness(1, 1);
     expect_walk_keeps_ring_slots_current(*harness.renderer);
     EXPECT_GT(harness.rebuilds(), 0U);
-    EXPECT_EQ(harness.renderer->pending_window_upload_batch_depth(), 0);
+    EXPECT_EQ(harness.renderer->pending_window_upload().batch_depth(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // cost nothing on the GPU. All functions are pure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,20 @@ inline constexpr std::uint64_t DEFAULT_CLOUD_DENSITY_SEED = DEFAULT_CLOUD_PATTER
 inline constexpr int DEFAULT_CLOUD_PATTERN_CELL_TEXELS = 4;
 inline constexpr double CLOUD_EMPTY_DENSITY_THRESHOLD = 256.0;  // above every score: no cloud
 inline constexpr double CLOUD_FULL_DENSITY_THRESHOLD = 0.0;     // every score: full cover
+
+// The renderer's cloud layer and its fallback weather (used until the scene's weather arrives).
+inline constexpr int CLOUD_TEXTURE_SIZE = 128;
+inline constexpr double CLOUD_LAYER_Y = 76.0;
+inline constexpr double CLOUD_LAYER_THICKNESS = 3.0;
+inline constexpr double CLOUD_TEXEL_WORLD_SIZE = 6.0;
+inline constexpr std::array<double, 2> CLOUD_WIND_VELOCITY{0.55, 0.18};
+inline constexpr double CLOUD_COVERAGE = 0.46;
+inline constexpr double CLOUD_OPACITY = 0.72;
+inline constexpr double CLOUD_SHADOW_STRENGTH = 0.16;
+inline constexpr Rgb CLOUD_TINT{1.0, 1.0, 1.0};
+inline constexpr Rgb CLOUD_DAY_COLOR{1.0, 1.0, 0.96};
+inline constexpr Rgb CLOUD_NIGHT_COLOR{0.1, 0.12, 0.18};
+inline constexpr Rgb CLOUD_SUNSET_COLOR{1.0, 0.62, 0.38};
 
 struct CloudRenderParameters {
     bool enabled = false;

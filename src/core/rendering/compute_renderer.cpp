@@ -64,11 +64,12 @@ std::string compile_timing_entry(std::string_view name, double ms) { return fmt:
 
 ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<RendererSettings>& settings,
                                  const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
-                                 ComputeRendererOptions options) {
+                                 ComputeRendererOptions options)
+    : pass_commands_(options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands()),
+      coarse_distance_(voxel_volume(), *pass_commands_),
+      pending_window_(mutable_voxel_volume(), options.clock ? options.clock : MonotonicClock(steady_clock_seconds)) {
     supports_compute_shader_families_ = true;
-    pass_commands_ = options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands();
     _create_shader_families(options);
-    clock_ = options.clock ? options.clock : MonotonicClock(steady_clock_seconds);
     const RendererSettings renderer_settings = settings.value_or(RendererSettings{});
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (window == nullptr || SDL_GL_GetCurrentContext() == nullptr) {
@@ -131,7 +132,7 @@ void ComputeRenderer::_release_gpu_resources() {
     light_buffer_.reset();
     oriented_box_buffer_.reset();
     dropped_stack_bvh_buffer_.reset();
-    _release_coarse_distance_textures();
+    coarse_distance_.release_textures();
     _release_voxel_volume_textures();
     _release_common_gpu_resources();
 }
@@ -397,7 +398,7 @@ void ComputeRenderer::_bind_static_textures() const {
              texture.name);
     }
     bind(CLOUD_DENSITY_TEXTURE_UNIT, GL_TEXTURE_2D, cloud_density_tex_);
-    bind(COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT, GL_TEXTURE_3D, coarse_distance_tex_a_);
+    bind(COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT, GL_TEXTURE_3D, coarse_distance_.texture_a());
     bind(ITEM_TEXTURE_UNIT, GL_TEXTURE_2D_ARRAY, item_tex_.name);
     glActiveTexture(GL_TEXTURE0);
 }

@@ -21,7 +21,8 @@
 
 #include "core/rendering/compute_shader_program_loader.hpp"
 #include "core/rendering/compute_shader_variants.hpp"
-#include "core/rendering/pending_column_top_preparation.hpp"
+#include "core/rendering/compute_renderer_coarse_distance.hpp"
+#include "core/rendering/compute_renderer_pending_window.hpp"
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/static_textures.hpp"
@@ -384,15 +385,8 @@ public:
     bool pending_window_upload_is_prepared() const override;
     void reset_pending_window_upload_preparation() override;
 
-    unsigned int coarse_distance_texture_a() const { return coarse_distance_tex_a_; }
-    unsigned int coarse_distance_texture_b() const { return coarse_distance_tex_b_; }
-    bool coarse_distance_dirty() const { return coarse_distance_dirty_; }
-    int coarse_distance_update_batch_depth() const { return coarse_distance_update_batch_depth_; }
-    int pending_window_upload_batch_depth() const { return pending_window_upload_batch_depth_; }
-    const std::optional<PendingColumnTopPreparation>& pending_column_top_preparation() const {
-        return pending_column_top_preparation_;
-    }
-    bool _pending_column_top_preparation_required() const;
+    const CoarseDistanceField& coarse_distance_field() const { return coarse_distance_; }
+    const PendingWindowUpload& pending_window_upload() const { return pending_window_; }
     // The three stages and their barriers when the field is dirty and the program exists; the
     // field is clean afterwards. Callers other than the frame check that no batch is open.
     void _run_coarse_distance_update_if_dirty();
@@ -407,24 +401,13 @@ protected:
     void _after_voxel_volume_clear() override;
 
 private:
-    void _create_coarse_distance_textures();
-    void _release_coarse_distance_textures();
+    CoarseDistanceField::UniformWriter _coarse_distance_uniform_writer();
     void _upload_coarse_distance_uniforms();
     // Rebuilds when no batch is open, the field is dirty and the program exists.
     void _rebuild_coarse_distance_if_ready();
-    ColumnTopSlotSummaries _column_top_slot_summaries() const;
-    // Drops any preparation, keeping its arrays for the next one.
-    void _drop_pending_column_top_preparation();
 
-    MonotonicClock clock_;
-    unsigned int coarse_distance_tex_a_ = 0;
-    unsigned int coarse_distance_tex_b_ = 0;
-    bool coarse_distance_dirty_ = true;
-    int coarse_distance_update_batch_depth_ = 0;
-    int pending_window_upload_batch_depth_ = 0;
-    std::optional<PendingColumnTopPreparation> pending_column_top_preparation_;
-    // The preparation's arrays while none exists, sized with the voxel window.
-    PendingColumnTopStorage pending_column_top_storage_;
+    CoarseDistanceField coarse_distance_;
+    PendingWindowUpload pending_window_;
 };
 
 }  // namespace voxmire

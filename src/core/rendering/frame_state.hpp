@@ -1,7 +1,8 @@
 // One frame's view of the world for the ray-trace programs: the immutable RendererFrameState
 // that both backends choose their programs from and write as uniforms, the program pair of one
 // ray-trace mode, the fluid texture animation tables, and the uniform lists (names with their
-// GLSL types) that the programs declare. Pure data and functions; RendererBase builds the record.
+// GLSL types) that the programs declare. Pure data and functions; FrameUniformBuilder builds the
+// record.
 #pragma once
 
 #include <array>

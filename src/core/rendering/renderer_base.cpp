@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "core/logger.hpp"
+#include "core/rendering/render_scene_view.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/shader_family_renderer.hpp"
 #include "core/screenshots.hpp"
@@ -324,6 +325,47 @@ bool RendererBase::_set_required_program_uniform(ShaderProgram& program, std::st
                                                  const UniformValue& value) {
     program[name].set_value(value);
     return true;
+}
+
+// --- Frame uniforms ---
+
+std::shared_ptr<const RendererFrameState> RendererBase::_upload_render_frame_uniforms(
+    const RenderSceneView& scene, const CameraView& camera, const RenderScenePayload& payload) {
+    auto frame_state = std::make_shared<const RendererFrameState>(
+        frame_uniforms_.build_frame_state(scene, camera, payload.oriented_boxes, scene.weather_state(),
+                                          FrameStateCounts::of(payload), clouds_enabled()));
+    _upload_common_raytrace_frame_uniforms(*frame_state);
+    return frame_state;
+}
+
+void RendererBase::_upload_common_raytrace_frame_uniforms(const RendererFrameState& frame_state) {
+    _select_raytrace_program_for_frame_state(frame_state);
+    _upload_common_raytrace_frame_uniform_values(frame_state);
+}
+
+void RendererBase::_upload_common_raytrace_frame_uniform_values(const RendererFrameState& frame_state) {
+    _upload_backend_raytrace_frame_uniform_values();
+    for (const auto& [name, value] : per_frame_raytrace_uniform_values(frame_state, camera_plane_scale())) {
+        _set_raytrace_uniform_for_selected_variant(name, value);
+    }
+}
+
+void RendererBase::_set_renderer_fallback_weather_state(const WeatherState& weather) {
+    frame_uniforms_.set_fallback_weather_state(weather);
+    _upload_cloud_weather_uniforms();
+}
+
+void RendererBase::_upload_static_common_raytrace_uniforms() {
+    for (const auto& [name, value] : frame_uniforms_.static_uniform_values(show_grid(), clouds_enabled())) {
+        _set_raytrace_uniform_for_all_variants(name, value);
+    }
+    _upload_cloud_weather_uniforms();
+}
+
+void RendererBase::_upload_cloud_weather_uniforms() {
+    for (const auto& [name, value] : frame_uniforms_.cloud_weather_uniform_values(clouds_enabled())) {
+        _set_raytrace_uniform_for_all_variants(name, value);
+    }
 }
 
 // --- Anti-aliasing targets ---

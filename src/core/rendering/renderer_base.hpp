@@ -5,7 +5,8 @@
 //
 // It owns the GPU voxel volume (GpuVoxelVolume) and answers chunk streaming through
 // ChunkUploadRenderer by forwarding to it; the volume reaches the backend through the listener
-// hooks, which RendererBase passes on to the backend's overrides.
+// hooks, which RendererBase passes on to the backend's overrides. It owns the frame-uniform
+// builder (FrameUniformBuilder), which reads the volume's bounds, and writes what it builds.
 //
 // Construction is two-phase: the base constructor calls no hook. A backend (declared `final`)
 // makes its OpenGL context current on its window, sets the state its hooks read, and then calls
@@ -35,6 +36,7 @@
 #include "core/rendering/camera_view.hpp"
 #include "core/rendering/clouds.hpp"
 #include "core/rendering/frame_state.hpp"
+#include "core/rendering/frame_uniform_builder.hpp"
 #include "core/rendering/gpu_voxel_volume.hpp"
 #include "core/rendering/hud_texture.hpp"
 #include "core/rendering/scene_renderer.hpp"
@@ -55,29 +57,10 @@ struct RenderScenePayload;
 class RendererBase : public SceneRenderer, protected GpuVoxelVolumeListener {
 public:
     static constexpr int COARSE_SCALE = GpuVoxelVolume::COARSE_SCALE;
-    static constexpr std::array<double, 3> UNDERWATER_TINT{0.12, 0.4, 0.48};
-    static constexpr double UNDERWATER_FOG_DENSITY = 0.08;
-    static constexpr std::array<double, 3> LAVA_TINT{0.95, 0.28, 0.05};
-    static constexpr double LAVA_FOG_DENSITY = 0.28;
     static constexpr int ORIENTED_BOX_FLOAT_COUNT = 24;
     static constexpr int MAX_ORIENTED_BOXES = 2048;
     static constexpr bool USES_HIGHEST_OCCUPIED_Y_ACCELERATION = GpuVoxelVolume::USES_HIGHEST_OCCUPIED_Y_ACCELERATION;
-    static constexpr bool ENABLE_SKY_COLUMN_TOP_PREFIX = true;
-    static constexpr double SKY_COLUMN_TOP_PREFIX_ENTER_DIR_Y = 0.75;
-    static constexpr double SKY_COLUMN_TOP_PREFIX_EXIT_DIR_Y = 0.65;
     static constexpr bool COMPACT_SHADER_COMPILE_SOURCE = false;
-    static constexpr int CLOUD_TEXTURE_SIZE = 128;
-    static constexpr double CLOUD_LAYER_Y = 76.0;
-    static constexpr double CLOUD_LAYER_THICKNESS = 3.0;
-    static constexpr double CLOUD_TEXEL_WORLD_SIZE = 6.0;
-    static constexpr std::array<double, 2> CLOUD_WIND_VELOCITY{0.55, 0.18};
-    static constexpr double CLOUD_COVERAGE = 0.46;
-    static constexpr double CLOUD_OPACITY = 0.72;
-    static constexpr double CLOUD_SHADOW_STRENGTH = 0.16;
-    static constexpr std::array<double, 3> CLOUD_TINT{1.0, 1.0, 1.0};
-    static constexpr std::array<double, 3> CLOUD_DAY_COLOR{1.0, 1.0, 0.96};
-    static constexpr std::array<double, 3> CLOUD_NIGHT_COLOR{0.1, 0.12, 0.18};
-    static constexpr std::array<double, 3> CLOUD_SUNSET_COLOR{1.0, 0.62, 0.38};
 
     // Writes one uniform; false when the program lacks it.
     using UniformSetter = bool (*)(ShaderProgram& program, std::string_view name, const UniformValue& value);
@@ -201,7 +184,7 @@ public:
     const VoxelTexture& voxel_texture(VoxelVolumeTexture texture) const { return voxel_volume_.texture(texture); }
 
 protected:
-    RendererBase() : voxel_volume_(*this) {}
+    RendererBase() : voxel_volume_(*this), frame_uniforms_(voxel_volume_) {}
 
     // `window` carries the current context and is swapped at the end of every frame.
     // `timer_api` lets tests inject timer query failures.
@@ -276,49 +259,35 @@ protected:
     virtual bool _has_sky_column_top_program() = 0;
     virtual void _refresh_static_gpu_bindings_after_voxel_resize() = 0;
 
-    // --- Frame state and per-frame uniforms ---
-    // Counts the frame state takes from the scene payload (all 0 by default).
-    struct FrameStateCounts {
-        std::int64_t viewmodel_oriented_boxes = 0;
-        std::int64_t placed_item_bvh_nodes = 0;
-        std::int64_t dropped_stack_bvh_nodes = 0;
-        std::int64_t dropped_stack_shadow_casters = 0;
-    };
+    // --- Frame state and per-frame uniforms (built by the FrameUniformBuilder) ---
     // Builds the frame state, lets the backend select its programs and writes the per-frame
     // uniforms. Step 4 of every frame; the compute backend's prewarm calls it too.
     std::shared_ptr<const RendererFrameState> _upload_render_frame_uniforms(const RenderSceneView& scene,
                                                                             const CameraView& camera,
                                                                             const RenderScenePayload& payload);
-    // Absent oriented boxes or weather: the scene's own.
-    RendererFrameState _build_frame_state(const RenderSceneView& scene, const CameraView& camera,
-                                          std::optional<std::span<const std::shared_ptr<OrientedBox>>> oriented_boxes,
-                                          const std::optional<WeatherState>& weather, const FrameStateCounts& counts);
     void _upload_common_raytrace_frame_uniforms(const RendererFrameState& frame_state);
     void _upload_common_raytrace_frame_uniform_values(const RendererFrameState& frame_state);
-    // Water or lava only while the camera is below that surface, else 0 for them.
-    static std::int64_t _camera_block_id_for_program_selection(const RendererFrameState& frame_state);
-    // The sky-program choice with hysteresis; the flag persists across frames.
-    bool _should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front);
-    void _clear_sky_column_top_program_flag() { sky_column_top_program_active_ = false; }
-    bool _camera_is_below_rendered_fluid_surface(const RenderSceneView& scene, const Vec3& position) const;
-    // ((red, green, blue, sky), direct sky), trilinear over cell centres like the shaders.
-    std::pair<std::array<double, 4>, bool> _sample_interpolated_viewmodel_light(const RenderSceneView& scene,
-                                                                                const Vec3& position) const;
-    static WeatherState _copy_weather_state(const WeatherState& weather) { return weather; }
-    static WeatherState _default_weather_state();
-    const WeatherState& _fallback_weather_state() const { return fallback_weather_; }
+    static std::int64_t _camera_block_id_for_program_selection(const RendererFrameState& frame_state) {
+        return FrameUniformBuilder::camera_block_id_for_program_selection(frame_state);
+    }
+    bool _should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front) {
+        return frame_uniforms_.should_use_sky_column_top_program(camera_block_id, camera_front,
+                                                                 _has_sky_column_top_program());
+    }
+    void _clear_sky_column_top_program_flag() { frame_uniforms_.clear_sky_column_top_program_flag(); }
+    CloudRenderParameters _build_cloud_render_parameters() const {
+        return frame_uniforms_.build_cloud_render_parameters(clouds_enabled());
+    }
+    // Stores the weather the cloud uniforms fall back to, then writes them.
     void _set_renderer_fallback_weather_state(const WeatherState& weather);
-    static double _cloud_tile_world_size() { return CLOUD_TEXTURE_SIZE * CLOUD_TEXEL_WORLD_SIZE; }
-    std::array<double, 2> _reset_cloud_wind_offset(double world_seconds);
-    std::array<double, 2> _update_cloud_wind_offset(double world_seconds, const std::array<double, 2>& wind);
-    CloudRenderParameters _build_cloud_render_parameters() const;
     // Static and fallback-cloud uniforms to every variant; backends call it when they bind their
     // static state (after construction, new programs, a rebuilt voxel window).
     void _upload_static_common_raytrace_uniforms();
     void _upload_cloud_weather_uniforms();
+    FrameUniformBuilder& frame_uniforms() { return frame_uniforms_; }
 
     // --- Voxel volume for the backends ---
-    GpuVoxelVolume& voxel_volume() { return voxel_volume_; }
+    GpuVoxelVolume& mutable_voxel_volume() { return voxel_volume_; }
     // Replaces the OpenGL texture layer; only before the first configuration.
     void _set_voxel_texture_api(std::unique_ptr<VoxelTextureApi> api) { voxel_volume_.set_texture_api(std::move(api)); }
     // A backend that owns volume-sized resources of its own extends it; the base version builds
@@ -398,14 +367,8 @@ private:
     HudTextureUpdatePtr last_hud_update_;
     unsigned int quad_buffer_ = 0;
 
-    // --- Frame state ---
-    std::array<double, 2> cloud_wind_offset_{0.0, 0.0};
-    std::optional<double> cloud_wind_time_;
-    WeatherState fallback_weather_ = _default_weather_state();
-    bool sky_column_top_program_active_ = false;
-    bool _cell_in_loaded_bounds(const WorldCell& cell) const;
-
     GpuVoxelVolume voxel_volume_;
+    FrameUniformBuilder frame_uniforms_;
 
 protected:
     // The six last-uploaded scene payloads (spheres, boxes, lights, oriented boxes, placed-item

@@ -76,14 +76,14 @@ TEST(ComputeRendererCoarseDistanceGlTest, OneUploadOutsideABatchRunsTheThreeStag
     ComputeRendererHarness harness(1, 2);
     ComputeRenderer& renderer = *harness.renderer;
     harness.set_window({4, -1, 2});
-    EXPECT_TRUE(renderer.coarse_distance_dirty());
+    EXPECT_TRUE(renderer.coarse_distance_field().dirty());
     EXPECT_EQ(harness.rebuilds(), 0U);
 
     auto chunk = single_stone_chunk(ChunkCoord{5, 0, 3});
     ASSERT_TRUE(renderer.upload_chunk(*chunk));
     const unsigned int volume = renderer.voxel_texture(VoxelVolumeTexture::COARSE_MASK).name;
-    const unsigned int a = renderer.coarse_distance_texture_a();
-    const unsigned int b = renderer.coarse_distance_texture_b();
+    const unsigned int a = renderer.coarse_distance_field().texture_a();
+    const unsigned int b = renderer.coarse_distance_field().texture_b();
     const ShaderProgram& program = *renderer.compute_program("coarse_distance_prog");
     const auto rw = ComputeImageAccess::READ_WRITE;
     const auto ro = ComputeImageAccess::READ_ONLY;
@@ -108,7 +108,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, OneUploadOutsideABatchRunsTheThreeStag
         barrier_call(SHADER_IMAGE_ACCESS_BARRIER | TEXTURE_FETCH_BARRIER | TEXTURE_UPDATE_BARRIER),
     };
     EXPECT_EQ(harness.dispatches().calls, expected);
-    EXPECT_FALSE(renderer.coarse_distance_dirty());
+    EXPECT_FALSE(renderer.coarse_distance_field().dirty());
     EXPECT_EQ(program_uniform_int(program, "coarse_distance_stage"), 2);
     std::array<GLint, 3> origin{};
     glGetUniformiv(program.glo(), glGetUniformLocation(program.glo(), "coarse_gpu_origin"), origin.data());
@@ -142,7 +142,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, BatchesPendingWritesBoundsAndClearsDec
     renderer.end_chunk_upload_batch();
     EXPECT_EQ(harness.rebuilds(), 1U);
     EXPECT_EQ(harness.dispatches().dispatch_count(), 3U);
-    EXPECT_EQ(renderer.coarse_distance_update_batch_depth(), 0);
+    EXPECT_EQ(renderer.coarse_distance_field().batch_depth(), 0);
 
     // Spare-slab writes inside a pending batch: nothing, and the field stays clean.
     harness.clear_calls();
@@ -156,16 +156,16 @@ TEST(ComputeRendererCoarseDistanceGlTest, BatchesPendingWritesBoundsAndClearsDec
     renderer.upload_chunks(entering);
     renderer.end_pending_window_upload_batch();
     EXPECT_EQ(harness.rebuilds(), 0U);
-    EXPECT_FALSE(renderer.coarse_distance_dirty());
+    EXPECT_FALSE(renderer.coarse_distance_field().dirty());
 
     // The bounds switch dirties the field; completion rebuilds it once.
     harness.set_window({1, 0, 0});
-    EXPECT_TRUE(renderer.coarse_distance_dirty());
+    EXPECT_TRUE(renderer.coarse_distance_field().dirty());
     EXPECT_EQ(harness.rebuilds(), 0U);
     renderer.complete_pending_window_upload();
     EXPECT_EQ(harness.rebuilds(), 1U);
     harness.set_window({1, 0, 0});
-    EXPECT_FALSE(renderer.coarse_distance_dirty());
+    EXPECT_FALSE(renderer.coarse_distance_field().dirty());
 
     // Unbalanced ends change nothing.
     harness.clear_calls();
@@ -173,8 +173,8 @@ TEST(ComputeRendererCoarseDistanceGlTest, BatchesPendingWritesBoundsAndClearsDec
               "end_chunk_upload_batch() called without a matching begin.");
     EXPECT_EQ(testing::error_message_of<StateError>([&] { renderer.end_pending_window_upload_batch(); }),
               "end_pending_window_upload_batch() called without a matching begin.");
-    EXPECT_EQ(renderer.coarse_distance_update_batch_depth(), 0);
-    EXPECT_EQ(renderer.pending_window_upload_batch_depth(), 0);
+    EXPECT_EQ(renderer.coarse_distance_field().batch_depth(), 0);
+    EXPECT_EQ(renderer.pending_window_upload().batch_depth(), 0);
 
     // A clear rebuilds at once, or at the end of the batch it happens in.
     renderer.clear_voxel_volume();
@@ -199,21 +199,21 @@ GLint texture_3d_level_parameter(unsigned int texture, GLenum parameter) {
 TEST(ComputeRendererCoarseDistanceGlTest, RenderDistanceChangesReplaceTheTransformTexturesOnlyWhenTheyDiffer) {
     ComputeRendererHarness harness(1, 1);
     ComputeRenderer& renderer = *harness.renderer;
-    const unsigned int a = renderer.coarse_distance_texture_a();
-    const unsigned int b = renderer.coarse_distance_texture_b();
+    const unsigned int a = renderer.coarse_distance_field().texture_a();
+    const unsigned int b = renderer.coarse_distance_field().texture_b();
     EXPECT_FALSE(renderer.set_render_distances(1, std::nullopt));
     EXPECT_FALSE(renderer.set_render_distances(1, 1));
-    EXPECT_EQ(renderer.coarse_distance_texture_a(), a);
-    EXPECT_EQ(renderer.coarse_distance_texture_b(), b);
+    EXPECT_EQ(renderer.coarse_distance_field().texture_a(), a);
+    EXPECT_EQ(renderer.coarse_distance_field().texture_b(), b);
     EXPECT_TRUE(glIsTexture(a));
     EXPECT_TRUE(glIsTexture(b));
 
     renderer.begin_pending_window_upload_batch();
     EXPECT_TRUE(renderer.set_render_distances(2, 1));
-    EXPECT_EQ(renderer.pending_window_upload_batch_depth(), 0);
-    EXPECT_EQ(renderer.coarse_distance_update_batch_depth(), 0);
-    EXPECT_TRUE(renderer.coarse_distance_dirty());
-    for (const unsigned int texture : {renderer.coarse_distance_texture_a(), renderer.coarse_distance_texture_b()}) {
+    EXPECT_EQ(renderer.pending_window_upload().batch_depth(), 0);
+    EXPECT_EQ(renderer.coarse_distance_field().batch_depth(), 0);
+    EXPECT_TRUE(renderer.coarse_distance_field().dirty());
+    for (const unsigned int texture : {renderer.coarse_distance_field().texture_a(), renderer.coarse_distance_field().texture_b()}) {
         EXPECT_EQ(texture_3d_level_parameter(texture, GL_TEXTURE_INTERNAL_FORMAT), GL_R16UI);
         EXPECT_EQ(texture_3d_level_parameter(texture, GL_TEXTURE_WIDTH), 24);
         EXPECT_EQ(texture_3d_level_parameter(texture, GL_TEXTURE_HEIGHT), 16);
@@ -223,7 +223,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, RenderDistanceChangesReplaceTheTransfo
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
     glActiveTexture(GL_TEXTURE0);
-    EXPECT_EQ(static_cast<unsigned int>(bound), renderer.coarse_distance_texture_a());
+    EXPECT_EQ(static_cast<unsigned int>(bound), renderer.coarse_distance_field().texture_a());
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -300,7 +300,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, AfterARenderDistanceChangeAndAReupload
     for (const ShaderProgram* program : programs) {
         EXPECT_EQ(program_uniform_int(*program, "loaded_max_occupied_y"), highest);
     }
-    EXPECT_FALSE(renderer.coarse_distance_dirty());
+    EXPECT_FALSE(renderer.coarse_distance_field().dirty());
 }
 
 }  // namespace

@@ -112,33 +112,33 @@ TEST(ComputeRendererPendingWindowGlTest, WholeTextureWritesNeedPreparationOnlyPa
         ComputeRenderer& renderer = *harness.renderer;
         harness.set_window({-c.render_distance, 0, -c.render_distance});
         upload_pending(renderer, pending_entering_chunks(c.render_distance, c.vertical, 5));
-        EXPECT_EQ(renderer._pending_column_top_preparation_required(), c.preparation_required);
+        EXPECT_EQ(renderer.pending_window_upload().preparation_required(), c.preparation_required);
         EXPECT_EQ(renderer.pending_window_upload_is_prepared(), !c.preparation_required);
         EXPECT_EQ(renderer.prepare_pending_window_upload(0.0), !c.preparation_required);
         if (!c.preparation_required) {
-            EXPECT_FALSE(renderer.pending_column_top_preparation().has_value());
+            EXPECT_FALSE(renderer.pending_window_upload().preparation().has_value());
             continue;
         }
         // prepare(0.0) creates the record and reduces nothing.
-        ASSERT_TRUE(renderer.pending_column_top_preparation().has_value());
-        EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 0);
-        EXPECT_EQ(renderer.pending_column_top_preparation()->slot_revision, std::as_const(renderer).voxel_volume().column_top_slot_revision());
-        EXPECT_FALSE(renderer.pending_column_top_preparation()->column_top_y_bytes.has_value());
+        ASSERT_TRUE(renderer.pending_window_upload().preparation().has_value());
+        EXPECT_EQ(renderer.pending_window_upload().preparation()->next_slot_x, 0);
+        EXPECT_EQ(renderer.pending_window_upload().preparation()->slot_revision, renderer.voxel_volume().column_top_slot_revision());
+        EXPECT_FALSE(renderer.pending_window_upload().preparation()->column_top_y_bytes.has_value());
         if (c.render_distance == 20) {
             // One reading sets the deadline and every step reads again: a budget of 2.5 readings
             // ends after the third group of four X slots, and the next call carries on from there.
             harness.clock_step_seconds = 0.001;
             EXPECT_FALSE(renderer.prepare_pending_window_upload(2.5));
-            EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 12);
+            EXPECT_EQ(renderer.pending_window_upload().preparation()->next_slot_x, 12);
             EXPECT_FALSE(renderer.prepare_pending_window_upload(2.5));
-            EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 24);
+            EXPECT_EQ(renderer.pending_window_upload().preparation()->next_slot_x, 24);
             // Five groups remain (the last of two slots); then one serialisation per call.
             EXPECT_FALSE(renderer.prepare_pending_window_upload(4.5));
-            EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 42);
-            EXPECT_FALSE(renderer.pending_column_top_preparation()->column_top_y_bytes.has_value());
+            EXPECT_EQ(renderer.pending_window_upload().preparation()->next_slot_x, 42);
+            EXPECT_FALSE(renderer.pending_window_upload().preparation()->column_top_y_bytes.has_value());
             EXPECT_FALSE(renderer.prepare_pending_window_upload(0.5));
-            EXPECT_TRUE(renderer.pending_column_top_preparation()->column_top_y_bytes.has_value());
-            EXPECT_FALSE(renderer.pending_column_top_preparation()->sky_column_top_y_bytes.has_value());
+            EXPECT_TRUE(renderer.pending_window_upload().preparation()->column_top_y_bytes.has_value());
+            EXPECT_FALSE(renderer.pending_window_upload().preparation()->sky_column_top_y_bytes.has_value());
             EXPECT_FALSE(renderer.pending_window_upload_is_prepared());
             harness.clock_step_seconds = 0.0;
         }
@@ -173,13 +173,13 @@ TEST(ComputeRendererPendingWindowGlTest, ARenderUpdateRestartsThePreparationAndC
     renderer.end_pending_window_upload_batch();
     renderer.upload_chunks(std::span(entering).subspan(100));
     renderer.end_pending_window_upload_batch();
-    EXPECT_EQ(renderer.pending_window_upload_batch_depth(), 0);
+    EXPECT_EQ(renderer.pending_window_upload().batch_depth(), 0);
     EXPECT_EQ(read_column_top_texture(renderer, VoxelVolumeTexture::COLUMN_TOP_Y), before_coarse);
     EXPECT_EQ(read_column_top_texture(renderer, VoxelVolumeTexture::SKY_COLUMN_TOP_Y), before_sky);
-    ASSERT_TRUE(renderer._pending_column_top_preparation_required());
+    ASSERT_TRUE(renderer.pending_window_upload().preparation_required());
 
     EXPECT_TRUE(renderer.prepare_pending_window_upload(1000.0));
-    const std::int32_t* sky_memory = renderer.pending_column_top_preparation()->sky_column_top_y_bytes->data();
+    const std::int32_t* sky_memory = renderer.pending_window_upload().preparation()->sky_column_top_y_bytes->data();
     // A render update of a committed chunk between preparation and completion.
     PendingChunks all = resident;
     all.front() = pillar_chunk(resident.front()->coord(), 5);
@@ -187,10 +187,10 @@ TEST(ComputeRendererPendingWindowGlTest, ARenderUpdateRestartsThePreparationAndC
     EXPECT_FALSE(renderer.pending_window_upload_is_prepared());
     harness.clock_step_seconds = 0.001;
     EXPECT_FALSE(renderer.prepare_pending_window_upload(0.5));
-    EXPECT_EQ(renderer.pending_column_top_preparation()->next_slot_x, 4);
-    EXPECT_EQ(renderer.pending_column_top_preparation()->slot_revision, std::as_const(renderer).voxel_volume().column_top_slot_revision());
+    EXPECT_EQ(renderer.pending_window_upload().preparation()->next_slot_x, 4);
+    EXPECT_EQ(renderer.pending_window_upload().preparation()->slot_revision, renderer.voxel_volume().column_top_slot_revision());
     // The restart works in the stale payload's memory; completion below shows every texel rewritten.
-    EXPECT_EQ(renderer.pending_column_top_preparation()->sky_column_top_y.data(), sky_memory);
+    EXPECT_EQ(renderer.pending_window_upload().preparation()->sky_column_top_y.data(), sky_memory);
 
     // Completion without a finished preparation refuses and changes nothing.
     harness.set_window({-6, 1, -6});
@@ -199,15 +199,15 @@ TEST(ComputeRendererPendingWindowGlTest, ARenderUpdateRestartsThePreparationAndC
     EXPECT_EQ(testing::error_message_of<StateError>([&] { renderer.complete_pending_window_upload(); }),
               "Pending column-top summaries are not prepared.");
     EXPECT_EQ(read_column_top_texture(renderer, VoxelVolumeTexture::COLUMN_TOP_Y), refused_coarse);
-    EXPECT_TRUE(renderer._pending_column_top_preparation_required());
-    EXPECT_TRUE(renderer.coarse_distance_dirty());
+    EXPECT_TRUE(renderer.pending_window_upload().preparation_required());
+    EXPECT_TRUE(renderer.coarse_distance_field().dirty());
     EXPECT_EQ(harness.rebuilds(), 0U);
 
     harness.clock_step_seconds = 0.0;
     EXPECT_TRUE(renderer.prepare_pending_window_upload(1.0));
     renderer.complete_pending_window_upload();
-    EXPECT_FALSE(renderer.pending_column_top_preparation().has_value());
-    EXPECT_FALSE(renderer._pending_column_top_preparation_required());
+    EXPECT_FALSE(renderer.pending_window_upload().preparation().has_value());
+    EXPECT_FALSE(renderer.pending_window_upload().preparation_required());
     EXPECT_EQ(harness.rebuilds(), 1U);
     all.insert(all.end(), entering.begin(), entering.end());
     const auto [coarse, sky] = expected_column_tops(renderer, all);

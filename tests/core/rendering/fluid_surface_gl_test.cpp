@@ -104,9 +104,9 @@ TEST(FluidSurfaceGlTest, SurfacePlaneAgreesWithTheCameraMediumRule) {
             const double z = static_cast<double>(n.centre.z) + xz[1];
             SCOPED_TRACE(::testing::Message() << "neighbourhood " << i << " at (" << xz[0] << ", " << xz[1]
                                               << "), shader surface " << height);
-            EXPECT_TRUE(renderer._camera_is_below_rendered_fluid_surface(scene, {x, surface - 0.002, z}));
+            EXPECT_TRUE(renderer.frame_uniforms().camera_is_below_rendered_fluid_surface(scene, {x, surface - 0.002, z}));
             if (height < 1.0) {
-                EXPECT_FALSE(renderer._camera_is_below_rendered_fluid_surface(scene, {x, surface + 0.002, z}));
+                EXPECT_FALSE(renderer.frame_uniforms().camera_is_below_rendered_fluid_surface(scene, {x, surface + 0.002, z}));
             }
         }
     }

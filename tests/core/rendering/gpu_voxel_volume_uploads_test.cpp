@@ -435,17 +435,17 @@ TEST(ChunkUploadsGlTest, ColumnTopsUseTilesStripsOrOneFullWrite) {
         EXPECT_FALSE(recorded.renderer->voxel_volume().should_upload_full_column_top_texture(100));
     }
     RecordedRenderer recorded(3, 0);
-    recorded.renderer->voxel_volume().upload_dirty_column_top_y_strips({{3, 0}, {3, 1}, {3, 2}, {7, 5}});
+    recorded.renderer->mutable_voxel_volume().upload_dirty_column_top_y_strips({{3, 0}, {3, 1}, {3, 2}, {7, 5}});
     EXPECT_EQ(recorded.boxes_of(VoxelVolumeTexture::COLUMN_TOP_Y),
               (std::vector<TexelBox>{{{12, 0, 0}, {4, 12, 1}}, {{28, 20, 0}, {4, 4, 1}}}));
 
     // Deferred tiles wait for the flush, then go up as strips.
     recorded.log->clear();
-    recorded.renderer->voxel_volume().begin_deferred_column_top_y_uploads();
+    recorded.renderer->mutable_voxel_volume().begin_deferred_column_top_y_uploads();
     recorded.renderer->upload_chunks(Chunks{stone_chunk({2, 0, 0}), stone_chunk({2, 0, 1})});
-    recorded.renderer->voxel_volume().end_deferred_column_top_y_uploads();
+    recorded.renderer->mutable_voxel_volume().end_deferred_column_top_y_uploads();
     EXPECT_TRUE(recorded.boxes_of(VoxelVolumeTexture::COLUMN_TOP_Y).empty());
-    recorded.renderer->voxel_volume().flush_deferred_column_top_y_uploads();
+    recorded.renderer->mutable_voxel_volume().flush_deferred_column_top_y_uploads();
     EXPECT_EQ(recorded.boxes_of(VoxelVolumeTexture::COLUMN_TOP_Y), (std::vector<TexelBox>{{{8, 0, 0}, {4, 8, 1}}}));
 }
 

@@ -1,10 +1,11 @@
-// RendererBase: the per-frame state record, the camera medium, the viewmodel light sample, the
-// cloud drift, the sky-program choice and the static, fallback and per-frame uniform writes.
+#include "core/rendering/frame_uniform_builder.hpp"
+
 #include <algorithm>
 #include <cmath>
 
+#include "core/rendering/distance_fog.hpp"
+#include "core/rendering/gpu_voxel_volume.hpp"
 #include "core/rendering/render_scene_view.hpp"
-#include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "entities/geometry.hpp"
 #include "utils/numeric.hpp"
@@ -38,9 +39,7 @@ std::array<std::int64_t, 4> mask_words(std::size_t first) {
 
 // --- Frame state ---
 
-std::shared_ptr<const RendererFrameState> RendererBase::_upload_render_frame_uniforms(
-    const RenderSceneView& scene, const CameraView& camera, const RenderScenePayload& payload) {
-    const WeatherState weather = _copy_weather_state(scene.weather_state());
+FrameStateCounts FrameStateCounts::of(const RenderScenePayload& payload) {
     FrameStateCounts counts;
     counts.viewmodel_oriented_boxes = static_cast<std::int64_t>(payload.num_viewmodel_oriented_boxes);
     if (payload.placed_item_bvh) {
@@ -51,18 +50,15 @@ std::shared_ptr<const RendererFrameState> RendererBase::_upload_render_frame_uni
         counts.dropped_stack_shadow_casters =
             static_cast<std::int64_t>(payload.dropped_stack_bvh->shadow_caster_count());
     }
-    auto frame_state = std::make_shared<const RendererFrameState>(
-        _build_frame_state(scene, camera, payload.oriented_boxes, weather, counts));
-    _upload_common_raytrace_frame_uniforms(*frame_state);
-    return frame_state;
+    return counts;
 }
 
-RendererFrameState RendererBase::_build_frame_state(
+RendererFrameState FrameUniformBuilder::build_frame_state(
     const RenderSceneView& scene, const CameraView& camera,
     std::optional<std::span<const std::shared_ptr<OrientedBox>>> oriented_boxes,
-    const std::optional<WeatherState>& weather_override, const FrameStateCounts& counts) {
+    const std::optional<WeatherState>& weather_override, const FrameStateCounts& counts, bool clouds_enabled) {
     const auto boxes = oriented_boxes ? *oriented_boxes : scene.oriented_boxes();
-    const WeatherState weather = weather_override ? *weather_override : _copy_weather_state(scene.weather_state());
+    const WeatherState weather = weather_override ? *weather_override : scene.weather_state();
     const Vec3& position = camera.position;
 
     RendererFrameState state;
@@ -72,9 +68,9 @@ RendererFrameState RendererBase::_build_frame_state(
     state.camera_up = camera.up;
     state.camera_block_id = scene.get_block_at(position);
     if (state.camera_block_id == WATER_ID) {
-        state.camera_underwater = _camera_is_below_rendered_fluid_surface(scene, position) ? 1 : 0;
+        state.camera_underwater = camera_is_below_rendered_fluid_surface(scene, position) ? 1 : 0;
     } else if (state.camera_block_id == LAVA_ID) {
-        state.camera_in_lava = _camera_is_below_rendered_fluid_surface(scene, position) ? 1 : 0;
+        state.camera_in_lava = camera_is_below_rendered_fluid_surface(scene, position) ? 1 : 0;
     }
     state.num_spheres = static_cast<std::int64_t>(scene.spheres().size());
     state.num_boxes = static_cast<std::int64_t>(scene.boxes().size());
@@ -98,11 +94,11 @@ RendererFrameState RendererBase::_build_frame_state(
     state.sky_day_factor = day.sky_day_factor;
     state.sunset_factor = day.sunset_factor;
 
-    state.cloud_wind_offset = _update_cloud_wind_offset(state.world_time, weather.wind_velocity());
+    state.cloud_wind_offset = update_cloud_wind_offset(state.world_time, weather.wind_velocity());
     state.cloud_opacity = weather.cloud_opacity();
     state.cloud_shadow_strength = weather.cloud_shadow_strength();
     const CloudFrameParameters cloud = build_cloud_frame_parameters(
-        clouds_enabled(), weather.cloud_coverage(), weather.cloud_opacity(), weather.cloud_shadow_strength(),
+        clouds_enabled, weather.cloud_coverage(), weather.cloud_opacity(), weather.cloud_shadow_strength(),
         weather.cloud_tint(), day.sky_day_factor, day.sunset_factor, CLOUD_DAY_COLOR, CLOUD_NIGHT_COLOR,
         CLOUD_SUNSET_COLOR);
     state.cloud_visible_layer = cloud.visible_layer;
@@ -128,19 +124,20 @@ RendererFrameState RendererBase::_build_frame_state(
     if (counts.viewmodel_oriented_boxes != 0 && !boxes.empty() &&
         boxes.front()->get_data()[ORIENTED_BOX_EMISSIVE_FLOAT] <= 0.5F) {
         std::tie(state.viewmodel_local_light, state.viewmodel_has_direct_sky) =
-            _sample_interpolated_viewmodel_light(scene, position);
+            sample_interpolated_viewmodel_light(scene, position);
     }
     return state;
 }
 
-bool RendererBase::_cell_in_loaded_bounds(const WorldCell& cell) const {
-    const Int3& min = loaded_min_voxel();
-    const Int3& max = loaded_max_voxel();
+bool FrameUniformBuilder::cell_in_loaded_bounds(const WorldCell& cell) const {
+    const Int3& min = volume_.ring_mapping().loaded_min_voxel;
+    const Int3& max = volume_.ring_mapping().loaded_max_voxel;
     return cell.x >= min[0] && cell.x < max[0] && cell.y >= min[1] && cell.y < max[1] && cell.z >= min[2] &&
            cell.z < max[2];
 }
 
-bool RendererBase::_camera_is_below_rendered_fluid_surface(const RenderSceneView& scene, const Vec3& position) const {
+bool FrameUniformBuilder::camera_is_below_rendered_fluid_surface(const RenderSceneView& scene,
+                                                                 const Vec3& position) const {
     const WorldCell cell{floor_to_cell(position[0]), floor_to_cell(position[1]), floor_to_cell(position[2])};
     int current = scene.get_fluid_state_at_grid(cell);
     if (current == 0) {
@@ -150,7 +147,7 @@ bool RendererBase::_camera_is_below_rendered_fluid_surface(const RenderSceneView
         return true;
     }
     const WorldCell above{cell.x, cell.y + 1, cell.z};
-    if (!_cell_in_loaded_bounds(above) || scene.get_fluid_state_at_grid(above) != 0) {
+    if (!cell_in_loaded_bounds(above) || scene.get_fluid_state_at_grid(above) != 0) {
         return true;
     }
     const double current_height = fluid_render_height_for_state(current);
@@ -158,7 +155,7 @@ bool RendererBase::_camera_is_below_rendered_fluid_surface(const RenderSceneView
     if (current != FLUID_MAX_LEVEL) {
         const auto neighbour_height = [&](std::int64_t dx, std::int64_t dz) {
             const WorldCell neighbour{cell.x + dx, cell.y, cell.z + dz};
-            const int state = _cell_in_loaded_bounds(neighbour) ? scene.get_fluid_state_at_grid(neighbour) : 0;
+            const int state = cell_in_loaded_bounds(neighbour) ? scene.get_fluid_state_at_grid(neighbour) : 0;
             return state == 0 ? current_height : fluid_render_height_for_state(state);
         };
         const double west = neighbour_height(-1, 0);
@@ -175,15 +172,15 @@ bool RendererBase::_camera_is_below_rendered_fluid_surface(const RenderSceneView
     return position[1] < static_cast<double>(cell.y) + surface - FLUID_RENDER_SURFACE_EPSILON;
 }
 
-std::pair<std::array<double, 4>, bool> RendererBase::_sample_interpolated_viewmodel_light(
+std::pair<std::array<double, 4>, bool> FrameUniformBuilder::sample_interpolated_viewmodel_light(
     const RenderSceneView& scene, const Vec3& position) const {
     const Vec3 point{position[0] - 0.5, position[1] - 0.5, position[2] - 0.5};
     const WorldCell base{floor_to_cell(point[0]), floor_to_cell(point[1]), floor_to_cell(point[2])};
     const WorldCell camera_cell{floor_to_cell(position[0]), floor_to_cell(position[1]), floor_to_cell(position[2])};
     const std::array<double, 3> f{point[0] - static_cast<double>(base.x), point[1] - static_cast<double>(base.y),
                                   point[2] - static_cast<double>(base.z)};
-    const Int3& min = loaded_min_voxel();
-    const Int3& max = loaded_max_voxel();
+    const Int3& min = volume_.ring_mapping().loaded_min_voxel;
+    const Int3& max = volume_.ring_mapping().loaded_max_voxel;
     std::array<double, 4> light{0.0, 0.0, 0.0, 0.0};
     bool direct_sky = false;
     for (int dz = 0; dz < 2; ++dz) {
@@ -194,7 +191,7 @@ std::pair<std::array<double, 4>, bool> RendererBase::_sample_interpolated_viewmo
                     (dx ? f[0] : 1.0 - f[0]) * (dy ? f[1] : 1.0 - f[1]) * (dz ? f[2] : 1.0 - f[2]);
                 std::array<double, 3> rgb{0.0, 0.0, 0.0};
                 int sky = 0;
-                if (_cell_in_loaded_bounds(cell)) {
+                if (cell_in_loaded_bounds(cell)) {
                     // A cell of the window whose chunk is not committed (streaming never allows
                     // it) counts as unlit rather than failing the frame.
                     if (const auto location = scene.get_committed_chunk_location(cell)) {
@@ -226,7 +223,7 @@ std::pair<std::array<double, 4>, bool> RendererBase::_sample_interpolated_viewmo
     return {light, direct_sky};
 }
 
-std::int64_t RendererBase::_camera_block_id_for_program_selection(const RendererFrameState& frame_state) {
+std::int64_t FrameUniformBuilder::camera_block_id_for_program_selection(const RendererFrameState& frame_state) {
     const std::int64_t id = frame_state.camera_block_id;
     if ((id == WATER_ID && frame_state.camera_underwater == 0) || (id == LAVA_ID && frame_state.camera_in_lava == 0)) {
         return EMPTY_BLOCK_ID;
@@ -234,8 +231,9 @@ std::int64_t RendererBase::_camera_block_id_for_program_selection(const Renderer
     return id;
 }
 
-bool RendererBase::_should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front) {
-    if (!ENABLE_SKY_COLUMN_TOP_PREFIX || !_has_sky_column_top_program() || camera_block_id == WATER_ID ||
+bool FrameUniformBuilder::should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front,
+                                                            bool has_sky_column_top_program) {
+    if (!ENABLE_SKY_COLUMN_TOP_PREFIX || !has_sky_column_top_program || camera_block_id == WATER_ID ||
         camera_block_id == LAVA_ID) {
         sky_column_top_program_active_ = false;
         return false;
@@ -253,32 +251,27 @@ bool RendererBase::_should_use_sky_column_top_program(std::int64_t camera_block_
 
 // --- Weather and clouds ---
 
-WeatherState RendererBase::_default_weather_state() {
+WeatherState FrameUniformBuilder::default_weather_state() {
     return WeatherState(CLOUD_COVERAGE, CLOUD_OPACITY, CLOUD_SHADOW_STRENGTH, CLOUD_TINT, CLOUD_WIND_VELOCITY,
                         WeatherState().rain_strength(), WeatherState().weather_profile());
 }
 
-void RendererBase::_set_renderer_fallback_weather_state(const WeatherState& weather) {
-    fallback_weather_ = _copy_weather_state(weather);
-    _upload_cloud_weather_uniforms();
-}
-
-std::array<double, 2> RendererBase::_reset_cloud_wind_offset(double world_seconds) {
+std::array<double, 2> FrameUniformBuilder::reset_cloud_wind_offset(double world_seconds) {
     cloud_wind_offset_ = {0.0, 0.0};
     cloud_wind_time_ = world_seconds;
     return cloud_wind_offset_;
 }
 
-std::array<double, 2> RendererBase::_update_cloud_wind_offset(double world_seconds, const std::array<double, 2>& wind) {
+std::array<double, 2> FrameUniformBuilder::update_cloud_wind_offset(double world_seconds, const std::array<double, 2>& wind) {
     if (!cloud_wind_time_ || world_seconds < *cloud_wind_time_) {
-        _reset_cloud_wind_offset(world_seconds);
+        reset_cloud_wind_offset(world_seconds);
     }
     const double dt = world_seconds - *cloud_wind_time_;
     cloud_wind_time_ = world_seconds;
     if (dt <= 0.0) {
         return cloud_wind_offset_;
     }
-    const double tile = _cloud_tile_world_size();
+    const double tile = cloud_tile_world_size();
     if (tile <= 0.0) {
         cloud_wind_offset_ = {0.0, 0.0};
         return cloud_wind_offset_;
@@ -288,28 +281,18 @@ std::array<double, 2> RendererBase::_update_cloud_wind_offset(double world_secon
     return cloud_wind_offset_;
 }
 
-CloudRenderParameters RendererBase::_build_cloud_render_parameters() const {
-    return build_cloud_render_parameters(clouds_enabled(), CLOUD_TEXTURE_SIZE, CLOUD_LAYER_Y, CLOUD_LAYER_THICKNESS,
-                                         CLOUD_TEXEL_WORLD_SIZE, fallback_weather_.cloud_coverage());
+CloudRenderParameters FrameUniformBuilder::build_cloud_render_parameters(bool clouds_enabled) const {
+    return voxmire::build_cloud_render_parameters(clouds_enabled, CLOUD_TEXTURE_SIZE, CLOUD_LAYER_Y,
+                                                  CLOUD_LAYER_THICKNESS, CLOUD_TEXEL_WORLD_SIZE,
+                                                  fallback_weather_.cloud_coverage());
 }
 
-// --- Uniform writes ---
+// --- Uniform values ---
 
-void RendererBase::_upload_common_raytrace_frame_uniforms(const RendererFrameState& frame_state) {
-    _select_raytrace_program_for_frame_state(frame_state);
-    _upload_common_raytrace_frame_uniform_values(frame_state);
-}
-
-void RendererBase::_upload_common_raytrace_frame_uniform_values(const RendererFrameState& frame_state) {
-    _upload_backend_raytrace_frame_uniform_values();
-    for (const auto& [name, value] : per_frame_raytrace_uniform_values(frame_state, camera_plane_scale())) {
-        _set_raytrace_uniform_for_selected_variant(name, value);
-    }
-}
-
-void RendererBase::_upload_static_common_raytrace_uniforms() {
-    const CloudRenderParameters cloud = _build_cloud_render_parameters();
-    const std::array<std::pair<std::string_view, UniformValue>, STATIC_RAYTRACE_UNIFORMS.size()> values{{
+FrameUniformBuilder::StaticUniformValues FrameUniformBuilder::static_uniform_values(bool show_grid,
+                                                                                  bool clouds_enabled) const {
+    const CloudRenderParameters cloud = build_cloud_render_parameters(clouds_enabled);
+    return {{
         {"water_block_id", WATER_ID},
         {"underwater_tint", UNDERWATER_TINT},
         {"underwater_fog_density", UNDERWATER_FOG_DENSITY},
@@ -320,7 +303,7 @@ void RendererBase::_upload_static_common_raytrace_uniforms() {
         {"still_water_texture_offset", std::array<double, 2>{0.0, 0.0}},
         {"cross_plane_block_mask_words_0", mask_words(0)},
         {"cross_plane_block_mask_words_1", mask_words(4)},
-        {"show_grid", show_grid()},
+        {"show_grid", show_grid},
         {"rain_time", 0.0},
         {"rain_strength", 0.0},
         {"clouds_enabled", cloud.enabled},
@@ -331,18 +314,15 @@ void RendererBase::_upload_static_common_raytrace_uniforms() {
         {"cloud_layer_thickness", cloud.layer_thickness},
         {"cloud_texel_world_size", cloud.texel_world_size},
     }};
-    for (const auto& [name, value] : values) {
-        _set_raytrace_uniform_for_all_variants(name, value);
-    }
-    _upload_cloud_weather_uniforms();
 }
 
-void RendererBase::_upload_cloud_weather_uniforms() {
+FrameUniformBuilder::CloudWeatherUniformValues FrameUniformBuilder::cloud_weather_uniform_values(
+    bool clouds_enabled) const {
     const WeatherState& weather = fallback_weather_;
     const CloudFrameParameters cloud = build_cloud_frame_parameters(
-        clouds_enabled(), weather.cloud_coverage(), weather.cloud_opacity(), weather.cloud_shadow_strength(),
+        clouds_enabled, weather.cloud_coverage(), weather.cloud_opacity(), weather.cloud_shadow_strength(),
         weather.cloud_tint(), 1.0, 0.0, CLOUD_DAY_COLOR, CLOUD_NIGHT_COLOR, CLOUD_SUNSET_COLOR);
-    const std::array<std::pair<std::string_view, UniformValue>, FALLBACK_CLOUD_UNIFORMS.size()> values{{
+    return {{
         {"cloud_wind_offset", cloud_wind_offset_},
         {"cloud_opacity", weather.cloud_opacity()},
         {"cloud_shadow_strength", weather.cloud_shadow_strength()},
@@ -358,9 +338,6 @@ void RendererBase::_upload_cloud_weather_uniforms() {
         {"sky_sunset_strength", cloud.sky_sunset_strength},
         {"celestial_cloud_visibility", cloud.celestial_cloud_visibility},
     }};
-    for (const auto& [name, value] : values) {
-        _set_raytrace_uniform_for_all_variants(name, value);
-    }
 }
 
 }  // namespace voxmire

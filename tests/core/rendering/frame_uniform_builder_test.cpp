@@ -55,11 +55,15 @@ protected:
         chunk.set_block_local(local[0], local[1], local[2], block, state);
     }
 
-    bool below(double x, double y, double z) { return renderer._camera_is_below_rendered_fluid_surface(scene, {x, y, z}); }
+    FrameUniformBuilder& builder() { return renderer.frame_uniforms(); }
+
+    bool below(double x, double y, double z) {
+        return builder().camera_is_below_rendered_fluid_surface(scene, {x, y, z});
+    }
 
     RendererFrameState frame(const CameraView& camera, std::int64_t viewmodel_boxes = 0) {
-        return renderer._build_frame_state(scene, camera, std::nullopt, std::nullopt,
-                                           GlTestRenderer::FrameStateCounts{viewmodel_boxes, 0, 0, 0});
+        return builder().build_frame_state(scene, camera, std::nullopt, std::nullopt,
+                                           FrameStateCounts{viewmodel_boxes, 0, 0, 0}, renderer.clouds_enabled());
     }
 
     testing::FakeRenderScene scene;
@@ -122,15 +126,15 @@ TEST_F(FrameStateGlTest, SkyProgramChoiceHasHysteresis) {
 
 TEST_F(FrameStateGlTest, CloudDriftWrapsAtTheTileSize) {
     const std::array<double, 2> wind{0.55, 0.18};
-    EXPECT_EQ(renderer._update_cloud_wind_offset(0.0, wind), (std::array<double, 2>{0.0, 0.0}));
-    EXPECT_EQ(renderer._update_cloud_wind_offset(1000.0, wind), (std::array<double, 2>{550.0, 180.0}));
-    EXPECT_EQ(renderer._update_cloud_wind_offset(2000.0, wind), (std::array<double, 2>{332.0, 360.0}));
-    EXPECT_EQ(renderer._update_cloud_wind_offset(10.0, wind), (std::array<double, 2>{0.0, 0.0}));
+    EXPECT_EQ(builder().update_cloud_wind_offset(0.0, wind), (std::array<double, 2>{0.0, 0.0}));
+    EXPECT_EQ(builder().update_cloud_wind_offset(1000.0, wind), (std::array<double, 2>{550.0, 180.0}));
+    EXPECT_EQ(builder().update_cloud_wind_offset(2000.0, wind), (std::array<double, 2>{332.0, 360.0}));
+    EXPECT_EQ(builder().update_cloud_wind_offset(10.0, wind), (std::array<double, 2>{0.0, 0.0}));
 }
 
 TEST_F(FrameStateGlTest, ViewmodelLightSamplesTheCellsAroundTheCamera) {
     // Above the window's top inside its X/Z range every cell is open sky.
-    const auto [above, direct_above] = renderer._sample_interpolated_viewmodel_light(scene, {3.2, 40.0, 3.7});
+    const auto [above, direct_above] = builder().sample_interpolated_viewmodel_light(scene, {3.2, 40.0, 3.7});
     EXPECT_EQ(above, (std::array<double, 4>{0.0, 0.0, 0.0, 1.0}));
     EXPECT_TRUE(direct_above);
 
@@ -142,16 +146,16 @@ TEST_F(FrameStateGlTest, ViewmodelLightSamplesTheCellsAroundTheCamera) {
     sky->fill(0x0F);
     scene.chunks.at({0, 0, 0})->set_block_light(light);
     scene.chunks.at({0, 0, 0})->set_sky_light(sky);
-    const auto [inside, direct] = renderer._sample_interpolated_viewmodel_light(scene, {4.5, 4.5, 4.5});
+    const auto [inside, direct] = builder().sample_interpolated_viewmodel_light(scene, {4.5, 4.5, 4.5});
     EXPECT_EQ(inside, (std::array<double, 4>{1.0, 0.0, 1.0, 1.0}));
     EXPECT_TRUE(direct);
-    const auto [odd, odd_direct] = renderer._sample_interpolated_viewmodel_light(scene, {5.5, 4.5, 4.5});
+    const auto [odd, odd_direct] = builder().sample_interpolated_viewmodel_light(scene, {5.5, 4.5, 4.5});
     EXPECT_EQ(odd[3], 0.0);
     EXPECT_FALSE(odd_direct);
 
     // A cell of the window whose chunk is missing gives no light.
     scene.chunks.erase({1, 1, 1});
-    const auto [missing, missing_direct] = renderer._sample_interpolated_viewmodel_light(scene, {24.5, 24.5, 24.5});
+    const auto [missing, missing_direct] = builder().sample_interpolated_viewmodel_light(scene, {24.5, 24.5, 24.5});
     EXPECT_EQ(missing, (std::array<double, 4>{0.0, 0.0, 0.0, 0.0}));
     EXPECT_FALSE(missing_direct);
 
