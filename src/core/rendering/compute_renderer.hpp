@@ -211,8 +211,10 @@ private:
 
 public:
     // The textures bound now and the images the ray-trace passes of that family bind, as the
-    // family's programs see them at their first dispatch.
+    // family's programs see them at their first dispatch, with the units their samplers name.
     ComputeDispatchState first_dispatch_state(ComputeShaderFamily family) const;
+    // The unit each ray-trace sampler uniform is set to.
+    static std::vector<SamplerUniformUnit> sampler_uniform_units();
 
 private:
 

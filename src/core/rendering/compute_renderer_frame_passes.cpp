@@ -289,7 +289,9 @@ ComputeDispatchState ComputeRenderer::first_dispatch_state(ComputeShaderFamily f
         images.push_back(image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, GL_R32UI));
         images.push_back(image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, GL_R8UI));
     }
-    return capture_compute_dispatch_state(std::move(images));
+    ComputeDispatchState state = capture_compute_dispatch_state(std::move(images));
+    state.sampler_units = sampler_uniform_units();
+    return state;
 }
 
 // --- Passes ---

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <string>
+#include <utility>
 
 #include "core/process/message.hpp"
 #include "core/shader_compiler/raw_opengl.hpp"
@@ -24,6 +25,7 @@ inline constexpr raw_gl::Enum TEXTURE0 = 0x84C0;
 inline constexpr raw_gl::Enum DISPATCH_INDIRECT_BUFFER = 0x90EE;
 inline constexpr raw_gl::Enum STATIC_DRAW = 0x88E4;
 inline constexpr raw_gl::Enum READ_WRITE = 0x88BA;
+inline constexpr raw_gl::Enum VALIDATE_STATUS = 0x8B83;
 }  // namespace gl_enum
 
 // More than any context offers (GL 4.3 guarantees 16 texture and 8 image units for compute).
@@ -75,6 +77,10 @@ void write_compute_dispatch_state(MessageWriter& writer, const ComputeDispatchSt
         write_ints(writer, image.extent);
         writer.write_bool(image.layered);
     }
+    writer.write<std::uint64_t>(state.sampler_units.size());
+    for (const SamplerUniformUnit& sampler : state.sampler_units) {
+        writer.write_string(sampler.name).write(sampler.unit);
+    }
 }
 
 ComputeDispatchState read_compute_dispatch_state(MessageReader& reader) {
@@ -103,6 +109,12 @@ ComputeDispatchState read_compute_dispatch_state(MessageReader& reader) {
         image.extent = read_ints<3>(reader);
         image.layered = reader.read_bool();
         state.images.push_back(image);
+    }
+    for (std::uint64_t i = read_count(reader); i > 0; --i) {
+        SamplerUniformUnit sampler;
+        sampler.name = reader.read_string();
+        sampler.unit = reader.read<std::int32_t>();
+        state.sampler_units.push_back(std::move(sampler));
     }
     return state;
 }
@@ -136,7 +148,8 @@ struct ComputeDispatchStateReplica::Functions {
           bind_buffer(loader.load<void VOXMIRE_GL_APIENTRY(Enum, Uint)>("glBindBuffer")),
           buffer_data(loader.load<void VOXMIRE_GL_APIENTRY(Enum, std::intptr_t, const void*, Enum)>("glBufferData")),
           dispatch_compute_indirect(loader.load<void VOXMIRE_GL_APIENTRY(std::intptr_t)>("glDispatchComputeIndirect")),
-          finish(loader.load<void VOXMIRE_GL_APIENTRY()>("glFinish")) {}
+          finish(loader.load<void VOXMIRE_GL_APIENTRY()>("glFinish")),
+          validate_program(loader.load<void VOXMIRE_GL_APIENTRY(Uint)>("glValidateProgram")) {}
 
     void VOXMIRE_GL_APIENTRY (*gen_textures)(Sizei, Uint*);
     void VOXMIRE_GL_APIENTRY (*delete_textures)(Sizei, const Uint*);
@@ -152,6 +165,7 @@ struct ComputeDispatchStateReplica::Functions {
     void VOXMIRE_GL_APIENTRY (*buffer_data)(Enum, std::intptr_t, const void*, Enum);
     void VOXMIRE_GL_APIENTRY (*dispatch_compute_indirect)(std::intptr_t);
     void VOXMIRE_GL_APIENTRY (*finish)();
+    void VOXMIRE_GL_APIENTRY (*validate_program)(Uint);
 
     // A texture of the target and format with stand-in extents, left bound to the active unit.
     Uint create_texture(Enum target, Enum internal_format, const std::array<std::int32_t, 3>& extent,
@@ -176,7 +190,9 @@ struct ComputeDispatchStateReplica::Functions {
 
 ComputeDispatchStateReplica::ComputeDispatchStateReplica(const ComputeDispatchState& state,
                                                          std::shared_ptr<RawOpenGL> gl)
-    : gl_(raw_opengl_or_new(std::move(gl))), functions_(std::make_unique<Functions>(*gl_->loader())) {
+    : sampler_units_(state.sampler_units),
+      gl_(raw_opengl_or_new(std::move(gl))),
+      functions_(std::make_unique<Functions>(*gl_->loader())) {
     Functions& f = *functions_;
     // Images first: each is made on unit 0 and unbound there again.
     for (const ImageUnitBinding& image : state.images) {
@@ -212,11 +228,24 @@ ComputeDispatchStateReplica::~ComputeDispatchStateReplica() {
     functions_->delete_textures(static_cast<raw_gl::Sizei>(textures_.size()), textures_.data());
 }
 
-void ComputeDispatchStateReplica::dispatch_first_use(std::uint32_t program) {
+bool ComputeDispatchStateReplica::dispatch_first_use(std::uint32_t program) {
     gl_->use_program(program);
-    functions_->dispatch_compute_indirect(0);
-    functions_->finish();
+    for (const SamplerUniformUnit& sampler : sampler_units_) {
+        // A sampler the compiler removed has no location and nothing to point.
+        const raw_gl::Int location = gl_->get_uniform_location(program, sampler.name.c_str());
+        if (location >= 0) {
+            gl_->uniform_1i(location, sampler.unit);
+        }
+    }
+    functions_->validate_program(program);
+    raw_gl::Int valid = 0;
+    gl_->get_program_iv(program, gl_enum::VALIDATE_STATUS, &valid);
+    if (valid == raw_gl::TRUE_VALUE) {
+        functions_->dispatch_compute_indirect(0);
+        functions_->finish();
+    }
     gl_->use_program(0);
+    return valid == raw_gl::TRUE_VALUE;
 }
 
 }  // namespace voxmire

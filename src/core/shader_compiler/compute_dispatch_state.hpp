@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace voxmire {
@@ -43,9 +44,18 @@ struct ImageUnitBinding {
     bool operator==(const ImageUnitBinding&) const = default;
 };
 
+// The texture unit the game writes into a sampler uniform; a program given as a binary starts
+// with every sampler on unit 0 unless its source fixes the unit.
+struct SamplerUniformUnit {
+    std::string name;
+    std::int32_t unit = 0;
+    bool operator==(const SamplerUniformUnit&) const = default;
+};
+
 struct ComputeDispatchState {
     std::vector<SampledTextureBinding> textures;
     std::vector<ImageUnitBinding> images;
+    std::vector<SamplerUniformUnit> sampler_units;
     bool operator==(const ComputeDispatchState&) const = default;
 };
 
@@ -66,12 +76,16 @@ public:
     ComputeDispatchStateReplica& operator=(const ComputeDispatchStateReplica&) = delete;
     ~ComputeDispatchStateReplica();
 
-    // One indirect dispatch of zero workgroups and a wait for it: the driver prepares the
-    // program for the bound state (its first-dispatch work) without running an invocation.
-    void dispatch_first_use(std::uint32_t program);
+    // Points the program's samplers at the state's units, then one indirect dispatch of zero
+    // workgroups and a wait for it: the driver prepares the program for the bound state (its
+    // first-dispatch work) without running an invocation. False, and nothing dispatched, when
+    // the driver's validation refuses the program with this state (two sampler types on one
+    // unit): Mesa does not check that at a dispatch and crashes in its code generator.
+    bool dispatch_first_use(std::uint32_t program);
 
 private:
     struct Functions;
+    std::vector<SamplerUniformUnit> sampler_units_;
     std::shared_ptr<RawOpenGL> gl_;
     std::unique_ptr<Functions> functions_;
     std::vector<std::uint32_t> textures_;

@@ -110,7 +110,8 @@ void request_context() {
 }
 
 // The game loads its programs from the binary cache, so the worker dispatches the same binary
-// rather than the program it compiled.
+// rather than the program it compiled. A program the driver refuses with the game's state is
+// left undispatched: the game's own prewarm generates its code as it would without the worker.
 void dispatch_cached_program_once(ComputeDispatchStateReplica& replica, std::string_view name,
                                   std::string_view compile_source) {
     const auto gl = std::make_shared<RawOpenGL>();

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/rendering/compute_first_dispatch_state.hpp"
+#include "core/rendering/compute_renderer.hpp"
 #include "core/shader_compiler/raw_compute_program.hpp"
 #include "core/shader_compiler/shader_source.hpp"
 #include "support/gl_context.hpp"
@@ -284,6 +285,19 @@ void main() {
 }
 )";
 
+// The same without fixed units, as a program that leaves its samplers to the game's uniforms:
+// loaded from a binary, both name unit 0 until the game sets them.
+constexpr const char* UNITLESS_SAMPLING_FIXTURE_PROGRAM = R"(#version 430 core
+layout(local_size_x = 1) in;
+layout(rgba32f, binding = 0) writeonly uniform image2D img_output;
+uniform sampler2D block_tex;
+uniform usampler3D voxel_volume;
+void main() {
+    uint voxel = texelFetch(voxel_volume, ivec3(gl_WorkGroupID), 0).r;
+    imageStore(img_output, ivec2(gl_WorkGroupID.xy), textureLod(block_tex, vec2(0.25), 0.0) + vec4(float(voxel)));
+}
+)";
+
 std::size_t files_below(const fs::path& folder) {
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -301,7 +315,7 @@ protected:
     static constexpr const char* VARIANT = "raytracer.final.uniform.normal";
 
     ShaderPrecompileDriverCacheGlTest() {
-        std::ofstream(shaders_ / "raytracer_final_uniform_normal.comp") << SAMPLING_FIXTURE_PROGRAM;
+        write_program(SAMPLING_FIXTURE_PROGRAM);
         const auto texture = [](GLenum unit, GLenum target) {
             GLuint name = 0;
             glGenTextures(1, &name);
@@ -325,6 +339,8 @@ protected:
         state_ = capture_compute_dispatch_state({ImageUnitBinding{0, GL_TEXTURE_2D, GL_RGBA32F, GL_RGBA32F, {20, 10, 1}, false}});
     }
 
+    void write_program(const char* text) { std::ofstream(shaders_ / "raytracer_final_uniform_normal.comp") << text; }
+
     void precompile(std::optional<ComputeDispatchState> state) {
         ShaderPrecompileOptions options;
         options.variant_names = std::vector<std::string>{VARIANT};
@@ -341,12 +357,19 @@ protected:
         owner.join(std::chrono::seconds(30));
     }
 
-    // The game's first dispatch of the cached program with its own textures; then its display closes.
+    // The game's first dispatch of the cached program with its own textures and sampler units;
+    // then its display closes.
     void dispatch_as_the_game() {
         const auto source = apply_shader_benchmark_source_nonce(load_shader_source(shaders_ / "raytracer_final_uniform_normal.comp"));
         const auto found = preflight_compute_program_binary_cache(VARIANT, source, gl_);
         ASSERT_TRUE(found.structural_candidate()) << found.miss_reason.value_or("");
         auto program = load_compute_program_binary_cache_candidate(*found.candidate, gl_);
+        gl_->use_program(program->glo());
+        for (const SamplerUniformUnit& sampler : ComputeRenderer::sampler_uniform_units()) {
+            if (const GLint location = gl_->get_uniform_location(program->glo(), sampler.name.c_str()); location >= 0) {
+                gl_->uniform_1i(location, sampler.unit);
+            }
+        }
         program->run(1);
         glFinish();
         program->release();
@@ -384,6 +407,28 @@ TEST_F(ShaderPrecompileDriverCacheGlTest, WithTheGameStateTheGameFirstDispatchAd
     ASSERT_GT(after_workers, 0u);
     dispatch_as_the_game();
     EXPECT_EQ(files_below(driver_cache_.path()), after_workers);
+}
+
+// A program that leaves its samplers to the game's uniforms: the worker sets the game's units
+// before its dispatch (left on unit 0, a sampler2D and a usampler3D together crashed Mesa's code
+// generator in the worker), so the game's first dispatch finds the machine code.
+TEST_F(ShaderPrecompileDriverCacheGlTest, TheWorkerSetsTheGameSamplerUnitsBeforeItsDispatch) {
+    write_program(UNITLESS_SAMPLING_FIXTURE_PROGRAM);
+    state_.sampler_units = ComputeRenderer::sampler_uniform_units();
+    precompile(state_);
+    const std::size_t after_workers = files_below(driver_cache_.path());
+    dispatch_as_the_game();
+    EXPECT_EQ(files_below(driver_cache_.path()), after_workers);
+}
+
+// Units that leave two sampler types on one unit fail the driver's validation: the worker
+// finishes without that dispatch and the game's first dispatch generates the code itself.
+TEST_F(ShaderPrecompileDriverCacheGlTest, AStateWithTwoSamplerTypesOnOneUnitIsNotDispatched) {
+    write_program(UNITLESS_SAMPLING_FIXTURE_PROGRAM);
+    precompile(state_);
+    const std::size_t after_workers = files_below(driver_cache_.path());
+    dispatch_as_the_game();
+    EXPECT_GT(files_below(driver_cache_.path()), after_workers);
 }
 
 // Without the state the workers only compile, and the game's first dispatch still generates

@@ -143,7 +143,8 @@ TEST(ShaderPrecompileWireTest, EventsKeepTheirFieldsAndTimestampAcrossTheChannel
         {SampledTextureBinding{4, 0x806F, 0x8232, {33, 16, 16}, 1, 0x2600, 0x2600, {0x812F, 0x812F, 0x2901}, 0, 0x203,
                                {0x1903, 0x1904, 0x1905, 0x1906}}},
         {ImageUnitBinding{0, 0x0DE1, 0x8814, 0x8814, {1280, 1024, 1}, false},
-         ImageUnitBinding{5, 0x806F, 0x8234, 0x8234, {8, 8, 8}, true}}};
+         ImageUnitBinding{5, 0x806F, 0x8234, 0x8234, {8, 8, 8}, true}},
+        {SamplerUniformUnit{"voxel_volume", 4}, SamplerUniformUnit{"skybox", 2}}};
     for (const auto& dispatch_state : {std::optional<ComputeDispatchState>(), std::optional(state)}) {
         const precompile_wire::WorkerArguments arguments{true,
                                                          {{"adaptive_edge", "e.comp"}},
