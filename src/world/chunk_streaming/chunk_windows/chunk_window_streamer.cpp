@@ -478,7 +478,8 @@ void ChunkWindowStreamer::commit_pending_window_if_ready(bool profile) {
     mark = next;
 
     committed_center_ = pending.center_chunk_coord;
-    committed_chunk_window_ = std::move(pending.chunk_window);
+    // The retired window's nodes go to the next plan instead of being freed here.
+    builder_.recycle_window_set(std::exchange(committed_chunk_window_, std::move(pending.chunk_window)));
     mark_committed_chunk_window_changed();
     synchronize_renderer_loaded_world_bounds();
     record.bounds_publish_ms = clock.ms_since(mark, next);
