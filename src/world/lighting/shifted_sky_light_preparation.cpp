@@ -18,11 +18,16 @@ constexpr int SEED_LEVEL = MAX_SKY_LIGHT_LEVEL - 1;
 // Everything one preparation keeps between its steps. Lives in the coroutine frame, so the
 // edit buffer may refer to the view and the target window held here.
 struct ShiftState {
-    ShiftState(std::shared_ptr<const SkyLightChunkView> chunks, ChunkCoordSet committed, ChunkCoordSet target,
-               std::vector<ChunkCoord> entering, std::vector<ChunkCoord> leaving, ChunkCoord shift)
+    // Null window pointers select the owned copies.
+    ShiftState(std::shared_ptr<const SkyLightChunkView> chunks, ChunkCoordSet owned_committed,
+               ChunkCoordSet owned_target, const ChunkCoordSet* borrowed_committed,
+               const ChunkCoordSet* borrowed_target, std::vector<ChunkCoord> entering, std::vector<ChunkCoord> leaving,
+               ChunkCoord shift)
         : chunks(std::move(chunks)),
-          committed(std::move(committed)),
-          target(std::move(target)),
+          owned_committed(std::move(owned_committed)),
+          owned_target(std::move(owned_target)),
+          committed(borrowed_committed ? *borrowed_committed : this->owned_committed),
+          target(borrowed_target ? *borrowed_target : this->owned_target),
           entering(std::move(entering)),
           leaving(std::move(leaving)),
           entering_set(this->entering.begin(), this->entering.end()),
@@ -37,8 +42,10 @@ struct ShiftState {
     }
 
     std::shared_ptr<const SkyLightChunkView> chunks;
-    ChunkCoordSet committed;
-    ChunkCoordSet target;
+    ChunkCoordSet owned_committed;
+    ChunkCoordSet owned_target;
+    const ChunkCoordSet& committed;
+    const ChunkCoordSet& target;
     std::vector<ChunkCoord> entering;
     std::vector<ChunkCoord> leaving;
     ChunkCoordSet entering_set;
@@ -516,10 +523,11 @@ StepSequence<void> seeding_steps(ShiftState* state) {
 }
 
 StepSequence<SkyLightUpdates> prepare_shifted_chunk_window_sky_light_steps(
-    std::shared_ptr<const SkyLightChunkView> chunks, ChunkCoordSet committed, ChunkCoordSet target,
-    std::vector<ChunkCoord> entering, std::vector<ChunkCoord> leaving, ChunkCoord shift) {
-    ShiftState state(std::move(chunks), std::move(committed), std::move(target), std::move(entering),
-                     std::move(leaving), shift);
+    std::shared_ptr<const SkyLightChunkView> chunks, ChunkCoordSet owned_committed, ChunkCoordSet owned_target,
+    const ChunkCoordSet* borrowed_committed, const ChunkCoordSet* borrowed_target, std::vector<ChunkCoord> entering,
+    std::vector<ChunkCoord> leaving, ChunkCoord shift) {
+    ShiftState state(std::move(chunks), std::move(owned_committed), std::move(owned_target), borrowed_committed,
+                     borrowed_target, std::move(entering), std::move(leaving), shift);
     if (std::abs(shift.x) + std::abs(shift.y) + std::abs(shift.z) != 1) {
         co_return full_rebuild(state);
     }
@@ -619,7 +627,15 @@ ShiftedSkyLightPreparation::ShiftedSkyLightPreparation(std::shared_ptr<const Sky
                                                        std::vector<ChunkCoord> entering_coords,
                                                        std::vector<ChunkCoord> leaving_coords, ChunkCoord window_shift)
     : steps_(prepare_shifted_chunk_window_sky_light_steps(std::move(chunks_by_coord), std::move(committed_chunk_coords),
-                                                           std::move(target_chunk_coords), std::move(entering_coords),
+                                                           std::move(target_chunk_coords), nullptr, nullptr,
+                                                           std::move(entering_coords), std::move(leaving_coords),
+                                                           window_shift)) {}
+
+ShiftedSkyLightPreparation::ShiftedSkyLightPreparation(std::shared_ptr<const SkyLightChunkView> chunks_by_coord,
+                                                       BorrowedWindows windows, std::vector<ChunkCoord> entering_coords,
+                                                       std::vector<ChunkCoord> leaving_coords, ChunkCoord window_shift)
+    : steps_(prepare_shifted_chunk_window_sky_light_steps(std::move(chunks_by_coord), {}, {}, &windows.committed,
+                                                           &windows.target, std::move(entering_coords),
                                                            std::move(leaving_coords), window_shift)) {}
 
 bool ShiftedSkyLightPreparation::advance() {

@@ -31,6 +31,15 @@ public:
                                ChunkCoordSet committed_chunk_coords, ChunkCoordSet target_chunk_coords,
                                std::vector<ChunkCoord> entering_coords, std::vector<ChunkCoord> leaving_coords,
                                ChunkCoord window_shift);
+    // Reads both windows in place instead of copying them: they must outlive the preparation
+    // and stay unchanged while it runs.
+    struct BorrowedWindows {
+        const ChunkCoordSet& committed;
+        const ChunkCoordSet& target;
+    };
+    ShiftedSkyLightPreparation(std::shared_ptr<const SkyLightChunkView> chunks_by_coord, BorrowedWindows windows,
+                               std::vector<ChunkCoord> entering_coords, std::vector<ChunkCoord> leaving_coords,
+                               ChunkCoord window_shift);
 
     // Runs the next step, at most one chunk-sized operation; returns whether the preparation
     // is complete. Once complete it does nothing and returns true.

@@ -103,7 +103,7 @@ void ChunkWindowStreamer::synchronize_renderer_loaded_world_bounds() {
 
 void ChunkWindowStreamer::commit_initial_window(const ChunkCoord& center, ChunkCoordSet chunk_window) {
     committed_center_ = center;
-    committed_chunk_window_ = std::move(chunk_window);
+    replace_committed_chunk_window(std::move(chunk_window));
     mark_committed_chunk_window_changed();
     invalidate_committed_chunk_window_delta();
     synchronize_renderer_loaded_world_bounds();
@@ -116,6 +116,17 @@ void ChunkWindowStreamer::set_pending_window(std::unique_ptr<PendingChunkWindow>
     if (replaced || pending_window_) {
         reset_preupload_bookkeeping(pending_window_serial_);
     }
+}
+
+void ChunkWindowStreamer::set_committed_chunk_window(ChunkCoordSet chunk_window) {
+    replace_committed_chunk_window(std::move(chunk_window));
+}
+
+void ChunkWindowStreamer::replace_committed_chunk_window(ChunkCoordSet chunk_window) {
+    if (pending_window_) {
+        pending_window_->sky_light_preparation.reset();
+    }
+    committed_chunk_window_ = std::move(chunk_window);
 }
 
 void ChunkWindowStreamer::set_committed_chunk_window_revision(std::int64_t revision) {
@@ -216,17 +227,18 @@ bool ChunkWindowStreamer::advance_pending_window_sky_light(PendingChunkWindow& p
     if (pending.sky_light_updates) {
         return true;
     }
-    // Setting up copies both windows' coordinate sets: it counts against the budget.
+    // Setting up counts against the budget.
     const Clock::time_point start = Clock::now();
     if (!pending.sky_light_preparation) {
-        const auto [entering, leaving] = PendingChunkWindowBuilder::window_diffs(pending, committed_chunk_window_);
-        std::vector<ChunkCoord> entering_sorted = entering;
-        std::sort(entering_sorted.begin(), entering_sorted.end());
-        std::vector<ChunkCoord> leaving_sorted = leaving;
-        std::sort(leaving_sorted.begin(), leaving_sorted.end());
+        auto [entering, leaving] = PendingChunkWindowBuilder::window_diffs(pending, committed_chunk_window_);
+        std::sort(entering.begin(), entering.end());
+        std::sort(leaving.begin(), leaving.end());
+        // Both windows are read in place: the pending window owns the preparation, and neither
+        // set changes while it runs (the commit takes the target only once the light is done).
         pending.sky_light_preparation = std::make_unique<ShiftedSkyLightPreparation>(
-            staged_then_committed_view_, committed_chunk_window_, pending.chunk_window, std::move(entering_sorted),
-            std::move(leaving_sorted), pending.center_chunk_coord - *committed_center_);
+            staged_then_committed_view_,
+            ShiftedSkyLightPreparation::BorrowedWindows{committed_chunk_window_, pending.chunk_window},
+            std::move(entering), std::move(leaving), pending.center_chunk_coord - *committed_center_);
     }
     const std::optional<Clock::time_point> deadline =
         budget_ms ? std::optional(start + std::chrono::duration_cast<Clock::duration>(
@@ -466,7 +478,8 @@ void ChunkWindowStreamer::commit_pending_window_if_ready(bool profile) {
     mark = next;
 
     committed_center_ = pending.center_chunk_coord;
-    committed_chunk_window_ = std::move(pending.chunk_window);
+    // The retired window's nodes go to the next plan instead of being freed here.
+    builder_.recycle_window_set(std::exchange(committed_chunk_window_, std::move(pending.chunk_window)));
     mark_committed_chunk_window_changed();
     synchronize_renderer_loaded_world_bounds();
     record.bounds_publish_ms = clock.ms_since(mark, next);

@@ -109,7 +109,7 @@ public:
     // Direct assignments of the window state (a reload drops the pending window this way). A
     // dropped or replaced pending window resets the renderer's pending-window preparation.
     void set_pending_window(std::unique_ptr<PendingChunkWindow> pending_window);
-    void set_committed_chunk_window(ChunkCoordSet chunk_window) { committed_chunk_window_ = std::move(chunk_window); }
+    void set_committed_chunk_window(ChunkCoordSet chunk_window);
     // The last delta becomes unknown: consumers resynchronise.
     void set_committed_chunk_window_revision(std::int64_t revision);
     void set_committed_window_center_chunk_coord(std::optional<ChunkCoord> center) { committed_center_ = center; }
@@ -119,6 +119,9 @@ public:
 
 private:
     void reset_preupload_bookkeeping(std::uint64_t pending_window_serial);
+    // A running sky-light preparation reads the committed window in place: replacing that
+    // window restarts it.
+    void replace_committed_chunk_window(ChunkCoordSet chunk_window);
     bool uses_spare_slot_path(const PendingChunkWindow& pending) const;
     // Advances the pending window's light under the budget (none: to completion); true when the
     // map is complete.

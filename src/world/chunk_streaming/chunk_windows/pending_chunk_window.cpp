@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "utils/text_format.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_store.hpp"
@@ -110,7 +111,9 @@ PendingChunkWindowBuild PendingChunkWindowBuilder::build_shifted_window(const Ch
     build.removed_chunk_coords = target_layout.entering_chunk_coords_near_to_far(committed_center, new_center);
     const ChunkCoord move = new_center - committed_center;
     build.uses_renderer_spare_slots = std::abs(move.x) + std::abs(move.y) + std::abs(move.z) == 1;
-    // The only window-sized work of a move.
+    // The only window-sized work of a move. Copy assignment reuses the recycled set's nodes and
+    // gives the same set, in the same iteration order, as a fresh copy.
+    build.target_chunk_window = std::exchange(recycled_window_set_, {});
     build.target_chunk_window = committed_chunk_window;
     for (const ChunkCoord& coord : build.removed_chunk_coords) {
         build.target_chunk_window.erase(coord);

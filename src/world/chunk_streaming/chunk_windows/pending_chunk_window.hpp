@@ -103,6 +103,10 @@ public:
     PendingChunkWindowBuild build_full_window(const ChunkCoord& new_center, const ChunkWindowLayout& target_layout,
                                               const ChunkCoordSet& committed_chunk_window);
 
+    // A retired window set whose nodes the next shifted plan reuses for its copy of the
+    // committed window, so a move neither frees nor allocates a window's worth of nodes.
+    void recycle_window_set(ChunkCoordSet&& retired) { recycled_window_set_ = std::move(retired); }
+
     // (entering near to far, removed): the pending window's own lists when it has both, else
     // derived from the two sets.
     static std::pair<std::vector<ChunkCoord>, std::vector<ChunkCoord>> window_diffs(
@@ -114,6 +118,7 @@ private:
 
     std::shared_ptr<const ChunkWindowLayout> layout_;
     ChunkStore& store_;
+    ChunkCoordSet recycled_window_set_;
 };
 
 }  // namespace voxmire

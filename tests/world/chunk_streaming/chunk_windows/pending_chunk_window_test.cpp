@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,25 @@ TEST_F(PendingWindowPlanTest, MovesOnTwoAxesOrTwoChunksAreShiftedWithoutSpareSlo
         EXPECT_EQ(as_set(build.removed_chunk_coords), minus(committed_window_, target));
         EXPECT_EQ(build.missing_chunk_coords_near_to_far, build.entering_chunk_coords_near_to_far);
     }
+}
+
+TEST_F(PendingWindowPlanTest, ARecycledSetGivesTheTargetInAFreshCopysOrder) {
+    // A full plan lists removed coordinates in the committed set's iteration order, so the
+    // reused nodes must not change that order. The recycled set has its own history and size.
+    ChunkCoordSet recycled = layout_->build_chunk_window({5, 3, -4});
+    recycled.insert({40, 0, 0});
+    builder_.recycle_window_set(std::move(recycled));
+    const ChunkCoord center{1, 0, 0};
+    const PendingChunkWindowBuild build = builder_.build_window(center, layout_, committed_center_, committed_window_);
+    ChunkCoordSet fresh = committed_window_;
+    for (const ChunkCoord& coord : build.removed_chunk_coords) {
+        fresh.erase(coord);
+    }
+    for (const ChunkCoord& coord : build.entering_chunk_coords_near_to_far) {
+        fresh.insert(coord);
+    }
+    EXPECT_EQ(std::vector<ChunkCoord>(build.target_chunk_window.begin(), build.target_chunk_window.end()),
+              std::vector<ChunkCoord>(fresh.begin(), fresh.end()));
 }
 
 TEST_F(PendingWindowPlanTest, AnEqualButDifferentLayoutGivesTheFullPlan) {
