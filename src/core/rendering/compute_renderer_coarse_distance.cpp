@@ -42,9 +42,8 @@ void delete_coarse_distance_texture(unsigned int& texture) {
 
 // --- Textures and configuration ---
 
-void ComputeRenderer::_configure_voxel_window_resources(int render_distance,
-                                                        std::optional<int> vertical_render_distance) {
-    RendererBase::_configure_voxel_window_resources(render_distance, vertical_render_distance);
+void ComputeRenderer::_configure_voxel_window_resources(RenderDistances distances) {
+    RendererBase::_configure_voxel_window_resources(distances);
     _create_coarse_distance_textures();
     coarse_distance_dirty_ = true;
     coarse_distance_update_batch_depth_ = 0;
@@ -67,12 +66,12 @@ void ComputeRenderer::_release_coarse_distance_textures() {
     delete_coarse_distance_texture(coarse_distance_tex_b_);
 }
 
-bool ComputeRenderer::set_render_distances(int render_distance, std::optional<int> vertical_render_distance) {
-    if (render_distances_match(render_distance, vertical_render_distance)) {
+bool ComputeRenderer::set_render_distances(RenderDistances distances) {
+    if (render_distances_match(distances)) {
         return false;
     }
     _release_coarse_distance_textures();
-    return RendererBase::set_render_distances(render_distance, vertical_render_distance);
+    return RendererBase::set_render_distances(distances);
 }
 
 void ComputeRenderer::set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel,
