@@ -22,6 +22,7 @@
 #include "core/metrics/gameplay_profiler.hpp"
 #include "core/metrics/performance_metrics.hpp"
 #include "core/metrics/render_profiler.hpp"
+#include "core/render_distances.hpp"
 #include "core/renderer_settings.hpp"
 #include "core/rendering/platform.hpp"
 #include "core/rendering/renderer_factory.hpp"
@@ -203,13 +204,13 @@ void GameStartup::create_renderer(const RendererSettings& renderer_settings) {
 
 void GameStartup::create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings,
                                           std::shared_ptr<RuntimeChunkGenerationPool> generation_pool) {
-    const auto [render_distance, vertical_render_distance] = RendererBase::_normalize_render_distances(
-        renderer_settings.render_distance, renderer_settings.vertical_render_distance);
+    const RenderDistances distances =
+        RenderDistances::from_chunks(renderer_settings.render_distance, renderer_settings.vertical_render_distance);
     SceneServices services;
     services.events = &session_.events;
     services.generation_pool = std::move(generation_pool);
     session_.scene = std::make_unique<Scene>(
-        *session_.renderer, world.seed, render_distance, vertical_render_distance, session_.save_manager.get(),
+        *session_.renderer, world.seed, distances.horizontal(), distances.vertical(), session_.save_manager.get(),
         hooks_ != nullptr ? hooks_->generation_worker_count : std::nullopt, session_.diagnostics.get(),
         std::move(services));
     Scene& scene = *session_.scene;

@@ -36,9 +36,8 @@ void RendererSessionAdapter::apply_runtime_settings(const RendererSettings& sett
     renderer_.apply_runtime_settings(settings);
 }
 
-bool RendererSessionAdapter::render_distances_match(int render_distance,
-                                                    std::optional<int> vertical_render_distance) const {
-    return renderer_.render_distances_match(render_distance, vertical_render_distance);
+bool RendererSessionAdapter::render_distances_match(RenderDistances distances) const {
+    return renderer_.render_distances_match(distances);
 }
 
 PixelSize RendererSessionAdapter::render_size() const { return renderer_.render_size(); }
@@ -79,15 +78,13 @@ void SceneSessionAdapter::save_world(bool wait_for_chunk_saves) { scene_.save_wo
 
 void SceneSessionAdapter::shutdown_runtime_generation() { scene_.shutdown_runtime_generation(); }
 
-bool SceneSessionAdapter::render_distances_match(int render_distance,
-                                                 std::optional<int> vertical_render_distance) const {
-    return scene_.chunk_manager().render_distances_match(render_distance, vertical_render_distance);
+bool SceneSessionAdapter::render_distances_match(RenderDistances distances) const {
+    return scene_.chunk_manager().render_distances_match(distances);
 }
 
-bool SceneSessionAdapter::reconfigure_render_distances(int render_distance,
-                                                       std::optional<int> vertical_render_distance,
+bool SceneSessionAdapter::reconfigure_render_distances(RenderDistances distances,
                                                        const LoadingProgressCallback& on_loading_progress) {
-    return scene_.reconfigure_render_distances(render_distance, vertical_render_distance, &player_,
+    return scene_.reconfigure_render_distances(distances, &player_,
                                                on_loading_progress);
 }
 

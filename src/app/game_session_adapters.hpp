@@ -24,7 +24,7 @@ public:
     void present_loading_screen(const std::vector<std::uint8_t>& pixels) override;
     void resize(PixelSize screen_size) override;
     void apply_runtime_settings(const RendererSettings& settings) override;
-    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const override;
+    bool render_distances_match(RenderDistances distances) const override;
     PixelSize render_size() const override;
     bool full_shader_variants_ready() const override;
     bool startup_basic_program_active() const override;
@@ -45,8 +45,8 @@ public:
     void update_viewmodel(double frame_time) override;
     void save_world(bool wait_for_chunk_saves) override;
     void shutdown_runtime_generation() override;
-    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const override;
-    bool reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
+    bool render_distances_match(RenderDistances distances) const override;
+    bool reconfigure_render_distances(RenderDistances distances,
                                       const LoadingProgressCallback& on_loading_progress) override;
     std::vector<NameplateRecord> build_nameplates(const Camera& camera, ScreenPoint screen_size) const override;
     bool spawn_thrown_dropped_stack(std::int64_t content_id, const Vec3& origin, const Vec3& direction,

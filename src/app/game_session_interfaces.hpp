@@ -17,6 +17,7 @@
 
 #include "core/loading_progress.hpp"
 #include "core/metrics/render_timing.hpp"
+#include "core/render_distances.hpp"
 #include "core/rendering/camera_view.hpp"
 #include "core/rendering/hud_texture.hpp"
 #include "core/rendering/scene_renderer.hpp"
@@ -50,7 +51,7 @@ public:
     virtual void resize(PixelSize screen_size) = 0;
     // Settings applied in the backend's fixed order; render distances are the scene's business.
     virtual void apply_runtime_settings(const RendererSettings& settings) = 0;
-    virtual bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const = 0;
+    virtual bool render_distances_match(RenderDistances distances) const = 0;
     virtual PixelSize render_size() const = 0;
     // For the first presented frame's milestone: true on a backend without deferred variants.
     virtual bool full_shader_variants_ready() const = 0;
@@ -86,10 +87,10 @@ public:
     virtual void save_world(bool wait_for_chunk_saves) = 0;
     virtual void shutdown_runtime_generation() = 0;
     // Whether the chunk window already has these distances.
-    virtual bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const = 0;
+    virtual bool render_distances_match(RenderDistances distances) const = 0;
     // Sets the renderer's and the chunk window's distances, reloading the window behind the
     // callback's frames when they changed; returns whether they changed.
-    virtual bool reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
+    virtual bool reconfigure_render_distances(RenderDistances distances,
                                               const LoadingProgressCallback& on_loading_progress) = 0;
     virtual std::vector<NameplateRecord> build_nameplates(const Camera& camera, ScreenPoint screen_size) const = 0;
     // True when a stack was spawned (never for content id or count 0 or less).

@@ -7,7 +7,7 @@
 #include "app/game_session_interfaces.hpp"
 #include "app/runtime_options.hpp"
 #include "core/logger.hpp"
-#include "core/rendering/renderer_base.hpp"
+#include "core/render_distances.hpp"
 #include "core/settings_manager.hpp"
 #include "entities/camera.hpp"
 #include "utils/errors.hpp"
@@ -52,16 +52,15 @@ RendererSettings apply_runtime_settings_to_session(GameRenderer& renderer, GameS
                                                    GameSound& sound, const RuntimeSettingsRequest& runtime_settings,
                                                    const LoadingProgressCallback& on_loading_progress) {
     const RendererSettings& settings = runtime_settings.renderer_settings;
-    const auto [render_distance, vertical_render_distance] =
-        RendererBase::_normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
-    const bool distances_changed = !renderer.render_distances_match(render_distance, vertical_render_distance) ||
-                                   !scene.render_distances_match(render_distance, vertical_render_distance);
+    const RenderDistances distances =
+        RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance);
+    const bool distances_changed = !renderer.render_distances_match(distances) || !scene.render_distances_match(distances);
     if (distances_changed) {
         // Every edited chunk reaches the disk before the chunk window is rebuilt.
         scene.save_world(true);
     }
     renderer.apply_runtime_settings(settings);
-    scene.reconfigure_render_distances(render_distance, vertical_render_distance, on_loading_progress);
+    scene.reconfigure_render_distances(distances, on_loading_progress);
     sound.set_global_volume(static_cast<double>(runtime_settings.global_volume_percent));
     Camera& camera = player.camera();
     camera.set_mouse_sensitivity(runtime_settings.mouse_sensitivity);

@@ -14,6 +14,15 @@ std::string resolution_text(const std::optional<RenderResolution>& resolution) {
     return resolution ? format_tuple({resolution->width, resolution->height}) : "None";
 }
 
+// "direct_lighting_enabled=True, ..., show_grid=False, " in the switches' order.
+std::string toggles_text(const GraphicsToggles& toggles) {
+    std::string text;
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        text += fmt::format("{}={}, ", to_text(row.key), boolean_text(toggles.*row.field));
+    }
+    return text;
+}
+
 std::string optional_float_text(const std::optional<double>& value) { return value ? format_float(*value) : "None"; }
 
 }  // namespace
@@ -34,12 +43,7 @@ RendererSettings RendererSettings::from_game_settings(const SettingsManager& set
     result.field_of_view = settings.field_of_view();
     result.profiling_enabled = profiling_enabled;
     result.hud_enabled = hud_enabled;
-    result.direct_lighting_enabled = graphics.direct_lighting_enabled;
-    result.light_shadows_enabled = graphics.light_shadows_enabled;
-    result.reflections_enabled = graphics.reflections_enabled;
-    result.water_transmission_enabled = graphics.water_transmission_enabled;
-    result.clouds_enabled = graphics.clouds_enabled;
-    result.show_grid = graphics.show_grid;
+    result.toggles = graphics.toggles;
     return result;
 }
 
@@ -53,17 +57,12 @@ std::string to_text(const RendererSettings& settings) {
     return fmt::format(
         "render_scale={}, maximum_render_resolution={}, gamma_correction={}, chunk_size={}, render_distance={}, "
         "vertical_render_distance={}, antialiasing_mode={}, antialiasing_samples={}, fxaa_enabled={}, "
-        "field_of_view={}, profiling_enabled={}, hud_enabled={}, direct_lighting_enabled={}, "
-        "light_shadows_enabled={}, reflections_enabled={}, water_transmission_enabled={}, clouds_enabled={}, "
-        "show_grid={}, defer_full_shader_compile={}",
+        "field_of_view={}, profiling_enabled={}, hud_enabled={}, {}defer_full_shader_compile={}",
         format_float(settings.render_scale), resolution_text(settings.maximum_render_resolution),
         format_float(settings.gamma_correction), settings.chunk_size, format_float(settings.render_distance),
         optional_float_text(settings.vertical_render_distance), to_text(settings.antialiasing_mode),
         settings.antialiasing_samples, boolean_text(settings.fxaa_enabled), settings.field_of_view,
-        boolean_text(settings.profiling_enabled), boolean_text(settings.hud_enabled),
-        boolean_text(settings.direct_lighting_enabled), boolean_text(settings.light_shadows_enabled),
-        boolean_text(settings.reflections_enabled), boolean_text(settings.water_transmission_enabled),
-        boolean_text(settings.clouds_enabled), boolean_text(settings.show_grid),
+        boolean_text(settings.profiling_enabled), boolean_text(settings.hud_enabled), toggles_text(settings.toggles),
         boolean_text(settings.defer_full_shader_compile));
 }
 

@@ -27,12 +27,8 @@ struct RendererSettings {
     int field_of_view = DEFAULT_FIELD_OF_VIEW;
     bool profiling_enabled = false;
     bool hud_enabled = true;
-    bool direct_lighting_enabled = true;
-    bool light_shadows_enabled = true;
-    bool reflections_enabled = true;
-    bool water_transmission_enabled = true;
-    bool clouds_enabled = true;
-    bool show_grid = false;
+    // The lighting, shadow, reflection, water-transmission, cloud and grid switches.
+    GraphicsToggles toggles;
     // Set only for the renderer built at start-up, which then begins with the basic program.
     bool defer_full_shader_compile = false;
 

@@ -141,17 +141,12 @@ auto float_field(Values& values, GraphicsSettings key) -> decltype(&values.rende
 }
 
 template <typename Values>
-auto boolean_field(Values& values, GraphicsSettings key) -> decltype(&values.show_grid) {
-    switch (key) {
-        case GraphicsSettings::FXAA_ENABLED: return &values.fxaa_enabled;
-        case GraphicsSettings::DIRECT_LIGHTING_ENABLED: return &values.direct_lighting_enabled;
-        case GraphicsSettings::LIGHT_SHADOWS_ENABLED: return &values.light_shadows_enabled;
-        case GraphicsSettings::REFLECTIONS_ENABLED: return &values.reflections_enabled;
-        case GraphicsSettings::WATER_TRANSMISSION_ENABLED: return &values.water_transmission_enabled;
-        case GraphicsSettings::CLOUDS_ENABLED: return &values.clouds_enabled;
-        case GraphicsSettings::SHOW_GRID: return &values.show_grid;
-        default: return nullptr;
+auto boolean_field(Values& values, GraphicsSettings key) -> decltype(&values.fxaa_enabled) {
+    if (key == GraphicsSettings::FXAA_ENABLED) {
+        return &values.fxaa_enabled;
     }
+    const GraphicsToggleRow* row = toggle_row_of(key);
+    return row != nullptr ? &(values.toggles.*row->field) : nullptr;
 }
 
 void override_graphics_value(ResolvedGraphicsSettings& values, GraphicsSettings key, const Json& value) {

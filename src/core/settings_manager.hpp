@@ -85,12 +85,12 @@ public:
     AntialiasingMode antialiasing_mode() const { return graphics_settings().antialiasing_mode; }
     std::int64_t antialiasing_samples() const { return graphics_settings().antialiasing_samples; }
     bool fxaa_enabled() const { return graphics_settings().fxaa_enabled; }
-    bool direct_lighting_enabled() const { return graphics_settings().direct_lighting_enabled; }
-    bool light_shadows_enabled() const { return graphics_settings().light_shadows_enabled; }
-    bool reflections_enabled() const { return graphics_settings().reflections_enabled; }
-    bool water_transmission_enabled() const { return graphics_settings().water_transmission_enabled; }
-    bool clouds_enabled() const { return graphics_settings().clouds_enabled; }
-    bool show_grid() const { return graphics_settings().show_grid; }
+    bool direct_lighting_enabled() const { return graphics_settings().toggles.direct_lighting_enabled; }
+    bool light_shadows_enabled() const { return graphics_settings().toggles.light_shadows_enabled; }
+    bool reflections_enabled() const { return graphics_settings().toggles.reflections_enabled; }
+    bool water_transmission_enabled() const { return graphics_settings().toggles.water_transmission_enabled; }
+    bool clouds_enabled() const { return graphics_settings().toggles.clouds_enabled; }
+    bool show_grid() const { return graphics_settings().toggles.show_grid; }
 
     // "world" / "seed" as a whole number (a float truncated, whole-number text accepted),
     // DEFAULT_WORLD_SEED when missing; ArgumentError when it does not convert.

@@ -55,43 +55,75 @@ enum class GraphicsSettings {
 
 inline constexpr std::size_t GRAPHICS_SETTINGS_COUNT = 14;
 
-inline constexpr std::array<std::string_view, GRAPHICS_SETTINGS_COUNT> GRAPHICS_SETTINGS_TEXT = {
-    "render_distance",         "vertical_render_distance", "render_scale",
-    "maximum_render_resolution", "gamma_correction",       "antialiasing_mode",
-    "antialiasing_samples",    "fxaa_enabled",             "direct_lighting_enabled",
-    "light_shadows_enabled",   "reflections_enabled",      "water_transmission_enabled",
-    "clouds_enabled",          "show_grid",
+// How a graphics key's value is read from the file and kept.
+enum class GraphicsSettingKind { FLOAT, WHOLE_NUMBER, BOOLEAN, ANTIALIASING_MODE, MAXIMUM_RENDER_RESOLUTION };
+
+// One row per graphics key, in declaration order: its text (also the name of its menu control
+// and, for a switch the tracer reads, of its uniform), its kind, and its place in the two other
+// orders: the custom form's order in the file (`stored_place`) and the order in which present
+// keys override a preset, the first bad one being the error reported (`override_place`).
+struct GraphicsSettingRow {
+    GraphicsSettings key;
+    std::string_view text;
+    GraphicsSettingKind kind;
+    std::size_t stored_place;
+    std::size_t override_place;
 };
 
-// The three orders of the graphics keys: declaration, the custom form's order in the file, and
-// the order in which present keys override a preset (the first bad one is the error reported).
-inline constexpr std::array<GraphicsSettings, GRAPHICS_SETTINGS_COUNT> GRAPHICS_SETTINGS_DECLARATION_ORDER = {
-    GraphicsSettings::RENDER_DISTANCE,         GraphicsSettings::VERTICAL_RENDER_DISTANCE,
-    GraphicsSettings::RENDER_SCALE,            GraphicsSettings::MAXIMUM_RENDER_RESOLUTION,
-    GraphicsSettings::GAMMA_CORRECTION,        GraphicsSettings::ANTIALIASING_MODE,
-    GraphicsSettings::ANTIALIASING_SAMPLES,    GraphicsSettings::FXAA_ENABLED,
-    GraphicsSettings::DIRECT_LIGHTING_ENABLED, GraphicsSettings::LIGHT_SHADOWS_ENABLED,
-    GraphicsSettings::REFLECTIONS_ENABLED,     GraphicsSettings::WATER_TRANSMISSION_ENABLED,
-    GraphicsSettings::CLOUDS_ENABLED,          GraphicsSettings::SHOW_GRID,
-};
-inline constexpr std::array<GraphicsSettings, GRAPHICS_SETTINGS_COUNT> GRAPHICS_SETTINGS_STORED_ORDER = {
-    GraphicsSettings::RENDER_SCALE,            GraphicsSettings::MAXIMUM_RENDER_RESOLUTION,
-    GraphicsSettings::GAMMA_CORRECTION,        GraphicsSettings::RENDER_DISTANCE,
-    GraphicsSettings::VERTICAL_RENDER_DISTANCE, GraphicsSettings::ANTIALIASING_MODE,
-    GraphicsSettings::ANTIALIASING_SAMPLES,    GraphicsSettings::FXAA_ENABLED,
-    GraphicsSettings::DIRECT_LIGHTING_ENABLED, GraphicsSettings::LIGHT_SHADOWS_ENABLED,
-    GraphicsSettings::REFLECTIONS_ENABLED,     GraphicsSettings::WATER_TRANSMISSION_ENABLED,
-    GraphicsSettings::CLOUDS_ENABLED,          GraphicsSettings::SHOW_GRID,
-};
-inline constexpr std::array<GraphicsSettings, GRAPHICS_SETTINGS_COUNT> GRAPHICS_SETTINGS_OVERRIDE_ORDER = {
-    GraphicsSettings::RENDER_SCALE,            GraphicsSettings::MAXIMUM_RENDER_RESOLUTION,
-    GraphicsSettings::RENDER_DISTANCE,         GraphicsSettings::GAMMA_CORRECTION,
-    GraphicsSettings::VERTICAL_RENDER_DISTANCE, GraphicsSettings::ANTIALIASING_SAMPLES,
-    GraphicsSettings::ANTIALIASING_MODE,       GraphicsSettings::FXAA_ENABLED,
-    GraphicsSettings::DIRECT_LIGHTING_ENABLED, GraphicsSettings::LIGHT_SHADOWS_ENABLED,
-    GraphicsSettings::REFLECTIONS_ENABLED,     GraphicsSettings::WATER_TRANSMISSION_ENABLED,
-    GraphicsSettings::CLOUDS_ENABLED,          GraphicsSettings::SHOW_GRID,
-};
+inline constexpr std::array<GraphicsSettingRow, GRAPHICS_SETTINGS_COUNT> GRAPHICS_SETTING_ROWS = {{
+    {GraphicsSettings::RENDER_DISTANCE, "render_distance", GraphicsSettingKind::FLOAT, 3, 2},
+    {GraphicsSettings::VERTICAL_RENDER_DISTANCE, "vertical_render_distance", GraphicsSettingKind::FLOAT, 4, 4},
+    {GraphicsSettings::RENDER_SCALE, "render_scale", GraphicsSettingKind::FLOAT, 0, 0},
+    {GraphicsSettings::MAXIMUM_RENDER_RESOLUTION, "maximum_render_resolution",
+     GraphicsSettingKind::MAXIMUM_RENDER_RESOLUTION, 1, 1},
+    {GraphicsSettings::GAMMA_CORRECTION, "gamma_correction", GraphicsSettingKind::FLOAT, 2, 3},
+    {GraphicsSettings::ANTIALIASING_MODE, "antialiasing_mode", GraphicsSettingKind::ANTIALIASING_MODE, 5, 6},
+    {GraphicsSettings::ANTIALIASING_SAMPLES, "antialiasing_samples", GraphicsSettingKind::WHOLE_NUMBER, 6, 5},
+    {GraphicsSettings::FXAA_ENABLED, "fxaa_enabled", GraphicsSettingKind::BOOLEAN, 7, 7},
+    {GraphicsSettings::DIRECT_LIGHTING_ENABLED, "direct_lighting_enabled", GraphicsSettingKind::BOOLEAN, 8, 8},
+    {GraphicsSettings::LIGHT_SHADOWS_ENABLED, "light_shadows_enabled", GraphicsSettingKind::BOOLEAN, 9, 9},
+    {GraphicsSettings::REFLECTIONS_ENABLED, "reflections_enabled", GraphicsSettingKind::BOOLEAN, 10, 10},
+    {GraphicsSettings::WATER_TRANSMISSION_ENABLED, "water_transmission_enabled", GraphicsSettingKind::BOOLEAN, 11,
+     11},
+    {GraphicsSettings::CLOUDS_ENABLED, "clouds_enabled", GraphicsSettingKind::BOOLEAN, 12, 12},
+    {GraphicsSettings::SHOW_GRID, "show_grid", GraphicsSettingKind::BOOLEAN, 13, 13},
+}};
+
+constexpr const GraphicsSettingRow& row_of(GraphicsSettings key) {
+    return GRAPHICS_SETTING_ROWS[static_cast<std::size_t>(key)];
+}
+
+namespace settings_detail {
+template <std::size_t GraphicsSettingRow::*Place>
+constexpr std::array<GraphicsSettings, GRAPHICS_SETTINGS_COUNT> graphics_settings_order() {
+    std::array<GraphicsSettings, GRAPHICS_SETTINGS_COUNT> order{};
+    for (const GraphicsSettingRow& row : GRAPHICS_SETTING_ROWS) {
+        order[row.*Place] = row.key;
+    }
+    return order;
+}
+}  // namespace settings_detail
+
+inline constexpr auto GRAPHICS_SETTINGS_TEXT = [] {
+    std::array<std::string_view, GRAPHICS_SETTINGS_COUNT> texts{};
+    for (std::size_t index = 0; index < GRAPHICS_SETTINGS_COUNT; ++index) {
+        texts[index] = GRAPHICS_SETTING_ROWS[index].text;
+    }
+    return texts;
+}();
+
+// The three orders of the graphics keys, from the table's columns.
+inline constexpr auto GRAPHICS_SETTINGS_DECLARATION_ORDER = [] {
+    std::array<GraphicsSettings, GRAPHICS_SETTINGS_COUNT> order{};
+    for (std::size_t index = 0; index < GRAPHICS_SETTINGS_COUNT; ++index) {
+        order[index] = GRAPHICS_SETTING_ROWS[index].key;
+    }
+    return order;
+}();
+inline constexpr auto GRAPHICS_SETTINGS_STORED_ORDER =
+    settings_detail::graphics_settings_order<&GraphicsSettingRow::stored_place>();
+inline constexpr auto GRAPHICS_SETTINGS_OVERRIDE_ORDER =
+    settings_detail::graphics_settings_order<&GraphicsSettingRow::override_place>();
 
 // Graphics quality presets.
 enum class GraphicsSettingValue { GRAPHICS_LOW, GRAPHICS_NORMAL, GRAPHICS_HIGH, GRAPHICS_CUSTOM };
@@ -162,6 +194,46 @@ constexpr std::optional<RenderResolution> dimensions(MaximumRenderResolution res
     return std::nullopt;
 }
 
+// The tracer's feature switches: one record from the resolved settings through the renderer
+// settings into the renderer, which sends each as the uniform named by its key's text.
+struct GraphicsToggles {
+    bool direct_lighting_enabled = true;
+    bool light_shadows_enabled = true;
+    bool reflections_enabled = true;
+    bool water_transmission_enabled = true;
+    bool clouds_enabled = true;
+    bool show_grid = false;
+
+    bool operator==(const GraphicsToggles&) const = default;
+};
+
+// A switch's key and field. The backends send the rows marked `backend_uniform` with their static
+// uniforms; the other two go with the common ray-trace uniforms (the clouds with their
+// parameters). Rows in the order a settings apply sends them.
+struct GraphicsToggleRow {
+    GraphicsSettings key;
+    bool GraphicsToggles::*field;
+    bool backend_uniform;
+};
+inline constexpr std::array<GraphicsToggleRow, 6> GRAPHICS_TOGGLES = {{
+    {GraphicsSettings::DIRECT_LIGHTING_ENABLED, &GraphicsToggles::direct_lighting_enabled, true},
+    {GraphicsSettings::LIGHT_SHADOWS_ENABLED, &GraphicsToggles::light_shadows_enabled, true},
+    {GraphicsSettings::REFLECTIONS_ENABLED, &GraphicsToggles::reflections_enabled, true},
+    {GraphicsSettings::WATER_TRANSMISSION_ENABLED, &GraphicsToggles::water_transmission_enabled, true},
+    {GraphicsSettings::CLOUDS_ENABLED, &GraphicsToggles::clouds_enabled, false},
+    {GraphicsSettings::SHOW_GRID, &GraphicsToggles::show_grid, false},
+}};
+
+// The switch row of a key; null for a key that is no switch.
+constexpr const GraphicsToggleRow* toggle_row_of(GraphicsSettings key) {
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        if (row.key == key) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 // The 14 graphics values, typed, in declaration order. Values are not range-checked: the
 // renderer and the chunk window bring scale, distances and samples into range where they use them.
 struct ResolvedGraphicsSettings {
@@ -173,12 +245,7 @@ struct ResolvedGraphicsSettings {
     AntialiasingMode antialiasing_mode = AntialiasingMode::UNIFORM;
     std::int64_t antialiasing_samples = 2;
     bool fxaa_enabled = true;
-    bool direct_lighting_enabled = true;
-    bool light_shadows_enabled = true;
-    bool reflections_enabled = true;
-    bool water_transmission_enabled = true;
-    bool clouds_enabled = true;
-    bool show_grid = false;
+    GraphicsToggles toggles;
 
     bool operator==(const ResolvedGraphicsSettings&) const = default;
 };
@@ -188,13 +255,13 @@ constexpr ResolvedGraphicsSettings graphics_preset(GraphicsSettingValue quality)
     switch (quality) {
         case GraphicsSettingValue::GRAPHICS_LOW:
             return {12.0, 6.0, 0.4, MaximumRenderResolution::RESOLUTION_1600_1000, 2.2, AntialiasingMode::OFF, 1,
-                    false, true, false, false, true, false, false};
+                    false, {true, false, false, true, false, false}};
         case GraphicsSettingValue::GRAPHICS_HIGH:
             return {30.0, 8.0, 1.0, MaximumRenderResolution::NATIVE, 2.2, AntialiasingMode::ADAPTIVE, 4,
-                    true, true, true, true, true, true, false};
+                    true, {true, true, true, true, true, false}};
         case GraphicsSettingValue::GRAPHICS_CUSTOM:
             return {20.0, 8.0, 0.75, MaximumRenderResolution::NATIVE, 2.2, AntialiasingMode::UNIFORM, 2,
-                    true, true, true, true, true, true, false};
+                    true, {true, true, true, true, true, false}};
         case GraphicsSettingValue::GRAPHICS_NORMAL: break;
     }
     return {};

@@ -85,10 +85,9 @@ void copy_streamer_profiles(const ChunkWindowStreamer& streamer, ChunkManagerUpd
 #undef VOXMIRE_COPY_REQUEST_FIELD
 }
 
-std::shared_ptr<const ChunkWindowLayout> build_layout(int chunk_size, int render_distance,
-                                                      std::optional<int> vertical_render_distance) {
-    const auto [r, v] = normalize_render_distances(render_distance, vertical_render_distance);
-    return std::make_shared<const ChunkWindowLayout>(checked_chunk_size(chunk_size), r, v);
+std::shared_ptr<const ChunkWindowLayout> build_layout(int chunk_size, RenderDistances distances) {
+    return std::make_shared<const ChunkWindowLayout>(checked_chunk_size(chunk_size), distances.horizontal(),
+                                                     distances.vertical());
 }
 
 std::shared_ptr<RuntimeChunkGenerationPool> build_pool(int worker_count, std::int64_t world_seed, int chunk_size,
@@ -143,7 +142,7 @@ ChunkManager::ChunkManager(ChunkUploadRenderer& renderer, int chunk_size, int re
                            std::shared_ptr<RuntimeChunkGenerationPool> started_generation_pool)
     : renderer_(renderer),
       chunk_size_(checked_chunk_size(chunk_size)),
-      layout_(build_layout(chunk_size, render_distance, vertical_render_distance)),
+      layout_(build_layout(chunk_size, RenderDistances::from_chunks(render_distance, vertical_render_distance))),
       render_distance_(layout_->render_distance()),
       vertical_render_distance_(layout_->vertical_render_distance()),
       generation_worker_count_(resolve_generation_worker_count(generation_worker_count, std::thread::hardware_concurrency())),
@@ -289,17 +288,16 @@ void ChunkManager::load_startup_chunks(const Vec3& player_world_pos, const Loadi
     initial_chunk_window_loader_.load(player_world_pos, on_progress);
 }
 
-bool ChunkManager::render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const {
-    const auto [r, v] = normalize_render_distances(render_distance, vertical_render_distance);
-    return r == render_distance_ && v == vertical_render_distance_;
+bool ChunkManager::render_distances_match(RenderDistances distances) const {
+    return distances.horizontal() == render_distance_ && distances.vertical() == vertical_render_distance_;
 }
 
-bool ChunkManager::reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
+bool ChunkManager::reconfigure_render_distances(RenderDistances distances,
                                                 const Vec3& player_world_pos, const LoadingProgressCallback& on_progress) {
-    if (render_distances_match(render_distance, vertical_render_distance)) {
+    if (render_distances_match(distances)) {
         return false;
     }
-    layout_ = build_layout(chunk_size_, render_distance, vertical_render_distance);
+    layout_ = build_layout(chunk_size_, distances);
     render_distance_ = layout_->render_distance();
     vertical_render_distance_ = layout_->vertical_render_distance();
     chunk_store_.set_max_cached_chunks(inactive_cache_limit(*layout_));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/loading_progress.hpp"
+#include "core/render_distances.hpp"
 #include "utils/constants.hpp"
 #include "utils/math_utils.hpp"
 #include "world/biome_registry.hpp"
@@ -86,10 +87,10 @@ public:
     void update(const Vec3& player_world_pos);
     // Resets all streaming state and loads, lights, uploads and commits the whole window.
     void load_startup_chunks(const Vec3& player_world_pos, const LoadingProgressCallback& on_progress = {});
-    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const;
+    bool render_distances_match(RenderDistances distances) const;
     // False when the normalised pair is the current one; otherwise a new layout and a full
     // reload at the position. The caller resizes the renderer and flushes unsaved edits first.
-    bool reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
+    bool reconfigure_render_distances(RenderDistances distances,
                                       const Vec3& player_world_pos, const LoadingProgressCallback& on_progress = {});
     // Cancels queued loads, waits for running ones, drains the upload queue into the store and,
     // in every case, shuts the process pool down; an earlier error propagates after that.

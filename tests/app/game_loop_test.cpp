@@ -46,7 +46,7 @@ public:
     void present_loading_screen(const std::vector<std::uint8_t>&) override { ++loading_frames; }
     void resize(PixelSize) override {}
     void apply_runtime_settings(const RendererSettings&) override {}
-    bool render_distances_match(int, std::optional<int>) const override { return true; }
+    bool render_distances_match(RenderDistances) const override { return true; }
     PixelSize render_size() const override { return {320, 240}; }
     bool full_shader_variants_ready() const override { return true; }
     bool startup_basic_program_active() const override { return false; }
@@ -85,8 +85,8 @@ public:
             throw StateError("generation pool would not stop");
         }
     }
-    bool render_distances_match(int, std::optional<int>) const override { return true; }
-    bool reconfigure_render_distances(int, std::optional<int>, const LoadingProgressCallback&) override {
+    bool render_distances_match(RenderDistances) const override { return true; }
+    bool reconfigure_render_distances(RenderDistances, const LoadingProgressCallback&) override {
         return false;
     }
     std::vector<NameplateRecord> build_nameplates(const Camera&, ScreenPoint) const override { return {}; }

@@ -38,8 +38,8 @@ TEST(GameSessionAdaptersTest, SceneAndPlayerAdaptersDriveTheBoundPlayerAndWorld)
     EXPECT_GT(frames, 0);
     EXPECT_EQ(scene.committed_chunk_count(), 27);
     EXPECT_EQ(scene.generation_worker_count(), 1);
-    EXPECT_TRUE(scene.render_distances_match(1, std::nullopt));
-    EXPECT_FALSE(scene.render_distances_match(2, 1));
+    EXPECT_TRUE(scene.render_distances_match(RenderDistances::from_chunks(1, std::nullopt)));
+    EXPECT_FALSE(scene.render_distances_match(RenderDistances::from_chunks(2, 1)));
     EXPECT_EQ(scene.chunk_manager_diagnostics(), &headless.scene->chunk_manager());
     EXPECT_EQ(&scene.render_view(), &headless.scene->render_view());
 

@@ -125,6 +125,13 @@ TEST_F(ApplyRuntimeSettingsTest, VolumeAndFieldOfViewAloneSaveAndReloadNothing) 
     EXPECT_EQ(session_.renderer.applied_settings[0].field_of_view, 75);
 }
 
+// A settings file may hold 1e300 chunks; the apply refuses it before saving or changing anything.
+TEST_F(ApplyRuntimeSettingsTest, AnUnrepresentableDistanceIsRefusedBeforeAnyStep) {
+    EXPECT_THROW(apply(session_request(1e300, std::nullopt, 90, 80)), ArgumentError);
+    EXPECT_THROW(apply(session_request(2.0, -3.0, 90, 80)), ArgumentError);
+    EXPECT_TRUE(session_.log.calls.empty());
+}
+
 TEST_F(ApplyRuntimeSettingsTest, AFailedSaveStopsBeforeAnySettingChanges) {
     session_.log.before_call = [](std::string_view call) {
         if (call == "scene.save_world(wait)") {

@@ -365,6 +365,18 @@ TEST_F(SettingsManagerTest, ValuesOfEveryKindAtEveryLevelLoadOrFailWithAnArgumen
     }
 }
 
+// Each switch's key lands in its own field of the record and in no other.
+TEST_F(SettingsManagerTest, EachGraphicsToggleKeyReachesItsOwnField) {
+    const GraphicsToggles high = graphics_preset(GraphicsSettingValue::GRAPHICS_HIGH).toggles;
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        const std::string key(to_text(row.key));
+        GraphicsToggles expected = high;
+        expected.*row.field = !(high.*row.field);
+        const Json graphics = {{"quality", "high"}, {key, expected.*row.field}};
+        EXPECT_EQ(resolve_graphics_settings(graphics).toggles, expected) << key;
+    }
+}
+
 TEST_F(SettingsManagerTest, ResolvesGraphicsValues) {
     const ResolvedGraphicsSettings values = resolve_graphics_settings(
         Json::parse(R"({"quality": "high", "antialiasing_samples": 2.9, "fxaa_enabled": " Yes ",
@@ -492,7 +504,7 @@ TEST_F(SettingsManagerTest, SavingTwiceGivesTheSameBytesAndReloadsTheSameSetting
 
     SettingsManager reloaded(settings_path());
     EXPECT_EQ(reloaded.data(), store.data());
-    EXPECT_TRUE(reloaded.graphics_settings().show_grid);
+    EXPECT_TRUE(reloaded.graphics_settings().toggles.show_grid);
 }
 
 TEST_F(SettingsManagerTest, SavingThroughASymbolicLinkKeepsTheLink) {

@@ -45,6 +45,22 @@ TEST(SettingsValuesTest, EachKeyOrderHoldsEveryKeyOnce) {
     }
 }
 
+TEST(SettingsValuesTest, TheKeyTableIsInDeclarationOrderAndItsSwitchesAreBooleanKeys) {
+    for (std::size_t index = 0; index < GRAPHICS_SETTINGS_COUNT; ++index) {
+        EXPECT_EQ(static_cast<std::size_t>(GRAPHICS_SETTING_ROWS[index].key), index);
+    }
+    // The file's custom form: the first keys of the stored order are what the file shows.
+    EXPECT_EQ(GRAPHICS_SETTINGS_STORED_ORDER[0], GraphicsSettings::RENDER_SCALE);
+    EXPECT_EQ(GRAPHICS_SETTINGS_STORED_ORDER[3], GraphicsSettings::RENDER_DISTANCE);
+    EXPECT_EQ(GRAPHICS_SETTINGS_OVERRIDE_ORDER[2], GraphicsSettings::RENDER_DISTANCE);
+    EXPECT_EQ(GRAPHICS_SETTINGS_OVERRIDE_ORDER[5], GraphicsSettings::ANTIALIASING_SAMPLES);
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        EXPECT_EQ(row_of(row.key).kind, GraphicsSettingKind::BOOLEAN) << to_text(row.key);
+        EXPECT_EQ(toggle_row_of(row.key), &row);
+    }
+    EXPECT_EQ(toggle_row_of(GraphicsSettings::FXAA_ENABLED), nullptr);
+}
+
 TEST(SettingsValuesTest, FieldOfViewRoundsHalvesToEvenThenClamps) {
     const std::pair<double, int> cases[] = {{72.5, 72}, {73.5, 74}, {72.51, 73}, {200.0, 110}, {10.0, 60},
                                             {59.5, 60}, {110.5, 110}, {-1e300, 60}, {1e300, 110}, {90.0, 90}};

@@ -67,8 +67,8 @@ public:
         log_.record("renderer.apply_runtime_settings");
         applied_settings.push_back(settings);
     }
-    bool render_distances_match(int horizontal, std::optional<int> vertical) const override {
-        return horizontal == render_distance && vertical.value_or(horizontal) == vertical_render_distance;
+    bool render_distances_match(RenderDistances distances) const override {
+        return distances.horizontal() == render_distance && distances.vertical() == vertical_render_distance;
     }
     PixelSize render_size() const override { return size; }
     bool full_shader_variants_ready() const override { return variants_ready; }
@@ -124,17 +124,17 @@ public:
         log_.record(wait_for_chunk_saves ? "scene.save_world(wait)" : "scene.save_world");
     }
     void shutdown_runtime_generation() override { log_.record("scene.shutdown_runtime_generation"); }
-    bool render_distances_match(int horizontal, std::optional<int> vertical) const override {
-        return horizontal == render_distance && vertical.value_or(horizontal) == vertical_render_distance;
+    bool render_distances_match(RenderDistances distances) const override {
+        return distances.horizontal() == render_distance && distances.vertical() == vertical_render_distance;
     }
-    bool reconfigure_render_distances(int horizontal, std::optional<int> vertical,
+    bool reconfigure_render_distances(RenderDistances distances,
                                       const LoadingProgressCallback& on_loading_progress) override {
         log_.record("scene.reconfigure_render_distances");
-        if (render_distances_match(horizontal, vertical)) {
+        if (render_distances_match(distances)) {
             return false;
         }
-        render_distance = horizontal;
-        vertical_render_distance = vertical.value_or(horizontal);
+        render_distance = distances.horizontal();
+        vertical_render_distance = distances.vertical();
         ++window_reloads;
         if (on_loading_progress) {
             on_loading_progress(LoadingProgress{"Loading world", 1, 1, std::nullopt}, true);

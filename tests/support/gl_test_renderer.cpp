@@ -107,9 +107,8 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     if (voxel_texture_api) {
         _set_voxel_texture_api(std::move(voxel_texture_api));
     }
-    const auto [render_distance, vertical_render_distance] =
-        _normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
-    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+    _configure_voxel_window_resources(
+        RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance));
     bind_voxel_volume();
     quad_vao_ = _create_fullscreen_quad_vao(*composite_);
     _set_composite_pass_uniform("tex", 0);

@@ -30,17 +30,18 @@ RecordedSlot RecordedSlot::of(const Chunk& chunk) {
 RecordingRenderer::RecordingRenderer(int render_distance, std::optional<int> vertical_render_distance,
                                      RecordingRendererOptions options)
     : options_(options) {
-    std::tie(render_distance_, vertical_render_distance_) =
-        normalize_render_distances(render_distance, vertical_render_distance);
+    const RenderDistances distances = RenderDistances::from_chunks(render_distance, vertical_render_distance);
+    render_distance_ = distances.horizontal();
+    vertical_render_distance_ = distances.vertical();
 }
 
-bool RecordingRenderer::render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const {
-    return normalize_render_distances(render_distance, vertical_render_distance) ==
-           std::pair(render_distance_, vertical_render_distance_);
+bool RecordingRenderer::render_distances_match(RenderDistances distances) const {
+    return distances.horizontal() == render_distance_ && distances.vertical() == vertical_render_distance_;
 }
 
-bool RecordingRenderer::set_render_distances(int render_distance, std::optional<int> vertical_render_distance) {
-    const auto [r, v] = normalize_render_distances(render_distance, vertical_render_distance);
+bool RecordingRenderer::set_render_distances(RenderDistances distances) {
+    const int r = distances.horizontal();
+    const int v = distances.vertical();
     calls_.push_back("set_render_distances " + std::to_string(r) + " " + std::to_string(v));
     if (r == render_distance_ && v == vertical_render_distance_) {
         return false;

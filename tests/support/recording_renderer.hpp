@@ -52,8 +52,8 @@ public:
     int chunk_size() const override { return options_.chunk_size; }
     std::optional<int> coarse_scale() const override { return options_.coarse_scale; }
     bool uses_highest_occupied_y_acceleration() const override { return options_.uses_highest_occupied_y_acceleration; }
-    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const override;
-    bool set_render_distances(int render_distance, std::optional<int> vertical_render_distance) override;
+    bool render_distances_match(RenderDistances distances) const override;
+    bool set_render_distances(RenderDistances distances) override;
     void clear_voxel_volume() override;
     void set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel, const VoxelPosition& loaded_max_voxel) override;
     bool upload_chunk(Chunk& chunk) override;

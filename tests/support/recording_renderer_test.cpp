@@ -100,8 +100,8 @@ TEST(RecordingRendererTest, TheVisibleWindowShowsWhatTheRingSlotsHold) {
     EXPECT_FALSE(renderer.visible_chunk({1, 0, 0}));
     renderer.clear_voxel_volume();
     EXPECT_FALSE(renderer.slot_content({2, 0, 0}));
-    EXPECT_TRUE(renderer.set_render_distances(2, 1));
-    EXPECT_FALSE(renderer.set_render_distances(2, 1));
+    EXPECT_TRUE(renderer.set_render_distances(RenderDistances::from_chunks(2, 1)));
+    EXPECT_FALSE(renderer.set_render_distances(RenderDistances::from_chunks(2, 1)));
     EXPECT_FALSE(renderer.loaded_world_bounds());
 }
 

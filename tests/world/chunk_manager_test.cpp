@@ -287,17 +287,17 @@ TEST(ChunkManagerTest, CacheLimitsBudgetsAndReconfiguration) {
         EXPECT_EQ(narrow.max_render_updates_per_update(), 1);
     }
 
-    EXPECT_TRUE(manager.render_distances_match(20, 6));
-    EXPECT_FALSE(manager.render_distances_match(20, std::nullopt));
-    EXPECT_EQ(error_message([&] { manager.render_distances_match(-1, 0); }), "render distances must be zero or greater.");
-    EXPECT_EQ(error_message([&] { manager.reconfigure_render_distances(12, -6, {0.0, SKY_Y, 0.0}); }),
+    EXPECT_TRUE(manager.render_distances_match(RenderDistances::from_chunks(20, 6)));
+    EXPECT_FALSE(manager.render_distances_match(RenderDistances::from_chunks(20, std::nullopt)));
+    EXPECT_EQ(error_message([&] { manager.render_distances_match(RenderDistances::from_chunks(-1, 0)); }), "render distances must be zero or greater.");
+    EXPECT_EQ(error_message([&] { manager.reconfigure_render_distances(RenderDistances::from_chunks(12, -6), {0.0, SKY_Y, 0.0}); }),
               "render distances must be zero or greater.");
-    EXPECT_FALSE(manager.reconfigure_render_distances(20, 6, {0.0, SKY_Y, 0.0}));
+    EXPECT_FALSE(manager.reconfigure_render_distances(RenderDistances::from_chunks(20, 6), {0.0, SKY_Y, 0.0}));
     EXPECT_TRUE(wide.calls().empty());
 
-    wide.set_render_distances(12, 6);
+    wide.set_render_distances(RenderDistances::from_chunks(12, 6));
     std::vector<std::string> phases;
-    EXPECT_TRUE(manager.reconfigure_render_distances(12, 6, {0.0, SKY_Y, 0.0},
+    EXPECT_TRUE(manager.reconfigure_render_distances(RenderDistances::from_chunks(12, 6), {0.0, SKY_Y, 0.0},
                                                      [&](const LoadingProgress& p, bool) { phases.push_back(p.phase); }));
     EXPECT_EQ(manager.render_distance(), 12);
     EXPECT_EQ(manager.vertical_render_distance(), 6);
@@ -314,10 +314,10 @@ TEST(ChunkManagerTest, CacheLimitsBudgetsAndReconfiguration) {
     // An equal pair written with an absent vertical distance reconfigures nothing.
     testing::RecordingRenderer square(2, 2);
     ChunkManager even(square, CHUNK_SIZE, 2, 2, 1);
-    EXPECT_FALSE(even.reconfigure_render_distances(2, std::nullopt, {0.0, SKY_Y, 0.0}));
+    EXPECT_FALSE(even.reconfigure_render_distances(RenderDistances::from_chunks(2, std::nullopt), {0.0, SKY_Y, 0.0}));
     EXPECT_TRUE(square.calls().empty());
-    square.set_render_distances(1, 1);
-    EXPECT_TRUE(even.reconfigure_render_distances(1, std::nullopt, {0.0, SKY_Y, 0.0}));
+    square.set_render_distances(RenderDistances::from_chunks(1, 1));
+    EXPECT_TRUE(even.reconfigure_render_distances(RenderDistances::from_chunks(1, std::nullopt), {0.0, SKY_Y, 0.0}));
     EXPECT_EQ(even.max_render_updates_per_update(), 1);
     EXPECT_EQ(even.max_cached_chunks(), 64);
 }

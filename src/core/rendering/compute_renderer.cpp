@@ -377,10 +377,11 @@ void ComputeRenderer::_setup_static_compute_bindings() {
     _set_compute_uniform_for_all("distance_fog_start", fog.start);
     _set_compute_uniform_for_all("distance_fog_end", fog.end);
     _upload_antialiasing_uniforms();
-    _set_compute_uniform_for_all("direct_lighting_enabled", direct_lighting_enabled());
-    _set_compute_uniform_for_all("light_shadows_enabled", light_shadows_enabled());
-    _set_compute_uniform_for_all("reflections_enabled", reflections_enabled());
-    _set_compute_uniform_for_all("water_transmission_enabled", water_transmission_enabled());
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        if (row.backend_uniform) {
+            _set_compute_uniform_for_all(to_text(row.key), graphics_toggles().*row.field);
+        }
+    }
     _upload_loaded_world_bounds_uniforms();
 }
 

@@ -379,7 +379,7 @@ private:
     // batches write entering chunks into spare ring slots, and the column-top textures and the
     // field follow only at `complete_pending_window_upload`, right after the new bounds are set.
 public:
-    bool set_render_distances(int render_distance, std::optional<int> vertical_render_distance) override;
+    bool set_render_distances(RenderDistances distances) override;
     // Marks the field dirty when the coarse ring origin moves; rejected bounds change nothing.
     void set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel, const VoxelPosition& loaded_max_voxel) override;
     void begin_chunk_upload_batch() override;
@@ -405,7 +405,7 @@ public:
     void _run_coarse_distance_stage(int stage);
 
 protected:
-    void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance) override;
+    void _configure_voxel_window_resources(RenderDistances distances) override;
     void _write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run) override;
     void _after_chunk_upload_commit() override;
     void _after_voxel_volume_clear() override;

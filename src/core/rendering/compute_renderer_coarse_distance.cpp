@@ -133,19 +133,18 @@ void CoarseDistanceField::run_stage(int stage, ShaderProgram* program, const Uni
 
 // --- ComputeRenderer's volume overrides that drive the field ---
 
-void ComputeRenderer::_configure_voxel_window_resources(int render_distance,
-                                                        std::optional<int> vertical_render_distance) {
-    RendererBase::_configure_voxel_window_resources(render_distance, vertical_render_distance);
+void ComputeRenderer::_configure_voxel_window_resources(RenderDistances distances) {
+    RendererBase::_configure_voxel_window_resources(distances);
     coarse_distance_.configure();
     pending_window_.configure();
 }
 
-bool ComputeRenderer::set_render_distances(int render_distance, std::optional<int> vertical_render_distance) {
-    if (render_distances_match(render_distance, vertical_render_distance)) {
+bool ComputeRenderer::set_render_distances(RenderDistances distances) {
+    if (render_distances_match(distances)) {
         return false;
     }
     coarse_distance_.release_textures();
-    return RendererBase::set_render_distances(render_distance, vertical_render_distance);
+    return RendererBase::set_render_distances(distances);
 }
 
 void ComputeRenderer::set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel,

@@ -40,10 +40,9 @@ std::array<TextureFormatInfo, VOXEL_VOLUME_TEXTURE_COUNT> texture_formats(const 
 
 // --- Configuration ---
 
-void GpuVoxelVolume::configure(int render_distance,
-                                                     std::optional<int> vertical_render_distance) {
-    const auto [r, v] = normalize_render_distances(render_distance, vertical_render_distance);
-    const VoxelWindowLayout layout = ::voxmire::voxel_window_layout(r, v, CHUNK_SIZE, COARSE_SCALE);
+void GpuVoxelVolume::configure(RenderDistances distances) {
+    const VoxelWindowLayout layout =
+        ::voxmire::voxel_window_layout(distances.horizontal(), distances.vertical(), CHUNK_SIZE, COARSE_SCALE);
     if (!texture_api_) {
         texture_api_ = make_opengl_voxel_texture_api();
     }
@@ -111,9 +110,9 @@ std::vector<NamedUniform> GpuVoxelVolume::static_uniforms() const {
 
 // --- Render distances ---
 
-bool GpuVoxelVolume::render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const {
-    const auto [r, v] = normalize_render_distances(render_distance, vertical_render_distance);
-    return r == layout_.render_distance && v == layout_.vertical_render_distance;
+bool GpuVoxelVolume::render_distances_match(RenderDistances distances) const {
+    return distances.horizontal() == layout_.render_distance &&
+           distances.vertical() == layout_.vertical_render_distance;
 }
 
 // --- Slots and bounds ---

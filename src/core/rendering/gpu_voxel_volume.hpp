@@ -88,9 +88,9 @@ public:
     // Replaces the OpenGL texture layer; only before the first configuration.
     void set_texture_api(std::unique_ptr<VoxelTextureApi> api) { texture_api_ = std::move(api); }
     // Builds the textures and empty slots for the normalised distances; bounds at the origin.
-    void configure(int render_distance, std::optional<int> vertical_render_distance);
+    void configure(RenderDistances distances);
     void release_textures();
-    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const;
+    bool render_distances_match(RenderDistances distances) const;
     // Every program's static volume uniforms: sizes, scales, step limit, then loaded_max_occupied_y.
     std::vector<NamedUniform> static_uniforms() const;
 

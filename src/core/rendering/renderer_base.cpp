@@ -95,11 +95,8 @@ double RendererBase::_normalize_gamma_correction(double gamma) { return std::cla
 
 std::pair<int, int> RendererBase::_normalize_render_distances(double render_distance,
                                                               std::optional<double> vertical_render_distance) {
-    // Whole chunks here; the chunk window's normaliser fills in the vertical distance and checks both.
-    const auto whole = [](double distance) { return static_cast<int>(std::trunc(distance)); };
-    return normalize_render_distances(whole(render_distance), vertical_render_distance
-                                                                  ? std::optional<int>(whole(*vertical_render_distance))
-                                                                  : std::nullopt);
+    const RenderDistances distances = RenderDistances::from_chunks(render_distance, vertical_render_distance);
+    return {distances.horizontal(), distances.vertical()};
 }
 
 int RendererBase::_normalize_antialiasing_samples(double samples) {
@@ -221,12 +218,7 @@ void RendererBase::_initialize_common_renderer_state(SDL_Window& window, PixelSi
     field_of_view_ = normalize_field_of_view(settings.field_of_view);
     camera_plane_scale_ = _projection_plane_scale_for_field_of_view(field_of_view_);
     hud_enabled_ = settings.hud_enabled;
-    direct_lighting_enabled_ = settings.direct_lighting_enabled;
-    light_shadows_enabled_ = settings.light_shadows_enabled;
-    reflections_enabled_ = settings.reflections_enabled;
-    water_transmission_enabled_ = settings.water_transmission_enabled;
-    clouds_enabled_ = settings.clouds_enabled;
-    show_grid_ = settings.show_grid;
+    toggles_ = settings.toggles;
     uniform_cache_.clear();
     last_profile_ = RenderProfileFrame{};
     profiling_enabled_ = settings.profiling_enabled;
@@ -256,12 +248,12 @@ void RendererBase::_release_common_gpu_resources() {
 
 // --- Voxel volume ---
 
-bool RendererBase::set_render_distances(int render_distance, std::optional<int> vertical_render_distance) {
-    if (render_distances_match(render_distance, vertical_render_distance)) {
+bool RendererBase::set_render_distances(RenderDistances distances) {
+    if (render_distances_match(distances)) {
         return false;
     }
     voxel_volume_.release_textures();
-    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+    _configure_voxel_window_resources(distances);
     // The rebuilt bindings write the statics directly; cached values of the old volume (such as
     // loaded_max_occupied_y) would otherwise suppress the first real write after the reload.
     _reset_uniform_value_cache();
@@ -282,9 +274,8 @@ void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& 
     }
     // The volume starts its highest-occupied-Y batch at depth 0, with the empty maximum and without
     // permission to lower the global value, so there is nothing to reset here.
-    const auto [render_distance, vertical_render_distance] =
-        _normalize_render_distances(settings.render_distance, settings.vertical_render_distance);
-    _configure_voxel_window_resources(render_distance, vertical_render_distance);
+    _configure_voxel_window_resources(
+        RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance));
 }
 
 void RendererBase::_reset_scene_upload_cache() { last_scene_payloads_.fill(nullptr); }
@@ -602,12 +593,9 @@ void RendererBase::apply_runtime_settings(const RendererSettings& settings) {
     set_antialiasing_samples(static_cast<double>(settings.antialiasing_samples));
     set_fxaa_enabled(settings.fxaa_enabled);
     set_field_of_view(settings.field_of_view);
-    set_direct_lighting_enabled(settings.direct_lighting_enabled);
-    set_light_shadows_enabled(settings.light_shadows_enabled);
-    set_reflections_enabled(settings.reflections_enabled);
-    set_water_transmission_enabled(settings.water_transmission_enabled);
-    set_clouds_enabled(settings.clouds_enabled);
-    set_show_grid(settings.show_grid);
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        _set_graphics_toggle(row.key, settings.toggles.*row.field);
+    }
 }
 
 void RendererBase::set_antialiasing_samples(double samples) {
@@ -652,27 +640,25 @@ void RendererBase::set_hud_enabled(bool enabled) {
     _set_composite_pass_uniform("hud_enabled", enabled);
 }
 
-void RendererBase::_set_flag_uniform_for_all_variants(bool& field, std::string_view name, bool enabled) {
-    field = enabled;
-    _set_raytrace_uniform_for_all_variants(name, enabled);
+void RendererBase::_set_graphics_toggle(GraphicsSettings key, bool enabled) {
+    toggles_.*(toggle_row_of(key)->field) = enabled;
+    _set_raytrace_uniform_for_all_variants(to_text(key), enabled);
 }
 
 void RendererBase::set_direct_lighting_enabled(bool enabled) {
-    _set_flag_uniform_for_all_variants(direct_lighting_enabled_, "direct_lighting_enabled", enabled);
+    _set_graphics_toggle(GraphicsSettings::DIRECT_LIGHTING_ENABLED, enabled);
 }
 void RendererBase::set_light_shadows_enabled(bool enabled) {
-    _set_flag_uniform_for_all_variants(light_shadows_enabled_, "light_shadows_enabled", enabled);
+    _set_graphics_toggle(GraphicsSettings::LIGHT_SHADOWS_ENABLED, enabled);
 }
 void RendererBase::set_reflections_enabled(bool enabled) {
-    _set_flag_uniform_for_all_variants(reflections_enabled_, "reflections_enabled", enabled);
+    _set_graphics_toggle(GraphicsSettings::REFLECTIONS_ENABLED, enabled);
 }
 void RendererBase::set_water_transmission_enabled(bool enabled) {
-    _set_flag_uniform_for_all_variants(water_transmission_enabled_, "water_transmission_enabled", enabled);
+    _set_graphics_toggle(GraphicsSettings::WATER_TRANSMISSION_ENABLED, enabled);
 }
-void RendererBase::set_clouds_enabled(bool enabled) {
-    _set_flag_uniform_for_all_variants(clouds_enabled_, "clouds_enabled", enabled);
-}
-void RendererBase::set_show_grid(bool enabled) { _set_flag_uniform_for_all_variants(show_grid_, "show_grid", enabled); }
+void RendererBase::set_clouds_enabled(bool enabled) { _set_graphics_toggle(GraphicsSettings::CLOUDS_ENABLED, enabled); }
+void RendererBase::set_show_grid(bool enabled) { _set_graphics_toggle(GraphicsSettings::SHOW_GRID, enabled); }
 
 // --- HUD texture, loading frames, screenshots ---
 

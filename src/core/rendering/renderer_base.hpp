@@ -132,12 +132,13 @@ public:
     bool fxaa_enabled() const { return fxaa_enabled_; }
     int field_of_view() const { return field_of_view_; }
     bool hud_enabled() const { return hud_enabled_; }
-    bool direct_lighting_enabled() const override { return direct_lighting_enabled_; }
-    bool light_shadows_enabled() const override { return light_shadows_enabled_; }
-    bool reflections_enabled() const override { return reflections_enabled_; }
-    bool water_transmission_enabled() const { return water_transmission_enabled_; }
-    bool clouds_enabled() const { return clouds_enabled_; }
-    bool show_grid() const { return show_grid_; }
+    bool direct_lighting_enabled() const override { return toggles_.direct_lighting_enabled; }
+    bool light_shadows_enabled() const override { return toggles_.light_shadows_enabled; }
+    bool reflections_enabled() const override { return toggles_.reflections_enabled; }
+    bool water_transmission_enabled() const { return toggles_.water_transmission_enabled; }
+    bool clouds_enabled() const { return toggles_.clouds_enabled; }
+    bool show_grid() const { return toggles_.show_grid; }
+    const GraphicsToggles& graphics_toggles() const { return toggles_; }
     bool profiling_enabled() const { return profiling_enabled_; }
     const RenderProfileFrame& last_profile() const { return last_profile_; }
     const std::optional<PixelSize>& adaptive_target_size() const { return adaptive_target_size_; }
@@ -152,12 +153,12 @@ public:
     int chunk_size() const override { return voxel_volume_.layout().chunk_size; }
     std::optional<int> coarse_scale() const override { return voxel_volume_.layout().coarse_scale; }
     bool uses_highest_occupied_y_acceleration() const override { return USES_HIGHEST_OCCUPIED_Y_ACCELERATION; }
-    bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const override {
-        return voxel_volume_.render_distances_match(render_distance, vertical_render_distance);
+    bool render_distances_match(RenderDistances distances) const override {
+        return voxel_volume_.render_distances_match(distances);
     }
     // Releases the textures and configures the volume anew (contents, residency and bounds are
     // lost), empties the uniform cache, then lets the backend rebind and rewrite its statics.
-    bool set_render_distances(int render_distance, std::optional<int> vertical_render_distance) override;
+    bool set_render_distances(RenderDistances distances) override;
     void clear_voxel_volume() override { voxel_volume_.clear(); }
     void set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel, const VoxelPosition& loaded_max_voxel) override {
         voxel_volume_.set_loaded_world_bounds(loaded_min_voxel, loaded_max_voxel);
@@ -292,9 +293,7 @@ protected:
     void _set_voxel_texture_api(std::unique_ptr<VoxelTextureApi> api) { voxel_volume_.set_texture_api(std::move(api)); }
     // A backend that owns volume-sized resources of its own extends it; the base version builds
     // the volume and must run first.
-    virtual void _configure_voxel_window_resources(int render_distance, std::optional<int> vertical_render_distance) {
-        voxel_volume_.configure(render_distance, vertical_render_distance);
-    }
+    virtual void _configure_voxel_window_resources(RenderDistances distances) { voxel_volume_.configure(distances); }
     // A backend's last construction step on the voxel window: the settings' chunk size must be a
     // multiple of COARSE_SCALE (ArgumentError), then the window of their normalised distances.
     void _configure_voxel_window_for_settings(const RendererSettings& settings);
@@ -337,7 +336,8 @@ private:
     void _create_hud_texture();
     void _release_hud_texture();
     void _write_hud_rect(const HudViewport& viewport, const std::vector<std::uint8_t>& pixels);
-    void _set_flag_uniform_for_all_variants(bool& field, std::string_view name, bool enabled);
+    // Keeps a switch's value and sends it as the uniform named by its key.
+    void _set_graphics_toggle(GraphicsSettings key, bool enabled);
 
     SDL_Window* window_ = nullptr;
     PixelSize screen_size_;
@@ -351,12 +351,7 @@ private:
     int field_of_view_ = DEFAULT_FIELD_OF_VIEW;
     double camera_plane_scale_ = 1.0;
     bool hud_enabled_ = true;
-    bool direct_lighting_enabled_ = true;
-    bool light_shadows_enabled_ = true;
-    bool reflections_enabled_ = true;
-    bool water_transmission_enabled_ = true;
-    bool clouds_enabled_ = true;
-    bool show_grid_ = false;
+    GraphicsToggles toggles_;
     std::map<std::pair<std::uint64_t, std::string>, UniformValue, CacheKeyLess> uniform_cache_;
     RenderProfileFrame last_profile_;
     bool profiling_enabled_ = false;

@@ -87,12 +87,7 @@ struct InGameSettingsFields {
     std::string antialiasing_mode = "uniform";
     std::int64_t antialiasing_samples = 2;
     bool fxaa_enabled = true;
-    bool direct_lighting_enabled = true;
-    bool light_shadows_enabled = true;
-    bool reflections_enabled = true;
-    bool water_transmission_enabled = true;
-    bool clouds_enabled = true;
-    bool show_grid = false;
+    GraphicsToggles toggles;
     int field_of_view = DEFAULT_FIELD_OF_VIEW_DEGREES;
     int mouse_sensitivity_percent = 10;
     int global_volume = DEFAULT_GLOBAL_VOLUME;

@@ -31,16 +31,12 @@ void select_option(Dropdown& dropdown, const Value& value, std::size_t default_i
 }
 
 bool* switch_field(InGameSettingsFields& fields, SettingsControlId control_id) {
-    switch (control_id) {
-        case SettingsControlId::FXAA_ENABLED: return &fields.fxaa_enabled;
-        case SettingsControlId::DIRECT_LIGHTING_ENABLED: return &fields.direct_lighting_enabled;
-        case SettingsControlId::LIGHT_SHADOWS_ENABLED: return &fields.light_shadows_enabled;
-        case SettingsControlId::REFLECTIONS_ENABLED: return &fields.reflections_enabled;
-        case SettingsControlId::WATER_TRANSMISSION_ENABLED: return &fields.water_transmission_enabled;
-        case SettingsControlId::CLOUDS_ENABLED: return &fields.clouds_enabled;
-        case SettingsControlId::SHOW_GRID: return &fields.show_grid;
-        default: return nullptr;
+    const std::optional<GraphicsSettings> key = definition_of(control_id).graphics_key;
+    if (key == GraphicsSettings::FXAA_ENABLED) {
+        return &fields.fxaa_enabled;
     }
+    const GraphicsToggleRow* row = key ? toggle_row_of(*key) : nullptr;
+    return row != nullptr ? &(fields.toggles.*row->field) : nullptr;
 }
 
 int* slider_field(InGameSettingsFields& fields, SettingsControlId control_id) {
@@ -245,23 +241,16 @@ void InGameSettingsRuntimeState::sync_state_from_settings_controls() {
     fields.player_name = controls.player_name_input.text;
     menu_.set_theme_mode(option_text(controls.theme_dropdown.value()));
     fields.graphics_quality = option_text(controls.graphics_quality_dropdown.value());
-    fields.render_scale_percent = controls.render_scale_slider.current_value;
     fields.maximum_render_resolution = option_text(controls.maximum_render_resolution_dropdown.value());
-    fields.gamma_correction_tenths = controls.gamma_correction_slider.current_value;
-    fields.render_distance = controls.render_distance_slider.current_value;
-    fields.vertical_render_distance = controls.vertical_render_distance_slider.current_value;
     fields.antialiasing_mode = option_text(controls.antialiasing_mode_dropdown.value());
     fields.antialiasing_samples = option_integer(controls.antialiasing_samples_dropdown.value());
-    fields.fxaa_enabled = controls.fxaa_checkbox.is_checked;
-    fields.direct_lighting_enabled = controls.direct_lighting_checkbox.is_checked;
-    fields.light_shadows_enabled = controls.light_shadows_checkbox.is_checked;
-    fields.reflections_enabled = controls.reflections_checkbox.is_checked;
-    fields.water_transmission_enabled = controls.water_transmission_checkbox.is_checked;
-    fields.clouds_enabled = controls.clouds_checkbox.is_checked;
-    fields.show_grid = controls.show_grid_checkbox.is_checked;
-    fields.field_of_view = controls.field_of_view_slider.current_value;
-    fields.mouse_sensitivity_percent = controls.mouse_sensitivity_slider.current_value;
-    fields.global_volume = controls.global_volume_slider.current_value;
+    for (const SettingsControlId control_id : ALL_SETTINGS_CONTROL_IDS) {
+        if (int* field = slider_field(fields, control_id)) {
+            *field = std::get<Slider*>(controls.widget_for(control_id))->current_value;
+        } else if (bool* flag = switch_field(fields, control_id)) {
+            *flag = std::get<Checkbox*>(controls.widget_for(control_id))->is_checked;
+        }
+    }
     update_shared_graphics_control_availability();
 }
 
@@ -280,12 +269,7 @@ void InGameSettingsRuntimeState::sync_graphics_state_from_resolved_settings(cons
     fields.antialiasing_mode = std::string(to_text(values.antialiasing_mode));
     fields.antialiasing_samples = values.antialiasing_samples;
     fields.fxaa_enabled = values.fxaa_enabled;
-    fields.direct_lighting_enabled = values.direct_lighting_enabled;
-    fields.light_shadows_enabled = values.light_shadows_enabled;
-    fields.reflections_enabled = values.reflections_enabled;
-    fields.water_transmission_enabled = values.water_transmission_enabled;
-    fields.clouds_enabled = values.clouds_enabled;
-    fields.show_grid = values.show_grid;
+    fields.toggles = values.toggles;
     update_shared_graphics_control_availability();
 }
 
@@ -294,28 +278,21 @@ void InGameSettingsRuntimeState::sync_settings_controls_from_state() {
         return;
     }
     SettingsControls& controls = menu_.require_settings_controls();
-    const InGameSettingsFields& fields = menu_.fields;
+    InGameSettingsFields& fields = menu_.fields;
     select_option(controls.difficulty_dropdown, fields.difficulty, 1);
     controls.player_name_input.text = fields.player_name;
     select_option(controls.theme_dropdown, fields.theme_mode, 0);
     select_option(controls.graphics_quality_dropdown, fields.graphics_quality, 1);
-    controls.render_scale_slider.current_value = fields.render_scale_percent;
     select_option(controls.maximum_render_resolution_dropdown, fields.maximum_render_resolution, 0);
-    controls.gamma_correction_slider.current_value = fields.gamma_correction_tenths;
-    controls.render_distance_slider.current_value = fields.render_distance;
-    controls.vertical_render_distance_slider.current_value = fields.vertical_render_distance;
     select_option(controls.antialiasing_mode_dropdown, fields.antialiasing_mode, 1);
     select_option(controls.antialiasing_samples_dropdown, fields.antialiasing_samples, 1);
-    controls.fxaa_checkbox.is_checked = fields.fxaa_enabled;
-    controls.direct_lighting_checkbox.is_checked = fields.direct_lighting_enabled;
-    controls.light_shadows_checkbox.is_checked = fields.light_shadows_enabled;
-    controls.reflections_checkbox.is_checked = fields.reflections_enabled;
-    controls.water_transmission_checkbox.is_checked = fields.water_transmission_enabled;
-    controls.clouds_checkbox.is_checked = fields.clouds_enabled;
-    controls.show_grid_checkbox.is_checked = fields.show_grid;
-    controls.field_of_view_slider.current_value = fields.field_of_view;
-    controls.mouse_sensitivity_slider.current_value = fields.mouse_sensitivity_percent;
-    controls.global_volume_slider.current_value = fields.global_volume;
+    for (const SettingsControlId control_id : ALL_SETTINGS_CONTROL_IDS) {
+        if (const int* field = slider_field(fields, control_id)) {
+            std::get<Slider*>(controls.widget_for(control_id))->current_value = *field;
+        } else if (const bool* flag = switch_field(fields, control_id)) {
+            std::get<Checkbox*>(controls.widget_for(control_id))->is_checked = *flag;
+        }
+    }
     for (const SettingsControlWidget& widget : controls.all()) {
         std::visit([&](auto* control) { control->set_theme(menu_.theme()); }, widget);
     }

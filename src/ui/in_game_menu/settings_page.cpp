@@ -102,7 +102,7 @@ SettingsControlRow InGameSettingsForm::build_row(SettingsControlId control_id) c
     row.label = std::string(definition.label);
     row.kind = definition.kind;
     row.is_enabled = !menu_.settings_apply_pending() &&
-                     (!definition.is_custom_graphics_control ||
+                     (!definition.is_custom_graphics_control() ||
                       is_selected_option(controls.graphics_quality_dropdown, "custom"));
     std::visit(
         [&](auto* widget) {

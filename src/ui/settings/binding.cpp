@@ -66,7 +66,7 @@ void write_graphics(Json& data, const SettingsControls& controls) {
         return;
     }
     for (const SettingsControlId id : ALL_SETTINGS_CONTROL_IDS) {
-        if (definition_of(id).is_custom_graphics_control) {
+        if (definition_of(id).is_custom_graphics_control()) {
             graphics[std::string(to_text(id))] = controls.value_for(id);
         }
     }
@@ -140,12 +140,9 @@ void load_graphics_runtime_settings(SettingsControls& controls, const SettingsMa
     controls.antialiasing_samples_dropdown.selected_index =
         option_index_for_setting_value(ANTIALIASING_SAMPLE_OPTIONS, resolved.antialiasing_samples, 1);
     controls.fxaa_checkbox.is_checked = resolved.fxaa_enabled;
-    controls.direct_lighting_checkbox.is_checked = resolved.direct_lighting_enabled;
-    controls.light_shadows_checkbox.is_checked = resolved.light_shadows_enabled;
-    controls.reflections_checkbox.is_checked = resolved.reflections_enabled;
-    controls.water_transmission_checkbox.is_checked = resolved.water_transmission_enabled;
-    controls.clouds_checkbox.is_checked = resolved.clouds_enabled;
-    controls.show_grid_checkbox.is_checked = resolved.show_grid;
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        controls.toggle_checkbox(row.key).is_checked = resolved.toggles.*row.field;
+    }
 }
 
 void load_controls_runtime_settings(SettingsControls& controls, const SettingsManager& store) {

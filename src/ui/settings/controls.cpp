@@ -92,7 +92,7 @@ std::vector<SettingsControlWidget> SettingsControls::all() {
 std::vector<SettingsControlWidget> SettingsControls::custom_graphics_controls() {
     std::vector<SettingsControlWidget> widgets;
     for (const SettingsControlId id : ALL_SETTINGS_CONTROL_IDS) {
-        if (definition_of(id).is_custom_graphics_control) {
+        if (definition_of(id).is_custom_graphics_control()) {
             widgets.push_back(widget_for(id));
         }
     }

@@ -45,6 +45,8 @@ struct SettingsControls {
     Slider global_volume_slider;
 
     SettingsControlWidget widget_for(SettingsControlId id);
+    // The checkbox of one of the tracer's switches.
+    Checkbox& toggle_checkbox(GraphicsSettings key) { return *std::get<Checkbox*>(widget_for(control_of(key))); }
     // The value applying writes for the control; the player name untrimmed (trimming happens
     // when writing). LookupError when a dropdown's selection is outside its options.
     nlohmann::ordered_json value_for(SettingsControlId id) const;

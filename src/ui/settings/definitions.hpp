@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/settings_values.hpp"
+
 namespace voxmire::ui {
 
 // What an option writes into the settings: a text or a whole number.
@@ -71,54 +73,55 @@ enum class SettingsControlId {
 };
 inline constexpr std::size_t SETTINGS_CONTROL_COUNT = 21;
 
-inline constexpr std::array<std::string_view, SETTINGS_CONTROL_COUNT> SETTINGS_CONTROL_ID_TEXT = {
-    "difficulty",           "player_name",          "theme",
-    "graphics_quality",     "render_scale",         "maximum_render_resolution",
-    "gamma_correction",     "render_distance",      "vertical_render_distance",
-    "antialiasing_mode",    "antialiasing_samples", "fxaa_enabled",
-    "direct_lighting_enabled", "light_shadows_enabled", "reflections_enabled",
-    "water_transmission_enabled", "clouds_enabled", "show_grid",
-    "field_of_view",        "mouse_sensitivity",    "global_volume",
-};
-constexpr std::string_view to_text(SettingsControlId id) {
-    return SETTINGS_CONTROL_ID_TEXT[static_cast<std::size_t>(id)];
-}
-
 struct SettingsControlDefinition {
+    // The control's id text; a custom graphics control's is its settings key's text.
+    std::string_view text;
     std::string_view label;
     SettingsControlKind kind = SettingsControlKind::DROPDOWN;
     std::string_view value_suffix;
-    bool is_custom_graphics_control = false;
     SettingsSection section = SettingsSection::GAMEPLAY;
+    // The graphics key a custom graphics control writes; absent for the other controls.
+    std::optional<GraphicsSettings> graphics_key;
+
+    constexpr bool is_custom_graphics_control() const { return graphics_key.has_value(); }
 };
 
+// A custom graphics control: shown in the graphics section, named by and written to its key.
+constexpr SettingsControlDefinition graphics_control(GraphicsSettings key, std::string_view label,
+                                                     SettingsControlKind kind, std::string_view value_suffix = "") {
+    return {to_text(key), label, kind, value_suffix, SettingsSection::GRAPHICS, key};
+}
+
 inline constexpr std::array<SettingsControlDefinition, SETTINGS_CONTROL_COUNT> SETTINGS_CONTROL_DEFINITIONS = {{
-    {"Difficulty", SettingsControlKind::DROPDOWN, "", false, SettingsSection::GAMEPLAY},
-    {"Player Name", SettingsControlKind::TEXT_FIELD, "", false, SettingsSection::GAMEPLAY},
-    {"Color Theme", SettingsControlKind::DROPDOWN, "", false, SettingsSection::GAMEPLAY},
-    {"Graphics Preset", SettingsControlKind::DROPDOWN, "", false, SettingsSection::GRAPHICS},
-    {"Render Scale", SettingsControlKind::SLIDER, "%", true, SettingsSection::GRAPHICS},
-    {"Maximum Render Resolution", SettingsControlKind::DROPDOWN, "", true, SettingsSection::GRAPHICS},
-    {"Gamma", SettingsControlKind::SLIDER, "", true, SettingsSection::GRAPHICS},
-    {"Render Distance", SettingsControlKind::SLIDER, " chunks", true, SettingsSection::GRAPHICS},
-    {"Vertical Distance", SettingsControlKind::SLIDER, " chunks", true, SettingsSection::GRAPHICS},
-    {"AA Mode", SettingsControlKind::DROPDOWN, "", true, SettingsSection::GRAPHICS},
-    {"AA Samples", SettingsControlKind::DROPDOWN, "", true, SettingsSection::GRAPHICS},
-    {"FXAA", SettingsControlKind::CHECKBOX, "", true, SettingsSection::GRAPHICS},
-    {"Direct Lighting", SettingsControlKind::CHECKBOX, "", true, SettingsSection::GRAPHICS},
-    {"Light Shadows", SettingsControlKind::CHECKBOX, "", true, SettingsSection::GRAPHICS},
-    {"Reflections", SettingsControlKind::CHECKBOX, "", true, SettingsSection::GRAPHICS},
-    {"Water Transmission", SettingsControlKind::CHECKBOX, "", true, SettingsSection::GRAPHICS},
-    {"Clouds", SettingsControlKind::CHECKBOX, "", true, SettingsSection::GRAPHICS},
-    {"Show Grid", SettingsControlKind::CHECKBOX, "", true, SettingsSection::GRAPHICS},
-    {"Field of View", SettingsControlKind::SLIDER, " deg", false, SettingsSection::CONTROLS},
-    {"Mouse Sensitivity", SettingsControlKind::SLIDER, "%", false, SettingsSection::CONTROLS},
-    {"Global Volume", SettingsControlKind::SLIDER, "%", false, SettingsSection::SOUND},
+    {"difficulty", "Difficulty", SettingsControlKind::DROPDOWN, "", SettingsSection::GAMEPLAY, std::nullopt},
+    {"player_name", "Player Name", SettingsControlKind::TEXT_FIELD, "", SettingsSection::GAMEPLAY, std::nullopt},
+    {"theme", "Color Theme", SettingsControlKind::DROPDOWN, "", SettingsSection::GAMEPLAY, std::nullopt},
+    {"graphics_quality", "Graphics Preset", SettingsControlKind::DROPDOWN, "", SettingsSection::GRAPHICS, std::nullopt},
+    graphics_control(GraphicsSettings::RENDER_SCALE, "Render Scale", SettingsControlKind::SLIDER, "%"),
+    graphics_control(GraphicsSettings::MAXIMUM_RENDER_RESOLUTION, "Maximum Render Resolution",
+                     SettingsControlKind::DROPDOWN),
+    graphics_control(GraphicsSettings::GAMMA_CORRECTION, "Gamma", SettingsControlKind::SLIDER),
+    graphics_control(GraphicsSettings::RENDER_DISTANCE, "Render Distance", SettingsControlKind::SLIDER, " chunks"),
+    graphics_control(GraphicsSettings::VERTICAL_RENDER_DISTANCE, "Vertical Distance", SettingsControlKind::SLIDER,
+                     " chunks"),
+    graphics_control(GraphicsSettings::ANTIALIASING_MODE, "AA Mode", SettingsControlKind::DROPDOWN),
+    graphics_control(GraphicsSettings::ANTIALIASING_SAMPLES, "AA Samples", SettingsControlKind::DROPDOWN),
+    graphics_control(GraphicsSettings::FXAA_ENABLED, "FXAA", SettingsControlKind::CHECKBOX),
+    graphics_control(GraphicsSettings::DIRECT_LIGHTING_ENABLED, "Direct Lighting", SettingsControlKind::CHECKBOX),
+    graphics_control(GraphicsSettings::LIGHT_SHADOWS_ENABLED, "Light Shadows", SettingsControlKind::CHECKBOX),
+    graphics_control(GraphicsSettings::REFLECTIONS_ENABLED, "Reflections", SettingsControlKind::CHECKBOX),
+    graphics_control(GraphicsSettings::WATER_TRANSMISSION_ENABLED, "Water Transmission", SettingsControlKind::CHECKBOX),
+    graphics_control(GraphicsSettings::CLOUDS_ENABLED, "Clouds", SettingsControlKind::CHECKBOX),
+    graphics_control(GraphicsSettings::SHOW_GRID, "Show Grid", SettingsControlKind::CHECKBOX),
+    {"field_of_view", "Field of View", SettingsControlKind::SLIDER, " deg", SettingsSection::CONTROLS, std::nullopt},
+    {"mouse_sensitivity", "Mouse Sensitivity", SettingsControlKind::SLIDER, "%", SettingsSection::CONTROLS, std::nullopt},
+    {"global_volume", "Global Volume", SettingsControlKind::SLIDER, "%", SettingsSection::SOUND, std::nullopt},
 }};
 
 constexpr const SettingsControlDefinition& definition_of(SettingsControlId id) {
     return SETTINGS_CONTROL_DEFINITIONS[static_cast<std::size_t>(id)];
 }
+constexpr std::string_view to_text(SettingsControlId id) { return definition_of(id).text; }
 
 // Every control in table order.
 inline constexpr auto ALL_SETTINGS_CONTROL_IDS = [] {
@@ -128,6 +131,16 @@ inline constexpr auto ALL_SETTINGS_CONTROL_IDS = [] {
     }
     return ids;
 }();
+
+// The custom graphics control that writes a graphics key.
+constexpr SettingsControlId control_of(GraphicsSettings key) {
+    for (const SettingsControlId id : ALL_SETTINGS_CONTROL_IDS) {
+        if (definition_of(id).graphics_key == key) {
+            return id;
+        }
+    }
+    return SettingsControlId::GRAPHICS_QUALITY;
+}
 
 // The controls of a section in table order (3, 15, 2 and 1 of them).
 std::span<const SettingsControlId> settings_section_control_ids(SettingsSection section);

@@ -14,14 +14,6 @@ namespace {
 
 }  // namespace
 
-std::pair<int, int> normalize_render_distances(int render_distance, std::optional<int> vertical_render_distance) {
-    const int vertical = vertical_render_distance.value_or(render_distance);
-    if (render_distance < 0 || vertical < 0) {
-        throw ArgumentError("render distances must be zero or greater.");
-    }
-    return {render_distance, vertical};
-}
-
 std::size_t ChunkUploadRenderer::upload_chunks(std::span<const std::shared_ptr<Chunk>>) {
     not_offered("upload_chunks");
 }

@@ -16,6 +16,8 @@
 #include <span>
 #include <utility>
 
+#include "core/render_distances.hpp"
+
 namespace voxmire {
 
 class Chunk;
@@ -31,10 +33,6 @@ struct LoadedWorldBounds {
     friend bool operator==(const LoadedWorldBounds&, const LoadedWorldBounds&) = default;
 };
 
-// (render distance, vertical render distance) with an absent vertical distance meaning the
-// horizontal one; a negative value is an ArgumentError "render distances must be zero or greater.".
-std::pair<int, int> normalize_render_distances(int render_distance, std::optional<int> vertical_render_distance);
-
 class ChunkUploadRenderer {
 public:
     virtual ~ChunkUploadRenderer() = default;
@@ -46,9 +44,9 @@ public:
     // Whether the workers must precompute each chunk's highest occupied Y.
     virtual bool uses_highest_occupied_y_acceleration() const = 0;
 
-    virtual bool render_distances_match(int render_distance, std::optional<int> vertical_render_distance) const = 0;
+    virtual bool render_distances_match(RenderDistances distances) const = 0;
     // Rebuilds the voxel volume for other distances; false (and nothing done) when they match.
-    virtual bool set_render_distances(int render_distance, std::optional<int> vertical_render_distance) = 0;
+    virtual bool set_render_distances(RenderDistances distances) = 0;
     // Empties every ring slot; the render distances and the loaded bounds stay.
     virtual void clear_voxel_volume() = 0;
     // Chunk-aligned bounds spanning exactly the active window, else an ArgumentError before

@@ -461,16 +461,16 @@ void Scene::add_player(Player& player, const LoadingProgressCallback& on_loading
     publisher_.refresh_previously_published_renderable_boxes();
 }
 
-bool Scene::reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
+bool Scene::reconfigure_render_distances(RenderDistances distances,
                                          Player* player, const LoadingProgressCallback& on_loading_progress) {
     Player* const target = player != nullptr ? player : player_;
     if (target == nullptr) {
         throw ArgumentError("A player is required to reload the chunk window.");
     }
     const Vec3 origin = vec3_of(target->origin());
-    const bool renderer_changed = renderer_.set_render_distances(render_distance, vertical_render_distance);
+    const bool renderer_changed = renderer_.set_render_distances(distances);
     const bool window_changed =
-        chunk_manager_.reconfigure_render_distances(render_distance, vertical_render_distance, origin, on_loading_progress);
+        chunk_manager_.reconfigure_render_distances(distances, origin, on_loading_progress);
     if (renderer_changed && !window_changed) {
         // The renderer's new volume is empty: fill it from the same window.
         chunk_manager_.load_startup_chunks(origin, on_loading_progress);

@@ -223,7 +223,7 @@ public:
     void add_player(Player& player, const LoadingProgressCallback& on_loading_progress = {});
     // ArgumentError "A player is required to reload the chunk window." without a player; false
     // and nothing done when the distances are already in force.
-    bool reconfigure_render_distances(int render_distance, std::optional<int> vertical_render_distance,
+    bool reconfigure_render_distances(RenderDistances distances,
                                       Player* player = nullptr,
                                       const LoadingProgressCallback& on_loading_progress = {});
     // Waiting: every chunk snapshot and mob page is written, then "world.json". Not waiting:

@@ -315,8 +315,8 @@ TEST_F(ComputeFramePictureGlTest, TheStartupBasicProgramDrawsTheGeneratedWorld) 
     expect_picture_matches_reference(picture, references(*renderer), *renderer, false);
 
     // A larger window and back, then the same chunks again: the world must come back whole.
-    ASSERT_TRUE(renderer->set_render_distances(3, 3));
-    ASSERT_TRUE(renderer->set_render_distances(2, 2));
+    ASSERT_TRUE(renderer->set_render_distances(RenderDistances::from_chunks(3, 3)));
+    ASSERT_TRUE(renderer->set_render_distances(RenderDistances::from_chunks(2, 2)));
     upload_preview_world(*renderer, world_);
     const Picture again = render_picture(*renderer, "compute_frame_startup_basic_after_resize");
     EXPECT_EQ(again, picture);

@@ -201,15 +201,15 @@ TEST(ComputeRendererCoarseDistanceGlTest, RenderDistanceChangesReplaceTheTransfo
     ComputeRenderer& renderer = *harness.renderer;
     const unsigned int a = renderer.coarse_distance_field().texture_a();
     const unsigned int b = renderer.coarse_distance_field().texture_b();
-    EXPECT_FALSE(renderer.set_render_distances(1, std::nullopt));
-    EXPECT_FALSE(renderer.set_render_distances(1, 1));
+    EXPECT_FALSE(renderer.set_render_distances(RenderDistances::from_chunks(1, std::nullopt)));
+    EXPECT_FALSE(renderer.set_render_distances(RenderDistances::from_chunks(1, 1)));
     EXPECT_EQ(renderer.coarse_distance_field().texture_a(), a);
     EXPECT_EQ(renderer.coarse_distance_field().texture_b(), b);
     EXPECT_TRUE(glIsTexture(a));
     EXPECT_TRUE(glIsTexture(b));
 
     renderer.begin_pending_window_upload_batch();
-    EXPECT_TRUE(renderer.set_render_distances(2, 1));
+    EXPECT_TRUE(renderer.set_render_distances(RenderDistances::from_chunks(2, 1)));
     EXPECT_EQ(renderer.pending_window_upload().batch_depth(), 0);
     EXPECT_EQ(renderer.coarse_distance_field().batch_depth(), 0);
     EXPECT_TRUE(renderer.coarse_distance_field().dirty());
@@ -288,7 +288,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, AfterARenderDistanceChangeAndAReupload
     renderer.upload_chunks(chunks);
     renderer.end_chunk_upload_batch();
 
-    ASSERT_TRUE(renderer.set_render_distances(2, 1));
+    ASSERT_TRUE(renderer.set_render_distances(RenderDistances::from_chunks(2, 1)));
     const std::array<std::int64_t, 3> wider{min_chunk[0] - 1, min_chunk[1], min_chunk[2] - 1};
     harness.set_window(wider);
     renderer.begin_chunk_upload_batch();

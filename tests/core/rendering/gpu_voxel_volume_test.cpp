@@ -77,20 +77,20 @@ TEST(VoxelVolumeGlTest, BoundsPublishTheRingMappingOrFailWithoutChanges) {
 
 TEST(VoxelVolumeGlTest, RenderDistancesRebuildTheVolumeOnlyWhenTheyChange) {
     GlTestRenderer renderer(VOLUME_WINDOW, settings_with_distances(1));
-    EXPECT_TRUE(renderer.render_distances_match(1, std::nullopt));
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { renderer.render_distances_match(-1, 2); }),
+    EXPECT_TRUE(renderer.render_distances_match(RenderDistances::from_chunks(1, std::nullopt)));
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { renderer.render_distances_match(RenderDistances::from_chunks(-1, 2)); }),
               "render distances must be zero or greater.");
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { renderer.set_render_distances(2, -1); }),
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { renderer.set_render_distances(RenderDistances::from_chunks(2, -1)); }),
               "render distances must be zero or greater.");
     EXPECT_EQ(renderer.voxel_window_layout().render_distance, 1);
 
-    EXPECT_TRUE(renderer.set_render_distances(2, std::nullopt));
+    EXPECT_TRUE(renderer.set_render_distances(RenderDistances::from_chunks(2, std::nullopt)));
     EXPECT_EQ(renderer.voxel_window_layout().vertical_render_distance, 2);
     EXPECT_EQ(renderer.voxel_texture(VoxelVolumeTexture::BLOCK_IDS).size, (Int3{96, 96, 96}));
     EXPECT_EQ(probe_ints(renderer.probe_program(), "fine_gpu_size", 3), (std::vector<int>{96, 96, 96}));
     EXPECT_EQ(std::count(renderer.calls.begin(), renderer.calls.end(), "refresh_static_gpu_bindings_after_voxel_resize"), 1);
     renderer.calls.clear();
-    EXPECT_FALSE(renderer.set_render_distances(2, 2));
+    EXPECT_FALSE(renderer.set_render_distances(RenderDistances::from_chunks(2, 2)));
     EXPECT_TRUE(renderer.calls.empty());
 }
 
@@ -102,7 +102,7 @@ TEST(VoxelVolumeGlTest, TheMaximumPublishedAfterAReloadReachesTheProgram) {
     renderer.upload_chunk(*chunk);
     EXPECT_EQ(probe_int(renderer.probe_program(), "loaded_max_occupied_y"), 7);
 
-    ASSERT_TRUE(renderer.set_render_distances(2, std::nullopt));
+    ASSERT_TRUE(renderer.set_render_distances(RenderDistances::from_chunks(2, std::nullopt)));
     EXPECT_EQ(probe_int(renderer.probe_program(), "loaded_max_occupied_y"), EMPTY_HIGHEST_OCCUPIED_Y);
     auto reloaded = chunk_with_highest({0, 0, 0}, 7);
     renderer.clear_voxel_volume();

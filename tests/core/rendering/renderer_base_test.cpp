@@ -192,7 +192,7 @@ TEST_F(RendererBaseGlTest, ResizeAndSettingsApplyRunTheirStepsInOrder) {
     settings.antialiasing_mode = AntialiasingMode::ADAPTIVE;
     settings.antialiasing_samples = 3;
     settings.field_of_view = 60;
-    settings.show_grid = true;
+    settings.toggles.show_grid = true;
     renderer.calls.clear();
     renderer.apply_runtime_settings(settings);
     EXPECT_EQ(renderer.calls,

@@ -422,16 +422,16 @@ TEST_F(InGameMenuTest, DraggingMapsThePointerOverTheNarrowerTrack) {
     EXPECT_EQ(menu_->fields.render_distance, 1);
 
     // A press on a checkbox cell flips its switch.
-    const bool grid = menu_->fields.show_grid;
+    const bool grid = menu_->fields.toggles.show_grid;
     EXPECT_FALSE(menu_->handle_event(press({row(SettingsControlId::SHOW_GRID).cell_rect.left() + 3,
                                             row(SettingsControlId::SHOW_GRID).cell_rect.center_y()})));
-    EXPECT_EQ(menu_->fields.show_grid, !grid);
+    EXPECT_EQ(menu_->fields.toggles.show_grid, !grid);
 }
 
 TEST_F(InGameMenuTest, PresetPreviewAndCustomKeepTheValues) {
     open_settings(InGameMenuAction::SETTINGS_GRAPHICS);
     menu_->fields.render_scale_percent = 33;
-    menu_->fields.show_grid = true;
+    menu_->fields.toggles.show_grid = true;
     choose(SettingsControlId::GRAPHICS_QUALITY, std::string("normal"));
     const InGameSettingsFields& fields = menu_->fields;
     EXPECT_EQ(fields.graphics_quality, "normal");
@@ -442,9 +442,9 @@ TEST_F(InGameMenuTest, PresetPreviewAndCustomKeepTheValues) {
     EXPECT_EQ(fields.vertical_render_distance, 6);
     EXPECT_EQ(fields.antialiasing_mode, "uniform");
     EXPECT_EQ(fields.antialiasing_samples, 2);
-    EXPECT_TRUE(fields.fxaa_enabled && fields.direct_lighting_enabled && fields.light_shadows_enabled &&
-                fields.reflections_enabled && fields.water_transmission_enabled && fields.clouds_enabled);
-    EXPECT_FALSE(fields.show_grid);
+    EXPECT_TRUE(fields.fxaa_enabled && fields.toggles.direct_lighting_enabled && fields.toggles.light_shadows_enabled &&
+                fields.toggles.reflections_enabled && fields.toggles.water_transmission_enabled && fields.toggles.clouds_enabled);
+    EXPECT_FALSE(fields.toggles.show_grid);
     EXPECT_EQ(fields.difficulty, "hard");
     EXPECT_FALSE(row(SettingsControlId::RENDER_SCALE).row.is_enabled);
 
@@ -461,7 +461,7 @@ TEST_F(InGameMenuTest, PresetPreviewAndCustomKeepTheValues) {
     EXPECT_EQ(fields.render_distance, 12);
     EXPECT_EQ(fields.antialiasing_samples, 1);
     EXPECT_FALSE(fields.fxaa_enabled);
-    EXPECT_TRUE(fields.water_transmission_enabled);
+    EXPECT_TRUE(fields.toggles.water_transmission_enabled);
 }
 
 // Pixels and pictures.

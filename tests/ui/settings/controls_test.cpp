@@ -84,6 +84,20 @@ TEST(SettingsControlsTest, ListsFollowTheTableOrder) {
     EXPECT_EQ(settings_section_control_ids(SettingsSection::SOUND).front(), Id::GLOBAL_VOLUME);
 }
 
+// Every graphics key has one control, named by the key, and each switch its own checkbox.
+TEST(SettingsControlsTest, EachGraphicsKeyHasOneControlNamedByIt) {
+    SettingsControls controls = make_controls();
+    for (const GraphicsSettingRow& row : GRAPHICS_SETTING_ROWS) {
+        const Id id = control_of(row.key);
+        EXPECT_EQ(definition_of(id).graphics_key, row.key) << row.text;
+        EXPECT_EQ(to_text(id), row.text);
+        EXPECT_EQ(definition_of(id).section, SettingsSection::GRAPHICS);
+    }
+    EXPECT_EQ(to_text(Id::GRAPHICS_QUALITY), "graphics_quality");
+    EXPECT_EQ(&controls.toggle_checkbox(GraphicsSettings::DIRECT_LIGHTING_ENABLED), &controls.direct_lighting_checkbox);
+    EXPECT_EQ(&controls.toggle_checkbox(GraphicsSettings::SHOW_GRID), &controls.show_grid_checkbox);
+}
+
 TEST(SettingsControlsTest, WrittenValuesFollowTheWidgets) {
     SettingsControls controls = make_controls();
     controls.player_name_input.text = "  Ann ";

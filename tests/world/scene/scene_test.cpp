@@ -633,14 +633,14 @@ TEST(SceneMetadataTest, WithoutASaveManagerNothingIsWrittenOrLogged) {
 TEST(SceneLifeCycleTest, ReloadingNeedsAPlayerAndUnchangedDistancesReloadNothing) {
     HeadlessScene world;
     try {
-        world.scene->reconfigure_render_distances(2, std::nullopt);
+        world.scene->reconfigure_render_distances(RenderDistances::from_chunks(2, std::nullopt));
         ADD_FAILURE();
     } catch (const ArgumentError& error) {
         EXPECT_STREQ(error.what(), "A player is required to reload the chunk window.");
     }
     world.add_player();
     world.renderer.clear_calls();
-    EXPECT_FALSE(world.scene->reconfigure_render_distances(1, 1));
+    EXPECT_FALSE(world.scene->reconfigure_render_distances(RenderDistances::from_chunks(1, 1)));
     EXPECT_EQ(world.renderer.calls(), std::vector<std::string>{"set_render_distances 1 1"});
 }
 
@@ -651,7 +651,7 @@ TEST(SceneLifeCycleTest, ANewRenderDistanceReloadsTheWindowAndRelightsIt) {
     world.scene->save_world(nullptr, true);
     world.renderer.clear_calls();
 
-    EXPECT_TRUE(world.scene->reconfigure_render_distances(2, 1));
+    EXPECT_TRUE(world.scene->reconfigure_render_distances(RenderDistances::from_chunks(2, 1)));
     EXPECT_EQ(world.scene->chunk_manager().committed_chunks().size(), 5u * 3u * 5u);
     EXPECT_EQ(world.renderer.calls().front(), "set_render_distances 2 1");
     EXPECT_EQ(world.scene->get_block_at(8.5, SKY_HEIGHT + 0.5, 8.5), LAMP);
@@ -659,7 +659,7 @@ TEST(SceneLifeCycleTest, ANewRenderDistanceReloadsTheWindowAndRelightsIt) {
     EXPECT_EQ(world.scene->block_light().block_light_chunk_window_revision(),
               world.scene->chunk_manager().committed_chunk_window_revision());
     EXPECT_TRUE(world.light_executor.jobs.empty());
-    EXPECT_FALSE(world.scene->reconfigure_render_distances(2, 1));
+    EXPECT_FALSE(world.scene->reconfigure_render_distances(RenderDistances::from_chunks(2, 1)));
 }
 
 TEST(SceneLifeCycleTest, ShutdownStopsChunkLoadingAndLeavesTheWorldToSave) {

@@ -348,10 +348,11 @@ void MacOSRenderer::_setup_static_uniforms() {
     _set_raytrace_uniform_for_all_variants("distance_fog_start", fog.start);
     _set_raytrace_uniform_for_all_variants("distance_fog_end", fog.end);
     _upload_antialiasing_uniforms();
-    _set_raytrace_uniform_for_all_variants("direct_lighting_enabled", direct_lighting_enabled());
-    _set_raytrace_uniform_for_all_variants("light_shadows_enabled", light_shadows_enabled());
-    _set_raytrace_uniform_for_all_variants("reflections_enabled", reflections_enabled());
-    _set_raytrace_uniform_for_all_variants("water_transmission_enabled", water_transmission_enabled());
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        if (row.backend_uniform) {
+            _set_raytrace_uniform_for_all_variants(to_text(row.key), graphics_toggles().*row.field);
+        }
+    }
     _upload_loaded_world_bounds_uniforms();
     _configure_composite_program();
 }

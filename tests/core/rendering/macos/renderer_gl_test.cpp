@@ -379,7 +379,7 @@ TEST_F(MacOSRendererGlTest, ResizeKeepsBindingsAndRenderDistanceRebindsTheVoxelW
             << unit;
     }
 
-    ASSERT_TRUE(renderer->set_render_distances(2, std::nullopt));
+    ASSERT_TRUE(renderer->set_render_distances(RenderDistances::from_chunks(2, std::nullopt)));
     for (int i = 0; i < VOXEL_VOLUME_TEXTURE_COUNT; ++i) {
         const VoxelTexture& texture = renderer->voxel_texture(static_cast<VoxelVolumeTexture>(i));
         EXPECT_NE(texture.name, 0U);

@@ -1,0 +1,34 @@
+// The chunk window's reach in chunks, horizontal and vertical: whole numbers from zero up to the
+// largest int. Only `from_chunks` builds one from outside numbers (the renderer settings, or the
+// whole numbers a window is constructed with); every later step (the GPU voxel volume, the chunk
+// window, a settings apply) takes it as it is.
+#pragma once
+
+#include <optional>
+
+namespace voxmire {
+
+class RenderDistances {
+public:
+    // One chunk each way, the defaults of the renderer settings and the chunk window.
+    RenderDistances() = default;
+
+    // Each distance truncated toward zero, an absent vertical distance the horizontal one.
+    // ArgumentError "render distances must be zero or greater." when either is negative, and
+    // "render distances must be finite and below 2147483648 chunks." when either is NaN or does
+    // not fit an int (a settings file may hold 1e300).
+    static RenderDistances from_chunks(double render_distance, std::optional<double> vertical_render_distance);
+
+    int horizontal() const { return horizontal_; }
+    int vertical() const { return vertical_; }
+
+    bool operator==(const RenderDistances&) const = default;
+
+private:
+    RenderDistances(int horizontal, int vertical) : horizontal_(horizontal), vertical_(vertical) {}
+
+    int horizontal_ = 1;
+    int vertical_ = 1;
+};
+
+}  // namespace voxmire
