@@ -62,12 +62,26 @@ std::string random_nonce() {
     return std::to_string(std::uint64_t{seed()} << 20 | seed() % (1u << 20));
 }
 
+// A shader folder and a binary cache of the test's own, read with the game's source options
+// (no explicit nonce, no compaction).
+struct PrecompileFolders {
+    testing::TempDir root;
+    testing::TempDir cache;
+    fs::path shaders = [this] {
+        fs::create_directories(root.path() / "assets" / "shaders");
+        return root.path() / "assets" / "shaders";
+    }();
+    testing::ScopedEnv cache_env{SHADER_BINARY_CACHE_DIR_ENV, cache.path().string()};
+    testing::ScopedEnv nonce_env{SHADER_BENCHMARK_SOURCE_NONCE_ENV, std::nullopt};
+    testing::ScopedEnv compaction_env{SHADER_COMPILE_SOURCE_COMPACTION_ENV, std::nullopt};
+};
+
 class ShaderPrecompileGlTest : public ::testing::Test {
 protected:
     ShaderPrecompileGlTest() {
         int number = 1;
         for (const auto& [name, entry] : full_compute_shader_variants()) {
-            std::ofstream(shaders_ / entry) << fixture_program(number++);
+            std::ofstream(folders_.shaders / entry) << fixture_program(number++);
         }
     }
 
@@ -87,7 +101,7 @@ protected:
 
     // The compile source exactly as the game builds it (no explicit nonce, no compaction).
     std::string compile_source(const std::string& entry) const {
-        return apply_shader_benchmark_source_nonce(load_shader_source(shaders_ / entry));
+        return apply_shader_benchmark_source_nonce(load_shader_source(folders_.shaders / entry));
     }
 
     ShaderBinaryCachePreflightResult preflight(const std::string& name) const {
@@ -106,21 +120,13 @@ protected:
     ShaderPrecompileOptions options(std::optional<std::vector<std::string>> names) const {
         ShaderPrecompileOptions result;
         result.variant_names = std::move(names);
-        result.shader_dir = shaders_;
+        result.shader_dir = folders_.shaders;
         return result;
     }
 
     testing::HiddenGlContext context_;
     std::shared_ptr<RawOpenGL> gl_ = std::make_shared<RawOpenGL>();
-    testing::TempDir root_;
-    testing::TempDir cache_;
-    fs::path shaders_ = [this] {
-        fs::create_directories(root_.path() / "assets" / "shaders");
-        return root_.path() / "assets" / "shaders";
-    }();
-    testing::ScopedEnv cache_env_{SHADER_BINARY_CACHE_DIR_ENV, cache_.path().string()};
-    testing::ScopedEnv nonce_env_{SHADER_BENCHMARK_SOURCE_NONCE_ENV, std::nullopt};
-    testing::ScopedEnv compaction_env_{SHADER_COMPILE_SOURCE_COMPACTION_ENV, std::nullopt};
+    PrecompileFolders folders_;
 };
 
 std::vector<std::string> types_of_worker(const std::vector<ShaderPrecompileEvent>& events, std::int64_t index) {
@@ -235,7 +241,7 @@ TEST_F(ShaderPrecompileGlTest, TheNonceVariableReachesTheWorkers) {
 
 TEST_F(ShaderPrecompileGlTest, AKilledWorkerFailsTheAggregateAndNoWorkerOutlivesTheOwner) {
     for (const auto& [name, entry] : full_compute_shader_variants()) {
-        std::ofstream(shaders_ / entry) << slow_fixture_program();
+        std::ofstream(folders_.shaders / entry) << slow_fixture_program();
     }
     std::vector<long long> pids;
     std::vector<ShaderPrecompileEvent> events;
@@ -339,12 +345,12 @@ protected:
         state_ = capture_compute_dispatch_state({ImageUnitBinding{0, GL_TEXTURE_2D, GL_RGBA32F, GL_RGBA32F, {20, 10, 1}, false}});
     }
 
-    void write_program(const char* text) { std::ofstream(shaders_ / "raytracer_final_uniform_normal.comp") << text; }
+    void write_program(const char* text) { std::ofstream(folders_.shaders / "raytracer_final_uniform_normal.comp") << text; }
 
     void precompile(std::optional<ComputeDispatchState> state) {
         ShaderPrecompileOptions options;
         options.variant_names = std::vector<std::string>{VARIANT};
-        options.shader_dir = shaders_;
+        options.shader_dir = folders_.shaders;
         options.dispatch_state = std::move(state);
         ShaderPrecompileProcess owner(options);
         owner.start();
@@ -360,7 +366,7 @@ protected:
     // The game's first dispatch of the cached program with its own textures and sampler units;
     // then its display closes.
     void dispatch_as_the_game() {
-        const auto source = apply_shader_benchmark_source_nonce(load_shader_source(shaders_ / "raytracer_final_uniform_normal.comp"));
+        const auto source = apply_shader_benchmark_source_nonce(load_shader_source(folders_.shaders / "raytracer_final_uniform_normal.comp"));
         const auto found = preflight_compute_program_binary_cache(VARIANT, source, gl_);
         ASSERT_TRUE(found.structural_candidate()) << found.miss_reason.value_or("");
         auto program = load_compute_program_binary_cache_candidate(*found.candidate, gl_);
@@ -378,15 +384,7 @@ protected:
 
     testing::TempDir driver_cache_;
     testing::ScopedEnv driver_cache_env_{"MESA_SHADER_CACHE_DIR", driver_cache_.path().string()};
-    testing::TempDir root_;
-    testing::TempDir cache_;
-    fs::path shaders_ = [this] {
-        fs::create_directories(root_.path() / "assets" / "shaders");
-        return root_.path() / "assets" / "shaders";
-    }();
-    testing::ScopedEnv cache_env_{SHADER_BINARY_CACHE_DIR_ENV, cache_.path().string()};
-    testing::ScopedEnv nonce_env_{SHADER_BENCHMARK_SOURCE_NONCE_ENV, std::nullopt};
-    testing::ScopedEnv compaction_env_{SHADER_COMPILE_SOURCE_COMPACTION_ENV, std::nullopt};
+    PrecompileFolders folders_;
     std::optional<testing::HiddenGlContext> context_{std::in_place};
     std::shared_ptr<RawOpenGL> gl_ = std::make_shared<RawOpenGL>();
     ComputeDispatchState state_;
