@@ -89,6 +89,26 @@ inline constexpr std::array<GraphicsSettingRow, GRAPHICS_SETTINGS_COUNT> GRAPHIC
     {GraphicsSettings::SHOW_GRID, "show_grid", GraphicsSettingKind::BOOLEAN, 13, 13},
 }};
 
+namespace settings_detail {
+// Rows stand at their key's index, and each order column names every place once.
+constexpr bool graphics_setting_rows_are_well_formed() {
+    std::array<bool, GRAPHICS_SETTINGS_COUNT> stored{};
+    std::array<bool, GRAPHICS_SETTINGS_COUNT> overriding{};
+    for (std::size_t index = 0; index < GRAPHICS_SETTINGS_COUNT; ++index) {
+        const GraphicsSettingRow& row = GRAPHICS_SETTING_ROWS[index];
+        if (static_cast<std::size_t>(row.key) != index || row.stored_place >= GRAPHICS_SETTINGS_COUNT ||
+            row.override_place >= GRAPHICS_SETTINGS_COUNT || stored[row.stored_place] ||
+            overriding[row.override_place]) {
+            return false;
+        }
+        stored[row.stored_place] = true;
+        overriding[row.override_place] = true;
+    }
+    return true;
+}
+}  // namespace settings_detail
+static_assert(settings_detail::graphics_setting_rows_are_well_formed());
+
 constexpr const GraphicsSettingRow& row_of(GraphicsSettings key) {
     return GRAPHICS_SETTING_ROWS[static_cast<std::size_t>(key)];
 }
