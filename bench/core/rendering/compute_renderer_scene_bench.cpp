@@ -90,8 +90,8 @@ void BM_ComputeSceneUploadRecompute(benchmark::State& state) {
         benchmark::DoNotOptimize(bench.renderer->upload_render_scene(bench.scene, cameras[frame++ % 2]));
     }
     glFinish();
-    state.counters["tile_indices"] = bench.renderer->num_primary_box_tile_indices();
-    state.counters["candidates"] = bench.renderer->num_primary_box_indices();
+    state.counters["tile_indices"] = bench.renderer->scene_buffers().num_primary_box_tile_indices();
+    state.counters["candidates"] = bench.renderer->scene_buffers().num_primary_box_indices();
 }
 BENCHMARK(BM_ComputeSceneUploadRecompute)->Unit(benchmark::kMicrosecond);
 

@@ -58,6 +58,21 @@ void delete_compute_texture(unsigned int& texture) {
 
 std::string compile_timing_entry(std::string_view name, double ms) { return fmt::format("{}={:.1f} ms", name, ms); }
 
+struct SceneBufferBinding {
+    unsigned int binding;
+    ComputeSceneBuffers::Buffer buffer;
+};
+
+// The scene buffers in the order they are bound.
+constexpr std::array<SceneBufferBinding, ComputeSceneBuffers::BUFFER_COUNT> SCENE_BUFFER_BINDINGS{{
+    {ComputeRenderer::PLACED_ITEM_BVH_BUFFER_BINDING, ComputeSceneBuffers::Buffer::PLACED_ITEM_BVH},
+    {ComputeRenderer::SPHERE_BUFFER_BINDING, ComputeSceneBuffers::Buffer::SPHERE},
+    {ComputeRenderer::BOX_BUFFER_BINDING, ComputeSceneBuffers::Buffer::BOX},
+    {ComputeRenderer::LIGHT_BUFFER_BINDING, ComputeSceneBuffers::Buffer::LIGHT},
+    {ComputeRenderer::ORIENTED_BOX_BUFFER_BINDING, ComputeSceneBuffers::Buffer::ORIENTED_BOX},
+    {ComputeRenderer::DROPPED_STACK_BVH_BUFFER_BINDING, ComputeSceneBuffers::Buffer::DROPPED_STACK_BVH},
+}};
+
 }  // namespace
 
 // --- Construction ---
@@ -66,6 +81,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
                                  const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
                                  ComputeRendererOptions options)
     : pass_commands_(options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands()),
+      scene_buffers_(TileGridSize{PRIMARY_BOX_TILE_GRID_SIZE[0], PRIMARY_BOX_TILE_GRID_SIZE[1]}),
       coarse_distance_(voxel_volume(), *pass_commands_),
       pending_window_(mutable_voxel_volume(), options.clock ? options.clock : MonotonicClock(steady_clock_seconds)) {
     supports_compute_shader_families_ = true;
@@ -88,7 +104,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
         _load_textures();
         _load_shaders(startup_loading_bytes, options);
         _configure_voxel_window_for_settings(renderer_settings);
-        _create_scene_storage_buffers();
+        scene_buffers_.create_buffers();
         _setup_static_compute_bindings();
     } catch (...) {
         _release_gpu_resources();
@@ -126,12 +142,7 @@ void ComputeRenderer::_release_gpu_resources() {
     release_static_texture(item_tex_);
     release_static_texture(skybox_tex_);
     block_material_buffer_.reset();
-    placed_item_bvh_buffer_.reset();
-    sphere_buffer_.reset();
-    box_buffer_.reset();
-    light_buffer_.reset();
-    oriented_box_buffer_.reset();
-    dropped_stack_bvh_buffer_.reset();
+    scene_buffers_.release_buffers();
     coarse_distance_.release_textures();
     _release_voxel_volume_textures();
     _release_common_gpu_resources();
@@ -198,15 +209,6 @@ void ComputeRenderer::_log_compile_timings(const ComputeShaderProgramCompileResu
     }
 }
 
-void ComputeRenderer::_create_scene_storage_buffers() {
-    placed_item_bvh_buffer_ = std::make_unique<GpuStorageBuffer>(PLACED_ITEM_BVH_COMPUTE_BYTE_SIZE);
-    sphere_buffer_ = std::make_unique<GpuStorageBuffer>(SPHERE_CAPACITY * SPHERE_BYTE_SIZE);
-    box_buffer_ = std::make_unique<GpuStorageBuffer>(BOX_BUFFER_BYTE_SIZE);
-    light_buffer_ = std::make_unique<GpuStorageBuffer>(LIGHT_CAPACITY * LIGHT_BYTE_SIZE);
-    oriented_box_buffer_ = std::make_unique<GpuStorageBuffer>(ORIENTED_BOX_CAPACITY * ORIENTED_BOX_BYTE_SIZE);
-    dropped_stack_bvh_buffer_ = std::make_unique<GpuStorageBuffer>(DROPPED_STACK_BVH_COMPUTE_BYTE_SIZE);
-}
-
 // --- Queries ---
 
 bool ComputeRenderer::startup_basic_program_active() const {
@@ -214,24 +216,15 @@ bool ComputeRenderer::startup_basic_program_active() const {
 }
 
 const GpuStorageBuffer* ComputeRenderer::storage_buffer(unsigned int binding) const {
-    switch (binding) {
-        case PLACED_ITEM_BVH_BUFFER_BINDING:
-            return placed_item_bvh_buffer_.get();
-        case SPHERE_BUFFER_BINDING:
-            return sphere_buffer_.get();
-        case BOX_BUFFER_BINDING:
-            return box_buffer_.get();
-        case LIGHT_BUFFER_BINDING:
-            return light_buffer_.get();
-        case ORIENTED_BOX_BUFFER_BINDING:
-            return oriented_box_buffer_.get();
-        case BLOCK_MATERIAL_BUFFER_BINDING:
-            return block_material_buffer_.get();
-        case DROPPED_STACK_BVH_BUFFER_BINDING:
-            return dropped_stack_bvh_buffer_.get();
-        default:
-            return nullptr;
+    if (binding == BLOCK_MATERIAL_BUFFER_BINDING) {
+        return block_material_buffer_.get();
     }
+    for (const auto& [scene_binding, buffer] : SCENE_BUFFER_BINDINGS) {
+        if (scene_binding == binding) {
+            return scene_buffers_.buffer(buffer);
+        }
+    }
+    return nullptr;
 }
 
 // --- Program slots ---
@@ -364,12 +357,9 @@ void ComputeRenderer::_set_coarse_distance_uniform(std::string_view name, const 
 
 void ComputeRenderer::_setup_static_compute_bindings() {
     block_material_buffer_->bind_storage(BLOCK_MATERIAL_BUFFER_BINDING);
-    placed_item_bvh_buffer_->bind_storage(PLACED_ITEM_BVH_BUFFER_BINDING);
-    sphere_buffer_->bind_storage(SPHERE_BUFFER_BINDING);
-    box_buffer_->bind_storage(BOX_BUFFER_BINDING);
-    light_buffer_->bind_storage(LIGHT_BUFFER_BINDING);
-    oriented_box_buffer_->bind_storage(ORIENTED_BOX_BUFFER_BINDING);
-    dropped_stack_bvh_buffer_->bind_storage(DROPPED_STACK_BVH_BUFFER_BINDING);
+    for (const auto& [binding, buffer] : SCENE_BUFFER_BINDINGS) {
+        scene_buffers_.buffer(buffer)->bind_storage(binding);
+    }
     _bind_static_textures();
     _write_direct_static_uniforms();
     _upload_static_common_raytrace_uniforms();
@@ -452,7 +442,7 @@ void ComputeRenderer::_create_render_output_targets() {
     output_tex_ = create_compute_render_texture(GL_RGBA32F, render_size(), GL_LINEAR);
     dispatch_groups_ = {compute_dispatch_group_count(render_size().width),
                         compute_dispatch_group_count(render_size().height)};
-    primary_box_uniforms_dirty_ = true;
+    scene_buffers_.mark_primary_box_uniforms_dirty();
 }
 
 void ComputeRenderer::_release_render_output_targets() { delete_compute_texture(output_tex_); }

@@ -23,6 +23,7 @@
 #include "core/rendering/compute_shader_variants.hpp"
 #include "core/rendering/compute_renderer_coarse_distance.hpp"
 #include "core/rendering/compute_renderer_pending_window.hpp"
+#include "core/rendering/compute_renderer_scene.hpp"
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/static_textures.hpp"
@@ -226,49 +227,18 @@ private:
     std::unique_ptr<ShaderFamilies, ShaderFamiliesDeleter> shader_families_;
 
 public:
-    // --- Scene buffers and primary-box lists (compute_renderer_scene.cpp) ---
+    // --- Scene buffers and primary-box lists (compute_renderer_scene.*) ---
     // Packs the scene's primitives and the primary-box lists for this camera and writes what
     // changed into the scene buffers: the first two steps of every frame, also of a blocking
     // prewarm. Capacity errors ("Too many boxes for compute renderer: ...") propagate before
     // any primary-box state changes.
     RenderScenePayload upload_render_scene(const RenderSceneView& scene, const CameraView& camera);
-    // The packed candidate list; absent when every box is a candidate.
-    const std::optional<std::vector<std::uint32_t>>& packed_primary_box_indices() const {
-        return packed_primary_box_indices_;
-    }
-    // The values the next raised primary-box flag sends to the selected programs.
-    int num_primary_box_indices() const { return num_primary_box_indices_; }
-    int num_primary_box_tile_indices() const { return num_primary_box_tile_indices_; }
-    TileGridSize primary_box_tile_grid_size() const { return primary_box_tile_grid_size_; }
-    bool primary_box_uniforms_dirty() const { return primary_box_uniforms_dirty_; }
+    const ComputeSceneBuffers& scene_buffers() const { return scene_buffers_; }
 
 private:
-    // What the lists were last computed from; the box records stand for the boxes, the camera's
-    // position and basis for its position, yaw and pitch.
-    struct PrimaryBoxInputs {
-        std::uint64_t scene_serial = 0;
-        SharedBytes box_bytes;
-        CameraView camera;
-        PixelSize render_size;
-        double camera_plane_scale = 1.0;
-
-        bool operator==(const PrimaryBoxInputs&) const = default;
-    };
-
-    // The packed state for a scene whose camera rays test no list: all boxes (no boxes at all)
-    // or none (only the local player's box).
-    void _pack_primary_boxes_without_lists(std::optional<std::vector<std::uint32_t>> indices);
-    void _pack_primary_box_lists(std::span<const std::shared_ptr<Box>> boxes, PrimaryBoxInputs inputs);
     void _upload_primary_box_uniforms_if_dirty();
 
-    std::optional<std::vector<std::uint32_t>> packed_primary_box_indices_;
-    PrimaryBoxPayload packed_primary_boxes_;
-    std::optional<PrimaryBoxInputs> primary_box_inputs_;
-    int num_primary_box_indices_ = -1;
-    int num_primary_box_tile_indices_ = -1;
-    TileGridSize primary_box_tile_grid_size_ = DEFAULT_PRIMARY_BOX_TILE_GRID_SIZE;
-    SharedBytes uploaded_primary_box_index_bytes_;
-    SharedBytes uploaded_primary_box_tile_bytes_;
+    ComputeSceneBuffers scene_buffers_;
 
 protected:
     void _reset_scene_upload_cache() override;
@@ -302,7 +272,6 @@ private:
     void _load_shaders(const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
                        const ComputeRendererOptions& options);
     void _log_compile_timings(const ComputeShaderProgramCompileResult& result) const;
-    void _create_scene_storage_buffers();
     void _bind_static_textures() const;
     void _write_direct_static_uniforms();
     void _run_raytrace_passes(std::uint32_t groups_x, std::uint32_t groups_y);
@@ -340,7 +309,6 @@ private:
     bool prewarm_uses_adaptive_targets_ = false;
     bool block_light_volume_uniform_dirty_ = true;
     std::optional<bool> block_light_volume_uniform_has_light_;
-    bool primary_box_uniforms_dirty_ = true;
 
     unsigned int output_tex_ = 0;
     unsigned int adaptive_center_color_tex_ = 0;
@@ -352,16 +320,6 @@ private:
     CloudRenderParameters cloud_parameters_{};
     unsigned int cloud_density_tex_ = 0;
     std::unique_ptr<GpuStorageBuffer> block_material_buffer_;
-    std::unique_ptr<GpuStorageBuffer> placed_item_bvh_buffer_;
-    std::unique_ptr<GpuStorageBuffer> sphere_buffer_;
-    std::unique_ptr<GpuStorageBuffer> box_buffer_;
-    std::unique_ptr<GpuStorageBuffer> light_buffer_;
-    std::unique_ptr<GpuStorageBuffer> oriented_box_buffer_;
-    std::unique_ptr<GpuStorageBuffer> dropped_stack_bvh_buffer_;
-    SceneUploadSlots scene_upload_slots_;
-    // The bytes last written per scene buffer: spheres, boxes, lights, oriented boxes, then the
-    // placed-item and dropped-stack hierarchies.
-    std::array<SharedBytes, 6> uploaded_scene_payloads_{};
 
     // --- Coarse distance field and the pending-window upload ---
     // Chunk streaming drives these on the main thread. The field is rebuilt on the GPU (three

@@ -57,7 +57,7 @@ void ComputeRenderer::_apply_program_selection(const RaytraceProgramSelection& s
     selected_final_programs_ = _unique_program_tuple({compute_prog_});
     selected_final_and_center_programs_ = _unique_program_tuple({compute_prog_, compute_prog_adaptive_center_});
     block_light_volume_uniform_dirty_ = true;
-    primary_box_uniforms_dirty_ = true;
+    scene_buffers_.mark_primary_box_uniforms_dirty();
 }
 
 void ComputeRenderer::_set_compute_raytrace_mode(int mode, bool force) {

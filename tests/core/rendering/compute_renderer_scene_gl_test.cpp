@@ -113,10 +113,10 @@ protected:
     // Renders a frame, then checks the values in effect and those the selected program holds.
     void expect_uniforms_in_effect(int num_indices, int num_tile_indices, TileGridSize grid) {
         renderer_->render(scene_, camera_);
-        EXPECT_EQ(renderer_->num_primary_box_indices(), num_indices);
-        EXPECT_EQ(renderer_->num_primary_box_tile_indices(), num_tile_indices);
-        EXPECT_EQ(renderer_->primary_box_tile_grid_size(), grid);
-        EXPECT_FALSE(renderer_->primary_box_uniforms_dirty());
+        EXPECT_EQ(renderer_->scene_buffers().num_primary_box_indices(), num_indices);
+        EXPECT_EQ(renderer_->scene_buffers().num_primary_box_tile_indices(), num_tile_indices);
+        EXPECT_EQ(renderer_->scene_buffers().primary_box_tile_grid_size(), grid);
+        EXPECT_FALSE(renderer_->scene_buffers().primary_box_uniforms_dirty());
         const PrimaryBoxUniforms sent = read_primary_box_uniforms(*renderer_->compute_program("compute_prog"));
         const PixelSize size = renderer_->render_size();
         EXPECT_EQ(sent.num_indices, num_indices);
@@ -139,7 +139,7 @@ TEST_F(ComputeRendererSceneGlTest, TheBoxBufferHoldsRecordsCandidatesTileRangesA
     const RenderScenePayload payload = renderer_->upload_render_scene(scene_, camera_);
 
     const std::vector<std::uint32_t> candidates{0, 2, 3};
-    ASSERT_EQ(renderer_->packed_primary_box_indices(), candidates);
+    ASSERT_EQ(renderer_->scene_buffers().packed_primary_box_indices(), candidates);
     const std::optional<PrimaryBoxTileLists> lists = expected_tile_lists(candidates);
     ASSERT_TRUE(lists.has_value());
     ASSERT_EQ(lists->grid_size, (TileGridSize{16, 9}));
@@ -171,13 +171,13 @@ TEST_F(ComputeRendererSceneGlTest, TheBoxBufferHoldsRecordsCandidatesTileRangesA
 TEST_F(ComputeRendererSceneGlTest, AnUnchangedFrameWritesNothingAndAChangeWritesOnlyWhatChanged) {
     renderer_->upload_render_scene(scene_, camera_);
     fill_with_sentinel(box_buffer());
-    const auto* packed_before = renderer_->packed_primary_box_indices()->data();
+    const auto* packed_before = renderer_->scene_buffers().packed_primary_box_indices()->data();
 
     renderer_->upload_render_scene(scene_, camera_);
     ++scene_.boxes_rev;  // repacked, the same bytes
     renderer_->upload_render_scene(scene_, camera_);
     EXPECT_TRUE(holds_only_sentinel(buffer_bytes(box_buffer())));
-    EXPECT_EQ(renderer_->packed_primary_box_indices()->data(), packed_before);
+    EXPECT_EQ(renderer_->scene_buffers().packed_primary_box_indices()->data(), packed_before);
 
     // Turned to the left, box 2 leaves the picture: the lists change, the records do not.
     camera_.front = {-0.6, 0.0, -0.8};
@@ -186,7 +186,7 @@ TEST_F(ComputeRendererSceneGlTest, AnUnchangedFrameWritesNothingAndAChangeWrites
     const std::vector<std::byte> read_back = buffer_bytes(box_buffer());
     EXPECT_TRUE(holds_only_sentinel(std::span(read_back).first(BOX_INDEX_BUFFER_OFFSET)));
     const std::vector<std::uint32_t> candidates{0, 3};
-    EXPECT_EQ(renderer_->packed_primary_box_indices(), candidates);
+    EXPECT_EQ(renderer_->scene_buffers().packed_primary_box_indices(), candidates);
     EXPECT_EQ(buffer_words(box_buffer(), 65536, 2), candidates);
     const std::optional<PrimaryBoxTileLists> lists = expected_tile_lists(candidates);
     ASSERT_TRUE(lists.has_value());
@@ -210,11 +210,11 @@ TEST_F(ComputeRendererSceneGlTest, ARenderSizeChangeRecomputesTheListsAndResends
     const PrimaryBoxUniforms before = read_primary_box_uniforms(*renderer_->compute_program("compute_prog"));
     EXPECT_EQ(before.scale, (std::vector<float>{16.0F / 64.0F, 9.0F / 48.0F}));
     renderer_->render(scene_, camera_);
-    EXPECT_FALSE(renderer_->primary_box_uniforms_dirty());
+    EXPECT_FALSE(renderer_->scene_buffers().primary_box_uniforms_dirty());
 
     renderer_->set_render_scale(0.5);
     ASSERT_EQ(renderer_->render_size(), (PixelSize{32, 24}));
-    EXPECT_TRUE(renderer_->primary_box_uniforms_dirty());
+    EXPECT_TRUE(renderer_->scene_buffers().primary_box_uniforms_dirty());
     const std::vector<std::uint32_t> candidates{0, 2, 3};
     const std::optional<PrimaryBoxTileLists> lists = expected_tile_lists(candidates);
     ASSERT_TRUE(lists.has_value());
@@ -245,7 +245,7 @@ TEST_F(ComputeRendererSceneGlTest, ScenesWithoutListsSendTheirCounts) {
         ++scene_.boxes_rev;
         fill_with_sentinel(box_buffer());
         renderer_->upload_render_scene(scene_, camera_);
-        EXPECT_EQ(renderer_->packed_primary_box_indices(), c.packed);
+        EXPECT_EQ(renderer_->scene_buffers().packed_primary_box_indices(), c.packed);
         const std::vector<std::byte> read_back = buffer_bytes(box_buffer());
         EXPECT_TRUE(holds_only_sentinel(std::span(read_back).subspan(BOX_INDEX_BUFFER_OFFSET, 4096)));
         if (c.tile_lists) {
@@ -267,8 +267,8 @@ TEST_F(ComputeRendererSceneGlTest, TooManyBoxesFailBeforeTheListsChange) {
     ++scene_.boxes_rev;
     EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { renderer_->upload_render_scene(scene_, camera_); }),
               "Too many boxes for compute renderer: count=1025, capacity=1024");
-    EXPECT_EQ(renderer_->packed_primary_box_indices(), (std::vector<std::uint32_t>{0, 2, 3}));
-    EXPECT_EQ(renderer_->num_primary_box_indices(), 3);
+    EXPECT_EQ(renderer_->scene_buffers().packed_primary_box_indices(), (std::vector<std::uint32_t>{0, 2, 3}));
+    EXPECT_EQ(renderer_->scene_buffers().num_primary_box_indices(), 3);
 }
 
 }  // namespace
