@@ -45,6 +45,13 @@ struct SettingsControls {
     SettingsControlWidget widget_for(SettingsControlId id);
     // The checkbox of one of the tracer's switches.
     Checkbox& toggle_checkbox(GraphicsSettings key) { return *std::get<Checkbox*>(widget_for(control_of(key))); }
+    // The switches' own names, kept for callers that mean one switch; a new switch needs none.
+    Checkbox& direct_lighting_checkbox() { return toggle_checkbox(GraphicsSettings::DIRECT_LIGHTING_ENABLED); }
+    Checkbox& light_shadows_checkbox() { return toggle_checkbox(GraphicsSettings::LIGHT_SHADOWS_ENABLED); }
+    Checkbox& reflections_checkbox() { return toggle_checkbox(GraphicsSettings::REFLECTIONS_ENABLED); }
+    Checkbox& water_transmission_checkbox() { return toggle_checkbox(GraphicsSettings::WATER_TRANSMISSION_ENABLED); }
+    Checkbox& clouds_checkbox() { return toggle_checkbox(GraphicsSettings::CLOUDS_ENABLED); }
+    Checkbox& show_grid_checkbox() { return toggle_checkbox(GraphicsSettings::SHOW_GRID); }
     // The value applying writes for the control; the player name untrimmed (trimming happens
     // when writing). LookupError when a dropdown's selection is outside its options.
     nlohmann::ordered_json value_for(SettingsControlId id) const;
