@@ -227,21 +227,24 @@ struct GraphicsToggles {
     bool operator==(const GraphicsToggles&) const = default;
 };
 
-// A switch's key and field. The backends send the rows marked `backend_uniform` with their static
-// uniforms; the other two go with the common ray-trace uniforms (the clouds with their
-// parameters). Rows in the order a settings apply sends them.
+// A switch's key, field and the label of its checkbox in both settings menus. The backends send
+// the rows marked `backend_uniform` with their static uniforms; the other two go with the common
+// ray-trace uniforms (the clouds with their parameters). Rows in the order a settings apply sends
+// them and the menus list their checkboxes.
 struct GraphicsToggleRow {
     GraphicsSettings key;
     bool GraphicsToggles::*field;
     bool backend_uniform;
+    std::string_view label;
 };
 inline constexpr std::array<GraphicsToggleRow, 6> GRAPHICS_TOGGLES = {{
-    {GraphicsSettings::DIRECT_LIGHTING_ENABLED, &GraphicsToggles::direct_lighting_enabled, true},
-    {GraphicsSettings::LIGHT_SHADOWS_ENABLED, &GraphicsToggles::light_shadows_enabled, true},
-    {GraphicsSettings::REFLECTIONS_ENABLED, &GraphicsToggles::reflections_enabled, true},
-    {GraphicsSettings::WATER_TRANSMISSION_ENABLED, &GraphicsToggles::water_transmission_enabled, true},
-    {GraphicsSettings::CLOUDS_ENABLED, &GraphicsToggles::clouds_enabled, false},
-    {GraphicsSettings::SHOW_GRID, &GraphicsToggles::show_grid, false},
+    {GraphicsSettings::DIRECT_LIGHTING_ENABLED, &GraphicsToggles::direct_lighting_enabled, true, "Direct Lighting"},
+    {GraphicsSettings::LIGHT_SHADOWS_ENABLED, &GraphicsToggles::light_shadows_enabled, true, "Light Shadows"},
+    {GraphicsSettings::REFLECTIONS_ENABLED, &GraphicsToggles::reflections_enabled, true, "Reflections"},
+    {GraphicsSettings::WATER_TRANSMISSION_ENABLED, &GraphicsToggles::water_transmission_enabled, true,
+     "Water Transmission"},
+    {GraphicsSettings::CLOUDS_ENABLED, &GraphicsToggles::clouds_enabled, false, "Clouds"},
+    {GraphicsSettings::SHOW_GRID, &GraphicsToggles::show_grid, false, "Show Grid"},
 }};
 
 // The switch row of a key; null for a key that is no switch.

@@ -400,11 +400,9 @@ TEST(ScreenLayoutTest, StartMenuGraphicsPixelsStayOffOtherControls) {
             const int knob = std::max(5, slider->rect.height / 8);
             forbidden.push_back({track.left() - knob, track.center_y() - knob, track.width + 2 * knob, 2 * knob + 1});
         }
-        for (const Checkbox* checkbox :
-             {&controls.fxaa_checkbox, &controls.direct_lighting_checkbox, &controls.light_shadows_checkbox,
-              &controls.reflections_checkbox, &controls.water_transmission_checkbox, &controls.clouds_checkbox,
-              &controls.show_grid_checkbox}) {
-            forbidden.push_back(checkbox->box_rect);
+        forbidden.push_back(controls.fxaa_checkbox.box_rect);
+        for (const Checkbox& checkbox : controls.toggle_checkboxes) {
+            forbidden.push_back(checkbox.box_rect);
         }
         for (const Rect& rect : forbidden) {
             EXPECT_EQ(ink_inside(ink, rect), 0) << "text pixels inside (" << rect.x << ", " << rect.y << ", "

@@ -1,6 +1,7 @@
 #include "ui/settings/controls.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,15 +40,13 @@ SettingsControlWidget SettingsControls::widget_for(SettingsControlId id) {
         case Id::ANTIALIASING_MODE: return &antialiasing_mode_dropdown;
         case Id::ANTIALIASING_SAMPLES: return &antialiasing_samples_dropdown;
         case Id::FXAA_ENABLED: return &fxaa_checkbox;
-        case Id::DIRECT_LIGHTING_ENABLED: return &direct_lighting_checkbox;
-        case Id::LIGHT_SHADOWS_ENABLED: return &light_shadows_checkbox;
-        case Id::REFLECTIONS_ENABLED: return &reflections_checkbox;
-        case Id::WATER_TRANSMISSION_ENABLED: return &water_transmission_checkbox;
-        case Id::CLOUDS_ENABLED: return &clouds_checkbox;
-        case Id::SHOW_GRID: return &show_grid_checkbox;
         case Id::FIELD_OF_VIEW: return &field_of_view_slider;
         case Id::MOUSE_SENSITIVITY: return &mouse_sensitivity_slider;
         case Id::GLOBAL_VOLUME: return &global_volume_slider;
+        default: break;
+    }
+    if (const std::optional<std::size_t> toggle = toggle_index_of(id)) {
+        return &toggle_checkboxes[*toggle];
     }
     return &difficulty_dropdown;
 }
@@ -68,15 +67,13 @@ nlohmann::ordered_json SettingsControls::value_for(SettingsControlId id) const {
         case Id::ANTIALIASING_MODE: return option_json(antialiasing_mode_dropdown.value());
         case Id::ANTIALIASING_SAMPLES: return option_json(antialiasing_samples_dropdown.value());
         case Id::FXAA_ENABLED: return fxaa_checkbox.value();
-        case Id::DIRECT_LIGHTING_ENABLED: return direct_lighting_checkbox.value();
-        case Id::LIGHT_SHADOWS_ENABLED: return light_shadows_checkbox.value();
-        case Id::REFLECTIONS_ENABLED: return reflections_checkbox.value();
-        case Id::WATER_TRANSMISSION_ENABLED: return water_transmission_checkbox.value();
-        case Id::CLOUDS_ENABLED: return clouds_checkbox.value();
-        case Id::SHOW_GRID: return show_grid_checkbox.value();
         case Id::FIELD_OF_VIEW: return field_of_view_slider.value();
         case Id::MOUSE_SENSITIVITY: return mouse_sensitivity_slider.value() / 100.0;
         case Id::GLOBAL_VOLUME: return global_volume_slider.value();
+        default: break;
+    }
+    if (const std::optional<std::size_t> toggle = toggle_index_of(id)) {
+        return toggle_checkboxes[*toggle].value();
     }
     return nullptr;
 }
@@ -113,8 +110,14 @@ SettingsControls create_settings_controls(const SettingsLayout& layout, const Fo
         return Slider(place(column, top, height), std::string(label), font_input, range.minimum, range.maximum, value,
                       std::string(suffix), std::move(formatter), theme);
     };
-    const auto checkbox = [&](std::string_view label, int top, bool checked) {
-        return Checkbox(place("right", top, 30), std::string(label), font_body, checked, theme);
+    const auto checkbox = [&](Id id, bool checked) {
+        return Checkbox(place("right", settings_checkbox_top(id), 30), std::string(definition_of(id).label),
+                        font_body, checked, theme);
+    };
+    // Each switch starts as the defaults have it.
+    const auto toggle_checkboxes = [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+        return std::array<Checkbox, sizeof...(Index)>{
+            checkbox(toggle_control_id(Index), GraphicsToggles{}.*GRAPHICS_TOGGLES[Index].field)...};
     };
     TextField player_name(place("left", 235, 34), font_input, "Player Name", false, std::nullopt, std::nullopt, theme);
     player_name.text = std::string(DEFAULT_PLAYER_NAME);
@@ -130,13 +133,8 @@ SettingsControls create_settings_controls(const SettingsLayout& layout, const Fo
         slider(Id::VERTICAL_RENDER_DISTANCE, "Vertical Render Distance", "", "left", 322, 45, 5),
         dropdown(Id::ANTIALIASING_MODE, "left", 406, 1),
         dropdown(Id::ANTIALIASING_SAMPLES, "right", 406, 1),
-        checkbox("FXAA", 166, true),
-        checkbox("Direct Lighting", 196, true),
-        checkbox("Light Shadows", 226, true),
-        checkbox("Reflections", 256, true),
-        checkbox("Water Transmission", 286, true),
-        checkbox("Clouds", 316, true),
-        checkbox("Show Grid", 346, false),
+        checkbox(Id::FXAA_ENABLED, true),
+        toggle_checkboxes(std::make_index_sequence<GRAPHICS_TOGGLES.size()>()),
         slider(Id::FIELD_OF_VIEW, "Field of View", " deg", "full", 155, 50, DEFAULT_FIELD_OF_VIEW_DEGREES),
         slider(Id::MOUSE_SENSITIVITY, "Mouse Sensitivity", "%", "full", 155, 50, 10),
         slider(Id::GLOBAL_VOLUME, "Global Volume", "%", "full", 155, 50, DEFAULT_GLOBAL_VOLUME),

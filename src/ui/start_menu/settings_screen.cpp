@@ -1,6 +1,8 @@
 #include "ui/start_menu/settings_screen.hpp"
 
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,7 @@ struct Place {
     int height;
 };
 
-// Where the form puts every widget, whichever section is shown.
+// Where the form puts every widget but the checkboxes, whichever section is shown.
 constexpr Place FORM_PLACES[] = {
     {Id::DIFFICULTY, "left", 155, 34},
     {Id::PLAYER_NAME, "left", 235, 34},
@@ -32,17 +34,15 @@ constexpr Place FORM_PLACES[] = {
     {Id::VERTICAL_RENDER_DISTANCE, "left", 322, 45},
     {Id::ANTIALIASING_MODE, "left", 406, 34},
     {Id::ANTIALIASING_SAMPLES, "right", 406, 34},
-    {Id::FXAA_ENABLED, "right", 166, 30},
-    {Id::DIRECT_LIGHTING_ENABLED, "right", 196, 30},
-    {Id::LIGHT_SHADOWS_ENABLED, "right", 226, 30},
-    {Id::REFLECTIONS_ENABLED, "right", 256, 30},
-    {Id::WATER_TRANSMISSION_ENABLED, "right", 286, 30},
-    {Id::CLOUDS_ENABLED, "right", 316, 30},
-    {Id::SHOW_GRID, "right", 346, 30},
     {Id::FIELD_OF_VIEW, "full", 135, 50},
     {Id::MOUSE_SENSITIVITY, "full", 215, 50},
     {Id::GLOBAL_VOLUME, "full", 155, 50},
 };
+
+// The anti-aliasing row's labels; the checkbox column must end above them, so a further switch
+// needs this form laid out anew.
+constexpr int ANTIALIASING_LABEL_TOP = 380;
+static_assert(settings_checkbox_top(toggle_control_id(GRAPHICS_TOGGLES.size() - 1)) + 30 <= ANTIALIASING_LABEL_TOP);
 
 // A comparable form of a widget's value.
 nlohmann::ordered_json widget_state(const SettingsControlWidget& widget) {
@@ -149,7 +149,13 @@ void SettingsForm::resize(const StartMenuLayout& new_layout, const MenuFonts& fo
     font_section_title = fonts.section_title;
     font_body = fonts.body;
     font_input = fonts.text_input;
-    for (const Place& place : FORM_PLACES) {
+    std::vector<Place> places(std::begin(FORM_PLACES), std::end(FORM_PLACES));
+    for (const Id id : ALL_SETTINGS_CONTROL_IDS) {
+        if (definition_of(id).kind == SettingsControlKind::CHECKBOX) {
+            places.push_back({id, "right", settings_checkbox_top(id), 30});
+        }
+    }
+    for (const Place& place : places) {
         const Rect rect = layout.settings_control_rect(place.column, place.top, place.height);
         std::visit(
             [&](auto* widget) {
@@ -251,15 +257,16 @@ void SettingsForm::draw_graphics(Surface& surface) {
     controls.gamma_correction_slider.draw(surface);
     controls.render_distance_slider.draw(surface);
     controls.vertical_render_distance_slider.draw(surface);
-    draw_label(surface, "Antialiasing Mode", left, 380, label_color(controls.antialiasing_mode_dropdown));
+    draw_label(surface, "Antialiasing Mode", left, ANTIALIASING_LABEL_TOP,
+               label_color(controls.antialiasing_mode_dropdown));
     controls.antialiasing_mode_dropdown.draw_header(surface);
-    draw_label(surface, "AA Samples", right, 380, label_color(controls.antialiasing_samples_dropdown));
+    draw_label(surface, "AA Samples", right, ANTIALIASING_LABEL_TOP,
+               label_color(controls.antialiasing_samples_dropdown));
     controls.antialiasing_samples_dropdown.draw_header(surface);
-    for (Checkbox* checkbox : {&controls.fxaa_checkbox, &controls.direct_lighting_checkbox,
-                               &controls.light_shadows_checkbox, &controls.reflections_checkbox,
-                               &controls.water_transmission_checkbox, &controls.clouds_checkbox,
-                               &controls.show_grid_checkbox}) {
-        checkbox->draw(surface);
+    for (const Id id : settings_section_control_ids(SettingsSection::GRAPHICS)) {
+        if (definition_of(id).kind == SettingsControlKind::CHECKBOX) {
+            std::get<Checkbox*>(controls.widget_for(id))->draw(surface);
+        }
     }
     controls.graphics_quality_dropdown.draw_options(surface);
     controls.maximum_render_resolution_dropdown.draw_options(surface);

@@ -84,10 +84,10 @@ TEST_F(SettingsControllerTest, GraphicsLoadShowsTheResolvedPresetAndCustomChoice
     EXPECT_EQ(controls().vertical_render_distance_slider.value(), 6);
     EXPECT_EQ(controls().antialiasing_mode_dropdown.selected_label(), "Off");
     EXPECT_EQ(controls().antialiasing_samples_dropdown.selected_label(), "1");
-    const std::vector<bool> switches = {controls().fxaa_checkbox.value(), controls().direct_lighting_checkbox.value(),
-                                        controls().light_shadows_checkbox.value(), controls().reflections_checkbox.value(),
-                                        controls().water_transmission_checkbox.value(), controls().clouds_checkbox.value(),
-                                        controls().show_grid_checkbox.value()};
+    std::vector<bool> switches = {controls().fxaa_checkbox.value()};
+    for (const Checkbox& checkbox : controls().toggle_checkboxes) {
+        switches.push_back(checkbox.value());
+    }
     EXPECT_EQ(switches, (std::vector<bool>{false, true, false, false, true, false, false}));
 
     open(R"({"graphics": {"quality": "custom", "antialiasing_samples": 3}})");

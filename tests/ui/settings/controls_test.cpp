@@ -75,11 +75,11 @@ TEST(SettingsControlsTest, ListsFollowTheTableOrder) {
     EXPECT_EQ(std::get<Dropdown*>(all.front()), &controls.difficulty_dropdown);
     EXPECT_EQ(std::get<Slider*>(all.back()), &controls.global_volume_slider);
     const std::vector<SettingsControlWidget> custom = controls.custom_graphics_controls();
-    ASSERT_EQ(custom.size(), 14U);
+    ASSERT_EQ(custom.size(), GRAPHICS_SETTINGS_COUNT);
     EXPECT_EQ(std::get<Slider*>(custom.front()), &controls.render_scale_slider);
-    EXPECT_EQ(std::get<Checkbox*>(custom.back()), &controls.show_grid_checkbox);
+    EXPECT_EQ(std::get<Checkbox*>(custom.back()), &controls.toggle_checkboxes.back());
     EXPECT_EQ(settings_section_control_ids(SettingsSection::GAMEPLAY).size(), 3U);
-    EXPECT_EQ(settings_section_control_ids(SettingsSection::GRAPHICS).size(), 15U);
+    EXPECT_EQ(settings_section_control_ids(SettingsSection::GRAPHICS).size(), GRAPHICS_SETTINGS_COUNT + 1);
     EXPECT_EQ(settings_section_control_ids(SettingsSection::CONTROLS).size(), 2U);
     EXPECT_EQ(settings_section_control_ids(SettingsSection::SOUND).front(), Id::GLOBAL_VOLUME);
 }
@@ -94,8 +94,30 @@ TEST(SettingsControlsTest, EachGraphicsKeyHasOneControlNamedByIt) {
         EXPECT_EQ(definition_of(id).section, SettingsSection::GRAPHICS);
     }
     EXPECT_EQ(to_text(Id::GRAPHICS_QUALITY), "graphics_quality");
-    EXPECT_EQ(&controls.toggle_checkbox(GraphicsSettings::DIRECT_LIGHTING_ENABLED), &controls.direct_lighting_checkbox);
-    EXPECT_EQ(&controls.toggle_checkbox(GraphicsSettings::SHOW_GRID), &controls.show_grid_checkbox);
+}
+
+// A switch's checkbox comes from its row alone: id, key, label, place in the column, initial value.
+TEST(SettingsControlsTest, EachSwitchRowMakesItsCheckbox) {
+    SettingsControls controls = make_controls();
+    const Rect fxaa = controls.fxaa_checkbox.rect;
+    for (std::size_t index = 0; index < GRAPHICS_TOGGLES.size(); ++index) {
+        const GraphicsToggleRow& row = GRAPHICS_TOGGLES[index];
+        SCOPED_TRACE(row.label);
+        const Id id = toggle_control_id(index);
+        EXPECT_EQ(toggle_index_of(id), index);
+        EXPECT_EQ(control_of(row.key), id);
+        EXPECT_EQ(definition_of(id).kind, SettingsControlKind::CHECKBOX);
+        EXPECT_EQ(definition_of(id).label, row.label);
+        Checkbox& checkbox = controls.toggle_checkbox(row.key);
+        EXPECT_EQ(&checkbox, &controls.toggle_checkboxes[index]);
+        EXPECT_EQ(std::get<Checkbox*>(controls.widget_for(id)), &checkbox);
+        EXPECT_EQ(checkbox.label, row.label);
+        EXPECT_EQ(checkbox.value(), GraphicsToggles{}.*row.field);
+        EXPECT_EQ(checkbox.rect, (Rect{fxaa.x, fxaa.y + 30 * static_cast<int>(index + 1), fxaa.width, fxaa.height}));
+    }
+    for (const Id other : {Id::FXAA_ENABLED, Id::ANTIALIASING_SAMPLES, Id::FIELD_OF_VIEW}) {
+        EXPECT_FALSE(toggle_index_of(other).has_value()) << to_text(other);
+    }
 }
 
 TEST(SettingsControlsTest, WrittenValuesFollowTheWidgets) {
