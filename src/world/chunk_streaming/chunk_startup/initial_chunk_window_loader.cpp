@@ -139,16 +139,19 @@ void InitialChunkWindowLoader::load(const Vec3& player_world_pos, const LoadingP
         if (diagnostics != nullptr) {
             diagnostics->record_startup_gpu_upload(upload_seconds, static_cast<std::int64_t>(startup_chunks.size()));
         }
+        // Committed inside the batch: the new bounds move the renderer's ring origin, and a
+        // coarse distance pass run when the batch closed before them would be thrown away and
+        // run again at the first frame (over a second on a software driver).
+        const double commit_seconds =
+            timed([&] { parts_.streamer.commit_initial_window(center, std::move(chunk_window)); });
+        if (diagnostics != nullptr) {
+            diagnostics->record_startup_final_commit(commit_seconds);
+        }
     } catch (...) {
         parts_.synchronizer.end_chunk_upload_batch();
         throw;
     }
     parts_.synchronizer.end_chunk_upload_batch();
-
-    const double commit_seconds = timed([&] { parts_.streamer.commit_initial_window(center, std::move(chunk_window)); });
-    if (diagnostics != nullptr) {
-        diagnostics->record_startup_final_commit(commit_seconds);
-    }
     progress.report("Finalizing world", total, true);
 }
 

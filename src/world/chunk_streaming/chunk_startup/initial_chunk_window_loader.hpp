@@ -2,7 +2,8 @@
 // render-distance change. The window always has the chosen distances, so play starts with one
 // complete, lit, uploaded window. Every chunk is in memory before sky light is computed (a
 // missing neighbour would count as opaque and leave dark borders), and the renderer's loaded
-// bounds change only after light and voxels are uploaded.
+// bounds change only after light and voxels are uploaded, still inside the upload batch, so the
+// batch's end derives the renderer's summaries once, for the new bounds.
 //
 // Each load discards every materialised chunk and all snapshot-save bookkeeping: the caller
 // flushes unsaved edits first.

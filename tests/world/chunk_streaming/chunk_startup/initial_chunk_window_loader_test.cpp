@@ -74,7 +74,7 @@ TEST_F(InitialWindowLoadTest, OneChunkWindowCallByCall) {
 
     EXPECT_EQ(renderer.calls(),
               (std::vector<std::string>{"clear_voxel_volume", "begin_chunk_upload_batch", "upload_chunks (0, 0, 0)",
-                                        "end_chunk_upload_batch", "set_loaded_world_bounds (0, 0, 0) (16, 16, 16)"}));
+                                        "set_loaded_world_bounds (0, 0, 0) (16, 16, 16)", "end_chunk_upload_batch"}));
     const auto report = [](const char* phase, std::int64_t done) {
         return Report{LoadingProgress{phase, done, 1, std::nullopt}, true};
     };
@@ -90,14 +90,17 @@ TEST_F(InitialWindowLoadTest, OneChunkWindowCallByCall) {
     EXPECT_TRUE(renderer.shows_current(*manager.committed_chunks().at({0, 0, 0})));
 }
 
-TEST_F(InitialWindowLoadWideTest, LightBeforeUploadInHandOutOrderAndBoundsLast) {
+// The bounds are set before the batch closes: a renderer derives its distance data when the
+// batch closes, and bounds set after that would make it derive them a second time.
+TEST_F(InitialWindowLoadWideTest, LightBeforeUploadInHandOutOrderAndBoundsInsideTheBatch) {
     manager.load_startup_chunks({-3.0, 20.0, 40.0});
     const ChunkCoord center{-1, 1, 2};
     const auto near_to_far = manager.chunk_window_layout()->iter_chunk_window_near_to_far(center);
     const std::vector<ChunkCoord> order(near_to_far.begin(), near_to_far.end());
     ASSERT_EQ(renderer.calls().size(), 5U);
     EXPECT_EQ(renderer.calls()[2], upload_call(order));
-    EXPECT_EQ(renderer.calls().back(), "set_loaded_world_bounds (-32, 0, 16) (16, 48, 64)");
+    EXPECT_EQ(renderer.calls()[3], "set_loaded_world_bounds (-32, 0, 16) (16, 48, 64)");
+    EXPECT_EQ(renderer.calls().back(), "end_chunk_upload_batch");
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(diagnostics.progress_callbacks, 0);
     // Every chunk was lit as part of the whole window before the upload read it.
@@ -172,7 +175,8 @@ TEST_F(InitialWindowLoadWideTest, SecondLoadElsewhereKeepsNothingOfTheFirst) {
     manager.load_startup_chunks({1000.0, 0.0, 1000.0});
     EXPECT_EQ(manager.pending_window(), nullptr);
     EXPECT_EQ(renderer.calls().front(), "reset_pending_window_upload_preparation");
-    EXPECT_EQ(renderer.calls().back(), "set_loaded_world_bounds (976, -16, 976) (1024, 32, 1024)");
+    EXPECT_EQ(renderer.calls().end()[-2], "set_loaded_world_bounds (976, -16, 976) (1024, 32, 1024)");
+    EXPECT_EQ(renderer.calls().back(), "end_chunk_upload_batch");
     for (const auto& [coord, chunk] : manager.committed_chunks()) {
         EXPECT_FALSE(first.contains(coord)) << initial_chunk_window_loader_coord_text(coord);
     }
