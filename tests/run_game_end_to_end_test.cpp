@@ -14,12 +14,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/paths.hpp"
+#include "core/rendering/compute_shader_variants.hpp"
 #include "support/menu_click_points.hpp"
 #include "support/packaged_game.hpp"
 #include "ui/drawing/surface.hpp"
@@ -45,6 +47,9 @@ constexpr const char* END_TO_END_WORLD = "e2e";
 // rasteriser, on a machine that other suites share.
 constexpr auto END_TO_END_START_UP_LIMIT = std::chrono::seconds(1200);
 constexpr auto END_TO_END_STEP_LIMIT = std::chrono::seconds(120);
+// A first start builds the shader family in the precompile workers, each program compiled and
+// dispatched once on the software rasteriser, beside the game.
+constexpr auto END_TO_END_SHADER_FAMILY_LIMIT = std::chrono::seconds(1200);
 // The camera turns by the mouse sensitivity (0.1 degrees per pixel by default): 450 pixels down
 // looks 45 degrees down, at the ground about two blocks ahead, within the 3-block reach.
 constexpr int END_TO_END_LOOK_DOWN_PIXELS = 450;
@@ -238,6 +243,7 @@ protected:
         const ui::Rect window = menu.geometry();
         const testing::StartMenuClickPoints points(window.width, window.height);
         const std::size_t log_start = game_.log_text().size();
+        session_log_start_ = log_start;
         menu.click_at(testing::click_point(points.start_game_button()));
         if (world_name) {
             menu.click_at(testing::click_point(points.world_name_field()));
@@ -258,6 +264,39 @@ protected:
             end_to_end_pause(1s);
         }
         return play;
+    }
+
+    // Until the selected shader family is installed the game draws with its start-up basic
+    // program (flat shading); views compared across sessions must come from the same program.
+    // The install logs its line and ends with a blocking prewarm, so every frame that reads
+    // input after the line appeared is drawn by the family.
+    void wait_for_shader_family() {
+        const auto start = std::chrono::steady_clock::now();
+        while (true) {
+            const bool alive = game_.running();
+            const std::string log = game_.log_text();
+            for (const std::string_view family : COMPUTE_SHADER_FAMILY_TEXT) {
+                if (log.find(activated_line(family), session_log_start_) != std::string::npos) {
+                    return;
+                }
+            }
+            const std::size_t failed = log.find("Failed to activate", session_log_start_);
+            if (failed != std::string::npos || !alive ||
+                std::chrono::steady_clock::now() - start > END_TO_END_SHADER_FAMILY_LIMIT) {
+                const std::string why = failed != std::string::npos ? "its activation failed"
+                                        : !alive                    ? "the game ended"
+                                                                    : "none within the time limit";
+                ADD_FAILURE() << "no shader family was installed (" << why
+                              << "), so the screenshots would be drawn by the start-up basic program:\n"
+                              << log.substr(session_log_start_);
+                return;
+            }
+            end_to_end_pause(100ms);
+        }
+    }
+
+    static std::string activated_line(std::string_view family) {
+        return "Activated " + std::string(family) + " compute shader family";
     }
 
     // F12 and the screenshot it writes, kept under "pictures" with the name.
@@ -345,6 +384,8 @@ protected:
 
     PackagedGame game_;
     fs::path profile_;
+    // Where the running session's log begins.
+    std::size_t session_log_start_ = 0;
 };
 
 TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
@@ -369,6 +410,7 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
     ASSERT_TRUE(play);
     const ui::Rect game_window = play->geometry();
     const std::optional<fs::path> at_spawn = screenshot(*play, "end_to_end_1_at_spawn");
+    wait_for_shader_family();
 
     play->key_down("w");
     wait_for_frames(END_TO_END_WALK_FRAMES, 1s);
@@ -407,6 +449,7 @@ TEST_F(RunGameEndToEndGlTest, APlacedLampIsSavedAndSeenAgainAfterARestart) {
     play = launch_world(*menu, std::nullopt);
     ASSERT_TRUE(play);
     EXPECT_NE(game_.log_text().find(std::string("Selected world name: ") + END_TO_END_WORLD), std::string::npos);
+    wait_for_shader_family();
     const std::optional<fs::path> restarted = screenshot(*play, "end_to_end_4_after_restart");
     save_and_quit(*play);
 

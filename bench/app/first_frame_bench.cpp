@@ -1,8 +1,12 @@
 // Time to the first playable frame: fresh processes of this binary run the game's start-up with
 // the benchmark hooks in a 1280 x 1024 window (Xvfb's screen) and report when each milestone
 // arrives, counted from the moment the process was started. Each settings preset ("normal", the
-// default, and "low") runs with a cold program-binary cache (an empty
-// VOXMIRE_SHADER_BINARY_CACHE_DIR) and then warm (the folder the cold run filled).
+// default, and "low") runs cold: an empty program-binary cache (VOXMIRE_SHADER_BINARY_CACHE_DIR)
+// and an empty driver cache (MESA_SHADER_CACHE_DIR), as a player's first start; and warm: after
+// a first start in fresh folders that ran on until its precompile workers were done and the
+// family was installed and prewarmed (that run's blocking prewarm is reported as
+// "install_run_prewarm_ms"), as a player's second start. "first_frame_by_family" tells whether
+// the family (1) or the start-up basic program (0) drew the first frame.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -10,12 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,32 +59,59 @@ struct MilestoneRecord {
     nlohmann::json details;
 };
 
-// The folders of one preset's runs: the cold run fills the cache folder that the warm run reads.
-struct FirstFrameFolders {
+// The caches one start-up reads and fills: the program-binary cache and the driver's own.
+struct FirstFrameCaches {
     testing::TempDir root;
-    fs::path cache() const { return root.path() / "shader_binary_cache"; }
+    fs::path binaries() const { return root.path() / "shader_binary_cache"; }
+    fs::path driver() const { return root.path() / "mesa_shader_cache"; }
 };
 
-std::map<std::string, std::unique_ptr<FirstFrameFolders>>& filled_caches() {
-    static std::map<std::string, std::unique_ptr<FirstFrameFolders>> caches;
-    return caches;
+// How long the child runs: to its first presented frame, or on until the family is installed.
+constexpr const char* UNTIL_FIRST_FRAME = "first_frame";
+constexpr const char* UNTIL_FAMILY_INSTALLED = "family_installed";
+
+struct ChildRun {
+    std::map<std::string, MilestoneRecord> milestones;
+    double started_ms = 0.0;
+    int status = -1;
+    // From the log line of the blocking prewarm, when the run had one.
+    std::optional<double> prewarm_ms;
+};
+
+std::optional<double> logged_prewarm_ms(const fs::path& folder) {
+    static const std::regex prewarmed(R"(Prewarmed \w+ compute shader family in ([0-9.]+) ms)");
+    std::optional<double> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename() != "game.log") {
+            continue;
+        }
+        std::ifstream log(entry.path());
+        std::smatch match;
+        for (std::string line; std::getline(log, line);) {
+            if (std::regex_search(line, match, prewarmed)) {
+                found = std::stod(match[1].str());
+            }
+        }
+    }
+    return found;
 }
 
-// Runs one child and returns its milestones by name, and its exit status.
-std::map<std::string, MilestoneRecord> run_first_frame_child(const std::string& quality, const fs::path& cache,
-                                                             double& started_ms, int& status) {
+ChildRun run_first_frame_child(const std::string& quality, const FirstFrameCaches& caches, const char* until) {
     const testing::TempDir run;
     const fs::path milestones = run.path() / "milestones.jsonl";
-    std::vector<std::string> arguments = {
-        executable_path().string(), FIRST_FRAME_CHILD_ARGUMENT, quality, run.path().string(),
-        milestones.string()};
-    fs::create_directories(cache);
-    std::vector<std::string> environment = {"VOXMIRE_SHADER_BINARY_CACHE_DIR=" + cache.string(),
+    std::vector<std::string> arguments = {executable_path().string(), FIRST_FRAME_CHILD_ARGUMENT, quality,
+                                          run.path().string(), milestones.string(), until};
+    fs::create_directories(caches.binaries());
+    fs::create_directories(caches.driver());
+    const std::vector<std::string> replaced = {"VOXMIRE_SHADER_BINARY_CACHE_DIR=", "MESA_SHADER_CACHE_DIR=",
+                                               "XDG_DATA_HOME=", "SDL_AUDIODRIVER="};
+    std::vector<std::string> environment = {"VOXMIRE_SHADER_BINARY_CACHE_DIR=" + caches.binaries().string(),
+                                            "MESA_SHADER_CACHE_DIR=" + caches.driver().string(),
                                             "XDG_DATA_HOME=" + run.path().string(), "SDL_AUDIODRIVER=dummy"};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
-        if (!text.starts_with("VOXMIRE_SHADER_BINARY_CACHE_DIR=") && !text.starts_with("XDG_DATA_HOME=") &&
-            !text.starts_with("SDL_AUDIODRIVER=")) {
+        if (std::none_of(replaced.begin(), replaced.end(),
+                         [&](const std::string& prefix) { return text.starts_with(prefix); })) {
             environment.push_back(text);
         }
     }
@@ -94,51 +128,50 @@ std::map<std::string, MilestoneRecord> run_first_frame_child(const std::string& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    started_ms = monotonic_ms();
+    ChildRun result;
+    result.started_ms = monotonic_ms();
     pid_t pid = -1;
     const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    status = -1;
     if (spawn_error != 0) {
-        return {};
+        return result;
     }
     int raw_status = 0;
     waitpid(pid, &raw_status, 0);
-    status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
+    result.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
 
-    std::map<std::string, MilestoneRecord> records;
     std::ifstream lines(milestones);
     for (std::string line; std::getline(lines, line);) {
         const nlohmann::json record = nlohmann::json::parse(line);
-        records[record.at("name").get<std::string>()] = {record.at("at_ms").get<double>(), record.at("details")};
+        result.milestones[record.at("name").get<std::string>()] = {record.at("at_ms").get<double>(),
+                                                                   record.at("details")};
     }
-    return records;
+    result.prewarm_ms = logged_prewarm_ms(run.path());
+    return result;
 }
 
 // One start-up per iteration; counters give each milestone's time from process start in ms.
 void BM_FirstFrame(benchmark::State& state, const std::string& quality, bool warm) {
-    std::unique_ptr<FirstFrameFolders>& filled = filled_caches()[quality];
     for (auto _ : state) {
-        if (!warm || !filled) {
-            // A cold run starts from an empty folder and leaves it for the warm runs.
-            state.PauseTiming();
-            filled = std::make_unique<FirstFrameFolders>();
-            state.ResumeTiming();
-            if (warm) {
-                state.PauseTiming();
-                double ignored_start = 0.0;
-                int ignored_status = 0;
-                run_first_frame_child(quality, filled->cache(), ignored_start, ignored_status);
-                state.ResumeTiming();
+        state.PauseTiming();
+        const FirstFrameCaches caches;
+        if (warm) {
+            const ChildRun install = run_first_frame_child(quality, caches, UNTIL_FAMILY_INSTALLED);
+            const auto installed = install.milestones.find("shader_family_installed");
+            if (install.status != 0 || installed == install.milestones.end()) {
+                state.SkipWithError("the first start did not install the shader family");
+                return;
             }
+            state.counters["install_run_family_installed_ms"] = installed->second.at_ms - install.started_ms;
+            state.counters["install_run_prewarm_ms"] = install.prewarm_ms.value_or(0.0);
         }
-        double started_ms = 0.0;
-        int status = 0;
-        const std::map<std::string, MilestoneRecord> records =
-            run_first_frame_child(quality, filled->cache(), started_ms, status);
+        state.ResumeTiming();
+        const ChildRun measured = run_first_frame_child(quality, caches, UNTIL_FIRST_FRAME);
+        const std::map<std::string, MilestoneRecord>& records = measured.milestones;
+        const double started_ms = measured.started_ms;
         const auto last = records.find("first_gameplay_frame_presented");
-        if (status != 0 || last == records.end()) {
-            state.SkipWithError(("the start-up failed with status " + std::to_string(status)).c_str());
+        if (measured.status != 0 || last == records.end()) {
+            state.SkipWithError(("the start-up failed with status " + std::to_string(measured.status)).c_str());
             return;
         }
         state.SetIterationTime((last->second.at_ms - started_ms) / 1000.0);
@@ -161,7 +194,13 @@ void BM_FirstFrame(benchmark::State& state, const std::string& quality, bool war
         if (helper != records.end()) {
             state.counters["shader_helper_started"] = helper->second.details.value("started", false) ? 1.0 : 0.0;
         }
-        state.counters["startup_basic_active"] = last->second.details.value("startup_basic_active", false) ? 1.0 : 0.0;
+        const bool by_family = !last->second.details.value("startup_basic_active", false);
+        state.counters["first_frame_by_family"] = by_family ? 1.0 : 0.0;
+        state.SetLabel(by_family ? "first frame drawn by the shader family"
+                                 : "first frame drawn by the start-up basic program");
+        if (measured.prewarm_ms) {
+            state.counters["prewarm_ms"] = *measured.prewarm_ms;
+        }
     }
 }
 
@@ -177,12 +216,13 @@ BENCHMARK_CAPTURE(BM_FirstFrame, low_warm, std::string("low"), true)
 }  // namespace
 
 std::optional<int> run_first_frame_child_if_requested(int argc, char** argv) {
-    if (argc != 5 || std::string(argv[1]) != FIRST_FRAME_CHILD_ARGUMENT) {
+    if (argc != 6 || std::string(argv[1]) != FIRST_FRAME_CHILD_ARGUMENT) {
         return std::nullopt;
     }
     const std::string quality = argv[2];
     const fs::path folder = argv[3];
     std::ofstream milestones(argv[4]);
+    const bool until_installed = std::string(argv[5]) == UNTIL_FAMILY_INSTALLED;
     const fs::path settings_path = folder / "settings.json";
     std::ofstream(settings_path) << nlohmann::json({{"graphics", {{"quality", quality}}}}).dump(2);
     SettingsManager settings(settings_path, folder / "settings.json.example");
@@ -201,6 +241,8 @@ std::optional<int> run_first_frame_child_if_requested(int argc, char** argv) {
                            << std::endl;
             },
         .generation_worker_count = std::nullopt,
+        .stop_after_first_presented_frame = !until_installed,
+        .stop_after_shader_family_installed = until_installed,
     };
     run_game_main(RuntimeOptions{}, &hooks);
     return 0;

@@ -129,6 +129,9 @@ void GameLoop::run_frame() {
     parts_.shaders.poll_after_render(parts_.scene.render_view(), camera_view_of(parts_.player.camera()),
                                      presenter_progress(), engine.is_running,
                                      [&engine] { engine.reset_frame_clock(); });
+    if (after_frame_hook_) {
+        after_frame_hook_();
+    }
     if (profiling) {
         record_frame(elapsed, frame_start, timings, render_profile);
     }

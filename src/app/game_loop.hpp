@@ -84,6 +84,8 @@ public:
 
     // Called once, right after the first presented frame, then dropped.
     void set_first_frame_hook(std::function<void()> hook) { first_frame_hook_ = std::move(hook); }
+    // Called at the end of every frame, after the shader controller's poll.
+    void set_after_frame_hook(std::function<void()> hook) { after_frame_hook_ = std::move(hook); }
 
     // Resets the frame clock (start-up is not simulated) and runs frames while the engine runs.
     void run();
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<InGameMenuController> pause_controller_;
     std::unique_ptr<InventoryMenuController> inventory_controller_;
     std::function<void()> first_frame_hook_;
+    std::function<void()> after_frame_hook_;
     std::int64_t frame_index_ = 0;
     // Starts far in the past, so the first settings progress is never throttled.
     std::int64_t last_settings_progress_ms_ = -10000;

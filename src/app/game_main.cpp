@@ -346,7 +346,18 @@ std::unique_ptr<GameLoop> GameStartup::create_loop() {
                  {{"frame_index", 0},
                   {"full_shader_variants_ready", renderer.full_shader_variants_ready()},
                   {"startup_basic_active", renderer.startup_basic_program_active()}});
-            if (hooks_->stop_after_first_presented_frame) {
+            if (hooks_->stop_after_first_presented_frame && !hooks_->stop_after_shader_family_installed) {
+                session_.engine->is_running = false;
+            }
+        });
+        loop->set_after_frame_hook([this, reported = false]() mutable {
+            const GameRenderer& renderer = *session_.renderer_view;
+            if (reported || !renderer.full_shader_variants_ready() || renderer.startup_basic_program_active()) {
+                return;
+            }
+            reported = true;
+            emit("shader_family_installed");
+            if (hooks_->stop_after_shader_family_installed) {
                 session_.engine->is_running = false;
             }
         });

@@ -30,11 +30,14 @@ struct FirstPlayableBenchmarkHooks {
     std::filesystem::path save_root;
     // Receives "main_started", "engine_ready", "renderer_ready", "shader_cache_checked",
     // "world_ready", "shader_helper_started" and "first_gameplay_frame_presented" with their
-    // details, on the main thread, in that order.
+    // details, on the main thread, in that order; then "shader_family_installed" after the
+    // frame whose shader poll installed (and prewarmed) the family, when that happens.
     std::function<void(const std::string& name, const nlohmann::ordered_json& details)> on_milestone;
     // Absent: the chunk manager's default.
     std::optional<int> generation_worker_count;
     bool stop_after_first_presented_frame = true;
+    // Runs on until the family is installed instead (the first frame still reports).
+    bool stop_after_shader_family_installed = false;
 };
 
 // Start-up, loop and shutdown. An error before the initial chunk window starts loading

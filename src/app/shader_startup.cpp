@@ -220,7 +220,8 @@ std::unique_ptr<ShaderFamilyPrecompile> start_compute_shader_family_precompile(
                                     .structural_candidate_variant_names = std::move(candidates),
                                     .prune_binary_cache = false,
                                     .low_priority = false,
-                                    .shader_dir = std::nullopt};
+                                    .shader_dir = std::nullopt,
+                                    .dispatch_state = renderer.first_dispatch_state(family)};
     std::unique_ptr<ShaderFamilyPrecompile> precompile =
         factory ? factory(std::move(options)) : make_process_shader_family_precompile(std::move(options));
     precompile->start();

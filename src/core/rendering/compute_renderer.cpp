@@ -394,17 +394,25 @@ void ComputeRenderer::_bind_static_textures() const {
     glActiveTexture(GL_TEXTURE0);
 }
 
-void ComputeRenderer::_write_direct_static_uniforms() {
-    std::map<std::string_view, UniformValue> values{
+std::vector<SamplerUniformUnit> ComputeRenderer::sampler_uniform_units() {
+    std::vector<SamplerUniformUnit> units{
         {"block_tex", BLOCK_ATLAS_TEXTURE_UNIT},
         {"item_tex", ITEM_TEXTURE_UNIT},
-        {"block_atlas_texel_size", block_tex_.texel_size},
         {"skybox", SKYBOX_TEXTURE_UNIT},
         {"coarse_sun_shadow_distance_volume", COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT},
         {"cloud_density_texture", CLOUD_DENSITY_TEXTURE_UNIT},
     };
     for (const VoxelVolumeSampler& sampler : VOXEL_VOLUME_SAMPLERS) {
-        values.emplace(sampler.name, sampler.texture_unit);
+        units.push_back({std::string(sampler.name), sampler.texture_unit});
+    }
+    return units;
+}
+
+void ComputeRenderer::_write_direct_static_uniforms() {
+    const std::vector<SamplerUniformUnit> samplers = sampler_uniform_units();
+    std::map<std::string_view, UniformValue> values{{"block_atlas_texel_size", block_tex_.texel_size}};
+    for (const SamplerUniformUnit& sampler : samplers) {
+        values.emplace(sampler.name, sampler.unit);
     }
     for (const auto& [name, value] : _voxel_volume_static_uniforms()) {
         values.emplace(name, value);

@@ -27,6 +27,7 @@
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/static_textures.hpp"
+#include "core/shader_compiler/compute_dispatch_state.hpp"
 #include "core/shader_compiler/shader_compile_diagnostic.hpp"
 #include "utils/monotonic_clock.hpp"
 
@@ -209,6 +210,15 @@ private:
     void _dispatch_first_use_prewarm(int mode, const RendererFrameState& frame_state);
     void _restore_compute_raytrace_mode(int mode, const RendererFrameState& frame_state);
     std::shared_ptr<ComputePassCommands> pass_commands_;
+
+public:
+    // The textures bound now and the images the ray-trace passes of that family bind, as the
+    // family's programs see them at their first dispatch, with the units their samplers name.
+    ComputeDispatchState first_dispatch_state(ComputeShaderFamily family) const;
+    // The unit each ray-trace sampler uniform is set to.
+    static std::vector<SamplerUniformUnit> sampler_uniform_units();
+
+private:
 
     // --- Shader families (compute_renderer_family_host.cpp) ---
     // The binary-cache family loader installs into this renderer's program slots, and the shader

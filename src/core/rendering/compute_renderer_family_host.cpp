@@ -56,6 +56,9 @@ public:
                                               const ModeCompleteCallback& on_mode_complete) override {
         renderer_.prewarm_active_compute_shader_family(scene, camera, on_mode_complete);
     }
+    std::optional<ComputeDispatchState> first_dispatch_state(ComputeShaderFamily family) const override {
+        return renderer_.first_dispatch_state(family);
+    }
 
 private:
     ComputeRenderer& renderer_;

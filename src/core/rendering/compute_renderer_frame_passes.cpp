@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/logger.hpp"
+#include "core/rendering/compute_first_dispatch_state.hpp"
 #include "core/rendering/compute_pass_commands.hpp"
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/gl_shader_program.hpp"
@@ -275,6 +276,22 @@ double ComputeRenderer::prewarm_active_compute_shader_family(const RenderSceneVi
         loaded_compute_shader_family_ ? to_text(*loaded_compute_shader_family_) : std::string_view("full");
     log_info(fmt::format("Prewarmed {} compute shader family in {:.1f} ms", family, elapsed_ms));
     return elapsed_ms;
+}
+
+ComputeDispatchState ComputeRenderer::first_dispatch_state(ComputeShaderFamily family) const {
+    const std::array<std::int32_t, 3> extent{render_size().width, render_size().height, 1};
+    const auto image = [&](unsigned int unit, GLenum format) {
+        return ImageUnitBinding{unit, GL_TEXTURE_2D, format, format, extent, false};
+    };
+    std::vector<ImageUnitBinding> images{image(RAYTRACE_OUTPUT_IMAGE_BINDING, GL_RGBA32F)};
+    if (family == ComputeShaderFamily::ADAPTIVE) {
+        images.push_back(image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, GL_RGBA32F));
+        images.push_back(image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, GL_R32UI));
+        images.push_back(image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, GL_R8UI));
+    }
+    ComputeDispatchState state = capture_compute_dispatch_state(std::move(images));
+    state.sampler_units = sampler_uniform_units();
+    return state;
 }
 
 // --- Passes ---

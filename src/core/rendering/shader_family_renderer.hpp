@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/rendering/compute_shader_binary_loader.hpp"
+#include "core/shader_compiler/compute_dispatch_state.hpp"
 
 namespace voxmire {
 
@@ -45,6 +46,12 @@ public:
     using ModeCompleteCallback = std::function<void(int completed, int total)>;
     virtual void prewarm_active_compute_shader_family(const RenderSceneView& scene, const CameraView& camera,
                                                       const ModeCompleteCallback& on_mode_complete) = 0;
+
+    // What the family's programs will have bound at their first dispatch, for precompile
+    // workers to rebuild; absent when the renderer cannot tell (then the workers only compile).
+    virtual std::optional<ComputeDispatchState> first_dispatch_state(ComputeShaderFamily) const {
+        return std::nullopt;
+    }
 
 protected:
     ShaderFamilyRenderer() = default;

@@ -307,7 +307,8 @@ ShaderPrecompileProcess::ShaderPrecompileProcess(ShaderPrecompileOptions options
       structural_candidate_variant_names(std::move(options.structural_candidate_variant_names)),
       prune_binary_cache(options.prune_binary_cache),
       low_priority(options.low_priority),
-      shader_dir_(std::move(options.shader_dir)) {
+      shader_dir_(std::move(options.shader_dir)),
+      dispatch_state_(std::move(options.dispatch_state)) {
     status.total_variants = std::ssize(shader_variants);
 }
 
@@ -328,7 +329,8 @@ void ShaderPrecompileProcess::start() {
     }
     for (const auto& group : shader_variant_groups) {
         precompile_wire::WorkerArguments arguments{compact_shader_compile_source, group, source_nonce,
-                                                   structural_candidate_variant_names, low_priority, shader_dir_};
+                                                   structural_candidate_variant_names, low_priority, shader_dir_,
+                                                   dispatch_state_};
         processes_.push_back(std::make_unique<WorkerProcess>(SHADER_PRECOMPILE_WORKER_KIND));
         processes_.back()->send(precompile_wire::encode_arguments(arguments));
     }

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/shader_compiler/compute_dispatch_state.hpp"
 #include "core/shader_compiler/shader_binary_cache.hpp"
 
 namespace voxmire {
@@ -128,6 +129,9 @@ struct ShaderPrecompileOptions {
     bool low_priority = false;
     // In place of resource_path("assets", "shaders"); tests point it at fixture programs.
     std::optional<std::filesystem::path> shader_dir;
+    // What the game binds at its first dispatch of these programs; with it, each worker also
+    // dispatches each program once so that a driver's own disk cache holds the machine code.
+    std::optional<ComputeDispatchState> dispatch_state;
 };
 
 // Lives on the game's main thread. Only join (with a positive time-out) and terminate block.
@@ -173,6 +177,7 @@ private:
     void prune_after_done(std::vector<ShaderPrecompileEvent>& events);
 
     std::optional<std::filesystem::path> shader_dir_;
+    std::optional<ComputeDispatchState> dispatch_state_;
     std::vector<std::unique_ptr<WorkerProcess>> processes_;
     std::vector<ShaderPrecompileStatus> worker_statuses_;
     std::chrono::steady_clock::time_point start_time_;

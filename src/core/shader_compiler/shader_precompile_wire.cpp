@@ -137,6 +137,10 @@ Message encode_arguments(const WorkerArguments& arguments) {
     writer.write_bool(arguments.low_priority);
     write_optional_text(writer, arguments.shader_dir ? std::optional<std::string>(arguments.shader_dir->string())
                                                      : std::nullopt);
+    writer.write_bool(arguments.dispatch_state.has_value());
+    if (arguments.dispatch_state) {
+        write_compute_dispatch_state(writer, *arguments.dispatch_state);
+    }
     return writer.to_message(ARGUMENTS);
 }
 
@@ -164,6 +168,9 @@ WorkerArguments decode_arguments(const Message& message) {
     arguments.low_priority = reader.read_bool();
     if (auto folder = read_optional_text(reader)) {
         arguments.shader_dir = std::filesystem::path(*folder);
+    }
+    if (reader.read_bool()) {
+        arguments.dispatch_state = read_compute_dispatch_state(reader);
     }
     reader.expect_end();
     return arguments;

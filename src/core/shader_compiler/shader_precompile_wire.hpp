@@ -26,6 +26,7 @@ struct WorkerArguments {
     std::optional<std::set<std::string>> structural_candidate_variant_names;
     bool low_priority = false;
     std::optional<std::filesystem::path> shader_dir;
+    std::optional<ComputeDispatchState> dispatch_state;
 };
 
 Message encode_arguments(const WorkerArguments& arguments);

@@ -20,6 +20,8 @@
 #include "core/opengl_context.hpp"
 #include "core/paths.hpp"
 #include "core/process/worker_channel.hpp"
+#include "core/shader_compiler/compute_dispatch_state.hpp"
+#include "core/shader_compiler/raw_compute_program.hpp"
 #include "core/shader_compiler/shader_precompile.hpp"
 #include "core/shader_compiler/shader_precompile_wire.hpp"
 #include "core/shader_compiler/shader_source.hpp"
@@ -107,6 +109,22 @@ void request_context() {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// The game loads its programs from the binary cache, so the worker dispatches the same binary
+// rather than the program it compiled. A program the driver refuses with the game's state is
+// left undispatched: the game's own prewarm generates its code as it would without the worker.
+void dispatch_cached_program_once(ComputeDispatchStateReplica& replica, std::string_view name,
+                                  std::string_view compile_source) {
+    const auto gl = std::make_shared<RawOpenGL>();
+    const auto preflight = preflight_compute_program_binary_cache(name, compile_source, gl);
+    if (!preflight.candidate) {
+        throw StateError(fmt::format("The binary cache lost variant '{}': {}", name,
+                                     preflight.miss_reason.value_or("no candidate")));
+    }
+    const auto program = load_compute_program_binary_cache_candidate(*preflight.candidate, gl);
+    replica.dispatch_first_use(program->glo());
+    program->release();
+}
+
 struct Totals {
     double driver_ms = 0.0;
     double validation_ms = 0.0;
@@ -188,6 +206,10 @@ void prepare_group(EventSender& events, const precompile_wire::WorkerArguments& 
     require_opengl_4_3();
     const auto shader_dir = arguments.shader_dir.value_or(resource_path("assets", "shaders"));
     const bool compact = should_compact_shader_compile_source(arguments.compact_shader_compile_source);
+    std::optional<ComputeDispatchStateReplica> replica;
+    if (arguments.dispatch_state) {
+        replica.emplace(*arguments.dispatch_state, nullptr);
+    }
     Totals totals;
     for (const auto& [name, entry] : arguments.variants) {
         stage = fmt::format("preparing variant '{}' from '{}'", name, (shader_dir / entry).string());
@@ -200,6 +222,10 @@ void prepare_group(EventSender& events, const precompile_wire::WorkerArguments& 
             validate = arguments.structural_candidate_variant_names->contains(name);
         }
         const auto result = prepare_compute_shader_variant(name, source, validate);
+        if (replica) {
+            stage = fmt::format("dispatching variant '{}' once", name);
+            dispatch_cached_program_once(*replica, name, source);
+        }
         add_to_totals(totals, result);
         events.send(variant_done_event(name, result, elapsed_ms()));
     }

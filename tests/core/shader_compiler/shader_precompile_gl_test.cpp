@@ -14,6 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "core/rendering/compute_first_dispatch_state.hpp"
+#include "core/rendering/compute_renderer.hpp"
+#include "core/shader_compiler/raw_compute_program.hpp"
 #include "core/shader_compiler/shader_source.hpp"
 #include "support/gl_context.hpp"
 #include "support/process_probe.hpp"
@@ -59,12 +62,26 @@ std::string random_nonce() {
     return std::to_string(std::uint64_t{seed()} << 20 | seed() % (1u << 20));
 }
 
+// A shader folder and a binary cache of the test's own, read with the game's source options
+// (no explicit nonce, no compaction).
+struct PrecompileFolders {
+    testing::TempDir root;
+    testing::TempDir cache;
+    fs::path shaders = [this] {
+        fs::create_directories(root.path() / "assets" / "shaders");
+        return root.path() / "assets" / "shaders";
+    }();
+    testing::ScopedEnv cache_env{SHADER_BINARY_CACHE_DIR_ENV, cache.path().string()};
+    testing::ScopedEnv nonce_env{SHADER_BENCHMARK_SOURCE_NONCE_ENV, std::nullopt};
+    testing::ScopedEnv compaction_env{SHADER_COMPILE_SOURCE_COMPACTION_ENV, std::nullopt};
+};
+
 class ShaderPrecompileGlTest : public ::testing::Test {
 protected:
     ShaderPrecompileGlTest() {
         int number = 1;
         for (const auto& [name, entry] : full_compute_shader_variants()) {
-            std::ofstream(shaders_ / entry) << fixture_program(number++);
+            std::ofstream(folders_.shaders / entry) << fixture_program(number++);
         }
     }
 
@@ -84,7 +101,7 @@ protected:
 
     // The compile source exactly as the game builds it (no explicit nonce, no compaction).
     std::string compile_source(const std::string& entry) const {
-        return apply_shader_benchmark_source_nonce(load_shader_source(shaders_ / entry));
+        return apply_shader_benchmark_source_nonce(load_shader_source(folders_.shaders / entry));
     }
 
     ShaderBinaryCachePreflightResult preflight(const std::string& name) const {
@@ -103,21 +120,13 @@ protected:
     ShaderPrecompileOptions options(std::optional<std::vector<std::string>> names) const {
         ShaderPrecompileOptions result;
         result.variant_names = std::move(names);
-        result.shader_dir = shaders_;
+        result.shader_dir = folders_.shaders;
         return result;
     }
 
     testing::HiddenGlContext context_;
     std::shared_ptr<RawOpenGL> gl_ = std::make_shared<RawOpenGL>();
-    testing::TempDir root_;
-    testing::TempDir cache_;
-    fs::path shaders_ = [this] {
-        fs::create_directories(root_.path() / "assets" / "shaders");
-        return root_.path() / "assets" / "shaders";
-    }();
-    testing::ScopedEnv cache_env_{SHADER_BINARY_CACHE_DIR_ENV, cache_.path().string()};
-    testing::ScopedEnv nonce_env_{SHADER_BENCHMARK_SOURCE_NONCE_ENV, std::nullopt};
-    testing::ScopedEnv compaction_env_{SHADER_COMPILE_SOURCE_COMPACTION_ENV, std::nullopt};
+    PrecompileFolders folders_;
 };
 
 std::vector<std::string> types_of_worker(const std::vector<ShaderPrecompileEvent>& events, std::int64_t index) {
@@ -232,7 +241,7 @@ TEST_F(ShaderPrecompileGlTest, TheNonceVariableReachesTheWorkers) {
 
 TEST_F(ShaderPrecompileGlTest, AKilledWorkerFailsTheAggregateAndNoWorkerOutlivesTheOwner) {
     for (const auto& [name, entry] : full_compute_shader_variants()) {
-        std::ofstream(shaders_ / entry) << slow_fixture_program();
+        std::ofstream(folders_.shaders / entry) << slow_fixture_program();
     }
     std::vector<long long> pids;
     std::vector<ShaderPrecompileEvent> events;
@@ -267,6 +276,166 @@ TEST_F(ShaderPrecompileGlTest, AKilledWorkerFailsTheAggregateAndNoWorkerOutlives
     for (const long long pid : pids) {
         EXPECT_TRUE(testing::process_has_ended(pid)) << pid;
     }
+}
+
+// A program whose driver variant depends on what is bound: a non-power-of-two 3D integer texture,
+// a filtered power-of-two 2D texture and a float image.
+constexpr const char* SAMPLING_FIXTURE_PROGRAM = R"(#version 430 core
+layout(local_size_x = 1) in;
+layout(rgba32f, binding = 0) writeonly uniform image2D img_output;
+layout(binding = 1) uniform sampler2D block_tex;
+layout(binding = 4) uniform usampler3D voxel_volume;
+void main() {
+    uint voxel = texelFetch(voxel_volume, ivec3(gl_WorkGroupID), 0).r;
+    imageStore(img_output, ivec2(gl_WorkGroupID.xy), textureLod(block_tex, vec2(0.25), 0.0) + vec4(float(voxel)));
+}
+)";
+
+// The same without fixed units, as a program that leaves its samplers to the game's uniforms:
+// loaded from a binary, both name unit 0 until the game sets them.
+constexpr const char* UNITLESS_SAMPLING_FIXTURE_PROGRAM = R"(#version 430 core
+layout(local_size_x = 1) in;
+layout(rgba32f, binding = 0) writeonly uniform image2D img_output;
+uniform sampler2D block_tex;
+uniform usampler3D voxel_volume;
+void main() {
+    uint voxel = texelFetch(voxel_volume, ivec3(gl_WorkGroupID), 0).r;
+    imageStore(img_output, ivec2(gl_WorkGroupID.xy), textureLod(block_tex, vec2(0.25), 0.0) + vec4(float(voxel)));
+}
+)";
+
+std::size_t files_below(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        count += entry.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
+// The test process plays the game: its own context reads and writes a private driver cache
+// folder (set before the context exists), which the workers share through the environment.
+// The driver writes its cache entries in the background and finishes them when the display
+// closes, so the folder is counted after each side's display has closed.
+class ShaderPrecompileDriverCacheGlTest : public ::testing::Test {
+protected:
+    static constexpr const char* VARIANT = "raytracer.final.uniform.normal";
+
+    ShaderPrecompileDriverCacheGlTest() {
+        write_program(SAMPLING_FIXTURE_PROGRAM);
+        const auto texture = [](GLenum unit, GLenum target) {
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            glActiveTexture(unit);
+            glBindTexture(target, name);
+            return name;
+        };
+        texture(GL_TEXTURE4, GL_TEXTURE_3D);
+        glTexStorage3D(GL_TEXTURE_3D, 1, GL_R8UI, 33, 16, 16);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        texture(GL_TEXTURE1, GL_TEXTURE_2D);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glActiveTexture(GL_TEXTURE0);
+        const GLuint image = texture(GL_TEXTURE0, GL_TEXTURE_2D);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32F, 20, 10);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindImageTexture(0, image, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+        state_ = capture_compute_dispatch_state({ImageUnitBinding{0, GL_TEXTURE_2D, GL_RGBA32F, GL_RGBA32F, {20, 10, 1}, false}});
+    }
+
+    void write_program(const char* text) { std::ofstream(folders_.shaders / "raytracer_final_uniform_normal.comp") << text; }
+
+    void precompile(std::optional<ComputeDispatchState> state) {
+        ShaderPrecompileOptions options;
+        options.variant_names = std::vector<std::string>{VARIANT};
+        options.shader_dir = folders_.shaders;
+        options.dispatch_state = std::move(state);
+        ShaderPrecompileProcess owner(options);
+        owner.start();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!owner.status.is_terminal() && std::chrono::steady_clock::now() < deadline) {
+            owner.poll_events();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(owner.status.state, "done") << owner.status.error.value_or("");
+        owner.join(std::chrono::seconds(30));
+    }
+
+    // The game's first dispatch of the cached program with its own textures and sampler units;
+    // then its display closes.
+    void dispatch_as_the_game() {
+        const auto source = apply_shader_benchmark_source_nonce(load_shader_source(folders_.shaders / "raytracer_final_uniform_normal.comp"));
+        const auto found = preflight_compute_program_binary_cache(VARIANT, source, gl_);
+        ASSERT_TRUE(found.structural_candidate()) << found.miss_reason.value_or("");
+        auto program = load_compute_program_binary_cache_candidate(*found.candidate, gl_);
+        gl_->use_program(program->glo());
+        for (const SamplerUniformUnit& sampler : ComputeRenderer::sampler_uniform_units()) {
+            if (const GLint location = gl_->get_uniform_location(program->glo(), sampler.name.c_str()); location >= 0) {
+                gl_->uniform_1i(location, sampler.unit);
+            }
+        }
+        program->run(1);
+        glFinish();
+        program->release();
+        context_.reset();
+    }
+
+    testing::TempDir driver_cache_;
+    testing::ScopedEnv driver_cache_env_{"MESA_SHADER_CACHE_DIR", driver_cache_.path().string()};
+    PrecompileFolders folders_;
+    std::optional<testing::HiddenGlContext> context_{std::in_place};
+    std::shared_ptr<RawOpenGL> gl_ = std::make_shared<RawOpenGL>();
+    ComputeDispatchState state_;
+};
+
+TEST_F(ShaderPrecompileDriverCacheGlTest, WithTheGameStateTheGameFirstDispatchAddsNoDriverCacheEntry) {
+    // The capture reads back what is bound, unit by unit.
+    ASSERT_EQ(state_.textures.size(), 2u);
+    const SampledTextureBinding& atlas = state_.textures[0];
+    EXPECT_EQ(std::tuple(atlas.unit, atlas.target, atlas.internal_format, atlas.extent, atlas.levels, atlas.min_filter),
+              std::tuple(1u, GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, std::array{64, 64, 1}, 1, GLint{GL_LINEAR}));
+    const SampledTextureBinding& volume = state_.textures[1];
+    EXPECT_EQ(std::tuple(volume.unit, volume.target, volume.internal_format, volume.extent, volume.mag_filter),
+              std::tuple(4u, GLenum{GL_TEXTURE_3D}, GLenum{GL_R8UI}, std::array{33, 16, 16}, GLint{GL_NEAREST}));
+    EXPECT_EQ(volume.swizzle, (std::array<std::int32_t, 4>{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}));
+    precompile(state_);
+    const std::size_t after_workers = files_below(driver_cache_.path());
+    ASSERT_GT(after_workers, 0u);
+    dispatch_as_the_game();
+    EXPECT_EQ(files_below(driver_cache_.path()), after_workers);
+}
+
+// A program that leaves its samplers to the game's uniforms: the worker sets the game's units
+// before its dispatch (left on unit 0, a sampler2D and a usampler3D together crashed Mesa's code
+// generator in the worker), so the game's first dispatch finds the machine code.
+TEST_F(ShaderPrecompileDriverCacheGlTest, TheWorkerSetsTheGameSamplerUnitsBeforeItsDispatch) {
+    write_program(UNITLESS_SAMPLING_FIXTURE_PROGRAM);
+    state_.sampler_units = ComputeRenderer::sampler_uniform_units();
+    precompile(state_);
+    const std::size_t after_workers = files_below(driver_cache_.path());
+    dispatch_as_the_game();
+    EXPECT_EQ(files_below(driver_cache_.path()), after_workers);
+}
+
+// Units that leave two sampler types on one unit fail the driver's validation: the worker
+// finishes without that dispatch and the game's first dispatch generates the code itself.
+TEST_F(ShaderPrecompileDriverCacheGlTest, AStateWithTwoSamplerTypesOnOneUnitIsNotDispatched) {
+    write_program(UNITLESS_SAMPLING_FIXTURE_PROGRAM);
+    precompile(state_);
+    const std::size_t after_workers = files_below(driver_cache_.path());
+    dispatch_as_the_game();
+    EXPECT_GT(files_below(driver_cache_.path()), after_workers);
+}
+
+// Without the state the workers only compile, and the game's first dispatch still generates
+// machine code: the count above does see the driver's entries.
+TEST_F(ShaderPrecompileDriverCacheGlTest, WithoutTheStateTheGameFirstDispatchAddsDriverCacheEntries) {
+    precompile(std::nullopt);
+    const std::size_t after_workers = files_below(driver_cache_.path());
+    dispatch_as_the_game();
+    EXPECT_GT(files_below(driver_cache_.path()), after_workers);
 }
 
 }  // namespace

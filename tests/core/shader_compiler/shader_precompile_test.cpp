@@ -139,14 +139,52 @@ TEST(ShaderPrecompileWireTest, EventsKeepTheirFieldsAndTimestampAcrossTheChannel
     EXPECT_THROW(precompile_wire::decode_event(Message{FIRST_USER_MESSAGE_TYPE, {}}), WorkerProcessError);
     EXPECT_THROW(precompile_wire::encode_event({"worker_done", {}}, sent), ArgumentError);
 
-    const precompile_wire::WorkerArguments arguments{true, {{"adaptive_edge", "e.comp"}}, "7",
-                                                     std::set<std::string>{"adaptive_edge"}, true, "/shaders"};
-    const auto back = precompile_wire::decode_arguments(precompile_wire::encode_arguments(arguments));
-    EXPECT_EQ(back.variants, arguments.variants);
-    EXPECT_EQ(back.source_nonce, arguments.source_nonce);
-    EXPECT_EQ(back.structural_candidate_variant_names, arguments.structural_candidate_variant_names);
-    EXPECT_EQ(back.shader_dir, arguments.shader_dir);
-    EXPECT_TRUE(back.compact_shader_compile_source && back.low_priority);
+    const ComputeDispatchState state{
+        {SampledTextureBinding{4, 0x806F, 0x8232, {33, 16, 16}, 1, 0x2600, 0x2600, {0x812F, 0x812F, 0x2901}, 0, 0x203,
+                               {0x1903, 0x1904, 0x1905, 0x1906}}},
+        {ImageUnitBinding{0, 0x0DE1, 0x8814, 0x8814, {1280, 1024, 1}, false},
+         ImageUnitBinding{5, 0x806F, 0x8234, 0x8234, {8, 8, 8}, true}},
+        {SamplerUniformUnit{"voxel_volume", 4}, SamplerUniformUnit{"skybox", 2}}};
+    for (const auto& dispatch_state : {std::optional<ComputeDispatchState>(), std::optional(state)}) {
+        const precompile_wire::WorkerArguments arguments{true,
+                                                         {{"adaptive_edge", "e.comp"}},
+                                                         "7",
+                                                         std::set<std::string>{"adaptive_edge"},
+                                                         true,
+                                                         "/shaders",
+                                                         dispatch_state};
+        const Message message = precompile_wire::encode_arguments(arguments);
+        const auto back = precompile_wire::decode_arguments(message);
+        EXPECT_EQ(back.variants, arguments.variants);
+        EXPECT_EQ(back.source_nonce, arguments.source_nonce);
+        EXPECT_EQ(back.structural_candidate_variant_names, arguments.structural_candidate_variant_names);
+        EXPECT_EQ(back.shader_dir, arguments.shader_dir);
+        EXPECT_EQ(back.dispatch_state, arguments.dispatch_state);
+        EXPECT_TRUE(back.compact_shader_compile_source && back.low_priority);
+        Message truncated = message;
+        truncated.payload.pop_back();
+        EXPECT_THROW(precompile_wire::decode_arguments(truncated), WorkerProcessError);
+    }
+}
+
+TEST(ComputeDispatchStateTest, StandInExtentsKeepPowersOfTwoAndRoomForASecondLevel) {
+    struct Case {
+        std::int32_t extent;
+        bool mipmapped;
+        std::int32_t expected;
+    };
+    for (const Case& c : {Case{1, false, 1}, Case{1, true, 2}, Case{64, false, 1}, Case{1024, true, 2},
+                          Case{3, false, 3}, Case{1280, false, 3}, Case{33, true, 3}, Case{0, false, 3}}) {
+        EXPECT_EQ(stand_in_extent(c.extent, c.mipmapped), c.expected) << c.extent << " " << c.mipmapped;
+    }
+}
+
+TEST(ComputeDispatchStateTest, AStateWithMoreBindingsThanAnyContextIsRefused) {
+    MessageWriter writer;
+    writer.write<std::uint64_t>(1'000'000);
+    const Message message = writer.to_message(FIRST_USER_MESSAGE_TYPE);
+    MessageReader reader(message.payload);
+    EXPECT_THROW(read_compute_dispatch_state(reader), WorkerProcessError);
 }
 
 TEST(ShaderPrecompileStatusTest, EventsFoldIntoTheStatus) {
