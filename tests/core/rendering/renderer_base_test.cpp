@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/rendering/scene_uploads.hpp"
+#include "core/rendering/voxel_volume_layout.hpp"
 #include "support/error_message.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_test_renderer.hpp"
@@ -25,6 +26,7 @@ namespace {
 using testing::GlTestRenderer;
 using Bytes = std::vector<std::uint8_t>;
 using R = RendererBase;
+using AA = AntialiasingState;
 
 // --- Normalisers and helpers (no OpenGL) ---
 
@@ -35,18 +37,18 @@ TEST(RendererBaseNormalizerTest, ClampsScalesGammaAndSamples) {
     EXPECT_EQ(R::_normalize_gamma_correction(3.0), 2.3);
     const std::vector<std::pair<double, int>> numbers{{0, 1}, {1, 1}, {2, 2}, {2.9, 2}, {3, 4}, {16, 4}, {-3, 1}, {NAN, 1}};
     for (const auto& [value, expected] : numbers) {
-        EXPECT_EQ(R::_normalize_antialiasing_samples(value), expected) << value;
+        EXPECT_EQ(AA::normalize_samples(value), expected) << value;
     }
     const std::vector<std::pair<std::string, int>> texts{{"many", 1}, {"2.5", 1}, {" 2 ", 2}, {"0", 1}, {"8", 4}};
     for (const auto& [value, expected] : texts) {
-        EXPECT_EQ(R::_normalize_antialiasing_samples(std::string_view(value)), expected) << value;
+        EXPECT_EQ(AA::normalize_samples(std::string_view(value)), expected) << value;
     }
 }
 
 TEST(RendererBaseNormalizerTest, ModesResolutionsAndDistances) {
-    EXPECT_EQ(R::_normalize_antialiasing_mode("  Adaptive "), AntialiasingMode::ADAPTIVE);
-    EXPECT_EQ(R::_normalize_antialiasing_mode("OFF"), AntialiasingMode::OFF);
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { R::_normalize_antialiasing_mode("fast"); }),
+    EXPECT_EQ(AA::normalize_mode("  Adaptive "), AntialiasingMode::ADAPTIVE);
+    EXPECT_EQ(AA::normalize_mode("OFF"), AntialiasingMode::OFF);
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { AA::normalize_mode("fast"); }),
               "Unknown antialiasing mode 'fast'; expected off, uniform, or adaptive.");
 
     EXPECT_EQ(R::_normalize_maximum_render_resolution(std::optional<std::vector<double>>{}), std::nullopt);
@@ -96,15 +98,15 @@ TEST(RendererBaseNormalizerTest, PlaneScaleAndRenderSize) {
 }
 
 TEST(RendererBaseNormalizerTest, IntegerHelpers) {
-    EXPECT_EQ(R::_ceil_div(-5, 4), -1);
-    EXPECT_EQ(R::_ceil_div(5, 4), 2);
+    EXPECT_EQ(ceil_div(-5, 4), -1);
+    EXPECT_EQ(ceil_div(5, 4), 2);
     EXPECT_EQ(R::_floor_div_tuple({-5, 5}, 4), (std::vector<std::int64_t>{-2, 1}));
     EXPECT_EQ(R::_ceil_div_tuple({-5, 5, 8}, 4), (std::vector<std::int64_t>{-1, 2, 2}));
-    EXPECT_FALSE(R::_is_power_of_two(0));
-    EXPECT_TRUE(R::_is_power_of_two(1));
-    EXPECT_TRUE(R::_is_power_of_two(64));
-    EXPECT_FALSE(R::_is_power_of_two(-4));
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { R::_require_power_of_two("coarse_scale", 3); }),
+    EXPECT_FALSE(is_power_of_two(0));
+    EXPECT_TRUE(is_power_of_two(1));
+    EXPECT_TRUE(is_power_of_two(64));
+    EXPECT_FALSE(is_power_of_two(-4));
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { require_power_of_two("coarse_scale", 3); }),
               "coarse_scale must be a positive power of two: coarse_scale=3");
 }
 
