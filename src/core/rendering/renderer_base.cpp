@@ -12,6 +12,7 @@
 
 #include "core/logger.hpp"
 #include "core/rendering/render_scene_view.hpp"
+#include "core/rendering/renderer_normalizers.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/shader_family_renderer.hpp"
 #include "core/rendering/voxel_volume_layout.hpp"
@@ -34,8 +35,6 @@ double clock_seconds() {
 
 double seconds_since(double start) { return clock_seconds() - start; }
 
-int rounded(double value) { return static_cast<int>(round_half_even(value)); }
-
 }  // namespace
 
 RendererBase::~RendererBase() = default;
@@ -44,73 +43,6 @@ ShaderFamilyRenderer& RendererBase::shader_family_renderer() {
     // Stateless and never changed, so one shared instance serves every backend without families.
     static RendererWithoutShaderFamilies without_families;
     return without_families;
-}
-
-// --- Normalisers ---
-
-double RendererBase::_normalize_render_scale(double scale) { return std::clamp(scale, 0.25, 1.0); }
-
-std::optional<PixelSize> RendererBase::_normalize_maximum_render_resolution(
-    const std::optional<std::vector<double>>& value) {
-    if (!value) {
-        return std::nullopt;
-    }
-    if (value->size() != 2) {
-        throw ArgumentError("maximum render resolution must contain width and height.");
-    }
-    const double width = std::trunc((*value)[0]);
-    const double height = std::trunc((*value)[1]);
-    if (!(width > 0.0) || !(height > 0.0)) {
-        throw ArgumentError("maximum render resolution dimensions must be greater than zero.");
-    }
-    return PixelSize{static_cast<int>(width), static_cast<int>(height)};
-}
-
-std::optional<PixelSize> RendererBase::_normalize_maximum_render_resolution(
-    const std::optional<RenderResolution>& value) {
-    if (!value) {
-        return std::nullopt;
-    }
-    return _normalize_maximum_render_resolution(
-        std::vector<double>{static_cast<double>(value->width), static_cast<double>(value->height)});
-}
-
-double RendererBase::_normalize_gamma_correction(double gamma) { return std::clamp(gamma, 1.0, 2.3); }
-
-std::pair<int, int> RendererBase::_normalize_render_distances(double render_distance,
-                                                              std::optional<double> vertical_render_distance) {
-    const RenderDistances distances = RenderDistances::from_chunks(render_distance, vertical_render_distance);
-    return {distances.horizontal(), distances.vertical()};
-}
-
-double RendererBase::_projection_plane_scale_for_field_of_view(double field_of_view) {
-    const int degrees = normalize_field_of_view(field_of_view);
-    if (degrees == DEFAULT_FIELD_OF_VIEW) {
-        return 1.0;
-    }
-    return std::tan(static_cast<double>(degrees) * std::numbers::pi / 180.0 / 2.0);
-}
-
-double RendererBase::_effective_render_scale(PixelSize window, double render_scale,
-                                             const std::optional<PixelSize>& maximum) {
-    if (!maximum) {
-        return render_scale;
-    }
-    const double width = std::max(1, window.width);
-    const double height = std::max(1, window.height);
-    const double resolution_scale = std::min({1.0, maximum->width / width, maximum->height / height});
-    return std::min(render_scale, resolution_scale);
-}
-
-PixelSize RendererBase::_compute_render_size(PixelSize window, double render_scale,
-                                             const std::optional<PixelSize>& maximum) {
-    const double scale = _effective_render_scale(window, render_scale, maximum);
-    PixelSize size{std::max(1, rounded(window.width * scale)), std::max(1, rounded(window.height * scale))};
-    if (maximum) {
-        size.width = std::min(size.width, maximum->width);
-        size.height = std::min(size.height, maximum->height);
-    }
-    return size;
 }
 
 // --- Integer helpers ---
@@ -156,14 +88,14 @@ void RendererBase::_initialize_common_renderer_state(SDL_Window& window, PixelSi
                                                      std::unique_ptr<TimerQueryApi> timer_api) {
     window_ = &window;
     screen_size_ = window_size;
-    render_scale_ = _normalize_render_scale(settings.render_scale);
-    maximum_render_resolution_ = _normalize_maximum_render_resolution(settings.maximum_render_resolution);
-    gamma_correction_ = _normalize_gamma_correction(settings.gamma_correction);
-    render_size_ = _compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
+    render_scale_ = normalize_render_scale(settings.render_scale);
+    maximum_render_resolution_ = normalize_maximum_render_resolution(settings.maximum_render_resolution);
+    gamma_correction_ = normalize_gamma_correction(settings.gamma_correction);
+    render_size_ = compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
     antialiasing_.adopt(settings.antialiasing_mode, static_cast<double>(settings.antialiasing_samples),
                         settings.fxaa_enabled);
     field_of_view_ = normalize_field_of_view(settings.field_of_view);
-    camera_plane_scale_ = _projection_plane_scale_for_field_of_view(field_of_view_);
+    camera_plane_scale_ = projection_plane_scale_for_field_of_view(field_of_view_);
     hud_enabled_ = settings.hud_enabled;
     toggles_ = settings.toggles;
     uniform_cache_.clear();
@@ -452,12 +384,12 @@ void RendererBase::set_profiling_enabled(bool enabled) {
 void RendererBase::set_render_scale(double scale) { set_render_resolution(scale, maximum_render_resolution_); }
 
 void RendererBase::set_render_resolution(double scale, const std::optional<PixelSize>& maximum) {
-    const double normalized_scale = _normalize_render_scale(scale);
+    const double normalized_scale = normalize_render_scale(scale);
     std::optional<std::vector<double>> parts;
     if (maximum) {
         parts = std::vector<double>{static_cast<double>(maximum->width), static_cast<double>(maximum->height)};
     }
-    const auto normalized_maximum = _normalize_maximum_render_resolution(parts);
+    const auto normalized_maximum = normalize_maximum_render_resolution(parts);
     if (normalized_scale == render_scale_ && normalized_maximum == maximum_render_resolution_) {
         return;
     }
@@ -468,7 +400,7 @@ void RendererBase::set_render_resolution(double scale, const std::optional<Pixel
 
 void RendererBase::resize(PixelSize window) {
     screen_size_ = window;
-    render_size_ = _compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
+    render_size_ = compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
     _prepare_resize_viewport(window);
     _release_render_output_targets();
     hud_texture_.release();
@@ -515,11 +447,11 @@ void RendererBase::set_field_of_view(double degrees) {
         return;
     }
     field_of_view_ = normalized;
-    camera_plane_scale_ = _projection_plane_scale_for_field_of_view(normalized);
+    camera_plane_scale_ = projection_plane_scale_for_field_of_view(normalized);
 }
 
 void RendererBase::set_gamma_correction(double gamma) {
-    gamma_correction_ = _normalize_gamma_correction(gamma);
+    gamma_correction_ = normalize_gamma_correction(gamma);
     _set_composite_pass_uniform("gamma_correction", gamma_correction_);
 }
 

@@ -71,19 +71,6 @@ public:
     RendererBase& operator=(const RendererBase&) = delete;
     ~RendererBase() override;
 
-    // --- Normalisers (pure) ---
-    static double _normalize_render_scale(double scale);
-    // Each part truncated; ArgumentError unless exactly two parts, both above zero.
-    static std::optional<PixelSize> _normalize_maximum_render_resolution(const std::optional<std::vector<double>>& value);
-    static std::optional<PixelSize> _normalize_maximum_render_resolution(const std::optional<RenderResolution>& value);
-    static double _normalize_gamma_correction(double gamma);
-    static std::pair<int, int> _normalize_render_distances(double render_distance,
-                                                           std::optional<double> vertical_render_distance);
-    static double _projection_plane_scale_for_field_of_view(double field_of_view);
-    static double _effective_render_scale(PixelSize window, double render_scale,
-                                          const std::optional<PixelSize>& maximum);
-    static PixelSize _compute_render_size(PixelSize window, double render_scale, const std::optional<PixelSize>& maximum);
-
     // --- Integer helpers ---
     static std::vector<std::int64_t> _floor_div_tuple(const std::vector<std::int64_t>& values, std::int64_t divisor);
     static std::vector<std::int64_t> _ceil_div_tuple(const std::vector<std::int64_t>& values, std::int64_t divisor);
