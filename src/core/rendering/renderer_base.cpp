@@ -12,14 +12,15 @@
 
 #include "core/logger.hpp"
 #include "core/rendering/render_scene_view.hpp"
+#include "core/rendering/renderer_normalizers.hpp"
 #include "core/rendering/scene_uploads.hpp"
 #include "core/rendering/shader_family_renderer.hpp"
+#include "core/rendering/voxel_volume_layout.hpp"
 #include "core/screenshots.hpp"
 #include "core/shader_compiler/shader_program.hpp"
 #include "utils/errors.hpp"
 #include "utils/text_format.hpp"
 #include "utils/numeric.hpp"
-#include "utils/value_conversion.hpp"
 
 namespace voxmire {
 namespace {
@@ -34,24 +35,6 @@ double clock_seconds() {
 
 double seconds_since(double start) { return clock_seconds() - start; }
 
-int rounded(double value) { return static_cast<int>(round_half_even(value)); }
-
-std::string trim_lower(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\n\r\f\v");
-    std::string result(text.substr(first, last - first + 1));
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-std::size_t rgba_bytes(int width, int height) {
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4U;
-}
-
 }  // namespace
 
 RendererBase::~RendererBase() = default;
@@ -62,102 +45,7 @@ ShaderFamilyRenderer& RendererBase::shader_family_renderer() {
     return without_families;
 }
 
-// --- Normalisers ---
-
-double RendererBase::_normalize_render_scale(double scale) { return std::clamp(scale, 0.25, 1.0); }
-
-std::optional<PixelSize> RendererBase::_normalize_maximum_render_resolution(
-    const std::optional<std::vector<double>>& value) {
-    if (!value) {
-        return std::nullopt;
-    }
-    if (value->size() != 2) {
-        throw ArgumentError("maximum render resolution must contain width and height.");
-    }
-    const double width = std::trunc((*value)[0]);
-    const double height = std::trunc((*value)[1]);
-    if (!(width > 0.0) || !(height > 0.0)) {
-        throw ArgumentError("maximum render resolution dimensions must be greater than zero.");
-    }
-    return PixelSize{static_cast<int>(width), static_cast<int>(height)};
-}
-
-std::optional<PixelSize> RendererBase::_normalize_maximum_render_resolution(
-    const std::optional<RenderResolution>& value) {
-    if (!value) {
-        return std::nullopt;
-    }
-    return _normalize_maximum_render_resolution(
-        std::vector<double>{static_cast<double>(value->width), static_cast<double>(value->height)});
-}
-
-double RendererBase::_normalize_gamma_correction(double gamma) { return std::clamp(gamma, 1.0, 2.3); }
-
-std::pair<int, int> RendererBase::_normalize_render_distances(double render_distance,
-                                                              std::optional<double> vertical_render_distance) {
-    const RenderDistances distances = RenderDistances::from_chunks(render_distance, vertical_render_distance);
-    return {distances.horizontal(), distances.vertical()};
-}
-
-int RendererBase::_normalize_antialiasing_samples(double samples) {
-    if (!std::isfinite(samples)) {
-        return 1;
-    }
-    const double whole = std::trunc(samples);
-    if (whole <= 1.0) {
-        return 1;
-    }
-    return whole == 2.0 ? 2 : 4;
-}
-
-int RendererBase::_normalize_antialiasing_samples(std::string_view samples) {
-    const auto whole = whole_number_from_text(samples);
-    return whole ? _normalize_antialiasing_samples(static_cast<double>(*whole)) : 1;
-}
-
-AntialiasingMode RendererBase::_normalize_antialiasing_mode(std::string_view mode) {
-    if (const auto parsed = antialiasing_mode_from_text(trim_lower(mode))) {
-        return *parsed;
-    }
-    throw ArgumentError(
-        fmt::format("Unknown antialiasing mode {}; expected off, uniform, or adaptive.", repr_text(mode)));
-}
-
-double RendererBase::_projection_plane_scale_for_field_of_view(double field_of_view) {
-    const int degrees = normalize_field_of_view(field_of_view);
-    if (degrees == DEFAULT_FIELD_OF_VIEW) {
-        return 1.0;
-    }
-    return std::tan(static_cast<double>(degrees) * std::numbers::pi / 180.0 / 2.0);
-}
-
-double RendererBase::_effective_render_scale(PixelSize window, double render_scale,
-                                             const std::optional<PixelSize>& maximum) {
-    if (!maximum) {
-        return render_scale;
-    }
-    const double width = std::max(1, window.width);
-    const double height = std::max(1, window.height);
-    const double resolution_scale = std::min({1.0, maximum->width / width, maximum->height / height});
-    return std::min(render_scale, resolution_scale);
-}
-
-PixelSize RendererBase::_compute_render_size(PixelSize window, double render_scale,
-                                             const std::optional<PixelSize>& maximum) {
-    const double scale = _effective_render_scale(window, render_scale, maximum);
-    PixelSize size{std::max(1, rounded(window.width * scale)), std::max(1, rounded(window.height * scale))};
-    if (maximum) {
-        size.width = std::min(size.width, maximum->width);
-        size.height = std::min(size.height, maximum->height);
-    }
-    return size;
-}
-
 // --- Integer helpers ---
-
-std::int64_t RendererBase::_ceil_div(std::int64_t value, std::int64_t divisor) {
-    return -floor_div(-value, divisor);
-}
 
 std::vector<std::int64_t> RendererBase::_floor_div_tuple(const std::vector<std::int64_t>& values,
                                                          std::int64_t divisor) {
@@ -172,17 +60,9 @@ std::vector<std::int64_t> RendererBase::_ceil_div_tuple(const std::vector<std::i
                                                         std::int64_t divisor) {
     std::vector<std::int64_t> result;
     for (const auto value : values) {
-        result.push_back(_ceil_div(value, divisor));
+        result.push_back(ceil_div(value, divisor));
     }
     return result;
-}
-
-bool RendererBase::_is_power_of_two(std::int64_t value) { return value > 0 && (value & (value - 1)) == 0; }
-
-void RendererBase::_require_power_of_two(std::string_view name, std::int64_t value) {
-    if (!_is_power_of_two(value)) {
-        throw ArgumentError(fmt::format("{0} must be a positive power of two: {0}={1}", name, value));
-    }
 }
 
 std::vector<ShaderProgram*> RendererBase::_unique_program_tuple(std::initializer_list<ShaderProgram*> programs) {
@@ -208,15 +88,14 @@ void RendererBase::_initialize_common_renderer_state(SDL_Window& window, PixelSi
                                                      std::unique_ptr<TimerQueryApi> timer_api) {
     window_ = &window;
     screen_size_ = window_size;
-    render_scale_ = _normalize_render_scale(settings.render_scale);
-    maximum_render_resolution_ = _normalize_maximum_render_resolution(settings.maximum_render_resolution);
-    gamma_correction_ = _normalize_gamma_correction(settings.gamma_correction);
-    render_size_ = _compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
-    antialiasing_mode_ = settings.antialiasing_mode;
-    antialiasing_samples_ = _normalize_antialiasing_samples(static_cast<double>(settings.antialiasing_samples));
-    fxaa_enabled_ = settings.fxaa_enabled;
+    render_scale_ = normalize_render_scale(settings.render_scale);
+    maximum_render_resolution_ = normalize_maximum_render_resolution(settings.maximum_render_resolution);
+    gamma_correction_ = normalize_gamma_correction(settings.gamma_correction);
+    render_size_ = compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
+    antialiasing_.adopt(settings.antialiasing_mode, static_cast<double>(settings.antialiasing_samples),
+                        settings.fxaa_enabled);
     field_of_view_ = normalize_field_of_view(settings.field_of_view);
-    camera_plane_scale_ = _projection_plane_scale_for_field_of_view(field_of_view_);
+    camera_plane_scale_ = projection_plane_scale_for_field_of_view(field_of_view_);
     hud_enabled_ = settings.hud_enabled;
     toggles_ = settings.toggles;
     uniform_cache_.clear();
@@ -229,17 +108,14 @@ void RendererBase::_initialize_common_renderer_state(SDL_Window& window, PixelSi
 
 void RendererBase::_initialize_frame_targets() {
     _create_render_output_targets();
-    _reset_adaptive_antialiasing_target_refs();
-    adaptive_target_size_.reset();
+    antialiasing_.forget_adaptive_targets();
     _sync_adaptive_antialiasing_targets();
-    _create_hud_texture();
-    last_hud_bytes_.reset();
-    last_hud_update_.reset();
+    hud_texture_.create(screen_size_);
 }
 
 void RendererBase::_release_common_gpu_resources() {
     gpu_profiler_.reset();
-    _release_hud_texture();
+    hud_texture_.release();
     if (quad_buffer_ != 0) {
         glDeleteBuffers(1, &quad_buffer_);
         quad_buffer_ = 0;
@@ -281,26 +157,6 @@ void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& 
 void RendererBase::_reset_scene_upload_cache() { last_scene_payloads_.fill(nullptr); }
 
 // --- Uniform value cache ---
-
-void RendererBase::_reset_uniform_value_cache() { uniform_cache_.clear(); }
-
-bool RendererBase::_set_cached_program_uniform(ShaderProgram& program, std::string_view name,
-                                               const UniformValue& value, UniformSetter setter) {
-    const std::pair<std::uint64_t, std::string_view> key{program.identity(), name};
-    const auto found = uniform_cache_.find(key);
-    if (found != uniform_cache_.end() && found->second == _uniform_cache_value(value)) {
-        return false;
-    }
-    if (!setter(program, name, value)) {
-        return false;
-    }
-    if (found != uniform_cache_.end()) {
-        found->second = value;
-    } else {
-        uniform_cache_.emplace(std::pair<std::uint64_t, std::string>{program.identity(), std::string(name)}, value);
-    }
-    return true;
-}
 
 bool RendererBase::_set_optional_program_uniform(ShaderProgram& program, std::string_view name,
                                                  const UniformValue& value) {
@@ -357,30 +213,6 @@ void RendererBase::_upload_cloud_weather_uniforms() {
     for (const auto& [name, value] : frame_uniforms_.cloud_weather_uniform_values(clouds_enabled())) {
         _set_raytrace_uniform_for_all_variants(name, value);
     }
-}
-
-// --- Anti-aliasing targets ---
-
-int RendererBase::_effective_antialiasing_samples() const {
-    return antialiasing_mode_ == AntialiasingMode::OFF ? 1 : antialiasing_samples_;
-}
-
-bool RendererBase::_uses_adaptive_antialiasing_targets() {
-    return _adaptive_antialiasing_variants_ready() && antialiasing_mode_ == AntialiasingMode::ADAPTIVE &&
-           antialiasing_samples_ > 1;
-}
-
-void RendererBase::_sync_adaptive_antialiasing_targets() {
-    if (!_uses_adaptive_antialiasing_targets()) {
-        _release_adaptive_antialiasing_targets();
-        return;
-    }
-    if (_has_current_adaptive_antialiasing_targets()) {
-        return;
-    }
-    _release_adaptive_antialiasing_targets();
-    _create_adaptive_antialiasing_targets();
-    adaptive_target_size_ = render_size_;
 }
 
 // --- Fullscreen quad ---
@@ -552,12 +384,12 @@ void RendererBase::set_profiling_enabled(bool enabled) {
 void RendererBase::set_render_scale(double scale) { set_render_resolution(scale, maximum_render_resolution_); }
 
 void RendererBase::set_render_resolution(double scale, const std::optional<PixelSize>& maximum) {
-    const double normalized_scale = _normalize_render_scale(scale);
+    const double normalized_scale = normalize_render_scale(scale);
     std::optional<std::vector<double>> parts;
     if (maximum) {
         parts = std::vector<double>{static_cast<double>(maximum->width), static_cast<double>(maximum->height)};
     }
-    const auto normalized_maximum = _normalize_maximum_render_resolution(parts);
+    const auto normalized_maximum = normalize_maximum_render_resolution(parts);
     if (normalized_scale == render_scale_ && normalized_maximum == maximum_render_resolution_) {
         return;
     }
@@ -568,16 +400,14 @@ void RendererBase::set_render_resolution(double scale, const std::optional<Pixel
 
 void RendererBase::resize(PixelSize window) {
     screen_size_ = window;
-    render_size_ = _compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
+    render_size_ = compute_render_size(screen_size_, render_scale_, maximum_render_resolution_);
     _prepare_resize_viewport(window);
     _release_render_output_targets();
-    _release_hud_texture();
+    hud_texture_.release();
     _release_adaptive_antialiasing_targets();
     _create_render_output_targets();
     _sync_adaptive_antialiasing_targets();
-    _create_hud_texture();
-    last_hud_bytes_.reset();
-    last_hud_update_.reset();
+    hud_texture_.create(screen_size_);
     gpu_profiler_->reset();
     _refresh_static_gpu_bindings_after_resize();
 }
@@ -598,26 +428,16 @@ void RendererBase::apply_runtime_settings(const RendererSettings& settings) {
     }
 }
 
-void RendererBase::set_antialiasing_samples(double samples) {
-    antialiasing_samples_ = _normalize_antialiasing_samples(samples);
-    _upload_antialiasing_uniforms();
-    _sync_adaptive_antialiasing_targets();
-    _after_antialiasing_settings_changed();
-}
+void RendererBase::set_antialiasing_samples(double samples) { antialiasing_.set_samples(samples, render_size_); }
 
 void RendererBase::set_antialiasing_mode(std::string_view mode) {
-    set_antialiasing_mode(_normalize_antialiasing_mode(mode));
+    set_antialiasing_mode(AntialiasingState::normalize_mode(mode));
 }
 
-void RendererBase::set_antialiasing_mode(AntialiasingMode mode) {
-    antialiasing_mode_ = mode;
-    _upload_antialiasing_uniforms();
-    _sync_adaptive_antialiasing_targets();
-    _after_antialiasing_settings_changed();
-}
+void RendererBase::set_antialiasing_mode(AntialiasingMode mode) { antialiasing_.set_mode(mode, render_size_); }
 
 void RendererBase::set_fxaa_enabled(bool enabled) {
-    fxaa_enabled_ = enabled;
+    antialiasing_.set_fxaa_enabled(enabled);
     _set_composite_pass_uniform("fxaa_enabled", enabled);
 }
 
@@ -627,11 +447,11 @@ void RendererBase::set_field_of_view(double degrees) {
         return;
     }
     field_of_view_ = normalized;
-    camera_plane_scale_ = _projection_plane_scale_for_field_of_view(normalized);
+    camera_plane_scale_ = projection_plane_scale_for_field_of_view(normalized);
 }
 
 void RendererBase::set_gamma_correction(double gamma) {
-    gamma_correction_ = _normalize_gamma_correction(gamma);
+    gamma_correction_ = normalize_gamma_correction(gamma);
     _set_composite_pass_uniform("gamma_correction", gamma_correction_);
 }
 
@@ -662,110 +482,18 @@ void RendererBase::set_show_grid(bool enabled) { _set_graphics_toggle(GraphicsSe
 
 // --- HUD texture, loading frames, screenshots ---
 
-void RendererBase::_create_hud_texture() {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, screen_size_.width, screen_size_.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    hud_tex_ = texture;
-}
-
-void RendererBase::_release_hud_texture() {
-    if (hud_tex_ != 0) {
-        glDeleteTextures(1, &hud_tex_);
-        hud_tex_ = 0;
-    }
-}
-
-void RendererBase::_write_hud_rect(const HudViewport& viewport, const std::vector<std::uint8_t>& pixels) {
-    glBindTexture(GL_TEXTURE_2D, hud_tex_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, viewport.x, viewport.y, viewport.width, viewport.height, GL_RGBA,
-                    GL_UNSIGNED_BYTE, pixels.data());
-}
-
-namespace {
-
-void require_whole_image(const std::vector<std::uint8_t>& pixels, PixelSize size, std::string_view what) {
-    if (pixels.size() != rgba_bytes(size.width, size.height)) {
-        throw ArgumentError(fmt::format("{} has {} bytes; the HUD texture of {} x {} needs {}.", what, pixels.size(),
-                                        size.width, size.height, rgba_bytes(size.width, size.height)));
-    }
-}
-
-void require_patch_fits(const HudTexturePatch& patch, PixelSize size) {
-    const HudViewport& v = patch.viewport;
-    if (v.x < 0 || v.y < 0 || v.width < 0 || v.height < 0 || v.x > size.width - v.width ||
-        v.y > size.height - v.height) {
-        throw ArgumentError(fmt::format("HUD patch viewport ({}, {}, {}, {}) lies outside the HUD texture of {} x {}.",
-                                        v.x, v.y, v.width, v.height, size.width, size.height));
-    }
-    if (patch.pixels.size() != rgba_bytes(v.width, v.height)) {
-        throw ArgumentError(fmt::format("HUD patch has {} bytes; its viewport ({}, {}, {}, {}) needs {}.",
-                                        patch.pixels.size(), v.x, v.y, v.width, v.height,
-                                        rgba_bytes(v.width, v.height)));
-    }
-}
-
-}  // namespace
-
-bool RendererBase::_upload_hud_bytes_if_changed(const std::vector<std::uint8_t>& pixels) {
-    require_whole_image(pixels, screen_size_, "Loading screen image");
-    if (last_hud_update_ == nullptr && last_hud_bytes_ && *last_hud_bytes_ == pixels) {
-        return false;
-    }
-    _write_hud_rect(HudViewport{0, 0, screen_size_.width, screen_size_.height}, pixels);
-    last_hud_bytes_ = pixels;
-    last_hud_update_.reset();
-    return true;
-}
-
-bool RendererBase::_upload_hud_update_if_changed(const HudTextureUpdatePtr& update) {
-    if (update == last_hud_update_) {
-        return false;
-    }
-    const bool follows = last_hud_update_ != nullptr && update->previous_revision == last_hud_update_->revision;
-    const bool whole = last_hud_update_ == nullptr || update->full_upload || !follows;
-    if (update->current_pixels == nullptr) {
-        throw ArgumentError("HUD update has no current pixels.");
-    }
-    if (whole) {
-        require_whole_image(*update->current_pixels, screen_size_, "HUD image");
-    } else {
-        for (const auto& patch : update->patches) {
-            require_patch_fits(patch, screen_size_);
-        }
-    }
-    bool written = false;
-    if (whole) {
-        _write_hud_rect(HudViewport{0, 0, screen_size_.width, screen_size_.height}, *update->current_pixels);
-        written = true;
-    } else {
-        for (const auto& patch : update->patches) {
-            _write_hud_rect(patch.viewport, patch.pixels);
-            written = true;
-        }
-    }
-    last_hud_update_ = update;
-    last_hud_bytes_.reset();
-    return written;
-}
-
 bool RendererBase::_upload_render_hud(const HudTextureUpdatePtr& update) {
-    if (!_is_hud_active(update)) {
+    if (!hud_enabled_ || update == nullptr) {
         return false;
     }
-    _upload_hud_update_if_changed(update);
+    hud_texture_.upload_update_if_changed(update);
     return true;
 }
 
 void RendererBase::present_loading_screen(const std::vector<std::uint8_t>& pixels) {
     _set_loading_screen_hud_enabled(true);
     try {
-        _upload_hud_bytes_if_changed(pixels);
+        hud_texture_.upload_bytes_if_changed(pixels);
         _submit_loading_screen_stage();
         _swap_window_buffers();
     } catch (...) {

@@ -1,12 +1,13 @@
-// The backend-independent half of the ray-tracing renderer: settings and their normalisation,
-// the render size, the order of one frame's steps (fast and profiled), the uniform value cache,
-// resizing, the HUD texture, loading frames and screenshots, and the hooks through which it
-// drives a backend.
+// The backend-independent half of the ray-tracing renderer: settings, the render size, the order
+// of one frame's steps (fast and profiled), resizing, loading frames and screenshots, and the
+// hooks through which it drives a backend.
 //
-// It owns the GPU voxel volume (GpuVoxelVolume) and answers chunk streaming through
-// ChunkUploadRenderer by forwarding to it; the volume reaches the backend through the listener
-// hooks, which RendererBase passes on to the backend's overrides. It owns the frame-uniform
-// builder (FrameUniformBuilder), which reads the volume's bounds, and writes what it builds.
+// It owns its parts and hands each what it needs: the GPU voxel volume (GpuVoxelVolume), which
+// answers chunk streaming through the ChunkUploadRenderer forwarders; the frame-uniform builder
+// (FrameUniformBuilder), which reads the volume's bounds and whose values it writes; the HUD
+// texture (GpuHudTexture); the uniform value cache (UniformValueCache); and the anti-aliasing
+// settings with the adaptive targets (AntialiasingState). The volume and the anti-aliasing part
+// reach the backend through their listener hooks, which the backend overrides.
 //
 // Construction is two-phase: the base constructor calls no hook. A backend (declared `final`)
 // makes its OpenGL context current on its window, sets the state its hooks read, and then calls
@@ -33,13 +34,15 @@
 #include "core/metrics/gpu_pass_timer.hpp"
 #include "core/metrics/render_timing.hpp"
 #include "core/renderer_settings.hpp"
+#include "core/rendering/antialiasing_state.hpp"
 #include "core/rendering/camera_view.hpp"
 #include "core/rendering/clouds.hpp"
 #include "core/rendering/frame_state.hpp"
 #include "core/rendering/frame_uniform_builder.hpp"
 #include "core/rendering/gpu_voxel_volume.hpp"
-#include "core/rendering/hud_texture.hpp"
+#include "core/rendering/gpu_hud_texture.hpp"
 #include "core/rendering/scene_renderer.hpp"
+#include "core/rendering/uniform_value_cache.hpp"
 #include "core/shader_compiler/uniform_value.hpp"
 #include "world/weather.hpp"
 
@@ -54,7 +57,7 @@ class ShaderFamilyRenderer;
 class ShaderProgram;
 struct RenderScenePayload;
 
-class RendererBase : public SceneRenderer, protected GpuVoxelVolumeListener {
+class RendererBase : public SceneRenderer, protected GpuVoxelVolumeListener, protected AntialiasingListener {
 public:
     static constexpr int COARSE_SCALE = GpuVoxelVolume::COARSE_SCALE;
     static constexpr int ORIENTED_BOX_FLOAT_COUNT = 24;
@@ -62,36 +65,15 @@ public:
     static constexpr bool USES_HIGHEST_OCCUPIED_Y_ACCELERATION = GpuVoxelVolume::USES_HIGHEST_OCCUPIED_Y_ACCELERATION;
     static constexpr bool COMPACT_SHADER_COMPILE_SOURCE = false;
 
-    // Writes one uniform; false when the program lacks it.
-    using UniformSetter = bool (*)(ShaderProgram& program, std::string_view name, const UniformValue& value);
+    using UniformSetter = UniformValueCache::Setter;
 
     RendererBase(const RendererBase&) = delete;
     RendererBase& operator=(const RendererBase&) = delete;
     ~RendererBase() override;
 
-    // --- Normalisers (pure) ---
-    static double _normalize_render_scale(double scale);
-    // Each part truncated; ArgumentError unless exactly two parts, both above zero.
-    static std::optional<PixelSize> _normalize_maximum_render_resolution(const std::optional<std::vector<double>>& value);
-    static std::optional<PixelSize> _normalize_maximum_render_resolution(const std::optional<RenderResolution>& value);
-    static double _normalize_gamma_correction(double gamma);
-    static std::pair<int, int> _normalize_render_distances(double render_distance,
-                                                           std::optional<double> vertical_render_distance);
-    static int _normalize_antialiasing_samples(double samples);
-    // A text that is not a whole number gives 1.
-    static int _normalize_antialiasing_samples(std::string_view samples);
-    static AntialiasingMode _normalize_antialiasing_mode(std::string_view mode);
-    static double _projection_plane_scale_for_field_of_view(double field_of_view);
-    static double _effective_render_scale(PixelSize window, double render_scale,
-                                          const std::optional<PixelSize>& maximum);
-    static PixelSize _compute_render_size(PixelSize window, double render_scale, const std::optional<PixelSize>& maximum);
-
     // --- Integer helpers ---
-    static std::int64_t _ceil_div(std::int64_t value, std::int64_t divisor);
     static std::vector<std::int64_t> _floor_div_tuple(const std::vector<std::int64_t>& values, std::int64_t divisor);
     static std::vector<std::int64_t> _ceil_div_tuple(const std::vector<std::int64_t>& values, std::int64_t divisor);
-    static bool _is_power_of_two(std::int64_t value);
-    static void _require_power_of_two(std::string_view name, std::int64_t value);
     // The programs present, each once by identity, in first-seen order.
     static std::vector<ShaderProgram*> _unique_program_tuple(std::initializer_list<ShaderProgram*> programs);
 
@@ -127,9 +109,9 @@ public:
     double render_scale() const { return render_scale_; }
     const std::optional<PixelSize>& maximum_render_resolution() const { return maximum_render_resolution_; }
     double gamma_correction() const { return gamma_correction_; }
-    AntialiasingMode antialiasing_mode() const { return antialiasing_mode_; }
-    int antialiasing_samples() const { return antialiasing_samples_; }
-    bool fxaa_enabled() const { return fxaa_enabled_; }
+    AntialiasingMode antialiasing_mode() const { return antialiasing_.mode(); }
+    int antialiasing_samples() const { return antialiasing_.samples(); }
+    bool fxaa_enabled() const { return antialiasing_.fxaa_enabled(); }
     int field_of_view() const { return field_of_view_; }
     bool hud_enabled() const { return hud_enabled_; }
     bool direct_lighting_enabled() const override { return toggles_.direct_lighting_enabled; }
@@ -141,9 +123,9 @@ public:
     const GraphicsToggles& graphics_toggles() const { return toggles_; }
     bool profiling_enabled() const { return profiling_enabled_; }
     const RenderProfileFrame& last_profile() const { return last_profile_; }
-    const std::optional<PixelSize>& adaptive_target_size() const { return adaptive_target_size_; }
+    const std::optional<PixelSize>& adaptive_target_size() const { return antialiasing_.adaptive_target_size(); }
     // The OpenGL name of the HUD texture (0 before construction finished).
-    unsigned int hud_texture() const { return hud_tex_; }
+    unsigned int hud_texture() const { return hud_texture_.name(); }
     bool supports_compute_shader_families() const { return supports_compute_shader_families_; }
     // What the shader controller works through; a backend without families answers with a view
     // on which everything reduces to applying settings at once. Lives as long as the renderer.
@@ -185,7 +167,7 @@ public:
     const VoxelTexture& voxel_texture(VoxelVolumeTexture texture) const { return voxel_volume_.texture(texture); }
 
 protected:
-    RendererBase() : voxel_volume_(*this), frame_uniforms_(voxel_volume_) {}
+    RendererBase() : voxel_volume_(*this), frame_uniforms_(voxel_volume_), antialiasing_(*this) {}
 
     // `window` carries the current context and is swapped at the end of every frame.
     // `timer_api` lets tests inject timer query failures.
@@ -197,12 +179,11 @@ protected:
     void _release_common_gpu_resources();
 
     // --- Uniform value cache ---
-    void _reset_uniform_value_cache();
-    static const UniformValue& _uniform_cache_value(const UniformValue& value) { return value; }
-    // Writes through `setter` unless the cache holds an equal value; an absent uniform (setter
-    // false) leaves the cache as it was. True when written.
+    void _reset_uniform_value_cache() { uniform_cache_.clear(); }
     bool _set_cached_program_uniform(ShaderProgram& program, std::string_view name, const UniformValue& value,
-                                     UniformSetter setter);
+                                     UniformSetter setter) {
+        return uniform_cache_.write(program, name, value, setter);
+    }
     // Setters for `_set_cached_program_uniform`: one skips a uniform the program lacks, the
     // other fails with the program's LookupError.
     static bool _set_optional_program_uniform(ShaderProgram& program, std::string_view name, const UniformValue& value);
@@ -210,37 +191,28 @@ protected:
     std::size_t _uniform_cache_size() const { return uniform_cache_.size(); }
 
     // --- Helpers for the backends ---
-    int _effective_antialiasing_samples() const;
-    bool _uses_adaptive_antialiasing_targets();
-    void _sync_adaptive_antialiasing_targets();
+    int _effective_antialiasing_samples() const { return antialiasing_.effective_samples(); }
+    bool _uses_adaptive_antialiasing_targets() { return antialiasing_.uses_adaptive_targets(); }
+    void _sync_adaptive_antialiasing_targets() { antialiasing_.sync_adaptive_targets(render_size_); }
     void _initialize_frame_targets();
     void _ensure_fullscreen_quad_buffer();
     // A vertex array over the quad bound to the program's "in_vert" and "in_uv"; the caller owns it.
     unsigned int _create_fullscreen_quad_vao(ShaderProgram& program);
     unsigned int quad_buffer() const { return quad_buffer_; }
     GpuPassProfiler& gpu_pass_profiler() { return *gpu_profiler_; }
-    void set_adaptive_target_size(std::optional<PixelSize> size) { adaptive_target_size_ = size; }
+    void set_adaptive_target_size(std::optional<PixelSize> size) { antialiasing_.set_adaptive_target_size(size); }
 
     // --- HUD ---
-    bool _upload_hud_bytes_if_changed(const std::vector<std::uint8_t>& pixels);
-    bool _upload_hud_update_if_changed(const HudTextureUpdatePtr& update);
-    bool _is_hud_active(const HudTextureUpdatePtr& update) const { return hud_enabled_ && update != nullptr; }
-    bool _upload_render_hud(const HudTextureUpdatePtr& update);
+    bool _upload_hud_update_if_changed(const HudTextureUpdatePtr& update) {
+        return hud_texture_.upload_update_if_changed(update);
+    }
     void _save_screenshot_before_present(const std::filesystem::path& path);
 
     // --- Hooks (see the class comment for who calls them and when) ---
     // Default: forgets the six last-uploaded scene payloads; backends extend it, base first.
     virtual void _reset_scene_upload_cache();
-    virtual bool _adaptive_antialiasing_variants_ready() { return true; }
     virtual RenderScenePayload _pack_render_scene_payload(const RenderSceneView& scene, const CameraView& camera) = 0;
     virtual void _upload_render_scene_payload(const RenderScenePayload& payload) = 0;
-    // Writes the anti-aliasing uniforms after a mode or sample change.
-    virtual void _upload_antialiasing_uniforms() = 0;
-    virtual bool _has_current_adaptive_antialiasing_targets() = 0;
-    virtual void _create_adaptive_antialiasing_targets() = 0;
-    // Releases what exists and makes the adaptive target size absent; harmless when none exist.
-    virtual void _release_adaptive_antialiasing_targets() = 0;
-    virtual void _reset_adaptive_antialiasing_target_refs() = 0;
     virtual void _submit_raytrace_stage() = 0;
     // Sets "hud_enabled" to the flag, draws the output over the window, binds the HUD only when active.
     virtual void _submit_composite_stage(bool hud_active) = 0;
@@ -250,7 +222,6 @@ protected:
     virtual void _release_render_output_targets() = 0;
     virtual void _create_render_output_targets() = 0;
     virtual void _refresh_static_gpu_bindings_after_resize() {}
-    virtual void _after_antialiasing_settings_changed() {}
     virtual void _set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) = 0;
     virtual void _set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) = 0;
     virtual void _set_composite_pass_uniform(std::string_view name, const UniformValue& value) = 0;
@@ -307,17 +278,6 @@ protected:
     bool supports_compute_shader_families_ = false;
 
 private:
-    struct CacheKeyLess {
-        using is_transparent = void;
-        template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const {
-            if (a.first != b.first) {
-                return a.first < b.first;
-            }
-            return std::string_view(a.second) < std::string_view(b.second);
-        }
-    };
-
     const RenderProfileFrame& _render_fast(const RenderSceneView& scene, const CameraView& camera,
                                            const HudTextureUpdatePtr& hud_update,
                                            const std::optional<std::filesystem::path>& screenshot_path);
@@ -333,9 +293,8 @@ private:
                                        const std::map<std::string, double>& gpu_timings);
     double _save_screenshot_and_present(const std::optional<std::filesystem::path>& screenshot_path, bool profiling);
     void _swap_window_buffers();
-    void _create_hud_texture();
-    void _release_hud_texture();
-    void _write_hud_rect(const HudViewport& viewport, const std::vector<std::uint8_t>& pixels);
+    // Uploads the update when the HUD is on and an update is given; true when it is to be drawn.
+    bool _upload_render_hud(const HudTextureUpdatePtr& update);
     // Keeps a switch's value and sends it as the uniform named by its key.
     void _set_graphics_toggle(GraphicsSettings key, bool enabled);
 
@@ -345,25 +304,20 @@ private:
     std::optional<PixelSize> maximum_render_resolution_;
     double gamma_correction_ = 2.2;
     PixelSize render_size_;
-    AntialiasingMode antialiasing_mode_ = AntialiasingMode::UNIFORM;
-    int antialiasing_samples_ = 1;
-    bool fxaa_enabled_ = true;
     int field_of_view_ = DEFAULT_FIELD_OF_VIEW;
     double camera_plane_scale_ = 1.0;
     bool hud_enabled_ = true;
     GraphicsToggles toggles_;
-    std::map<std::pair<std::uint64_t, std::string>, UniformValue, CacheKeyLess> uniform_cache_;
+    UniformValueCache uniform_cache_;
     RenderProfileFrame last_profile_;
     bool profiling_enabled_ = false;
     std::unique_ptr<GpuPassProfiler> gpu_profiler_;
-    std::optional<PixelSize> adaptive_target_size_;
-    unsigned int hud_tex_ = 0;
-    std::optional<std::vector<std::uint8_t>> last_hud_bytes_;
-    HudTextureUpdatePtr last_hud_update_;
+    GpuHudTexture hud_texture_;
     unsigned int quad_buffer_ = 0;
 
     GpuVoxelVolume voxel_volume_;
     FrameUniformBuilder frame_uniforms_;
+    AntialiasingState antialiasing_;
 
 protected:
     // The six last-uploaded scene payloads (spheres, boxes, lights, oriented boxes, placed-item

@@ -9,7 +9,8 @@
 #include "utils/text_format.hpp"
 
 namespace voxmire {
-namespace {
+
+std::int64_t ceil_div(std::int64_t value, std::int64_t divisor) { return -floor_div(-value, divisor); }
 
 bool is_power_of_two(std::int64_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
@@ -19,9 +20,9 @@ void require_power_of_two(std::string_view name, std::int64_t value) {
     }
 }
 
-int log2_of_power_of_two(int value) { return std::bit_width(static_cast<unsigned>(value)) - 1; }
+namespace {
 
-std::int64_t ceil_div(std::int64_t value, std::int64_t divisor) { return -floor_div(-value, divisor); }
+int log2_of_power_of_two(int value) { return std::bit_width(static_cast<unsigned>(value)) - 1; }
 
 Int3 scaled(const Int3& value, std::int64_t factor) {
     return {value[0] * factor, value[1] * factor, value[2] * factor};

@@ -91,6 +91,14 @@ inline constexpr std::array<std::uint8_t, 256> GPU_FLUID_STATE_CODE_LUT = [] {
     return table;
 }();
 
+// --- Integer helpers of the window's sizes ---
+
+// The quotient rounded up (toward plus infinity).
+std::int64_t ceil_div(std::int64_t value, std::int64_t divisor);
+bool is_power_of_two(std::int64_t value);
+// ArgumentError "{name} must be a positive power of two: {name}={value}" otherwise.
+void require_power_of_two(std::string_view name, std::int64_t value);
+
 // --- Window dimensions ---
 
 struct VoxelWindowLayout {

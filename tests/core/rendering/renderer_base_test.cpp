@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/rendering/renderer_normalizers.hpp"
 #include "core/rendering/scene_uploads.hpp"
+#include "core/rendering/voxel_volume_layout.hpp"
 #include "support/error_message.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/gl_test_renderer.hpp"
@@ -25,32 +27,33 @@ namespace {
 using testing::GlTestRenderer;
 using Bytes = std::vector<std::uint8_t>;
 using R = RendererBase;
+using AA = AntialiasingState;
 
 // --- Normalisers and helpers (no OpenGL) ---
 
 TEST(RendererBaseNormalizerTest, ClampsScalesGammaAndSamples) {
-    EXPECT_EQ(R::_normalize_render_scale(0.1), 0.25);
-    EXPECT_EQ(R::_normalize_render_scale(5.0), 1.0);
-    EXPECT_EQ(R::_normalize_gamma_correction(0.5), 1.0);
-    EXPECT_EQ(R::_normalize_gamma_correction(3.0), 2.3);
+    EXPECT_EQ(normalize_render_scale(0.1), 0.25);
+    EXPECT_EQ(normalize_render_scale(5.0), 1.0);
+    EXPECT_EQ(normalize_gamma_correction(0.5), 1.0);
+    EXPECT_EQ(normalize_gamma_correction(3.0), 2.3);
     const std::vector<std::pair<double, int>> numbers{{0, 1}, {1, 1}, {2, 2}, {2.9, 2}, {3, 4}, {16, 4}, {-3, 1}, {NAN, 1}};
     for (const auto& [value, expected] : numbers) {
-        EXPECT_EQ(R::_normalize_antialiasing_samples(value), expected) << value;
+        EXPECT_EQ(AA::normalize_samples(value), expected) << value;
     }
     const std::vector<std::pair<std::string, int>> texts{{"many", 1}, {"2.5", 1}, {" 2 ", 2}, {"0", 1}, {"8", 4}};
     for (const auto& [value, expected] : texts) {
-        EXPECT_EQ(R::_normalize_antialiasing_samples(std::string_view(value)), expected) << value;
+        EXPECT_EQ(AA::normalize_samples(std::string_view(value)), expected) << value;
     }
 }
 
 TEST(RendererBaseNormalizerTest, ModesResolutionsAndDistances) {
-    EXPECT_EQ(R::_normalize_antialiasing_mode("  Adaptive "), AntialiasingMode::ADAPTIVE);
-    EXPECT_EQ(R::_normalize_antialiasing_mode("OFF"), AntialiasingMode::OFF);
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { R::_normalize_antialiasing_mode("fast"); }),
+    EXPECT_EQ(AA::normalize_mode("  Adaptive "), AntialiasingMode::ADAPTIVE);
+    EXPECT_EQ(AA::normalize_mode("OFF"), AntialiasingMode::OFF);
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { AA::normalize_mode("fast"); }),
               "Unknown antialiasing mode 'fast'; expected off, uniform, or adaptive.");
 
-    EXPECT_EQ(R::_normalize_maximum_render_resolution(std::optional<std::vector<double>>{}), std::nullopt);
-    EXPECT_EQ(R::_normalize_maximum_render_resolution(std::optional<std::vector<double>>{{1600.7, 900.2}}),
+    EXPECT_EQ(normalize_maximum_render_resolution(std::optional<std::vector<double>>{}), std::nullopt);
+    EXPECT_EQ(normalize_maximum_render_resolution(std::optional<std::vector<double>>{{1600.7, 900.2}}),
               (PixelSize{1600, 900}));
     const std::vector<std::pair<std::vector<double>, std::string>> bad{
         {{0, 600}, "maximum render resolution dimensions must be greater than zero."},
@@ -60,21 +63,22 @@ TEST(RendererBaseNormalizerTest, ModesResolutionsAndDistances) {
     };
     for (const auto& [value, message] : bad) {
         EXPECT_EQ(testing::error_message_of<ArgumentError>(
-                      [&] { R::_normalize_maximum_render_resolution(std::optional<std::vector<double>>{value}); }),
+                      [&] { normalize_maximum_render_resolution(std::optional<std::vector<double>>{value}); }),
                   message);
     }
 
-    EXPECT_EQ(R::_normalize_render_distances(8.9, std::nullopt), (std::pair<int, int>{8, 8}));
-    EXPECT_EQ(R::_normalize_render_distances(8, 3.0), (std::pair<int, int>{8, 3}));
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { R::_normalize_render_distances(4, -1.0); }),
+    const auto parts = [](RenderDistances d) { return std::pair<int, int>{d.horizontal(), d.vertical()}; };
+    EXPECT_EQ(parts(RenderDistances::from_chunks(8.9, std::nullopt)), (std::pair<int, int>{8, 8}));
+    EXPECT_EQ(parts(RenderDistances::from_chunks(8, 3.0)), (std::pair<int, int>{8, 3}));
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { RenderDistances::from_chunks(4, -1.0); }),
               "render distances must be zero or greater.");
 }
 
 TEST(RendererBaseNormalizerTest, PlaneScaleAndRenderSize) {
-    EXPECT_EQ(R::_projection_plane_scale_for_field_of_view(90), 1.0);
-    EXPECT_EQ(R::_projection_plane_scale_for_field_of_view(90.4), 1.0);
-    EXPECT_DOUBLE_EQ(R::_projection_plane_scale_for_field_of_view(60), 0.5773502691896257);
-    EXPECT_DOUBLE_EQ(R::_projection_plane_scale_for_field_of_view(110), 1.4281480067421144);
+    EXPECT_EQ(projection_plane_scale_for_field_of_view(90), 1.0);
+    EXPECT_EQ(projection_plane_scale_for_field_of_view(90.4), 1.0);
+    EXPECT_DOUBLE_EQ(projection_plane_scale_for_field_of_view(60), 0.5773502691896257);
+    EXPECT_DOUBLE_EQ(projection_plane_scale_for_field_of_view(110), 1.4281480067421144);
 
     struct Case {
         PixelSize window;
@@ -91,20 +95,20 @@ TEST(RendererBaseNormalizerTest, PlaneScaleAndRenderSize) {
         {{800, 600}, 0.5, PixelSize{1600, 1000}, {400, 300}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(R::_compute_render_size(c.window, c.scale, c.maximum), c.expected) << c.window.width;
+        EXPECT_EQ(compute_render_size(c.window, c.scale, c.maximum), c.expected) << c.window.width;
     }
 }
 
 TEST(RendererBaseNormalizerTest, IntegerHelpers) {
-    EXPECT_EQ(R::_ceil_div(-5, 4), -1);
-    EXPECT_EQ(R::_ceil_div(5, 4), 2);
+    EXPECT_EQ(ceil_div(-5, 4), -1);
+    EXPECT_EQ(ceil_div(5, 4), 2);
     EXPECT_EQ(R::_floor_div_tuple({-5, 5}, 4), (std::vector<std::int64_t>{-2, 1}));
     EXPECT_EQ(R::_ceil_div_tuple({-5, 5, 8}, 4), (std::vector<std::int64_t>{-1, 2, 2}));
-    EXPECT_FALSE(R::_is_power_of_two(0));
-    EXPECT_TRUE(R::_is_power_of_two(1));
-    EXPECT_TRUE(R::_is_power_of_two(64));
-    EXPECT_FALSE(R::_is_power_of_two(-4));
-    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { R::_require_power_of_two("coarse_scale", 3); }),
+    EXPECT_FALSE(is_power_of_two(0));
+    EXPECT_TRUE(is_power_of_two(1));
+    EXPECT_TRUE(is_power_of_two(64));
+    EXPECT_FALSE(is_power_of_two(-4));
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { require_power_of_two("coarse_scale", 3); }),
               "coarse_scale must be a positive power of two: coarse_scale=3");
 }
 
