@@ -41,11 +41,15 @@ struct ReadOutcome {
 class NativePipe {
 public:
     NativePipe() = default;
-    explicit NativePipe(std::intptr_t handle) : handle_(handle) {}
-    NativePipe(NativePipe&& other) noexcept : handle_(other.release()) {}
+    // `signal_ignored`: this process ignores SIGPIPE (a worker does), so writes need not mask it.
+    explicit NativePipe(std::intptr_t handle, bool signal_ignored = false)
+        : handle_(handle), signal_ignored_(signal_ignored) {}
+    NativePipe(NativePipe&& other) noexcept
+        : handle_(other.release()), signal_ignored_(other.signal_ignored_) {}
     NativePipe& operator=(NativePipe&& other) noexcept {
         if (this != &other) {
             close();
+            signal_ignored_ = other.signal_ignored_;
             handle_ = other.release();
         }
         return *this;
@@ -80,6 +84,7 @@ public:
 
 private:
     std::intptr_t handle_ = INVALID;
+    bool signal_ignored_ = false;
 };
 
 // Hands on what has arrived on a pipe without waiting for more; used while a write waits for

@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,8 +222,13 @@ private:
 // Writes every byte of `parts` to `fd` in order, calling `when_full` each time a non-blocking
 // end has no room.
 template <typename WhenFull>
-bool write_every_byte(int fd, NativePipe::WriteParts parts, WhenFull&& when_full) {
-    PipeSignalGuard guard;
+bool write_every_byte(int fd, bool signal_ignored, NativePipe::WriteParts parts, WhenFull&& when_full) {
+    // The guard is three system calls per write: on a virtual machine that traps each call,
+    // a large share of a generated column's hand-over.
+    std::optional<PipeSignalGuard> guard;
+    if (!signal_ignored) {
+        guard.emplace();
+    }
     std::vector<iovec> pending;
     for (const auto part : parts) {
         if (!part.empty()) {
@@ -246,8 +252,8 @@ bool write_every_byte(int fd, NativePipe::WriteParts parts, WhenFull&& when_full
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             when_full();
         } else if (errno != EINTR) {
-            if (errno == EPIPE) {
-                guard.note_broken_pipe();
+            if (errno == EPIPE && guard) {
+                guard->note_broken_pipe();
             }
             return false;
         }
@@ -268,7 +274,7 @@ int poll_without_interruption(pollfd* fds, nfds_t count) {
 
 bool NativePipe::write_all(WriteParts parts) {
     const int fd = static_cast<int>(handle_);
-    return write_every_byte(fd, parts, [fd] {
+    return write_every_byte(fd, signal_ignored_, parts, [fd] {
         pollfd writable{fd, POLLOUT, 0};
         poll_without_interruption(&writable, 1);
     });
@@ -278,7 +284,7 @@ bool NativePipe::write_all_while_reading(WriteParts parts, NativePipe& incoming,
                                          const std::function<void(std::span<const std::uint8_t>)>& on_incoming) {
     const int fd = static_cast<int>(handle_);
     PipeDrain drain(incoming, on_incoming);
-    return write_every_byte(fd, parts, [&] {
+    return write_every_byte(fd, signal_ignored_, parts, [&] {
         pollfd watched[2] = {{fd, POLLOUT, 0}, {static_cast<int>(incoming.native()), POLLIN, 0}};
         if (poll_without_interruption(watched, drain.is_open() ? 2 : 1) < 0) {
             throw_system_error("Could not wait for a worker process pipe", errno);
@@ -293,7 +299,24 @@ ReadOutcome NativePipe::read_some(std::span<std::uint8_t> buffer, int timeout_ms
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     pollfd watched{static_cast<int>(handle_), POLLIN, 0};
+    // Without a time-out a read waits by itself, and a message already there costs no poll (a
+    // worker's next job usually is).
+    bool poll_first = timeout_ms >= 0;
     for (;;) {
+        if (!poll_first) {
+            poll_first = true;
+            const ssize_t count = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+            if (count > 0) {
+                return {ReadStatus::Data, static_cast<std::size_t>(count)};
+            }
+            if (count == 0 || (count < 0 && errno == ECONNRESET)) {
+                return {ReadStatus::EndOfFile, 0};
+            }
+            if (errno != EINTR && errno != EAGAIN) {
+                throw_system_error("Could not read a worker process message", errno);
+            }
+            continue;
+        }
         int wait_ms = timeout_ms;
         if (timeout_ms > 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -493,7 +516,10 @@ WorkerSideChannel adopt_worker_channel(long long parent_id) {
             throw WorkerProcessError("This worker process was not started by its parent: its channel is missing.");
         }
     }
-    return WorkerSideChannel{NativePipe(WORKER_REQUEST_FD), NativePipe(WORKER_RESPONSE_FD)};
+    // A worker is a process of its own: a parent gone shows as EPIPE on a reply without masking
+    // the signal around every write.
+    ::signal(SIGPIPE, SIG_IGN);
+    return WorkerSideChannel{NativePipe(WORKER_REQUEST_FD), NativePipe(WORKER_RESPONSE_FD, true)};
 }
 
 }  // namespace voxmire::detail

@@ -19,8 +19,10 @@ ChunkLoader::ChunkLoader(ChunkLoaderOptions options)
       coarse_voxel_scale_(options.coarse_voxel_scale),
       highest_occupied_y_enabled_(options.highest_occupied_y_enabled),
       diagnostics_(options.diagnostics),
+      chunk_memory_(ChunkMaterializer::new_chunk_memory()),
       generator_(std::make_unique<WorldGenerator>(options.world_seed)),
-      materializer_(std::make_unique<ChunkMaterializer>(*generator_, coarse_voxel_scale_, highest_occupied_y_enabled_)),
+      materializer_(std::make_unique<ChunkMaterializer>(*generator_, coarse_voxel_scale_, highest_occupied_y_enabled_,
+                                                        chunk_memory_)),
       snapshot_loader_(options.save_manager, options.snapshot_saver),
       startup_chunk_loader_(generation_worker_count_, world_seed_, snapshot_loader_, *generator_, *materializer_,
                             options.runtime_generation_pool.get(), diagnostics_),
@@ -152,6 +154,8 @@ void ChunkLoader::create_job_chunks(const ChunkColumnGenerationJob& job, Generat
 }
 
 void ChunkLoader::load_startup_chunks(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume) {
+    // The window's chunk memory is faulted in beside the load, not by the threads that fill it.
+    const SlotArenaPrefault prefault(*chunk_memory_, coords.size());
     startup_chunk_loader_.load_chunks(coords, consume);
 }
 
@@ -167,7 +171,8 @@ void ChunkLoader::set_runtime_generation_pool(std::shared_ptr<RuntimeChunkGenera
 }
 
 void ChunkLoader::set_world_generator(std::unique_ptr<WorldGenerator> generator) {
-    auto materializer = std::make_unique<ChunkMaterializer>(*generator, coarse_voxel_scale_, highest_occupied_y_enabled_);
+    auto materializer =
+        std::make_unique<ChunkMaterializer>(*generator, coarse_voxel_scale_, highest_occupied_y_enabled_, chunk_memory_);
     startup_chunk_loader_.set_world_generator(*generator, *materializer);
     retired_.emplace_back(std::move(generator_), std::move(materializer_));
     generator_ = std::move(generator);

@@ -1,7 +1,8 @@
 // Turns chunk coordinates into materialised chunks: a saved (or still held) snapshot first,
 // otherwise generated per X/Z column, on the calling thread when there is no generation pool,
 // else in the runtime pool. It owns the world generator, the snapshot loader, the materializer
-// and the start-up loader that share them.
+// and the start-up loader that share them, and the memory its chunks are made in (each chunk
+// keeps that memory alive while it lives).
 //
 // Threads: load_or_generate_chunks and the single-coordinate operations run on loader threads,
 // several at once; the pool pointer may be replaced on the main thread meanwhile. Start-up loads,
@@ -28,6 +29,7 @@ namespace voxmire {
 
 class ChunkMaterializer;
 class ChunkSnapshotSaver;
+class SlotArena;
 class ChunkStreamingDiagnostics;
 class RuntimeChunkGenerationPool;
 class WorldGenerator;
@@ -97,6 +99,7 @@ private:
     bool highest_occupied_y_enabled_;
     ChunkStreamingDiagnostics* diagnostics_;
 
+    std::shared_ptr<SlotArena> chunk_memory_;
     std::unique_ptr<WorldGenerator> generator_;
     std::unique_ptr<ChunkMaterializer> materializer_;
     // Replaced generators and materializers: chunks made with them still point at them.

@@ -31,10 +31,11 @@ auto find_by_coord(const Entries& entries, const ChunkCoord& coord) {
 }  // namespace
 
 ChunkMaterializer::ChunkMaterializer(const ChunkBlockGenerator& world_generator, std::optional<int> coarse_voxel_scale,
-                                     bool highest_occupied_y_enabled)
+                                     bool highest_occupied_y_enabled, std::shared_ptr<SlotArena> chunk_memory)
     : world_generator_(world_generator),
       coarse_voxel_scale_(coarse_voxel_scale),
-      highest_occupied_y_enabled_(highest_occupied_y_enabled) {
+      highest_occupied_y_enabled_(highest_occupied_y_enabled),
+      chunk_memory_(std::move(chunk_memory)) {
     if (coarse_voxel_scale_) {
         // Checks the scale as the mask builder does, and makes the shared zero mask.
         empty_coarse_voxel_mask_ = build_coarse_voxel_mask(ChunkBytes{}, *coarse_voxel_scale_);
@@ -45,9 +46,22 @@ ChunkMaterializer::ChunkMaterializer(const ChunkBlockGenerator& world_generator,
     empty_transmission_summary_.blocker_tops.fill(-1);
 }
 
+std::shared_ptr<SlotArena> ChunkMaterializer::new_chunk_memory() {
+    // Room for the count block (counts, vtable pointer, the allocator) beside the chunk.
+    return std::make_shared<SlotArena>(sizeof(Chunk) + 64);
+}
+
+template <typename... Args>
+std::shared_ptr<Chunk> ChunkMaterializer::new_chunk(Args&&... args) const {
+    if (chunk_memory_) {
+        return std::allocate_shared<Chunk>(SlotArenaAllocator<Chunk>(chunk_memory_), std::forward<Args>(args)...);
+    }
+    return std::make_shared<Chunk>(std::forward<Args>(args)...);
+}
+
 std::shared_ptr<Chunk> ChunkMaterializer::create_chunk_from_snapshot(const ChunkSnapshot& snapshot) const {
     // What Chunk::create_from_snapshot makes, constructed in place.
-    auto chunk = std::make_shared<Chunk>(snapshot.coord, snapshot.blocks, snapshot.fluid_state, &world_generator_);
+    auto chunk = new_chunk(snapshot.coord, snapshot.blocks, snapshot.fluid_state, &world_generator_);
     chunk->is_generated = true;
     chunk->is_dirty = false;
     const bool all_air = std::all_of(snapshot.blocks.begin(), snapshot.blocks.end(),
@@ -63,7 +77,7 @@ std::shared_ptr<Chunk> ChunkMaterializer::create_chunk_from_snapshot(const Chunk
 }
 
 std::shared_ptr<Chunk> ChunkMaterializer::new_generated_chunk(const ChunkCoord& coord, const ChunkBytes& blocks) const {
-    auto chunk = std::make_shared<Chunk>(coord, blocks, std::nullopt, &world_generator_);
+    auto chunk = new_chunk(coord, blocks, std::nullopt, &world_generator_);
     chunk->is_generated = true;
     chunk->is_dirty = false;
     return chunk;
@@ -108,7 +122,7 @@ std::shared_ptr<Chunk> ChunkMaterializer::create_chunk_from_generated_payload(co
 }
 
 std::shared_ptr<Chunk> ChunkMaterializer::create_empty_generated_chunk(const ChunkCoord& coord) const {
-    auto chunk = std::make_shared<Chunk>(coord, &world_generator_);
+    auto chunk = new_chunk(coord, &world_generator_);
     chunk->is_generated = true;
     chunk->is_dirty = false;
     prepare_empty_upload_acceleration_data(*chunk);

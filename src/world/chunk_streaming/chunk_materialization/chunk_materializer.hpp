@@ -11,6 +11,9 @@
 // the main thread use one instance at once without locks. A chunk it returns belongs to the
 // calling thread until that thread hands it over. Chunks hold their arrays by value, so a
 // snapshot's arrays are always copied; there is no mode that adopts them.
+//
+// Given chunk memory (a SlotArena from new_chunk_memory), each chunk with its shared count takes
+// one slot of it, and keeps the arena alive while the chunk lives; without, the general heap.
 #pragma once
 
 #include <memory>
@@ -18,6 +21,7 @@
 
 #include "core/rendering/voxel_summaries/chunk_column_top_summary.hpp"
 #include "core/rendering/voxel_summaries/coarse_voxel_mask.hpp"
+#include "core/slot_arena.hpp"
 #include "world/chunk.hpp"
 #include "world/chunk_coord.hpp"
 #include "world/chunk_snapshot.hpp"
@@ -32,7 +36,11 @@ public:
     // coarse scale that is not positive or does not divide the chunk edge.
     explicit ChunkMaterializer(const ChunkBlockGenerator& world_generator,
                                std::optional<int> coarse_voxel_scale = std::nullopt,
-                               bool highest_occupied_y_enabled = false);
+                               bool highest_occupied_y_enabled = false,
+                               std::shared_ptr<SlotArena> chunk_memory = nullptr);
+
+    // An arena whose slots hold one chunk each, with its shared count.
+    static std::shared_ptr<SlotArena> new_chunk_memory();
 
     static constexpr int chunk_size() { return CHUNK_SIZE; }
     std::optional<int> coarse_voxel_scale() const { return coarse_voxel_scale_; }
@@ -57,6 +65,8 @@ public:
     std::shared_ptr<Chunk> create_empty_generated_chunk(const ChunkCoord& coord) const;
 
 private:
+    template <typename... Args>
+    std::shared_ptr<Chunk> new_chunk(Args&&... args) const;
     std::shared_ptr<Chunk> new_generated_chunk(const ChunkCoord& coord, const ChunkBytes& blocks) const;
     bool attach_generated_upload_summaries(Chunk& chunk, const GeneratedChunkUploadSummaries& summaries) const;
     void prepare_upload_acceleration_data(Chunk& chunk) const;
@@ -66,6 +76,7 @@ private:
     const ChunkBlockGenerator& world_generator_;
     std::optional<int> coarse_voxel_scale_;
     bool highest_occupied_y_enabled_;
+    std::shared_ptr<SlotArena> chunk_memory_;
     // The summaries every all-air chunk receives.
     std::optional<CoarseVoxelMask> empty_coarse_voxel_mask_;
     ChunkColumnTops empty_sky_column_top_y_{};

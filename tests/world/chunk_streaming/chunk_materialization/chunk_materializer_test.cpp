@@ -261,6 +261,34 @@ TEST_F(ChunkMaterializerTest, RefusesACoarseScaleThatDoesNotDivideTheChunk) {
 }
 
 // One materializer serves every loader thread at once.
+// Chunks in chunk memory: one slot each, given back when dropped; the same chunks as from the
+// heap; and alive after the materializer and the memory's owner have gone.
+TEST_F(ChunkMaterializerTest, ChunksInChunkMemoryTakeASlotEachAndOutliveTheirOwner) {
+    const ChunkCoord coord{1, 0, -3};
+    const ChunkBytes blocks = stone_with_water_and_lamp();
+    const ChunkMaterializer heap(generator_, 4, true);
+    std::shared_ptr<SlotArena> memory = ChunkMaterializer::new_chunk_memory();
+    std::vector<std::shared_ptr<Chunk>> chunks;
+    {
+        const ChunkMaterializer materializer(generator_, 4, true, memory);
+        chunks = {materializer.create_chunk_from_generated_blocks(coord, blocks),
+                  materializer.create_chunk_from_snapshot({coord, blocks, {}}),
+                  materializer.create_empty_generated_chunk(coord)};
+        EXPECT_EQ(memory->slots_in_use(), 3u);
+        chunks.pop_back();
+        EXPECT_EQ(memory->slots_in_use(), 2u);
+    }
+    memory.reset();
+    const std::vector<std::shared_ptr<Chunk>> expected{heap.create_chunk_from_generated_blocks(coord, blocks),
+                                                       heap.create_chunk_from_snapshot({coord, blocks, {}})};
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i]->blocks(), expected[i]->blocks());
+        EXPECT_EQ(chunks[i]->fluid_state(), expected[i]->fluid_state());
+        EXPECT_EQ(testing::summaries_held_by(*chunks[i], 4, true), testing::summaries_held_by(*expected[i], 4, true));
+        EXPECT_EQ(chunks[i]->get_block_light_source_entries(), expected[i]->get_block_light_source_entries());
+    }
+}
+
 TEST_F(ChunkMaterializerTest, ThreadsShareOneMaterializer) {
     const ChunkMaterializer materializer(generator_, 4, true);
     const ChunkBytes blocks = stone_with_water_and_lamp();
