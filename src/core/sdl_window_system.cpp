@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -159,6 +160,15 @@ private:
 };
 
 }  // namespace
+
+void await_mouse_release(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    SDL_PumpEvents();
+    while (SDL_GetMouseState(nullptr, nullptr) != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        SDL_PumpEvents();
+    }
+}
 
 void require_display() {
     const char* chosen = SDL_GetCurrentVideoDriver();

@@ -7,6 +7,7 @@
 // at all; that driver and the dummy one are refused unless the SDL_VIDEODRIVER setting names them.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -23,5 +24,9 @@ bool video_driver_shows_windows(std::string_view driver, const char* requested);
 // With the video module open: the "No display available: ..." error unless the chosen driver
 // shows windows, so no window of the game runs unseen.
 void require_display();
+// With the video module open: while SDL sees a mouse button held, takes in the display's events
+// until it is released or `limit` passes. A window closed under a held button loses its release
+// (SDL drops events for windows it no longer has) and SDL then keeps the button held for good.
+void await_mouse_release(std::chrono::milliseconds limit);
 
 }  // namespace voxmire

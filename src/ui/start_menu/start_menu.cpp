@@ -97,6 +97,8 @@ struct StartMenu::Display {
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
     ~Display() {
+        // A menu button acts on its press, so the release may still be on its way.
+        await_mouse_release(std::chrono::seconds(1));
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(MENU_SUBSYSTEMS);
     }
