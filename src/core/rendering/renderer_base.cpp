@@ -19,7 +19,6 @@
 #include "core/screenshots.hpp"
 #include "core/shader_compiler/shader_program.hpp"
 #include "utils/errors.hpp"
-#include "utils/text_format.hpp"
 #include "utils/numeric.hpp"
 
 namespace voxmire {
