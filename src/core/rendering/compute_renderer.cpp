@@ -33,29 +33,6 @@ constexpr std::array<std::string_view, 14> OPTIONAL_STATIC_UNIFORMS{
     "sky_gpu_size",          "coarse_scale_log2",
     "column_top_scale_log2", "column_top_scale"};
 
-std::uint32_t compute_dispatch_group_count(int pixels) {
-    return static_cast<std::uint32_t>((std::max(pixels, 1) + ComputeRenderer::WORKGROUP_SIZE - 1) /
-                                      ComputeRenderer::WORKGROUP_SIZE);
-}
-
-unsigned int create_compute_render_texture(GLenum internal_format, PixelSize size, GLint filter) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexStorage2D(GL_TEXTURE_2D, 1, internal_format, size.width, size.height);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
-}
-
-void delete_compute_texture(unsigned int& texture) {
-    if (texture != 0) {
-        glDeleteTextures(1, &texture);
-        texture = 0;
-    }
-}
-
 std::string compile_timing_entry(std::string_view name, double ms) { return fmt::format("{}={:.1f} ms", name, ms); }
 
 struct SceneBufferBinding {
@@ -65,12 +42,12 @@ struct SceneBufferBinding {
 
 // The scene buffers in the order they are bound.
 constexpr std::array<SceneBufferBinding, ComputeSceneBuffers::BUFFER_COUNT> SCENE_BUFFER_BINDINGS{{
-    {ComputeRenderer::PLACED_ITEM_BVH_BUFFER_BINDING, ComputeSceneBuffers::Buffer::PLACED_ITEM_BVH},
-    {ComputeRenderer::SPHERE_BUFFER_BINDING, ComputeSceneBuffers::Buffer::SPHERE},
-    {ComputeRenderer::BOX_BUFFER_BINDING, ComputeSceneBuffers::Buffer::BOX},
-    {ComputeRenderer::LIGHT_BUFFER_BINDING, ComputeSceneBuffers::Buffer::LIGHT},
-    {ComputeRenderer::ORIENTED_BOX_BUFFER_BINDING, ComputeSceneBuffers::Buffer::ORIENTED_BOX},
-    {ComputeRenderer::DROPPED_STACK_BVH_BUFFER_BINDING, ComputeSceneBuffers::Buffer::DROPPED_STACK_BVH},
+    {PLACED_ITEM_BVH_BUFFER_BINDING, ComputeSceneBuffers::Buffer::PLACED_ITEM_BVH},
+    {SPHERE_BUFFER_BINDING, ComputeSceneBuffers::Buffer::SPHERE},
+    {BOX_BUFFER_BINDING, ComputeSceneBuffers::Buffer::BOX},
+    {LIGHT_BUFFER_BINDING, ComputeSceneBuffers::Buffer::LIGHT},
+    {ORIENTED_BOX_BUFFER_BINDING, ComputeSceneBuffers::Buffer::ORIENTED_BOX},
+    {DROPPED_STACK_BVH_BUFFER_BINDING, ComputeSceneBuffers::Buffer::DROPPED_STACK_BVH},
 }};
 
 }  // namespace
@@ -82,6 +59,10 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
                                  ComputeRendererOptions options)
     : pass_commands_(options.pass_commands ? options.pass_commands : make_opengl_compute_pass_commands()),
       scene_buffers_(TileGridSize{PRIMARY_BOX_TILE_GRID_SIZE[0], PRIMARY_BOX_TILE_GRID_SIZE[1]}),
+      program_set_([this] {
+          block_light_volume_uniform_dirty_ = true;
+          scene_buffers_.mark_primary_box_uniforms_dirty();
+      }),
       coarse_distance_(voxel_volume(), *pass_commands_),
       pending_window_(mutable_voxel_volume(), options.clock ? options.clock : MonotonicClock(steady_clock_seconds)) {
     supports_compute_shader_families_ = true;
@@ -92,16 +73,14 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
         throw StateError("The compute renderer needs an OpenGL context made current on the game window.");
     }
     defer_full_shader_compile_ = renderer_settings.defer_full_shader_compile;
-    full_shader_variants_ready_ = !defer_full_shader_compile_;
-    loaded_compute_shader_family_.reset();
+    program_set_.set_full_shader_variants_ready(!defer_full_shader_compile_);
     try {
         _initialize_common_renderer_state(*window, screen_size, renderer_settings);
         block_light_volume_uniform_dirty_ = true;
         block_light_volume_uniform_has_light_.reset();
-        prewarm_pending_modes_.clear();
-        prewarm_requested_mode_.reset();
-        prewarm_uses_adaptive_targets_ = _uses_adaptive_antialiasing_targets();
-        _load_textures();
+        program_set_.clear_prewarm();
+        program_set_.note_adaptive_targets(_uses_adaptive_antialiasing_targets());
+        static_resources_.load(_build_cloud_render_parameters());
         _load_shaders(startup_loading_bytes, options);
         _configure_voxel_window_for_settings(renderer_settings);
         scene_buffers_.create_buffers();
@@ -115,16 +94,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
 ComputeRenderer::~ComputeRenderer() { _release_gpu_resources(); }
 
 void ComputeRenderer::_release_gpu_resources() {
-    compute_prog_normal_ = compute_prog_underwater_ = compute_prog_sky_ = nullptr;
-    compute_prog_ = compute_prog_adaptive_center_ = nullptr;
-    selected_final_programs_.clear();
-    selected_final_and_center_programs_.clear();
-    for (auto& program : storable_programs_) {
-        if (program) {
-            program->release();
-            program.reset();
-        }
-    }
+    program_set_.release_all();
     if (quad_prog_) {
         quad_prog_->release();
         quad_prog_.reset();
@@ -133,31 +103,13 @@ void ComputeRenderer::_release_gpu_resources() {
         glDeleteVertexArrays(1, &quad_vao_);
         quad_vao_ = 0;
     }
-    delete_compute_texture(output_tex_);
-    delete_compute_texture(adaptive_center_color_tex_);
-    delete_compute_texture(adaptive_hit_metadata_tex_);
-    delete_compute_texture(adaptive_edge_mask_tex_);
-    delete_compute_texture(cloud_density_tex_);
-    release_static_texture(block_tex_.texture);
-    release_static_texture(item_tex_);
-    release_static_texture(skybox_tex_);
-    block_material_buffer_.reset();
+    frame_targets_.release_output();
+    frame_targets_.release_adaptive();
+    static_resources_.release();
     scene_buffers_.release_buffers();
     coarse_distance_.release_textures();
     _release_voxel_volume_textures();
     _release_common_gpu_resources();
-}
-
-void ComputeRenderer::_load_textures() {
-    RendererImageTextures images = load_renderer_image_textures();
-    block_tex_ = images.block_atlas;
-    item_tex_ = images.items;
-    skybox_tex_ = images.skybox;
-    const std::vector<FloatTableRow> table = build_renderer_block_material_table();
-    block_material_buffer_ = std::make_unique<GpuStorageBuffer>(table.size() * sizeof(FloatTableRow));
-    block_material_buffer_->write(std::as_bytes(std::span(table)));
-    cloud_parameters_ = _build_cloud_render_parameters();
-    cloud_density_tex_ = create_cloud_density_texture(cloud_parameters_);
 }
 
 void ComputeRenderer::_load_shaders(const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
@@ -172,7 +124,7 @@ void ComputeRenderer::_load_shaders(const std::optional<std::vector<std::uint8_t
         _activate_startup_basic_compute_program();
     } else {
         _activate_full_compute_programs();
-        full_shader_variants_ready_ = true;
+        program_set_.set_full_shader_variants_ready(true);
         _mark_full_shader_first_use_prewarm_pending();
     }
     _log_compile_timings(result);
@@ -212,12 +164,13 @@ void ComputeRenderer::_log_compile_timings(const ComputeShaderProgramCompileResu
 // --- Queries ---
 
 bool ComputeRenderer::startup_basic_program_active() const {
-    return compute_prog_ != nullptr && compute_prog_ == compute_program("compute_prog_startup_basic");
+    ShaderProgram* selected = program_set_.selected_final();
+    return selected != nullptr && selected == compute_program("compute_prog_startup_basic");
 }
 
 const GpuStorageBuffer* ComputeRenderer::storage_buffer(unsigned int binding) const {
     if (binding == BLOCK_MATERIAL_BUFFER_BINDING) {
-        return block_material_buffer_.get();
+        return static_resources_.block_material_buffer();
     }
     for (const auto& [scene_binding, buffer] : SCENE_BUFFER_BINDINGS) {
         if (scene_binding == binding) {
@@ -229,86 +182,11 @@ const GpuStorageBuffer* ComputeRenderer::storage_buffer(unsigned int binding) co
 
 // --- Program slots ---
 
-std::unique_ptr<ShaderProgram>& ComputeRenderer::_storable_slot(std::string_view attribute_name) {
-    const auto found = std::find(STORABLE_PROGRAM_SLOTS.begin(), STORABLE_PROGRAM_SLOTS.end(), attribute_name);
-    if (found == STORABLE_PROGRAM_SLOTS.end()) {
-        throw ArgumentError(fmt::format("Unknown compute shader program attribute: '{}'", attribute_name));
-    }
-    return storable_programs_[static_cast<std::size_t>(found - STORABLE_PROGRAM_SLOTS.begin())];
-}
-
-ShaderProgram* const* ComputeRenderer::_selection_slot(std::string_view attribute_name) const {
-    const std::array<std::pair<std::string_view, ShaderProgram* const*>, 5> selection{{
-        {"compute_prog_normal", &compute_prog_normal_},
-        {"compute_prog_underwater", &compute_prog_underwater_},
-        {"compute_prog_sky", &compute_prog_sky_},
-        {"compute_prog", &compute_prog_},
-        {"compute_prog_adaptive_center", &compute_prog_adaptive_center_},
-    }};
-    for (const auto& [name, slot] : selection) {
-        if (name == attribute_name) {
-            return slot;
-        }
-    }
-    return nullptr;
-}
-
-void ComputeRenderer::_set_compiled_compute_shader_program(std::string_view attribute_name,
-                                                           std::unique_ptr<ShaderProgram> program) {
-    std::unique_ptr<ShaderProgram>& slot = _storable_slot(attribute_name);
-    if (slot && slot != program) {
-        _forget_selected_program(slot.get());
-        slot->release();
-    }
-    slot = std::move(program);
-}
-
-ShaderProgram* ComputeRenderer::compute_program(std::string_view attribute_name) const {
-    if (ShaderProgram* const* selection = _selection_slot(attribute_name)) {
-        return *selection;
-    }
-    return const_cast<ComputeRenderer*>(this)->_storable_slot(attribute_name).get();
-}
-
-void ComputeRenderer::_forget_selected_program(const ShaderProgram* program) {
-    for (ShaderProgram** slot :
-         {&compute_prog_normal_, &compute_prog_underwater_, &compute_prog_sky_, &compute_prog_,
-          &compute_prog_adaptive_center_}) {
-        if (*slot == program) {
-            *slot = nullptr;
-        }
-    }
-    std::erase(selected_final_programs_, program);
-    std::erase(selected_final_and_center_programs_, program);
-}
-
 void ComputeRenderer::set_quad_program(std::unique_ptr<GlShaderProgram> program) {
     if (quad_prog_) {
         quad_prog_->release();
     }
     quad_prog_ = std::move(program);
-}
-
-std::vector<ShaderProgram*> ComputeRenderer::_compute_programs() const {
-    std::vector<ShaderProgram*> programs;
-    // The start-up basic slot and the nine family slots lead the storable list.
-    for (std::size_t i = 0; i < 10; ++i) {
-        if (storable_programs_[i]) {
-            programs.push_back(storable_programs_[i].get());
-        }
-    }
-    if (!programs.empty()) {
-        return programs;
-    }
-    programs = _unique_program_tuple({compute_prog_normal_, compute_prog_underwater_, compute_prog_sky_});
-    if (!programs.empty()) {
-        return programs;
-    }
-    return _unique_program_tuple({compute_prog_});
-}
-
-std::vector<ShaderProgram*> ComputeRenderer::_selected_compute_programs() {
-    return _uses_adaptive_antialiasing_targets() ? selected_final_and_center_programs_ : selected_final_programs_;
 }
 
 // --- Uniform routes ---
@@ -319,13 +197,13 @@ bool ComputeRenderer::_set_optional_compute_uniform(ShaderProgram& program, std:
 }
 
 void ComputeRenderer::_set_compute_uniform_for_all(std::string_view name, const UniformValue& value) {
-    for (ShaderProgram* program : _compute_programs()) {
+    for (ShaderProgram* program : program_set_.raytrace_programs()) {
         _set_cached_program_uniform(*program, name, value, &RendererBase::_set_optional_program_uniform);
     }
 }
 
 void ComputeRenderer::_set_compute_uniform_for_selected(std::string_view name, const UniformValue& value) {
-    for (ShaderProgram* program : _selected_compute_programs()) {
+    for (ShaderProgram* program : program_set_.selected_programs(_uses_adaptive_antialiasing_targets())) {
         _set_cached_program_uniform(*program, name, value, &RendererBase::_set_optional_program_uniform);
     }
 }
@@ -356,7 +234,7 @@ void ComputeRenderer::_set_coarse_distance_uniform(std::string_view name, const 
 // --- Static bindings and the presentation program ---
 
 void ComputeRenderer::_setup_static_compute_bindings() {
-    block_material_buffer_->bind_storage(BLOCK_MATERIAL_BUFFER_BINDING);
+    static_resources_.block_material_buffer()->bind_storage(BLOCK_MATERIAL_BUFFER_BINDING);
     for (const auto& [binding, buffer] : SCENE_BUFFER_BINDINGS) {
         scene_buffers_.buffer(buffer)->bind_storage(binding);
     }
@@ -380,17 +258,17 @@ void ComputeRenderer::_bind_static_textures() const {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(target, texture);
     };
-    bind(BLOCK_ATLAS_TEXTURE_UNIT, GL_TEXTURE_2D, block_tex_.texture.name);
-    bind(SKYBOX_TEXTURE_UNIT, GL_TEXTURE_CUBE_MAP, skybox_tex_.name);
+    bind(BLOCK_ATLAS_TEXTURE_UNIT, GL_TEXTURE_2D, static_resources_.block_atlas().texture.name);
+    bind(SKYBOX_TEXTURE_UNIT, GL_TEXTURE_CUBE_MAP, static_resources_.skybox_texture().name);
     for (int i = 0; i < VOXEL_VOLUME_TEXTURE_COUNT; ++i) {
         const auto kind = static_cast<VoxelVolumeTexture>(i);
         const VoxelTexture& texture = voxel_texture(kind);
         bind(voxel_volume_sampler(kind).texture_unit, texture.dimensions == 3 ? GL_TEXTURE_3D : GL_TEXTURE_2D,
              texture.name);
     }
-    bind(CLOUD_DENSITY_TEXTURE_UNIT, GL_TEXTURE_2D, cloud_density_tex_);
+    bind(CLOUD_DENSITY_TEXTURE_UNIT, GL_TEXTURE_2D, static_resources_.cloud_density_texture());
     bind(COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT, GL_TEXTURE_3D, coarse_distance_.texture_a());
-    bind(ITEM_TEXTURE_UNIT, GL_TEXTURE_2D_ARRAY, item_tex_.name);
+    bind(ITEM_TEXTURE_UNIT, GL_TEXTURE_2D_ARRAY, static_resources_.item_texture().name);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -410,14 +288,14 @@ std::vector<SamplerUniformUnit> ComputeRenderer::sampler_uniform_units() {
 
 void ComputeRenderer::_write_direct_static_uniforms() {
     const std::vector<SamplerUniformUnit> samplers = sampler_uniform_units();
-    std::map<std::string_view, UniformValue> values{{"block_atlas_texel_size", block_tex_.texel_size}};
+    std::map<std::string_view, UniformValue> values{{"block_atlas_texel_size", static_resources_.block_atlas().texel_size}};
     for (const SamplerUniformUnit& sampler : samplers) {
         values.emplace(sampler.name, sampler.unit);
     }
     for (const auto& [name, value] : _voxel_volume_static_uniforms()) {
         values.emplace(name, value);
     }
-    for (ShaderProgram* program : _compute_programs()) {
+    for (ShaderProgram* program : program_set_.raytrace_programs()) {
         for (const std::string_view name : REQUIRED_STATIC_UNIFORMS) {
             program->set_uniform(name, values.at(name));
         }
@@ -447,40 +325,31 @@ void ComputeRenderer::_setup_quad() {
 // --- Frame targets ---
 
 void ComputeRenderer::_create_render_output_targets() {
-    output_tex_ = create_compute_render_texture(GL_RGBA32F, render_size(), GL_LINEAR);
-    dispatch_groups_ = {compute_dispatch_group_count(render_size().width),
-                        compute_dispatch_group_count(render_size().height)};
+    frame_targets_.create_output(render_size());
     scene_buffers_.mark_primary_box_uniforms_dirty();
 }
 
-void ComputeRenderer::_release_render_output_targets() { delete_compute_texture(output_tex_); }
+void ComputeRenderer::_release_render_output_targets() { frame_targets_.release_output(); }
 
 void ComputeRenderer::_prepare_resize_viewport(PixelSize screen_size) {
     glViewport(0, 0, screen_size.width, screen_size.height);
 }
 
 bool ComputeRenderer::_has_current_adaptive_antialiasing_targets() {
-    return adaptive_center_color_tex_ != 0 && adaptive_hit_metadata_tex_ != 0 && adaptive_edge_mask_tex_ != 0 &&
-           adaptive_target_size() == render_size();
+    return frame_targets_.has_adaptive() && adaptive_target_size() == render_size();
 }
 
 void ComputeRenderer::_create_adaptive_antialiasing_targets() {
-    adaptive_center_color_tex_ = create_compute_render_texture(GL_RGBA32F, render_size(), GL_NEAREST);
-    adaptive_hit_metadata_tex_ = create_compute_render_texture(GL_R32UI, render_size(), GL_NEAREST);
-    adaptive_edge_mask_tex_ = create_compute_render_texture(GL_R8UI, render_size(), GL_NEAREST);
+    frame_targets_.create_adaptive(render_size());
 }
 
 void ComputeRenderer::_release_adaptive_antialiasing_targets() {
-    delete_compute_texture(adaptive_center_color_tex_);
-    delete_compute_texture(adaptive_hit_metadata_tex_);
-    delete_compute_texture(adaptive_edge_mask_tex_);
+    frame_targets_.release_adaptive();
     set_adaptive_target_size(std::nullopt);
 }
 
 void ComputeRenderer::_reset_adaptive_antialiasing_target_refs() {
-    adaptive_center_color_tex_ = 0;
-    adaptive_hit_metadata_tex_ = 0;
-    adaptive_edge_mask_tex_ = 0;
+    frame_targets_.forget_adaptive();
 }
 
 // --- Uniform hooks of the voxel volume and anti-aliasing ---

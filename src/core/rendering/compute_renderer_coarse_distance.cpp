@@ -97,15 +97,15 @@ void CoarseDistanceField::run_stage(int stage, ShaderProgram* program, const Uni
     }
     const unsigned int volume = volume_.texture(VoxelVolumeTexture::COARSE_MASK).name;
     const auto bind_volume = [&] {
-        commands_.bind_image(ComputeRenderer::COARSE_DISTANCE_VOLUME_IMAGE_BINDING, volume, true,
+        commands_.bind_image(COARSE_DISTANCE_VOLUME_IMAGE_BINDING, volume, true,
                              ComputeImageAccess::READ_WRITE, ComputeImageFormat::R8UI);
     };
     const auto bind_read = [&](unsigned int texture) {
-        commands_.bind_image(ComputeRenderer::COARSE_DISTANCE_READ_IMAGE_BINDING, texture, true,
+        commands_.bind_image(COARSE_DISTANCE_READ_IMAGE_BINDING, texture, true,
                              ComputeImageAccess::READ_ONLY, ComputeImageFormat::R16UI);
     };
     const auto bind_write = [&](unsigned int texture) {
-        commands_.bind_image(ComputeRenderer::COARSE_DISTANCE_WRITE_IMAGE_BINDING, texture, true,
+        commands_.bind_image(COARSE_DISTANCE_WRITE_IMAGE_BINDING, texture, true,
                              ComputeImageAccess::WRITE_ONLY, ComputeImageFormat::R16UI);
     };
     const auto kind = static_cast<CoarseDistanceStage>(stage);

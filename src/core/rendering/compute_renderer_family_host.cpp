@@ -18,13 +18,12 @@ public:
                                                          .raw_opengl_factory = options.raw_opengl_factory}) {}
 
     // --- The loader's host ---
-    bool full_shader_variants_ready() const override { return renderer_.full_shader_variants_ready_; }
+    bool full_shader_variants_ready() const override { return renderer_.full_shader_variants_ready(); }
     std::optional<ComputeShaderFamily> loaded_compute_shader_family() const override {
-        return renderer_.loaded_compute_shader_family_;
+        return renderer_.loaded_compute_shader_family();
     }
     void _record_full_shader_variant_set_installed() override {
-        renderer_.full_shader_variants_ready_ = true;
-        renderer_.loaded_compute_shader_family_.reset();
+        renderer_.program_set_.record_full_variant_set_installed();
     }
     void _clear_defer_full_shader_compile() override { renderer_.defer_full_shader_compile_ = false; }
     void _set_compiled_compute_shader_program(std::string_view attribute_name,

@@ -21,110 +21,33 @@ namespace {
 
 constexpr std::int64_t FRAME_PASSES_WATER_BLOCK_ID = block_id(BlockType::WATER);
 // The blocking prewarm's modes, in the order it reports them.
-constexpr std::array<int, 3> BLOCKING_PREWARM_MODES{ComputeRenderer::RAYTRACE_MODE_NORMAL,
-                                                    ComputeRenderer::RAYTRACE_MODE_SKY,
-                                                    ComputeRenderer::RAYTRACE_MODE_UNDERWATER};
+constexpr std::array<int, 3> BLOCKING_PREWARM_MODES{ComputeProgramSet::RAYTRACE_MODE_NORMAL,
+                                                    ComputeProgramSet::RAYTRACE_MODE_SKY,
+                                                    ComputeProgramSet::RAYTRACE_MODE_UNDERWATER};
 
 }  // namespace
 
 // --- Program sets and modes ---
 
-RaytraceProgramSelection ComputeRenderer::_compute_program_selection_for_mode(int mode) {
-    const bool adaptive = _uses_adaptive_antialiasing_targets();
-    const auto final_and_center = [&](std::string_view suffix) {
-        const std::string family = adaptive ? "adaptive" : "uniform";
-        return RaytraceProgramSelection{
-            compute_program(fmt::format("compute_prog_final_{}_{}", family, suffix)),
-            compute_program(fmt::format("compute_prog_adaptive_center_{}", suffix)),
-        };
-    };
-    switch (mode) {
-        case RAYTRACE_MODE_STARTUP_BASIC:
-            return {compute_program("compute_prog_startup_basic"), nullptr};
-        case RAYTRACE_MODE_NORMAL:
-            return final_and_center("normal");
-        case RAYTRACE_MODE_UNDERWATER:
-            return final_and_center("underwater");
-        case RAYTRACE_MODE_SKY:
-            return final_and_center("sky");
-        default:
-            throw ArgumentError(fmt::format("Unknown compute raytrace mode: {}", mode));
-    }
-}
-
-void ComputeRenderer::_apply_program_selection(const RaytraceProgramSelection& selection) {
-    compute_prog_ = selection.final_program;
-    compute_prog_adaptive_center_ = selection.adaptive_center_program;
-    selected_final_programs_ = _unique_program_tuple({compute_prog_});
-    selected_final_and_center_programs_ = _unique_program_tuple({compute_prog_, compute_prog_adaptive_center_});
-    block_light_volume_uniform_dirty_ = true;
-    scene_buffers_.mark_primary_box_uniforms_dirty();
-}
-
 void ComputeRenderer::_set_compute_raytrace_mode(int mode, bool force) {
-    if (!force && compute_raytrace_mode_ == mode) {
-        return;
-    }
-    const RaytraceProgramSelection selection = _compute_program_selection_for_mode(mode);
-    compute_raytrace_mode_ = mode;
-    _apply_program_selection(selection);
+    program_set_.set_mode(mode, force, _uses_adaptive_antialiasing_targets());
 }
 
 void ComputeRenderer::_activate_startup_basic_compute_program() {
     _reset_uniform_value_cache();
-    ShaderProgram* startup = compute_program("compute_prog_startup_basic");
-    compute_prog_normal_ = compute_prog_underwater_ = compute_prog_sky_ = startup;
-    _set_compute_raytrace_mode(RAYTRACE_MODE_STARTUP_BASIC, true);
-    _set_compiled_compute_shader_program("adaptive_edge_prog", nullptr);
-    full_shader_variants_ready_ = false;
+    program_set_.activate_startup_basic();
 }
 
 void ComputeRenderer::_activate_full_compute_programs(std::optional<ComputeShaderFamily> family) {
     _reset_uniform_value_cache();
-    const ComputeShaderFamily active =
-        family.value_or(compute_shader_family_for_antialiasing(antialiasing_mode(), antialiasing_samples()));
-    const std::string family_text(to_text(active));
-    compute_prog_normal_ = compute_program(fmt::format("compute_prog_final_{}_normal", family_text));
-    compute_prog_underwater_ = compute_program(fmt::format("compute_prog_final_{}_underwater", family_text));
-    compute_prog_sky_ = compute_program(fmt::format("compute_prog_final_{}_sky", family_text));
-    compute_raytrace_mode_ = RAYTRACE_MODE_NORMAL;
-    _apply_program_selection({compute_prog_normal_, compute_program("compute_prog_adaptive_center_normal")});
+    program_set_.activate_full(
+        family.value_or(compute_shader_family_for_antialiasing(antialiasing_mode(), antialiasing_samples())));
 }
 
 void ComputeRenderer::_replace_compute_shader_family_programs(ComputeShaderFamily family,
                                                               LoadedComputePrograms loaded_programs) {
-    const auto slots_of = [](ComputeShaderFamily of) {
-        std::set<std::string_view> slots;
-        for (const ComputeShaderVariant& variant : compute_shader_variants_for_family(of)) {
-            slots.insert(variant.attribute_name);
-        }
-        return slots;
-    };
-    const std::set<std::string_view> own_slots = slots_of(family);
-    for (const auto& [slot, program] : loaded_programs) {
-        if (!own_slots.contains(slot) || !program) {
-            throw ArgumentError(
-                fmt::format("Not a program slot of the {} shader family: '{}'", to_text(family), slot));
-        }
-    }
-    // Taken out of their slots but released only once the new family is active, since the
-    // selection still points at them until then. Loaded programs arrive owned, so none of them
-    // can be one of these; a slot of this family that nothing replaces keeps its program.
-    std::vector<std::unique_ptr<ShaderProgram>> replaced;
-    const auto take_out = [&](std::string_view slot) {
-        if (std::unique_ptr<ShaderProgram>& held = _storable_slot(slot)) {
-            replaced.push_back(std::move(held));
-        }
-    };
-    for (const std::string_view slot : slots_of(inactive_compute_shader_family(family))) {
-        take_out(slot);
-    }
-    for (auto& [slot, program] : loaded_programs) {
-        take_out(slot);
-        _storable_slot(slot) = std::move(program);
-    }
-    loaded_compute_shader_family_ = family;
-    full_shader_variants_ready_ = true;
+    const std::vector<std::unique_ptr<ShaderProgram>> replaced =
+        program_set_.install_family(family, std::move(loaded_programs));
     _activate_full_compute_programs(family);
     for (const std::unique_ptr<ShaderProgram>& program : replaced) {
         program->release();
@@ -132,49 +55,35 @@ void ComputeRenderer::_replace_compute_shader_family_programs(ComputeShaderFamil
 }
 
 void ComputeRenderer::_mark_full_shader_first_use_prewarm_pending() {
-    prewarm_pending_modes_ = {RAYTRACE_MODE_SKY, RAYTRACE_MODE_UNDERWATER};
-    prewarm_requested_mode_.reset();
-    prewarm_uses_adaptive_targets_ = _uses_adaptive_antialiasing_targets();
+    program_set_.mark_prewarm_pending(_uses_adaptive_antialiasing_targets());
 }
 
-bool ComputeRenderer::_adaptive_antialiasing_variants_ready() {
-    return full_shader_variants_ready_ &&
-           (!loaded_compute_shader_family_ || *loaded_compute_shader_family_ == ComputeShaderFamily::ADAPTIVE);
-}
+bool ComputeRenderer::_adaptive_antialiasing_variants_ready() { return program_set_.adaptive_variants_ready(); }
 
-bool ComputeRenderer::_has_sky_column_top_program() { return compute_prog_sky_ != nullptr; }
+bool ComputeRenderer::_has_sky_column_top_program() { return compute_program("compute_prog_sky") != nullptr; }
 
 void ComputeRenderer::_after_antialiasing_settings_changed() {
-    const bool adaptive_now = _uses_adaptive_antialiasing_targets();
-    const bool adaptive_before = prewarm_uses_adaptive_targets_;
-    if (compute_raytrace_mode_) {
-        _set_compute_raytrace_mode(*compute_raytrace_mode_, true);
-    }
-    if (full_shader_variants_ready_ && adaptive_now != adaptive_before) {
-        _mark_full_shader_first_use_prewarm_pending();
-    } else {
-        prewarm_uses_adaptive_targets_ = adaptive_now;
-    }
+    program_set_.after_adaptive_targets_changed(_uses_adaptive_antialiasing_targets());
 }
 
 void ComputeRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) {
-    prewarm_requested_mode_.reset();
-    if (!full_shader_variants_ready_) {
+    program_set_.request_prewarm_mode(std::nullopt);
+    if (!program_set_.full_shader_variants_ready()) {
         _clear_sky_column_top_program_flag();
-        _set_compute_raytrace_mode(RAYTRACE_MODE_STARTUP_BASIC);
+        _set_compute_raytrace_mode(ComputeProgramSet::RAYTRACE_MODE_STARTUP_BASIC);
         return;
     }
     const std::int64_t camera_block_id = _camera_block_id_for_program_selection(frame_state);
-    int target = RAYTRACE_MODE_NORMAL;
+    int target = ComputeProgramSet::RAYTRACE_MODE_NORMAL;
     if (camera_block_id == FRAME_PASSES_WATER_BLOCK_ID) {
         _clear_sky_column_top_program_flag();
-        target = RAYTRACE_MODE_UNDERWATER;
+        target = ComputeProgramSet::RAYTRACE_MODE_UNDERWATER;
     } else if (_should_use_sky_column_top_program(camera_block_id, frame_state.camera_front)) {
-        target = RAYTRACE_MODE_SKY;
+        target = ComputeProgramSet::RAYTRACE_MODE_SKY;
     }
-    if (prewarm_pending_modes_.contains(target)) {
-        prewarm_requested_mode_ = target;
-        _set_compute_raytrace_mode(RAYTRACE_MODE_NORMAL);
+    if (program_set_.full_shader_first_use_prewarm_pending_modes().contains(target)) {
+        program_set_.request_prewarm_mode(target);
+        _set_compute_raytrace_mode(ComputeProgramSet::RAYTRACE_MODE_NORMAL);
         return;
     }
     _set_compute_raytrace_mode(target);
@@ -192,21 +101,6 @@ void ComputeRenderer::_upload_backend_raytrace_frame_uniform_values() {
 
 // --- First-use prewarm ---
 
-std::optional<int> ComputeRenderer::_next_full_shader_first_use_prewarm_mode() const {
-    if (prewarm_requested_mode_ && prewarm_pending_modes_.contains(*prewarm_requested_mode_)) {
-        return prewarm_requested_mode_;
-    }
-    if (compute_raytrace_mode_ != RAYTRACE_MODE_NORMAL) {
-        return std::nullopt;
-    }
-    for (const int mode : {RAYTRACE_MODE_SKY, RAYTRACE_MODE_UNDERWATER}) {
-        if (prewarm_pending_modes_.contains(mode)) {
-            return mode;
-        }
-    }
-    return std::nullopt;
-}
-
 void ComputeRenderer::_dispatch_first_use_prewarm(int mode, const RendererFrameState& frame_state) {
     _set_compute_raytrace_mode(mode, true);
     _upload_common_raytrace_frame_uniform_values(frame_state);
@@ -219,16 +113,15 @@ void ComputeRenderer::_restore_compute_raytrace_mode(int mode, const RendererFra
 }
 
 void ComputeRenderer::_prewarm_raytracer_programs_after_frame_uniforms(const RendererFrameState* frame_state) {
-    if (frame_state == nullptr || prewarm_pending_modes_.empty() || !full_shader_variants_ready_) {
+    if (frame_state == nullptr || program_set_.full_shader_first_use_prewarm_pending_modes().empty() ||
+        !program_set_.full_shader_variants_ready()) {
         return;
     }
-    const std::optional<int> current = compute_raytrace_mode_;
-    const std::optional<int> mode = _next_full_shader_first_use_prewarm_mode();
+    const std::optional<int> current = program_set_.compute_raytrace_mode();
+    const std::optional<int> mode = program_set_.take_next_prewarm_mode();
     if (!mode) {
         return;
     }
-    prewarm_pending_modes_.erase(*mode);
-    prewarm_requested_mode_.reset();
     _dispatch_first_use_prewarm(*mode, *frame_state);
     if (current) {
         _restore_compute_raytrace_mode(*current, *frame_state);
@@ -237,15 +130,15 @@ void ComputeRenderer::_prewarm_raytracer_programs_after_frame_uniforms(const Ren
 
 double ComputeRenderer::prewarm_active_compute_shader_family(const RenderSceneView& scene, const CameraView& camera,
                                                              const PrewarmProgressCallback& on_mode_complete) {
-    if (!full_shader_variants_ready_) {
+    if (!program_set_.full_shader_variants_ready()) {
         return 0.0;
     }
     const auto started = std::chrono::steady_clock::now();
     const RenderScenePayload payload = upload_render_scene(scene, camera);
-    std::optional<int> remembered = compute_raytrace_mode_;
+    std::optional<int> remembered = program_set_.compute_raytrace_mode();
     const std::shared_ptr<const RendererFrameState> frame_state = _upload_render_frame_uniforms(scene, camera, payload);
     if (!remembered) {
-        remembered = compute_raytrace_mode_;
+        remembered = program_set_.compute_raytrace_mode();
     }
     const int total = static_cast<int>(BLOCKING_PREWARM_MODES.size());
     try {
@@ -268,12 +161,11 @@ double ComputeRenderer::prewarm_active_compute_shader_family(const RenderSceneVi
     if (remembered) {
         _restore_compute_raytrace_mode(*remembered, *frame_state);
     }
-    prewarm_pending_modes_.clear();
-    prewarm_requested_mode_.reset();
+    program_set_.clear_prewarm();
     const double elapsed_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const std::string_view family =
-        loaded_compute_shader_family_ ? to_text(*loaded_compute_shader_family_) : std::string_view("full");
+    const std::optional<ComputeShaderFamily> loaded = program_set_.loaded_compute_shader_family();
+    const std::string_view family = loaded ? to_text(*loaded) : std::string_view("full");
     log_info(fmt::format("Prewarmed {} compute shader family in {:.1f} ms", family, elapsed_ms));
     return elapsed_ms;
 }
@@ -298,34 +190,36 @@ ComputeDispatchState ComputeRenderer::first_dispatch_state(ComputeShaderFamily f
 
 void ComputeRenderer::_submit_raytrace_stage() {
     _rebuild_coarse_distance_if_ready();
-    _run_raytrace_passes(dispatch_groups_[0], dispatch_groups_[1]);
+    const std::array<std::uint32_t, 2> groups = frame_targets_.dispatch_groups();
+    _run_raytrace_passes(groups[0], groups[1]);
 }
 
 void ComputeRenderer::_run_raytrace_passes(std::uint32_t groups_x, std::uint32_t groups_y) {
     ComputePassCommands& commands = *pass_commands_;
+    const auto [center_color, hit_metadata, edge_mask] = frame_targets_.adaptive_textures();
     if (_uses_adaptive_antialiasing_targets()) {
-        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, false,
+        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, center_color, false,
                             ComputeImageAccess::WRITE_ONLY, ComputeImageFormat::RGBA32F);
-        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, false,
+        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, hit_metadata, false,
                             ComputeImageAccess::WRITE_ONLY, ComputeImageFormat::R32UI);
-        commands.dispatch(*compute_prog_adaptive_center_, groups_x, groups_y, 1);
+        commands.dispatch(*program_set_.selected_center(), groups_x, groups_y, 1);
         commands.memory_barrier(SHADER_IMAGE_ACCESS_BARRIER);
-        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, false,
+        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, center_color, false,
                             ComputeImageAccess::READ_ONLY, ComputeImageFormat::RGBA32F);
-        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, adaptive_hit_metadata_tex_, false,
+        commands.bind_image(ADAPTIVE_HIT_METADATA_IMAGE_BINDING, hit_metadata, false,
                             ComputeImageAccess::READ_ONLY, ComputeImageFormat::R32UI);
-        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, false, ComputeImageAccess::WRITE_ONLY,
+        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, edge_mask, false, ComputeImageAccess::WRITE_ONLY,
                             ComputeImageFormat::R8UI);
         commands.dispatch(*compute_program("adaptive_edge_prog"), groups_x, groups_y, 1);
         commands.memory_barrier(SHADER_IMAGE_ACCESS_BARRIER);
-        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, adaptive_center_color_tex_, false,
+        commands.bind_image(ADAPTIVE_CENTER_COLOR_IMAGE_BINDING, center_color, false,
                             ComputeImageAccess::READ_ONLY, ComputeImageFormat::RGBA32F);
-        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, adaptive_edge_mask_tex_, false, ComputeImageAccess::READ_ONLY,
+        commands.bind_image(ADAPTIVE_EDGE_MASK_IMAGE_BINDING, edge_mask, false, ComputeImageAccess::READ_ONLY,
                             ComputeImageFormat::R8UI);
     }
-    commands.bind_image(RAYTRACE_OUTPUT_IMAGE_BINDING, output_tex_, false, ComputeImageAccess::WRITE_ONLY,
-                        ComputeImageFormat::RGBA32F);
-    commands.dispatch(*compute_prog_, groups_x, groups_y, 1);
+    commands.bind_image(RAYTRACE_OUTPUT_IMAGE_BINDING, frame_targets_.output_texture(), false,
+                        ComputeImageAccess::WRITE_ONLY, ComputeImageFormat::RGBA32F);
+    commands.dispatch(*program_set_.selected_final(), groups_x, groups_y, 1);
     commands.memory_barrier(TEXTURE_FETCH_BARRIER);
 }
 
@@ -333,7 +227,7 @@ void ComputeRenderer::_draw_fullscreen_quad(bool bind_hud) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0 + RAYTRACE_OUTPUT_TEXTURE_UNIT);
-    glBindTexture(GL_TEXTURE_2D, output_tex_);
+    glBindTexture(GL_TEXTURE_2D, frame_targets_.output_texture());
     if (bind_hud) {
         glActiveTexture(GL_TEXTURE0 + HUD_TEXTURE_UNIT);
         glBindTexture(GL_TEXTURE_2D, hud_texture());

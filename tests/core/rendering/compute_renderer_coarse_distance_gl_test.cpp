@@ -219,7 +219,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, RenderDistanceChangesReplaceTheTransfo
         EXPECT_EQ(texture_3d_level_parameter(texture, GL_TEXTURE_HEIGHT), 16);
         EXPECT_EQ(texture_3d_level_parameter(texture, GL_TEXTURE_DEPTH), 24);
     }
-    glActiveTexture(GL_TEXTURE0 + ComputeRenderer::COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT);
+    glActiveTexture(GL_TEXTURE0 + COARSE_SUN_SHADOW_DISTANCE_TEXTURE_UNIT);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
     glActiveTexture(GL_TEXTURE0);
@@ -295,7 +295,7 @@ TEST(ComputeRendererCoarseDistanceGlTest, AfterARenderDistanceChangeAndAReupload
     renderer.upload_chunks(chunks);
     renderer.end_chunk_upload_batch();
     EXPECT_EQ(renderer.loaded_max_occupied_y(), highest);
-    const std::vector<ShaderProgram*> programs = renderer._compute_programs();
+    const std::vector<ShaderProgram*> programs = renderer.program_set().raytrace_programs();
     ASSERT_EQ(programs.size(), 9U);
     for (const ShaderProgram* program : programs) {
         EXPECT_EQ(program_uniform_int(*program, "loaded_max_occupied_y"), highest);

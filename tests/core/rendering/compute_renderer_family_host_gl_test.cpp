@@ -59,8 +59,8 @@ protected:
         EXPECT_EQ(renderer().compute_program("compute_prog"),
                   renderer().compute_program(fmt::format("compute_prog_final_{}_normal", to_text(family))));
         EXPECT_NE(renderer().compute_program("compute_prog_startup_basic"), nullptr);
-        EXPECT_EQ(renderer().full_shader_first_use_prewarm_pending_modes(),
-                  (std::set<int>{ComputeRenderer::RAYTRACE_MODE_SKY, ComputeRenderer::RAYTRACE_MODE_UNDERWATER}));
+        EXPECT_EQ(renderer().program_set().full_shader_first_use_prewarm_pending_modes(),
+                  (std::set<int>{ComputeProgramSet::RAYTRACE_MODE_SKY, ComputeProgramSet::RAYTRACE_MODE_UNDERWATER}));
     }
 
     testing::ComputeRendererHarness harness_{2, 1};

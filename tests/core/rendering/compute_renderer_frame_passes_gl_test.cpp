@@ -37,13 +37,13 @@ class RecordingPassCommands final : public ComputePassCommands {
 public:
     void name_resources(const ComputeRenderer& renderer) {
         program_names_.clear();
-        for (const std::string_view slot : ComputeRenderer::STORABLE_PROGRAM_SLOTS) {
+        for (const std::string_view slot : ComputeProgramSet::STORABLE_PROGRAM_SLOTS) {
             if (const ShaderProgram* program = renderer.compute_program(slot)) {
                 program_names_[program] = std::string(slot);
             }
         }
-        const auto adaptive = renderer.adaptive_textures();
-        texture_names_ = {{renderer.output_texture(), "output"},
+        const auto adaptive = renderer.frame_targets().adaptive_textures();
+        texture_names_ = {{renderer.frame_targets().output_texture(), "output"},
                           {adaptive[0], "center"},
                           {adaptive[1], "metadata"},
                           {adaptive[2], "edge"}};
@@ -185,7 +185,7 @@ protected:
     // Renders one frame; returns the mode it was traced with.
     int frame(ComputeRenderer& renderer, const CameraView& camera) {
         renderer.render(scene_, camera);
-        return renderer.compute_raytrace_mode().value_or(-1);
+        return renderer.program_set().compute_raytrace_mode().value_or(-1);
     }
 
     const CameraView level_ = camera_with_front_y(0.0);
@@ -202,23 +202,23 @@ protected:
 
 TEST_F(ComputeFramePassesGlTest, TheModeFollowsTheCameraBlockAndTheSkyHysteresis) {
     auto deferred = build(true);
-    EXPECT_EQ(frame(*deferred, in_water_), ComputeRenderer::RAYTRACE_MODE_STARTUP_BASIC);
+    EXPECT_EQ(frame(*deferred, in_water_), ComputeProgramSet::RAYTRACE_MODE_STARTUP_BASIC);
     EXPECT_EQ(recorder_->take(), (PassCalls{"image 0 output write", "dispatch compute_prog_startup_basic 4x3x1",
                                         "barrier fetch"}));
     deferred.reset();
 
     auto renderer = build(false);
     renderer->prewarm_active_compute_shader_family(scene_, level_);
-    EXPECT_EQ(frame(*renderer, in_water_), ComputeRenderer::RAYTRACE_MODE_UNDERWATER);
+    EXPECT_EQ(frame(*renderer, in_water_), ComputeProgramSet::RAYTRACE_MODE_UNDERWATER);
     for (const double y : {0.9, 0.0, -0.9}) {
-        EXPECT_EQ(frame(*renderer, camera_with_front_y(y, in_lava_.position)), ComputeRenderer::RAYTRACE_MODE_NORMAL)
+        EXPECT_EQ(frame(*renderer, camera_with_front_y(y, in_lava_.position)), ComputeProgramSet::RAYTRACE_MODE_NORMAL)
             << y;
     }
     const std::array<std::pair<double, int>, 4> rising_and_falling{{
-        {0.5, ComputeRenderer::RAYTRACE_MODE_NORMAL},
-        {0.8, ComputeRenderer::RAYTRACE_MODE_SKY},
-        {0.7, ComputeRenderer::RAYTRACE_MODE_SKY},
-        {0.6, ComputeRenderer::RAYTRACE_MODE_NORMAL},
+        {0.5, ComputeProgramSet::RAYTRACE_MODE_NORMAL},
+        {0.8, ComputeProgramSet::RAYTRACE_MODE_SKY},
+        {0.7, ComputeProgramSet::RAYTRACE_MODE_SKY},
+        {0.6, ComputeProgramSet::RAYTRACE_MODE_NORMAL},
     }};
     for (const auto& [y, mode] : rising_and_falling) {
         EXPECT_EQ(frame(*renderer, camera_with_front_y(y)), mode) << y;
@@ -258,34 +258,35 @@ TEST_F(ComputeFramePassesGlTest, PendingModesArePrewarmedOneWorkgroupAFrameBefor
     EXPECT_EQ(recorder_->take(), pass_calls_joined({uniform_prewarm("underwater"), uniform_frame("normal")}));
     frame(*renderer, level_);
     EXPECT_EQ(recorder_->take(), uniform_frame("normal"));
-    EXPECT_TRUE(renderer->full_shader_first_use_prewarm_pending_modes().empty());
+    EXPECT_TRUE(renderer->program_set().full_shader_first_use_prewarm_pending_modes().empty());
 
     // Entering water while underwater is pending: traced normal once, underwater from then on.
     auto fresh = build(false);
-    EXPECT_EQ(frame(*fresh, in_water_), ComputeRenderer::RAYTRACE_MODE_NORMAL);
+    EXPECT_EQ(frame(*fresh, in_water_), ComputeProgramSet::RAYTRACE_MODE_NORMAL);
     EXPECT_EQ(recorder_->take(), pass_calls_joined({uniform_prewarm("underwater"), uniform_frame("normal")}));
-    EXPECT_EQ(frame(*fresh, in_water_), ComputeRenderer::RAYTRACE_MODE_UNDERWATER);
+    EXPECT_EQ(frame(*fresh, in_water_), ComputeProgramSet::RAYTRACE_MODE_UNDERWATER);
     EXPECT_EQ(recorder_->take(), uniform_frame("underwater"));
-    EXPECT_EQ(fresh->full_shader_first_use_prewarm_pending_modes(), (std::set<int>{ComputeRenderer::RAYTRACE_MODE_SKY}));
+    EXPECT_EQ(fresh->program_set().full_shader_first_use_prewarm_pending_modes(),
+              (std::set<int>{ComputeProgramSet::RAYTRACE_MODE_SKY}));
 }
 
 TEST_F(ComputeFramePassesGlTest, SwitchingTheAdaptiveTargetsRemarksThePrewarmButASampleCountChangeDoesNot) {
     auto renderer = build(false);
     renderer->prewarm_active_compute_shader_family(scene_, level_);
-    const std::set<int> both{ComputeRenderer::RAYTRACE_MODE_SKY, ComputeRenderer::RAYTRACE_MODE_UNDERWATER};
+    const std::set<int> both{ComputeProgramSet::RAYTRACE_MODE_SKY, ComputeProgramSet::RAYTRACE_MODE_UNDERWATER};
 
     renderer->set_antialiasing_samples(2);
-    EXPECT_TRUE(renderer->full_shader_first_use_prewarm_pending_modes().empty());
+    EXPECT_TRUE(renderer->program_set().full_shader_first_use_prewarm_pending_modes().empty());
     renderer->set_antialiasing_mode(AntialiasingMode::ADAPTIVE);
-    EXPECT_EQ(renderer->full_shader_first_use_prewarm_pending_modes(), both);
+    EXPECT_EQ(renderer->program_set().full_shader_first_use_prewarm_pending_modes(), both);
     // The selection switched to the adaptive final program at once.
     EXPECT_EQ(renderer->compute_program("compute_prog"), renderer->compute_program("compute_prog_final_adaptive_normal"));
     renderer->prewarm_active_compute_shader_family(scene_, level_);
     renderer->set_antialiasing_samples(4);
     renderer->set_antialiasing_samples(2);
-    EXPECT_TRUE(renderer->full_shader_first_use_prewarm_pending_modes().empty());
+    EXPECT_TRUE(renderer->program_set().full_shader_first_use_prewarm_pending_modes().empty());
     renderer->set_antialiasing_mode(AntialiasingMode::UNIFORM);
-    EXPECT_EQ(renderer->full_shader_first_use_prewarm_pending_modes(), both);
+    EXPECT_EQ(renderer->program_set().full_shader_first_use_prewarm_pending_modes(), both);
     EXPECT_EQ(renderer->compute_program("compute_prog"), renderer->compute_program("compute_prog_final_uniform_normal"));
 }
 
@@ -301,7 +302,7 @@ TEST_F(ComputeFramePassesGlTest, TheBlockingPrewarmRunsEveryModeOnceAndRestoresT
     EXPECT_EQ(log.find("Prewarmed"), std::string::npos) << log;
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(recorder_->take().empty());
-    EXPECT_EQ(deferred->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_STARTUP_BASIC);
+    EXPECT_EQ(deferred->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_STARTUP_BASIC);
     deferred.reset();
 
     auto renderer = build(false);
@@ -314,8 +315,8 @@ TEST_F(ComputeFramePassesGlTest, TheBlockingPrewarmRunsEveryModeOnceAndRestoresT
                                          uniform_prewarm("underwater"), {"wait"}}));
     EXPECT_GT(elapsed, 0.0);
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(Prewarmed full compute shader family in \d+\.\d ms)"))) << log;
-    EXPECT_TRUE(renderer->full_shader_first_use_prewarm_pending_modes().empty());
-    EXPECT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_NORMAL);
+    EXPECT_TRUE(renderer->program_set().full_shader_first_use_prewarm_pending_modes().empty());
+    EXPECT_EQ(renderer->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_NORMAL);
 
     // Without a callback one wait follows the last dispatch.
     renderer->prewarm_active_compute_shader_family(scene_, level_);
@@ -327,13 +328,13 @@ TEST_F(ComputeFramePassesGlTest, AFailingPrewarmDispatchRestoresTheModeAndKeepsT
     auto renderer = build(false);
     frame(*renderer, level_);  // prewarms sky; underwater stays pending
     frame(*renderer, camera_with_front_y(0.9));
-    ASSERT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_SKY);
+    ASSERT_EQ(renderer->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_SKY);
     recorder_->fail_on_dispatch = recorder_->dispatch_count + 2;
     EXPECT_THROW(renderer->prewarm_active_compute_shader_family(scene_, camera_with_front_y(0.9)), std::runtime_error);
-    EXPECT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_SKY);
+    EXPECT_EQ(renderer->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_SKY);
     EXPECT_EQ(renderer->compute_program("compute_prog"), renderer->compute_program("compute_prog_final_uniform_sky"));
-    EXPECT_EQ(renderer->full_shader_first_use_prewarm_pending_modes(),
-              (std::set<int>{ComputeRenderer::RAYTRACE_MODE_UNDERWATER}));
+    EXPECT_EQ(renderer->program_set().full_shader_first_use_prewarm_pending_modes(),
+              (std::set<int>{ComputeProgramSet::RAYTRACE_MODE_UNDERWATER}));
     recorder_->fail_on_dispatch = 0;
     recorder_->take();
     frame(*renderer, camera_with_front_y(0.9));
@@ -371,7 +372,7 @@ TEST_F(ComputeFramePassesGlTest, InstallingAFamilyReleasesTheProgramsItReplacesB
     renderer->_setup_static_compute_bindings();
     EXPECT_TRUE(renderer->full_shader_variants_ready());
     EXPECT_EQ(renderer->loaded_compute_shader_family(), ComputeShaderFamily::UNIFORM);
-    EXPECT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_NORMAL);
+    EXPECT_EQ(renderer->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_NORMAL);
     EXPECT_EQ(renderer->compute_program("compute_prog"), renderer->compute_program("compute_prog_final_uniform_normal"));
     const std::vector<GLuint> uniform_names = names_of(ComputeShaderFamily::UNIFORM);
 

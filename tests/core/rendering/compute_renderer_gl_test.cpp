@@ -220,10 +220,10 @@ TEST_F(ComputeRendererFixtureGlTest, DeferredStartCompilesTheStartupBasicProgram
     EXPECT_EQ(milestones.deferred_full_shader_compile, true);
     EXPECT_EQ(milestones.full_shader_variants_ready, false);
     EXPECT_EQ(milestones.startup_basic_program_active, true);
-    EXPECT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_STARTUP_BASIC);
-    EXPECT_TRUE(renderer->full_shader_first_use_prewarm_pending_modes().empty());
+    EXPECT_EQ(renderer->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_STARTUP_BASIC);
+    EXPECT_TRUE(renderer->program_set().full_shader_first_use_prewarm_pending_modes().empty());
     EXPECT_EQ(renderer->compute_program("adaptive_edge_prog"), nullptr);
-    EXPECT_EQ(renderer->_compute_programs(),
+    EXPECT_EQ(renderer->program_set().raytrace_programs(),
               std::vector<ShaderProgram*>{renderer->compute_program("compute_prog_startup_basic")});
     renderer.reset();
 
@@ -319,10 +319,11 @@ TEST_F(ComputeRendererFixtureGlTest, StaticBindingsReadBackFromTheDriverEqualThe
         EXPECT_EQ(usage, GL_DYNAMIC_DRAW) << binding;
     }
 
-    EXPECT_EQ(texture_bound_to(1, GL_TEXTURE_BINDING_2D), static_cast<GLint>(renderer->block_texture().name));
-    EXPECT_EQ(texture_bound_to(2, GL_TEXTURE_BINDING_CUBE_MAP), static_cast<GLint>(renderer->skybox_texture().name));
-    EXPECT_EQ(texture_bound_to(7, GL_TEXTURE_BINDING_2D), static_cast<GLint>(renderer->cloud_density_texture()));
-    EXPECT_EQ(texture_bound_to(10, GL_TEXTURE_BINDING_2D_ARRAY), static_cast<GLint>(renderer->item_texture().name));
+    const ComputeStaticResources& resources = renderer->static_resources();
+    EXPECT_EQ(texture_bound_to(1, GL_TEXTURE_BINDING_2D), static_cast<GLint>(resources.block_atlas().texture.name));
+    EXPECT_EQ(texture_bound_to(2, GL_TEXTURE_BINDING_CUBE_MAP), static_cast<GLint>(resources.skybox_texture().name));
+    EXPECT_EQ(texture_bound_to(7, GL_TEXTURE_BINDING_2D), static_cast<GLint>(resources.cloud_density_texture()));
+    EXPECT_EQ(texture_bound_to(10, GL_TEXTURE_BINDING_2D_ARRAY), static_cast<GLint>(resources.item_texture().name));
     for (int i = 0; i < VOXEL_VOLUME_TEXTURE_COUNT; ++i) {
         const auto kind = static_cast<VoxelVolumeTexture>(i);
         const VoxelTexture& texture = renderer->voxel_texture(kind);
@@ -357,7 +358,7 @@ TEST_F(ComputeRendererFixtureGlTest, StaticBindingsReadBackFromTheDriverEqualThe
     EXPECT_FLOAT_EQ(uniform_float(program, "distance_fog_end"), static_cast<float>(layout.distance_fog.end));
     EXPECT_FLOAT_EQ(uniform_float(program, "distance_fog_start"), static_cast<float>(layout.distance_fog.start));
     EXPECT_FLOAT_EQ(uniform_float(program, "block_atlas_texel_size"),
-                    1.0F / static_cast<float>(renderer->block_texture().width));
+                    1.0F / static_cast<float>(renderer->static_resources().block_atlas().texture.width));
     EXPECT_EQ(uniform_int(program, "antialiasing_samples"), 4);
     EXPECT_EQ(uniform_int(program, "adaptive_antialiasing_enabled"), 0);
     EXPECT_EQ(uniform_int(program, "direct_lighting_enabled"), 1);
@@ -371,22 +372,22 @@ TEST_F(ComputeRendererFixtureGlTest, StaticBindingsReadBackFromTheDriverEqualThe
     EXPECT_FLOAT_EQ(uniform_float(quad, "gamma_correction"), 2.2F);
 
     // Deferral leaves the adaptive targets out even when the settings ask for them.
-    EXPECT_EQ(renderer->adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
+    EXPECT_EQ(renderer->frame_targets().adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
     EXPECT_EQ(renderer->adaptive_target_size(), std::nullopt);
 
-    const unsigned int output = renderer->output_texture();
+    const unsigned int output = renderer->frame_targets().output_texture();
     EXPECT_EQ(texture_level_parameter(output, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA32F);
     EXPECT_EQ(texture_parameter(output, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     EXPECT_EQ(texture_parameter(output, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
 
-    const unsigned int cloud = renderer->cloud_density_texture();
+    const unsigned int cloud = renderer->static_resources().cloud_density_texture();
     EXPECT_EQ(texture_level_parameter(cloud, GL_TEXTURE_INTERNAL_FORMAT), GL_R8UI);
     EXPECT_EQ(texture_level_parameter(cloud, GL_TEXTURE_WIDTH), 128);
     EXPECT_EQ(texture_parameter(cloud, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
     std::vector<std::uint8_t> texels(128 * 128);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, texels.data());
-    EXPECT_EQ(texels, generate_blocky_cloud_score(renderer->cloud_parameters()));
+    EXPECT_EQ(texels, generate_blocky_cloud_score(renderer->static_resources().cloud_parameters()));
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -414,9 +415,9 @@ TEST_F(ComputeRendererFixtureGlTest, WithoutDeferralEveryProgramIsCompiledAndThe
     EXPECT_EQ(renderer->startup_basic_program_preparation(), std::nullopt);
     EXPECT_TRUE(renderer->full_shader_variants_ready());
     EXPECT_FALSE(renderer->startup_basic_program_active());
-    EXPECT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_NORMAL);
-    EXPECT_EQ(renderer->full_shader_first_use_prewarm_pending_modes(),
-              (std::set<int>{ComputeRenderer::RAYTRACE_MODE_SKY, ComputeRenderer::RAYTRACE_MODE_UNDERWATER}));
+    EXPECT_EQ(renderer->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_NORMAL);
+    EXPECT_EQ(renderer->program_set().full_shader_first_use_prewarm_pending_modes(),
+              (std::set<int>{ComputeProgramSet::RAYTRACE_MODE_SKY, ComputeProgramSet::RAYTRACE_MODE_UNDERWATER}));
     EXPECT_EQ(renderer->compute_program("compute_prog"),
               renderer->compute_program("compute_prog_final_adaptive_normal"));
     EXPECT_EQ(renderer->compute_program("compute_prog_adaptive_center"),
@@ -425,7 +426,7 @@ TEST_F(ComputeRendererFixtureGlTest, WithoutDeferralEveryProgramIsCompiledAndThe
     EXPECT_TRUE(cache_files(root_ / "cache").empty());
 
     // The full set: nine ray tracers, each with the static values; edge and coarse programs apart.
-    const std::vector<ShaderProgram*> programs = renderer->_compute_programs();
+    const std::vector<ShaderProgram*> programs = renderer->program_set().raytrace_programs();
     ASSERT_EQ(programs.size(), 9U);
     for (const ShaderProgram* program : programs) {
         EXPECT_EQ(uniform_int(*program, "block_tex"), 1);
@@ -434,7 +435,7 @@ TEST_F(ComputeRendererFixtureGlTest, WithoutDeferralEveryProgramIsCompiledAndThe
     }
     EXPECT_EQ(std::count(programs.begin(), programs.end(), renderer->compute_program("adaptive_edge_prog")), 0);
     // Adaptive anti-aliasing is usable with the full set: its three targets exist at render size.
-    const auto adaptive = renderer->adaptive_textures();
+    const auto adaptive = renderer->frame_targets().adaptive_textures();
     EXPECT_EQ(texture_level_parameter(adaptive[0], GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA32F);
     EXPECT_EQ(texture_level_parameter(adaptive[1], GL_TEXTURE_INTERNAL_FORMAT), GL_R32UI);
     EXPECT_EQ(texture_level_parameter(adaptive[2], GL_TEXTURE_INTERNAL_FORMAT), GL_R8UI);
@@ -535,11 +536,11 @@ TEST_F(ComputeRendererFixtureGlTest, DispatchGroupsFollowTheRenderSizeAndAResize
     window_size_ = {17, 9};
     auto renderer = build(deferred_settings());
     EXPECT_EQ(renderer->render_size(), (PixelSize{17, 9}));
-    EXPECT_EQ(renderer->dispatch_groups(), (std::array<std::uint32_t, 2>{2, 1}));
+    EXPECT_EQ(renderer->frame_targets().dispatch_groups(), (std::array<std::uint32_t, 2>{2, 1}));
     renderer->resize({40, 33});
-    EXPECT_EQ(renderer->dispatch_groups(), (std::array<std::uint32_t, 2>{3, 3}));
-    EXPECT_EQ(texture_level_parameter(renderer->output_texture(), GL_TEXTURE_WIDTH), 40);
-    EXPECT_EQ(texture_level_parameter(renderer->output_texture(), GL_TEXTURE_HEIGHT), 33);
+    EXPECT_EQ(renderer->frame_targets().dispatch_groups(), (std::array<std::uint32_t, 2>{3, 3}));
+    EXPECT_EQ(texture_level_parameter(renderer->frame_targets().output_texture(), GL_TEXTURE_WIDTH), 40);
+    EXPECT_EQ(texture_level_parameter(renderer->frame_targets().output_texture(), GL_TEXTURE_HEIGHT), 33);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ((std::array<GLint, 4>{viewport[0], viewport[1], viewport[2], viewport[3]}),
@@ -637,11 +638,11 @@ TEST_F(ComputeRendererFullProgramsGlTest, ConstructionWithoutDeferralCompilesThe
     expected.emplace_back("adaptive_edge");
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(renderer->full_shader_variants_ready());
-    EXPECT_EQ(renderer->compute_raytrace_mode(), ComputeRenderer::RAYTRACE_MODE_NORMAL);
-    EXPECT_EQ(renderer->full_shader_first_use_prewarm_pending_modes(),
-              (std::set<int>{ComputeRenderer::RAYTRACE_MODE_SKY, ComputeRenderer::RAYTRACE_MODE_UNDERWATER}));
+    EXPECT_EQ(renderer->program_set().compute_raytrace_mode(), ComputeProgramSet::RAYTRACE_MODE_NORMAL);
+    EXPECT_EQ(renderer->program_set().full_shader_first_use_prewarm_pending_modes(),
+              (std::set<int>{ComputeProgramSet::RAYTRACE_MODE_SKY, ComputeProgramSet::RAYTRACE_MODE_UNDERWATER}));
     EXPECT_EQ(renderer_startup_milestones(*renderer).full_shader_variants_ready, true);
-    const std::vector<ShaderProgram*> programs = renderer->_compute_programs();
+    const std::vector<ShaderProgram*> programs = renderer->program_set().raytrace_programs();
     ASSERT_EQ(programs.size(), 9U);
     for (const ShaderProgram* program : programs) {
         EXPECT_EQ(uniform_int(*program, "block_tex"), 1);

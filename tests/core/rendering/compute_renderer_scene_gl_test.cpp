@@ -103,7 +103,7 @@ protected:
                            scene_upload_box({0.0F, -0.9F, 0.0F}, {0.6F, 1.8F, 0.6F}, true)};
     }
 
-    const GpuStorageBuffer& box_buffer() const { return *renderer_->storage_buffer(ComputeRenderer::BOX_BUFFER_BINDING); }
+    const GpuStorageBuffer& box_buffer() const { return *renderer_->storage_buffer(BOX_BUFFER_BINDING); }
 
     std::optional<PrimaryBoxTileLists> expected_tile_lists(std::span<const std::uint32_t> candidates) const {
         return conservative_primary_box_tile_lists(scene_.box_list, candidates, camera_, renderer_->render_size(),
