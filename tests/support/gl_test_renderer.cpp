@@ -105,7 +105,7 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
         PROBE_COMPUTE_MAIN);
     _initialize_common_renderer_state(*window_, window_size, settings, std::move(timer_api));
     if (voxel_texture_api) {
-        _set_voxel_texture_api(std::move(voxel_texture_api));
+        mutable_voxel_volume().set_texture_api(std::move(voxel_texture_api));
     }
     _configure_voxel_window_resources(
         RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance));
@@ -116,7 +116,7 @@ GlTestRenderer::GlTestRenderer(PixelSize window_size, const RendererSettings& se
     _set_composite_pass_uniform("gamma_correction", gamma_correction());
     _set_composite_pass_uniform("fxaa_enabled", fxaa_enabled());
     _set_composite_pass_uniform("hud_enabled", hud_enabled());
-    _set_raytrace_uniform_for_all_variants("show_grid", show_grid());
+    _set_raytrace_uniform_for_all_variants("show_grid", graphics_toggles().show_grid);
     _upload_static_common_raytrace_uniforms();
     glViewport(0, 0, window_size.width, window_size.height);
     calls.clear();

@@ -63,6 +63,8 @@ public:
     void set_adaptive_target_size(std::optional<PixelSize> size) { adaptive_target_size_ = size; }
     // Forgets the backend's target references and the target size (construction).
     void forget_adaptive_targets();
+    // Has the backend release the targets (a resize makes them again).
+    void release_adaptive_targets() { listener_._release_adaptive_antialiasing_targets(); }
     // Creates the targets for `render_size` when they are in use and not current; releases
     // them when not in use.
     void sync_adaptive_targets(PixelSize render_size);

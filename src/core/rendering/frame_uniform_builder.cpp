@@ -231,9 +231,8 @@ std::int64_t FrameUniformBuilder::camera_block_id_for_program_selection(const Re
     return id;
 }
 
-bool FrameUniformBuilder::should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front,
-                                                            bool has_sky_column_top_program) {
-    if (!ENABLE_SKY_COLUMN_TOP_PREFIX || !has_sky_column_top_program || camera_block_id == WATER_ID ||
+bool FrameUniformBuilder::should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front) {
+    if (!ENABLE_SKY_COLUMN_TOP_PREFIX || !listener_._has_sky_column_top_program() || camera_block_id == WATER_ID ||
         camera_block_id == LAVA_ID) {
         sky_column_top_program_active_ = false;
         return false;
@@ -338,6 +337,40 @@ FrameUniformBuilder::CloudWeatherUniformValues FrameUniformBuilder::cloud_weathe
         {"sky_sunset_strength", cloud.sky_sunset_strength},
         {"celestial_cloud_visibility", cloud.celestial_cloud_visibility},
     }};
+}
+
+// --- Uniform writes ---
+
+std::shared_ptr<const RendererFrameState> FrameUniformBuilder::upload_frame_uniforms(const RenderSceneView& scene,
+                                                                                     const CameraView& camera,
+                                                                                     const RenderScenePayload& payload,
+                                                                                     bool clouds_enabled,
+                                                                                     double camera_plane_scale) {
+    auto frame_state = std::make_shared<const RendererFrameState>(build_frame_state(
+        scene, camera, payload.oriented_boxes, scene.weather_state(), FrameStateCounts::of(payload), clouds_enabled));
+    listener_._select_raytrace_program_for_frame_state(*frame_state);
+    upload_frame_uniform_values(*frame_state, camera_plane_scale);
+    return frame_state;
+}
+
+void FrameUniformBuilder::upload_frame_uniform_values(const RendererFrameState& frame_state, double camera_plane_scale) {
+    listener_._upload_backend_raytrace_frame_uniform_values();
+    for (const auto& [name, value] : per_frame_raytrace_uniform_values(frame_state, camera_plane_scale)) {
+        listener_._set_raytrace_uniform_for_selected_variant(name, value);
+    }
+}
+
+void FrameUniformBuilder::upload_static_uniforms(bool show_grid, bool clouds_enabled) {
+    for (const auto& [name, value] : static_uniform_values(show_grid, clouds_enabled)) {
+        listener_._set_raytrace_uniform_for_all_variants(name, value);
+    }
+    upload_cloud_weather_uniforms(clouds_enabled);
+}
+
+void FrameUniformBuilder::upload_cloud_weather_uniforms(bool clouds_enabled) {
+    for (const auto& [name, value] : cloud_weather_uniform_values(clouds_enabled)) {
+        listener_._set_raytrace_uniform_for_all_variants(name, value);
+    }
 }
 
 }  // namespace voxmire

@@ -1,10 +1,11 @@
-// Builds what the ray-trace programs learn of one frame: the RendererFrameState record from the
-// scene and camera (camera medium, the held light's sample, primitive counts, sun, moon, sky and
-// clouds), the cloud drift and the renderer's fallback weather, the sky-program choice with its
-// hysteresis, and the values of the static and fallback-cloud uniform lists.
+// Builds what the ray-trace programs learn of one frame and writes it through the backend: the
+// RendererFrameState record from the scene and camera (camera medium, the held light's sample,
+// primitive counts, sun, moon, sky and clouds), the cloud drift and the renderer's fallback
+// weather, the sky-program choice with its hysteresis, and the static and fallback-cloud uniforms.
 //
-// RendererBase owns one, hands it the voxel volume whose loaded bounds it reads, passes it the
-// settings it needs per call and writes what it builds through the backend. Main thread only.
+// RendererBase owns one, hands it the voxel volume whose loaded bounds it reads and itself as the
+// listener whose hooks reach the backend's programs, and passes it the settings it needs per call.
+// Main thread only.
 #pragma once
 
 #include <array>
@@ -43,13 +44,29 @@ struct FrameStateCounts {
     static FrameStateCounts of(const RenderScenePayload& payload);
 };
 
+// The backend's side: how the frame uniforms reach its programs, named as the backends know them.
+class FrameUniformListener {
+public:
+    virtual void _set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) = 0;
+    virtual void _set_raytrace_uniform_for_selected_variant(std::string_view name, const UniformValue& value) = 0;
+    // Makes this frame's programs the selected ones; called before any per-frame uniform.
+    virtual void _select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) = 0;
+    // Backend-only per-frame uniforms, written to the selected programs before the common ones.
+    virtual void _upload_backend_raytrace_frame_uniform_values() {}
+    virtual bool _has_sky_column_top_program() = 0;
+
+protected:
+    ~FrameUniformListener() = default;
+};
+
 class FrameUniformBuilder {
 public:
     using StaticUniformValues = std::array<std::pair<std::string_view, UniformValue>, STATIC_RAYTRACE_UNIFORMS.size()>;
     using CloudWeatherUniformValues =
         std::array<std::pair<std::string_view, UniformValue>, FALLBACK_CLOUD_UNIFORMS.size()>;
 
-    explicit FrameUniformBuilder(const GpuVoxelVolume& volume) : volume_(volume) {}
+    FrameUniformBuilder(const GpuVoxelVolume& volume, FrameUniformListener& listener)
+        : volume_(volume), listener_(listener) {}
     FrameUniformBuilder(const FrameUniformBuilder&) = delete;
     FrameUniformBuilder& operator=(const FrameUniformBuilder&) = delete;
 
@@ -66,8 +83,7 @@ public:
     // Water or lava only while the camera is below that surface, else 0 for them.
     static std::int64_t camera_block_id_for_program_selection(const RendererFrameState& frame_state);
     // The sky-program choice with hysteresis; the flag persists across frames.
-    bool should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front,
-                                           bool has_sky_column_top_program);
+    bool should_use_sky_column_top_program(std::int64_t camera_block_id, const Vec3& camera_front);
     void clear_sky_column_top_program_flag() { sky_column_top_program_active_ = false; }
 
     static WeatherState default_weather_state();
@@ -82,10 +98,24 @@ public:
     StaticUniformValues static_uniform_values(bool show_grid, bool clouds_enabled) const;
     CloudWeatherUniformValues cloud_weather_uniform_values(bool clouds_enabled) const;
 
+    // Builds the frame state, lets the backend select its programs and writes the per-frame
+    // uniforms (step 4 of every frame; the compute backend's prewarm calls it too).
+    std::shared_ptr<const RendererFrameState> upload_frame_uniforms(const RenderSceneView& scene,
+                                                                    const CameraView& camera,
+                                                                    const RenderScenePayload& payload,
+                                                                    bool clouds_enabled, double camera_plane_scale);
+    // The backend's per-frame values, then the common list, to the selected programs.
+    void upload_frame_uniform_values(const RendererFrameState& frame_state, double camera_plane_scale);
+    // Static and fallback-cloud uniforms to every variant; backends have them written when they
+    // bind their static state (after construction, new programs, a rebuilt voxel window).
+    void upload_static_uniforms(bool show_grid, bool clouds_enabled);
+    void upload_cloud_weather_uniforms(bool clouds_enabled);
+
 private:
     bool cell_in_loaded_bounds(const WorldCell& cell) const;
 
     const GpuVoxelVolume& volume_;
+    FrameUniformListener& listener_;
     std::array<double, 2> cloud_wind_offset_{0.0, 0.0};
     std::optional<double> cloud_wind_time_;
     WeatherState fallback_weather_ = default_weather_state();

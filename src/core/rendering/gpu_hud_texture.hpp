@@ -1,7 +1,7 @@
 // The window-sized RGBA texture that the composite pass blends over the traced image, and the
 // rule by which the HUD's overlays reach it: a whole image or only the patches of an update
 // that follows the last one uploaded, each upload skipped when it is the one already there.
-// RendererBase owns one; main thread only, with the renderer's context current.
+// The renderer's FramePresenter owns one; main thread only, with the renderer's context current.
 #pragma once
 
 #include <cstdint>

@@ -331,7 +331,7 @@ TEST_F(ComputeFramePictureGlTest, TheUniformFamilyShadesWithSunShadowsAndClouds)
     const std::vector<PicturePixelReference> reference = references(*renderer);
     expect_picture_matches_reference(picture, reference, *renderer, true);
 
-    renderer->set_direct_lighting_enabled(false);
+    renderer->set_graphics_toggle(GraphicsSettings::DIRECT_LIGHTING_ENABLED, false);
     const Picture unlit = render_picture(*renderer, "compute_frame_uniform_without_direct_light");
 
     // Top faces of the most common top block, split by whether the reference finds their sun

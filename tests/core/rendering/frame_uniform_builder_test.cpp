@@ -63,7 +63,7 @@ protected:
 
     RendererFrameState frame(const CameraView& camera, std::int64_t viewmodel_boxes = 0) {
         return builder().build_frame_state(scene, camera, std::nullopt, std::nullopt,
-                                           FrameStateCounts{viewmodel_boxes, 0, 0, 0}, renderer.clouds_enabled());
+                                           FrameStateCounts{viewmodel_boxes, 0, 0, 0}, renderer.graphics_toggles().clouds_enabled);
     }
 
     testing::FakeRenderScene scene;

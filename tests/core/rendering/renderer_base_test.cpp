@@ -102,8 +102,6 @@ TEST(RendererBaseNormalizerTest, PlaneScaleAndRenderSize) {
 TEST(RendererBaseNormalizerTest, IntegerHelpers) {
     EXPECT_EQ(ceil_div(-5, 4), -1);
     EXPECT_EQ(ceil_div(5, 4), 2);
-    EXPECT_EQ(R::_floor_div_tuple({-5, 5}, 4), (std::vector<std::int64_t>{-2, 1}));
-    EXPECT_EQ(R::_ceil_div_tuple({-5, 5, 8}, 4), (std::vector<std::int64_t>{-1, 2, 2}));
     EXPECT_FALSE(is_power_of_two(0));
     EXPECT_TRUE(is_power_of_two(1));
     EXPECT_TRUE(is_power_of_two(64));
