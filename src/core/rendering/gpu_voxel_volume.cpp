@@ -11,10 +11,6 @@
 namespace voxmire {
 namespace {
 
-std::shared_ptr<const std::vector<std::uint8_t>> zero_payload(std::size_t bytes) {
-    return std::make_shared<const std::vector<std::uint8_t>>(bytes, std::uint8_t{0});
-}
-
 struct TextureFormatInfo {
     VoxelTextureFormat format;
     int dimensions;
@@ -59,18 +55,7 @@ void GpuVoxelVolume::configure(RenderDistances distances) {
     slot_sky_column_tops_.assign(slots);
     loaded_max_occupied_y_ = EMPTY_HIGHEST_OCCUPIED_Y;
 
-    const auto c = static_cast<std::size_t>(layout.chunk_size);
-    const auto coarse = static_cast<std::size_t>(layout.coarse_chunk_size);
-    const auto column = static_cast<std::size_t>(layout.column_top_chunk_size);
-    empty_payloads_ = EmptyPayloads{
-        zero_payload(c * c * c),
-        zero_payload(c / 2 * c * c),
-        zero_payload(coarse * coarse * coarse),
-        zero_payload(c * c * c),
-        zero_payload(c / 2 * c * c),
-        std::vector<std::int32_t>(column * column, EMPTY_COLUMN_TOP_Y),
-        std::vector<std::int32_t>(c * c, EMPTY_COLUMN_TOP_Y),
-    };
+    payloads_.configure();
     _reset_residency();
     column_top_slot_revision_ = 0;
     _fill_textures();
@@ -94,12 +79,11 @@ void GpuVoxelVolume::_fill_textures() {
 }
 
 void GpuVoxelVolume::_reset_residency() {
-    slot_residency_.assign(static_cast<std::size_t>(layout_.slot_count()), SlotResidency{});
-    block_light_lit_slot_count_ = 0;
+    residency_.reset(static_cast<std::size_t>(layout_.slot_count()));
     defer_column_top_y_uploads_ = false;
     deferred_column_top_xz_slots_.clear();
     deferred_sky_column_top_xz_slots_.clear();
-    shared_sky_light_upload_payloads_.clear();
+    payloads_.forget_shared_sky_light();
 }
 
 std::vector<NamedUniform> GpuVoxelVolume::static_uniforms() const {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/rendering/chunk_upload_payloads.hpp"
+#include "core/rendering/gpu_slot_residency.hpp"
 #include "core/rendering/voxel_summaries/column_top_reduction.hpp"
 #include "core/rendering/voxel_texture_api.hpp"
 #include "core/rendering/voxel_volume_layout.hpp"
@@ -27,15 +29,6 @@ namespace voxmire {
 class Chunk;
 class CoarseVoxelMask;
 
-// What a slot holds, keyed by chunk coordinate, array identity and array revision.
-struct ChunkArrayKey {
-    ChunkCoord coord;
-    std::uint64_t identity = 0;
-    std::int64_t revision = 0;
-
-    bool operator==(const ChunkArrayKey&) const = default;
-};
-using VoxelUploadPayload = std::shared_ptr<const std::vector<std::uint8_t>>;
 struct ChunkUploadRecord {
     Chunk* chunk = nullptr;
     Int3 slot{};
@@ -146,7 +139,7 @@ public:
     const VoxelRingMapping& ring_mapping() const { return ring_mapping_; }
     std::int64_t loaded_max_occupied_y() const { return loaded_max_occupied_y_; }
     bool is_clear() const { return is_clear_; }
-    std::int64_t block_light_lit_slot_count() const { return block_light_lit_slot_count_; }
+    std::int64_t block_light_lit_slot_count() const { return residency_.block_light_lit_slot_count(); }
     std::int64_t column_top_slot_revision() const { return column_top_slot_revision_; }
     const VoxelTexture& texture(VoxelVolumeTexture texture) const {
         return textures_[static_cast<std::size_t>(texture)];
@@ -154,29 +147,11 @@ public:
 
 private:
     using Payload = VoxelUploadPayload;
-    struct SlotResidency {
-        std::optional<ChunkArrayKey> block;
-        Payload coarse_mask;
-        std::optional<ChunkArrayKey> fluid;
-        std::optional<ChunkArrayKey> block_light;
-        bool block_light_has_light = false;
-        std::optional<ChunkArrayKey> sky_light;
-        bool sky_light_has_light = false;
-    };
     // A light or fluid rewrite of a resident chunk: the new key of that array.
     struct ResidentUploadRecord {
         Chunk* chunk = nullptr;
         Int3 slot{};
         std::optional<ChunkArrayKey> slot_key;
-    };
-    struct EmptyPayloads {
-        Payload blocks;
-        Payload fluid_state;
-        Payload coarse_mask;
-        Payload block_light;
-        Payload sky_light;
-        std::vector<std::int32_t> column_tops;
-        std::vector<std::int32_t> sky_column_tops;
     };
 
     std::size_t _slot_index(const Int3& slot) const;
@@ -185,31 +160,11 @@ private:
     void _update_loaded_max_occupied_y_after_slot_change(std::int64_t previous_slot_y, std::int64_t new_slot_y);
     std::int64_t _max_slot_highest_occupied_y() const;
 
-    // Chunk summaries and keys.
-    const CoarseVoxelMask& _build_coarse_voxel_mask(Chunk& chunk);
-    std::vector<std::int32_t> _build_chunk_coarse_column_top_y(Chunk& chunk);
-    std::vector<std::int32_t> _build_chunk_sky_column_top_y(Chunk& chunk);
-    std::int64_t _get_chunk_highest_occupied_y(Chunk& chunk);
-    static bool _chunk_has_cached_empty_blocks(const Chunk& chunk);
-    static ChunkArrayKey _chunk_slot_key(const Chunk& chunk);
-    static std::optional<ChunkArrayKey> _chunk_fluid_state_slot_key(Chunk& chunk);
-    static ChunkArrayKey _chunk_block_light_slot_key(const Chunk& chunk);
-    static ChunkArrayKey _chunk_sky_light_slot_key(const Chunk& chunk);
-
-    // Payloads, cached on the chunk.
-    Payload _chunk_block_upload_bytes(Chunk& chunk);
-    Payload _chunk_fluid_state_upload_bytes(Chunk& chunk);
-    Payload _chunk_coarse_mask_upload_bytes(Chunk& chunk);
-    Payload _chunk_block_light_upload_bytes(Chunk& chunk);
-    Payload _chunk_sky_light_upload_bytes(Chunk& chunk);
-
     // Records and commits.
     std::optional<ChunkUploadRecord> _chunk_upload_info(Chunk& chunk, std::vector<Chunk*>* resident_chunks);
     bool _can_skip_empty_chunk_upload(const Chunk& chunk, std::size_t slot_index, std::int64_t highest,
                                       bool has_fluid) const;
     void _mark_chunk_resident(const ChunkUploadRecord& record);
-    void _mark_chunk_block_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light);
-    void _mark_chunk_sky_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light);
     std::size_t _upload_resident_chunk_updates(const std::vector<Chunk*>& chunks, bool include_fluid_state,
                                                bool include_block_light = true, bool include_sky_light = true);
     bool _upload_fluid_state_infos(const std::vector<ResidentUploadRecord>& records);
@@ -235,6 +190,7 @@ private:
     GpuVoxelVolumeListener& listener_;
     VoxelWindowLayout layout_{};
     VoxelRingMapping ring_mapping_{};
+    ChunkUploadPayloads payloads_{layout_};
     std::unique_ptr<VoxelTextureApi> texture_api_;
     std::array<VoxelTexture, VOXEL_VOLUME_TEXTURE_COUNT> textures_{};
     std::vector<std::int32_t> slot_highest_occupied_y_;
@@ -246,15 +202,10 @@ private:
     std::int64_t batch_max_ = EMPTY_HIGHEST_OCCUPIED_Y;
     bool batch_may_lower_global_ = false;
     bool is_clear_ = true;
-    EmptyPayloads empty_payloads_;
-    std::vector<SlotResidency> slot_residency_;
-    std::int64_t block_light_lit_slot_count_ = 0;
+    GpuSlotResidency residency_;
     bool defer_column_top_y_uploads_ = false;
     SlotColumnSet deferred_column_top_xz_slots_;
     SlotColumnSet deferred_sky_column_top_xz_slots_;
-    // Serialised sky light of arrays several chunks share, keyed by the array it holds (at most 8).
-    std::map<const PackedSkyLight*, std::pair<std::shared_ptr<const PackedSkyLight>, Payload>>
-        shared_sky_light_upload_payloads_;
 };
 
 }  // namespace voxmire

@@ -1,5 +1,4 @@
-// GpuVoxelVolume: chunk uploads (residency keys, payloads, runs and
-// column-top tiles).
+// GpuVoxelVolume: chunk uploads (residency, runs and column-top tiles).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,177 +13,12 @@
 #include "world/chunk.hpp"
 
 namespace voxmire {
-namespace {
-
-constexpr std::size_t MAX_SHARED_SKY_LIGHT_PAYLOADS = 8;
-
-template <typename Array>
-std::shared_ptr<const std::vector<std::uint8_t>> copy_payload(const Array& array) {
-    return std::make_shared<const std::vector<std::uint8_t>>(array.begin(), array.end());
-}
-
-}  // namespace
-
-// --- Chunk summaries ---
-
-bool GpuVoxelVolume::_chunk_has_cached_empty_blocks(const Chunk& chunk) {
-    const auto highest = chunk.get_cached_highest_occupied_y();
-    return highest && *highest == EMPTY_HIGHEST_OCCUPIED_Y;
-}
-
-const CoarseVoxelMask& GpuVoxelVolume::_build_coarse_voxel_mask(Chunk& chunk) {
-    const int scale = layout_.coarse_scale;
-    if (const CoarseVoxelMask* cached = chunk.get_cached_coarse_voxel_mask(scale)) {
-        return *cached;
-    }
-    chunk.set_coarse_voxel_mask(scale, build_coarse_voxel_mask(chunk.blocks(), scale));
-    return *chunk.get_cached_coarse_voxel_mask(scale);
-}
-
-std::vector<std::int32_t> GpuVoxelVolume::_build_chunk_coarse_column_top_y(Chunk& chunk) {
-    const int scale = layout_.column_top_scale;
-    if (const auto* cached = chunk.get_cached_coarse_column_top_y(scale)) {
-        return *cached;
-    }
-    std::vector<std::int32_t> tops;
-    if (_chunk_has_cached_empty_blocks(chunk)) {
-        tops = empty_payloads_.column_tops;
-    } else {
-        tops = build_chunk_coarse_column_top_y_from_coarse_mask(_build_coarse_voxel_mask(chunk), chunk.coord().y,
-                                                                scale);
-    }
-    chunk.set_coarse_column_top_y(scale, tops);
-    return tops;
-}
-
-std::vector<std::int32_t> GpuVoxelVolume::_build_chunk_sky_column_top_y(Chunk& chunk) {
-    if (const ChunkColumnTops* cached = chunk.get_cached_sky_column_top_y()) {
-        return {cached->begin(), cached->end()};
-    }
-    ChunkColumnTops tops{};
-    if (_chunk_has_cached_empty_blocks(chunk)) {
-        tops.fill(EMPTY_COLUMN_TOP_Y);
-    } else {
-        tops = build_chunk_column_top_y(chunk.blocks(), chunk.coord().y);
-    }
-    chunk.set_sky_column_top_y(tops);
-    return {tops.begin(), tops.end()};
-}
-
-std::int64_t GpuVoxelVolume::_get_chunk_highest_occupied_y(Chunk& chunk) {
-    if (const auto cached = chunk.get_cached_highest_occupied_y()) {
-        return *cached;
-    }
-    const std::int64_t highest = build_chunk_highest_occupied_y(chunk.blocks(), chunk.coord().y);
-    chunk.set_highest_occupied_y(highest);
-    return highest;
-}
-
-// --- Keys ---
-
-ChunkArrayKey GpuVoxelVolume::_chunk_slot_key(const Chunk& chunk) {
-    return {chunk.coord(), chunk.blocks_identity(), chunk.block_revision()};
-}
-
-std::optional<ChunkArrayKey> GpuVoxelVolume::_chunk_fluid_state_slot_key(Chunk& chunk) {
-    if (!chunk.has_nonempty_fluid_state()) {
-        return std::nullopt;
-    }
-    return ChunkArrayKey{chunk.coord(), chunk.fluid_state_identity(), chunk.fluid_revision()};
-}
-
-ChunkArrayKey GpuVoxelVolume::_chunk_block_light_slot_key(const Chunk& chunk) {
-    return {chunk.coord(), chunk.block_light_identity(), chunk.block_light_revision()};
-}
-
-ChunkArrayKey GpuVoxelVolume::_chunk_sky_light_slot_key(const Chunk& chunk) {
-    return {chunk.coord(), chunk.sky_light_identity(), chunk.sky_light_revision()};
-}
-
-// --- Payloads ---
-
-GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_block_upload_bytes(Chunk& chunk) {
-    if (auto cached = chunk.get_cached_gpu_block_upload_bytes()) {
-        return cached;
-    }
-    Payload payload = _chunk_has_cached_empty_blocks(chunk) ? empty_payloads_.blocks : copy_payload(chunk.blocks());
-    chunk.set_gpu_block_upload_bytes(payload);
-    return payload;
-}
-
-GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_fluid_state_upload_bytes(Chunk& chunk) {
-    if (auto cached = chunk.get_cached_gpu_fluid_state_upload_bytes()) {
-        return cached;
-    }
-    Payload payload = empty_payloads_.fluid_state;
-    if (chunk.has_nonempty_fluid_state()) {
-        const auto& states = chunk.fluid_state();
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>(CHUNK_VOLUME / 2);
-        for (std::size_t i = 0; i < bytes->size(); ++i) {
-            (*bytes)[i] = static_cast<std::uint8_t>(GPU_FLUID_STATE_CODE_LUT[states[2 * i]] |
-                                                    (GPU_FLUID_STATE_CODE_LUT[states[2 * i + 1]] << 4));
-        }
-        payload = std::move(bytes);
-    }
-    chunk.set_gpu_fluid_state_upload_bytes(payload);
-    return payload;
-}
-
-GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_coarse_mask_upload_bytes(Chunk& chunk) {
-    const int scale = layout_.coarse_scale;
-    if (auto cached = chunk.get_cached_coarse_voxel_mask_upload_bytes(scale)) {
-        return cached;
-    }
-    if (_chunk_has_cached_empty_blocks(chunk)) {
-        return empty_payloads_.coarse_mask;
-    }
-    Payload payload = copy_payload(_build_coarse_voxel_mask(chunk).bytes());
-    chunk.set_coarse_voxel_mask_upload_bytes(scale, payload);
-    return payload;
-}
-
-GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_block_light_upload_bytes(Chunk& chunk) {
-    if (!chunk.block_light()) {
-        return empty_payloads_.block_light;
-    }
-    if (auto cached = chunk.get_cached_gpu_block_light_upload_bytes()) {
-        return cached;
-    }
-    Payload payload = copy_payload(*chunk.block_light());
-    chunk.set_gpu_block_light_upload_bytes(payload);
-    return payload;
-}
-
-GpuVoxelVolume::Payload GpuVoxelVolume::_chunk_sky_light_upload_bytes(Chunk& chunk) {
-    const auto& sky_light = chunk.sky_light();
-    if (!sky_light) {
-        return empty_payloads_.sky_light;
-    }
-    if (auto cached = chunk.get_cached_gpu_sky_light_upload_bytes()) {
-        return cached;
-    }
-    // Keyed by the array itself (identities are per installation, so a shared array has another
-    // in every chunk); the entry holds the array, so its address cannot be reused meanwhile.
-    Payload payload;
-    const auto found = shared_sky_light_upload_payloads_.find(sky_light.get());
-    if (found != shared_sky_light_upload_payloads_.end() && found->second.first == sky_light) {
-        payload = found->second.second;
-    } else {
-        payload = copy_payload(*sky_light);
-        if (shared_sky_light_upload_payloads_.size() >= MAX_SHARED_SKY_LIGHT_PAYLOADS) {
-            shared_sky_light_upload_payloads_.clear();
-        }
-        shared_sky_light_upload_payloads_[sky_light.get()] = {sky_light, payload};
-    }
-    chunk.set_gpu_sky_light_upload_bytes(payload);
-    return payload;
-}
 
 // --- Records ---
 
 bool GpuVoxelVolume::_can_skip_empty_chunk_upload(const Chunk& chunk, std::size_t slot_index, std::int64_t highest,
                                                 bool has_fluid) const {
-    const SlotResidency& slot = slot_residency_[slot_index];
+    const SlotResidency& slot = residency_[slot_index];
     return highest == EMPTY_HIGHEST_OCCUPIED_Y && !has_fluid && !chunk.block_light() && !chunk.sky_light() &&
            slot_highest_occupied_y_[slot_index] == EMPTY_HIGHEST_OCCUPIED_Y && !slot.fluid &&
            !slot.block_light_has_light && !slot.sky_light_has_light;
@@ -194,21 +28,20 @@ std::optional<ChunkUploadRecord> GpuVoxelVolume::_chunk_upload_info(Chunk& chunk
                                                                                 std::vector<Chunk*>* resident_chunks) {
     const Int3 slot = gpu_chunk_slot(chunk.coord());
     const std::size_t index = _slot_index(slot);
-    const ChunkArrayKey key = _chunk_slot_key(chunk);
-    SlotResidency& residency = slot_residency_[index];
+    const ChunkArrayKey key = GpuSlotResidency::_chunk_slot_key(chunk);
+    const SlotResidency& residency = residency_[index];
     if (residency.block == key) {
         if (resident_chunks != nullptr) {
             resident_chunks->push_back(&chunk);
         }
         return std::nullopt;
     }
-    const std::int64_t highest = _get_chunk_highest_occupied_y(chunk);
+    const std::int64_t highest = payloads_._get_chunk_highest_occupied_y(chunk);
     const bool has_fluid = highest != EMPTY_HIGHEST_OCCUPIED_Y && chunk.has_nonempty_fluid_state();
     if (_can_skip_empty_chunk_upload(chunk, index, highest, has_fluid)) {
-        residency.block = key;
-        residency.coarse_mask = empty_payloads_.coarse_mask;
-        _mark_chunk_block_light_slot_resident(slot, _chunk_block_light_slot_key(chunk), false);
-        _mark_chunk_sky_light_slot_resident(slot, _chunk_sky_light_slot_key(chunk), false);
+        residency_.mark_block(index, key, payloads_.empty_coarse_mask());
+        residency_.mark_block_light(index, GpuSlotResidency::_chunk_block_light_slot_key(chunk), false);
+        residency_.mark_sky_light(index, GpuSlotResidency::_chunk_sky_light_slot_key(chunk), false);
         return std::nullopt;
     }
     ChunkUploadRecord record;
@@ -216,56 +49,36 @@ std::optional<ChunkUploadRecord> GpuVoxelVolume::_chunk_upload_info(Chunk& chunk
     record.slot = slot;
     record.slot_key = key;
     record.highest_occupied_y = highest;
-    record.coarse_mask_upload_bytes = _chunk_coarse_mask_upload_bytes(chunk);
+    record.coarse_mask_upload_bytes = payloads_._chunk_coarse_mask_upload_bytes(chunk);
     record.coarse_mask_upload_needed =
         !residency.coarse_mask || *residency.coarse_mask != *record.coarse_mask_upload_bytes;
-    record.block_light_slot_key = _chunk_block_light_slot_key(chunk);
+    record.block_light_slot_key = GpuSlotResidency::_chunk_block_light_slot_key(chunk);
     record.block_light_upload_needed = residency.block_light != record.block_light_slot_key &&
                                        (chunk.block_light() != nullptr || residency.block_light_has_light);
-    record.sky_light_slot_key = _chunk_sky_light_slot_key(chunk);
+    record.sky_light_slot_key = GpuSlotResidency::_chunk_sky_light_slot_key(chunk);
     record.sky_light_upload_needed = residency.sky_light != record.sky_light_slot_key &&
                                      (chunk.sky_light() != nullptr || residency.sky_light_has_light);
-    const auto fluid_key = has_fluid ? _chunk_fluid_state_slot_key(chunk) : std::nullopt;
+    const auto fluid_key = has_fluid ? GpuSlotResidency::_chunk_fluid_state_slot_key(chunk) : std::nullopt;
     if (residency.fluid != fluid_key) {
         record.fluid_state_slot_key = fluid_key;
     }
     return record;
 }
 
-void GpuVoxelVolume::_mark_chunk_block_light_slot_resident(const Int3& slot, const ChunkArrayKey& key,
-                                                         bool has_light) {
-    SlotResidency& residency = slot_residency_[_slot_index(slot)];
-    if (has_light && !residency.block_light_has_light) {
-        ++block_light_lit_slot_count_;
-    } else if (!has_light && residency.block_light_has_light) {
-        block_light_lit_slot_count_ = std::max<std::int64_t>(0, block_light_lit_slot_count_ - 1);
-    }
-    residency.block_light = key;
-    residency.block_light_has_light = has_light;
-}
-
-void GpuVoxelVolume::_mark_chunk_sky_light_slot_resident(const Int3& slot, const ChunkArrayKey& key, bool has_light) {
-    SlotResidency& residency = slot_residency_[_slot_index(slot)];
-    residency.sky_light = key;
-    residency.sky_light_has_light = has_light;
-}
-
 void GpuVoxelVolume::_mark_chunk_resident(const ChunkUploadRecord& record) {
-    SlotResidency& residency = slot_residency_[_slot_index(record.slot)];
-    residency.block = record.slot_key;
-    residency.coarse_mask = record.coarse_mask_upload_bytes;
+    const std::size_t index = _slot_index(record.slot);
+    residency_.mark_block(index, record.slot_key, record.coarse_mask_upload_bytes);
     if (record.fluid_state_slot_key) {
-        residency.fluid = *record.fluid_state_slot_key;
+        residency_.mark_fluid(index, *record.fluid_state_slot_key);
     }
-    _mark_chunk_block_light_slot_resident(record.slot, record.block_light_slot_key,
-                                          record.chunk->block_light() != nullptr);
-    _mark_chunk_sky_light_slot_resident(record.slot, record.sky_light_slot_key, record.chunk->sky_light() != nullptr);
+    residency_.mark_block_light(index, record.block_light_slot_key, record.chunk->block_light() != nullptr);
+    residency_.mark_sky_light(index, record.sky_light_slot_key, record.chunk->sky_light() != nullptr);
 }
 
 void GpuVoxelVolume::_commit_chunk_column_tops(const ChunkUploadRecord& record) {
     const std::size_t index = _slot_index(record.slot);
-    const auto coarse = _build_chunk_coarse_column_top_y(*record.chunk);
-    const auto sky = _build_chunk_sky_column_top_y(*record.chunk);
+    const auto coarse = payloads_._build_chunk_coarse_column_top_y(*record.chunk);
+    const auto sky = payloads_._build_chunk_sky_column_top_y(*record.chunk);
     slot_column_tops_.set(index, coarse);
     slot_sky_column_tops_.set(index, sky);
 }
@@ -282,12 +95,12 @@ bool GpuVoxelVolume::upload_chunk(Chunk& chunk) {
     const ChunkUploadRun run{0, record->slot, {0}};
     if (record->fluid_state_slot_key) {
         _write_run_payloads(RunTexture::FLUID_STATE, 0, record->slot,
-                            {*record->fluid_state_slot_key ? _chunk_fluid_state_upload_bytes(chunk)
-                                                           : empty_payloads_.fluid_state});
+                            {*record->fluid_state_slot_key ? payloads_._chunk_fluid_state_upload_bytes(chunk)
+                                                           : payloads_.empty_fluid_state()});
     }
     listener_._write_chunk_upload_run(records, run);
     if (record->sky_light_upload_needed) {
-        _write_run_payloads(RunTexture::SKY_LIGHT, 0, record->slot, {_chunk_sky_light_upload_bytes(chunk)});
+        _write_run_payloads(RunTexture::SKY_LIGHT, 0, record->slot, {payloads_._chunk_sky_light_upload_bytes(chunk)});
     }
     _commit_chunk_column_tops(*record);
     ++column_top_slot_revision_;
@@ -316,8 +129,8 @@ std::size_t GpuVoxelVolume::upload_chunks(std::span<const std::shared_ptr<Chunk>
     std::copy_if(records.begin(), records.end(), std::back_inserter(fluid_records),
                  [](const ChunkUploadRecord& record) { return record.fluid_state_slot_key.has_value(); });
     _write_runs(RunTexture::FLUID_STATE, fluid_records, [this](const ChunkUploadRecord& record) {
-        return *record.fluid_state_slot_key ? _chunk_fluid_state_upload_bytes(*record.chunk)
-                                            : empty_payloads_.fluid_state;
+        return *record.fluid_state_slot_key ? payloads_._chunk_fluid_state_upload_bytes(*record.chunk)
+                                            : payloads_.empty_fluid_state();
     });
     std::vector<Int3> slots;
     for (const auto& record : records) {
@@ -330,7 +143,7 @@ std::size_t GpuVoxelVolume::upload_chunks(std::span<const std::shared_ptr<Chunk>
         if (needs_sky) {
             std::vector<Payload> payloads;
             for (const std::size_t i : run.members) {
-                payloads.push_back(_chunk_sky_light_upload_bytes(*records[i].chunk));
+                payloads.push_back(payloads_._chunk_sky_light_upload_bytes(*records[i].chunk));
             }
             _write_run_payloads(RunTexture::SKY_LIGHT, run.axis, run.first_slot, payloads);
         }
@@ -373,22 +186,23 @@ std::size_t GpuVoxelVolume::_upload_resident_chunk_updates(const std::vector<Chu
     std::set<const Chunk*> updated;
     for (Chunk* chunk : chunks) {
         const Int3 slot = gpu_chunk_slot(chunk->coord());
-        const SlotResidency& residency = slot_residency_[_slot_index(slot)];
-        if (residency.block != _chunk_slot_key(*chunk)) {
+        const std::size_t index = _slot_index(slot);
+        const SlotResidency& residency = residency_[index];
+        if (residency.block != GpuSlotResidency::_chunk_slot_key(*chunk)) {
             continue;
         }
         if (include_fluid_state) {
-            const auto key = _chunk_fluid_state_slot_key(*chunk);
+            const auto key = GpuSlotResidency::_chunk_fluid_state_slot_key(*chunk);
             if (residency.fluid != key) {
                 fluid_records.push_back({chunk, slot, key});
                 updated.insert(chunk);
             }
         }
         if (include_block_light) {
-            const ChunkArrayKey key = _chunk_block_light_slot_key(*chunk);
+            const ChunkArrayKey key = GpuSlotResidency::_chunk_block_light_slot_key(*chunk);
             if (residency.block_light != key) {
                 if (!chunk->block_light() && !residency.block_light_has_light) {
-                    _mark_chunk_block_light_slot_resident(slot, key, false);
+                    residency_.mark_block_light(index, key, false);
                 } else {
                     block_light_records.push_back({chunk, slot, key});
                     updated.insert(chunk);
@@ -396,10 +210,10 @@ std::size_t GpuVoxelVolume::_upload_resident_chunk_updates(const std::vector<Chu
             }
         }
         if (include_sky_light) {
-            const ChunkArrayKey key = _chunk_sky_light_slot_key(*chunk);
+            const ChunkArrayKey key = GpuSlotResidency::_chunk_sky_light_slot_key(*chunk);
             if (residency.sky_light != key) {
                 if (!chunk->sky_light() && !residency.sky_light_has_light) {
-                    _mark_chunk_sky_light_slot_resident(slot, key, false);
+                    residency_.mark_sky_light(index, key, false);
                 } else {
                     sky_light_records.push_back({chunk, slot, key});
                     updated.insert(chunk);
@@ -418,30 +232,31 @@ std::size_t GpuVoxelVolume::_upload_resident_chunk_updates(const std::vector<Chu
 
 bool GpuVoxelVolume::_upload_fluid_state_infos(const std::vector<ResidentUploadRecord>& records) {
     _write_runs(RunTexture::FLUID_STATE, records, [this](const ResidentUploadRecord& record) {
-        return record.slot_key ? _chunk_fluid_state_upload_bytes(*record.chunk) : empty_payloads_.fluid_state;
+        return record.slot_key ? payloads_._chunk_fluid_state_upload_bytes(*record.chunk)
+                               : payloads_.empty_fluid_state();
     });
     for (const auto& record : records) {
-        slot_residency_[_slot_index(record.slot)].fluid = record.slot_key;
+        residency_.mark_fluid(_slot_index(record.slot), record.slot_key);
     }
     return !records.empty();
 }
 
 bool GpuVoxelVolume::_upload_block_light_infos(const std::vector<ResidentUploadRecord>& records) {
     _write_runs(RunTexture::BLOCK_LIGHT, records, [this](const ResidentUploadRecord& record) {
-        return _chunk_block_light_upload_bytes(*record.chunk);
+        return payloads_._chunk_block_light_upload_bytes(*record.chunk);
     });
     for (const auto& record : records) {
-        _mark_chunk_block_light_slot_resident(record.slot, *record.slot_key, record.chunk->block_light() != nullptr);
+        residency_.mark_block_light(_slot_index(record.slot), *record.slot_key, record.chunk->block_light() != nullptr);
     }
     return !records.empty();
 }
 
 bool GpuVoxelVolume::_upload_sky_light_infos(const std::vector<ResidentUploadRecord>& records) {
     _write_runs(RunTexture::SKY_LIGHT, records, [this](const ResidentUploadRecord& record) {
-        return _chunk_sky_light_upload_bytes(*record.chunk);
+        return payloads_._chunk_sky_light_upload_bytes(*record.chunk);
     });
     for (const auto& record : records) {
-        _mark_chunk_sky_light_slot_resident(record.slot, *record.slot_key, record.chunk->sky_light() != nullptr);
+        residency_.mark_sky_light(_slot_index(record.slot), *record.slot_key, record.chunk->sky_light() != nullptr);
     }
     return !records.empty();
 }
@@ -510,7 +325,7 @@ void GpuVoxelVolume::_write_runs(RunTexture texture, const std::vector<Record>& 
 void GpuVoxelVolume::write_chunk_upload_run(const std::vector<ChunkUploadRecord>& records, const ChunkUploadRun& run) {
     std::vector<Payload> payloads;
     for (const std::size_t i : run.members) {
-        payloads.push_back(_chunk_block_upload_bytes(*records[i].chunk));
+        payloads.push_back(payloads_._chunk_block_upload_bytes(*records[i].chunk));
     }
     _write_run_payloads(RunTexture::BLOCK_IDS, run.axis, run.first_slot, payloads);
     const bool needs_block_light = std::any_of(run.members.begin(), run.members.end(),
@@ -518,7 +333,7 @@ void GpuVoxelVolume::write_chunk_upload_run(const std::vector<ChunkUploadRecord>
     if (needs_block_light) {
         payloads.clear();
         for (const std::size_t i : run.members) {
-            payloads.push_back(_chunk_block_light_upload_bytes(*records[i].chunk));
+            payloads.push_back(payloads_._chunk_block_light_upload_bytes(*records[i].chunk));
         }
         _write_run_payloads(RunTexture::BLOCK_LIGHT, run.axis, run.first_slot, payloads);
     }

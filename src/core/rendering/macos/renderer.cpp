@@ -19,56 +19,10 @@ namespace {
 constexpr std::int64_t MACOS_WATER_BLOCK_ID = block_id(BlockType::WATER);
 constexpr int MACOS_MINIMUM_GL_VERSION = 41;
 
-// The slots of the three final and the three centre programs within PROGRAM_SLOTS.
-constexpr std::size_t MACOS_FIRST_RAYTRACE_SLOT = 1;
-constexpr std::size_t MACOS_RAYTRACE_SLOT_COUNT = 6;
-
-unsigned int create_macos_target_texture(GLint internal_format, GLenum format, GLenum type, PixelSize size,
-                                         GLint filter) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, internal_format, size.width, size.height, 0, format, type, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
-}
-
-// A framebuffer over the given colour attachments, drawing into all of them.
-unsigned int create_macos_framebuffer(std::initializer_list<unsigned int> attachments) {
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    std::vector<GLenum> draw_buffers;
-    for (const unsigned int texture : attachments) {
-        const auto attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(draw_buffers.size());
-        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, 0);
-        draw_buffers.push_back(attachment);
-    }
-    glDrawBuffers(static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        glDeleteFramebuffers(1, &framebuffer);
-        throw StateError(fmt::format("macOS render target framebuffer is incomplete: status={:#x}", status));
-    }
-    return framebuffer;
-}
-
 void delete_macos_texture(unsigned int& texture) {
     if (texture != 0) {
         glDeleteTextures(1, &texture);
         texture = 0;
-    }
-}
-
-void delete_macos_framebuffer(unsigned int& framebuffer) {
-    if (framebuffer != 0) {
-        glDeleteFramebuffers(1, &framebuffer);
-        framebuffer = 0;
     }
 }
 
@@ -111,26 +65,9 @@ MacOSRenderer::MacOSRenderer(PixelSize screen_size, const std::optional<Renderer
 MacOSRenderer::~MacOSRenderer() { _release_gpu_resources(); }
 
 void MacOSRenderer::_release_gpu_resources() {
-    raytrace_prog_normal_ = raytrace_prog_underwater_ = raytrace_prog_sky_ = nullptr;
-    raytrace_prog_ = raytrace_prog_adaptive_center_ = nullptr;
-    selection_ = {};
-    for (std::size_t i = 0; i < programs_.size(); ++i) {
-        if (vertex_arrays_[i] != 0) {
-            glDeleteVertexArrays(1, &vertex_arrays_[i]);
-            vertex_arrays_[i] = 0;
-        }
-        if (programs_[i]) {
-            programs_[i]->release();
-            programs_[i].reset();
-        }
-    }
-    delete_macos_framebuffer(scene_fbo_);
-    delete_macos_texture(scene_tex_);
-    delete_macos_framebuffer(adaptive_center_fbo_);
-    delete_macos_framebuffer(adaptive_edge_mask_fbo_);
-    delete_macos_texture(adaptive_center_color_tex_);
-    delete_macos_texture(adaptive_hit_metadata_tex_);
-    delete_macos_texture(adaptive_edge_mask_tex_);
+    programs_.release();
+    frame_targets_.release_output();
+    frame_targets_.release_adaptive();
     delete_macos_texture(cloud_density_tex_);
     scene_data_tex_.reset();
     release_static_texture(block_material_tex_);
@@ -161,55 +98,12 @@ void MacOSRenderer::_load_programs(const std::optional<std::vector<std::uint8_t>
 
 // --- Program slots (the loader's side) ---
 
-std::size_t MacOSRenderer::_slot_index(std::string_view attribute_name) const {
-    const auto found = std::find(PROGRAM_SLOTS.begin(), PROGRAM_SLOTS.end(), attribute_name);
-    if (found == PROGRAM_SLOTS.end()) {
-        throw ArgumentError(fmt::format("Unknown macOS shader program attribute: '{}'", attribute_name));
-    }
-    return static_cast<std::size_t>(found - PROGRAM_SLOTS.begin());
-}
-
-GlShaderProgram* MacOSRenderer::_slot(std::string_view attribute_name) const {
-    return programs_[_slot_index(attribute_name)].get();
-}
-
-GlShaderProgram** MacOSRenderer::_alias_slot(std::string_view alias_name) {
-    const std::array<std::pair<std::string_view, GlShaderProgram**>, 5> aliases{{
-        {"raytrace_prog_normal", &raytrace_prog_normal_},
-        {"raytrace_prog_underwater", &raytrace_prog_underwater_},
-        {"raytrace_prog_sky", &raytrace_prog_sky_},
-        {"raytrace_prog", &raytrace_prog_},
-        {"raytrace_prog_adaptive_center", &raytrace_prog_adaptive_center_},
-    }};
-    for (const auto& [name, slot] : aliases) {
-        if (name == alias_name) {
-            return slot;
-        }
-    }
-    return nullptr;
-}
-
-GlShaderProgram* MacOSRenderer::program(std::string_view attribute_name) const {
-    if (GlShaderProgram* const* alias = const_cast<MacOSRenderer*>(this)->_alias_slot(attribute_name)) {
-        return *alias;
-    }
-    return _slot(attribute_name);
-}
-
 void MacOSRenderer::_set_macos_program(std::string_view attribute_name, std::unique_ptr<GlShaderProgram> program) {
-    std::unique_ptr<GlShaderProgram>& slot = programs_[_slot_index(attribute_name)];
-    if (slot) {
-        slot->release();
-    }
-    slot = std::move(program);
+    programs_.set(attribute_name, std::move(program));
 }
 
 void MacOSRenderer::_alias_macos_program(std::string_view alias_name, std::string_view attribute_name) {
-    GlShaderProgram** alias = _alias_slot(alias_name);
-    if (alias == nullptr) {
-        throw ArgumentError(fmt::format("Unknown macOS shader program attribute: '{}'", alias_name));
-    }
-    *alias = _slot(attribute_name);
+    programs_.alias(alias_name, attribute_name);
 }
 
 void MacOSRenderer::_configure_composite_program() {
@@ -221,34 +115,14 @@ void MacOSRenderer::_configure_composite_program() {
 }
 
 void MacOSRenderer::_setup_composite_quad() {
-    const std::size_t index = _slot_index("composite_prog");
-    if (vertex_arrays_[index] == 0) {
-        vertex_arrays_[index] = _create_fullscreen_quad_vao(*programs_[index]);
-    }
+    programs_.create_composite_vertex_array(
+        [this](GlShaderProgram& program) { return _create_fullscreen_quad_vao(program); });
 }
 
 void MacOSRenderer::_setup_raytrace_quad() {
-    for (std::size_t index = 0; index < programs_.size(); ++index) {
-        if (index != _slot_index("composite_prog") && programs_[index] && vertex_arrays_[index] == 0) {
-            vertex_arrays_[index] = _create_fullscreen_quad_vao(*programs_[index]);
-        }
-    }
-    _select_programs(raytrace_prog_normal_, _slot("raytrace_prog_adaptive_center_normal"));
-}
-
-unsigned int MacOSRenderer::_vertex_array_of(const ShaderProgram* program) const {
-    for (std::size_t index = 0; index < programs_.size(); ++index) {
-        if (program != nullptr && programs_[index].get() == program) {
-            return vertex_arrays_[index];
-        }
-    }
-    return 0;
-}
-
-void MacOSRenderer::_select_programs(GlShaderProgram* final_program, GlShaderProgram* center_program) {
-    raytrace_prog_ = final_program;
-    raytrace_prog_adaptive_center_ = center_program;
-    selection_ = {final_program, center_program, _vertex_array_of(final_program), _vertex_array_of(center_program)};
+    programs_.create_raytrace_vertex_arrays(
+        [this](GlShaderProgram& program) { return _create_fullscreen_quad_vao(program); });
+    programs_.select(MacOSRaytraceMode::NORMAL);
 }
 
 void MacOSRenderer::_present_startup_loading_frame(const std::vector<std::uint8_t>& pixels) {
@@ -264,27 +138,25 @@ void MacOSRenderer::_pump_window_events() {
 // --- Program lists and uniform routes ---
 
 std::vector<ShaderProgram*> MacOSRenderer::_raytrace_programs() const {
-    std::vector<ShaderProgram*> programs;
-    for (std::size_t i = 0; i < MACOS_RAYTRACE_SLOT_COUNT; ++i) {
-        if (programs_[MACOS_FIRST_RAYTRACE_SLOT + i]) {
-            programs.push_back(programs_[MACOS_FIRST_RAYTRACE_SLOT + i].get());
-        }
-    }
+    std::vector<ShaderProgram*> programs = programs_.compiled_raytrace_programs();
     if (!programs.empty()) {
         return programs;
     }
-    programs = _unique_program_tuple({raytrace_prog_normal_, raytrace_prog_underwater_, raytrace_prog_sky_});
+    programs = _unique_program_tuple({programs_.program("raytrace_prog_normal"),
+                                      programs_.program("raytrace_prog_underwater"),
+                                      programs_.program("raytrace_prog_sky")});
     if (!programs.empty()) {
         return programs;
     }
-    return _unique_program_tuple({raytrace_prog_});
+    return _unique_program_tuple({programs_.program("raytrace_prog")});
 }
 
 std::vector<ShaderProgram*> MacOSRenderer::_selected_raytrace_programs() {
+    const RaytraceProgramSelection& selection = programs_.selection();
     if (_uses_adaptive_antialiasing_targets()) {
-        return _unique_program_tuple({selection_.final_program, selection_.adaptive_center_program});
+        return _unique_program_tuple({selection.final_program, selection.adaptive_center_program});
     }
-    return _unique_program_tuple({selection_.final_program});
+    return _unique_program_tuple({selection.final_program});
 }
 
 void MacOSRenderer::_set_raytrace_uniform_for_all_variants(std::string_view name, const UniformValue& value) {
@@ -300,7 +172,7 @@ void MacOSRenderer::_set_raytrace_uniform_for_selected_variant(std::string_view 
 }
 
 void MacOSRenderer::_set_composite_pass_uniform(std::string_view name, const UniformValue& value) {
-    GlShaderProgram* composite = _slot("composite_prog");
+    GlShaderProgram* composite = programs_.program("composite_prog");
     if (composite == nullptr) {
         throw StateError("The composite program has not been built.");
     }
@@ -359,7 +231,7 @@ void MacOSRenderer::_setup_static_uniforms() {
 
 // The edge program's three uniforms go straight to the program, outside the value cache.
 void MacOSRenderer::_set_edge_program_uniforms() {
-    GlShaderProgram* edge = _slot("adaptive_edge_prog");
+    GlShaderProgram* edge = programs_.program("adaptive_edge_prog");
     if (edge == nullptr) {
         return;
     }
@@ -407,17 +279,17 @@ void MacOSRenderer::_upload_loaded_world_bounds_uniforms() {
 
 // --- Program selection ---
 
-bool MacOSRenderer::_has_sky_column_top_program() { return raytrace_prog_sky_ != nullptr; }
+bool MacOSRenderer::_has_sky_column_top_program() { return programs_.program("raytrace_prog_sky") != nullptr; }
 
 void MacOSRenderer::_select_raytrace_program_for_frame_state(const RendererFrameState& frame_state) {
     const std::int64_t camera_block_id = _camera_block_id_for_program_selection(frame_state);
     if (camera_block_id == MACOS_WATER_BLOCK_ID) {
         _clear_sky_column_top_program_flag();
-        _select_programs(raytrace_prog_underwater_, _slot("raytrace_prog_adaptive_center_underwater"));
+        programs_.select(MacOSRaytraceMode::UNDERWATER);
     } else if (_should_use_sky_column_top_program(camera_block_id, frame_state.camera_front)) {
-        _select_programs(raytrace_prog_sky_, _slot("raytrace_prog_adaptive_center_sky"));
+        programs_.select(MacOSRaytraceMode::SKY);
     } else {
-        _select_programs(raytrace_prog_normal_, _slot("raytrace_prog_adaptive_center_normal"));
+        programs_.select(MacOSRaytraceMode::NORMAL);
     }
 }
 
@@ -427,48 +299,22 @@ void MacOSRenderer::_upload_backend_raytrace_frame_uniform_values() {
 
 // --- Frame targets ---
 
-void MacOSRenderer::_create_render_output_targets() {
-    scene_tex_ = create_macos_target_texture(GL_RGBA32F, GL_RGBA, GL_FLOAT, render_size(), GL_LINEAR);
-    scene_fbo_ = create_macos_framebuffer({scene_tex_});
-}
+void MacOSRenderer::_create_render_output_targets() { frame_targets_.create_output(render_size()); }
 
-void MacOSRenderer::_release_render_output_targets() {
-    delete_macos_framebuffer(scene_fbo_);
-    delete_macos_texture(scene_tex_);
-}
+void MacOSRenderer::_release_render_output_targets() { frame_targets_.release_output(); }
 
 bool MacOSRenderer::_has_current_adaptive_antialiasing_targets() {
-    return adaptive_center_color_tex_ != 0 && adaptive_hit_metadata_tex_ != 0 && adaptive_edge_mask_tex_ != 0 &&
-           adaptive_center_fbo_ != 0 && adaptive_edge_mask_fbo_ != 0 && adaptive_target_size() == render_size();
+    return frame_targets_.has_adaptive() && adaptive_target_size() == render_size();
 }
 
-void MacOSRenderer::_create_adaptive_antialiasing_targets() {
-    adaptive_center_color_tex_ =
-        create_macos_target_texture(GL_RGBA32F, GL_RGBA, GL_FLOAT, render_size(), GL_NEAREST);
-    adaptive_hit_metadata_tex_ =
-        create_macos_target_texture(GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, render_size(), GL_NEAREST);
-    adaptive_edge_mask_tex_ =
-        create_macos_target_texture(GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, render_size(), GL_NEAREST);
-    adaptive_center_fbo_ = create_macos_framebuffer({adaptive_center_color_tex_, adaptive_hit_metadata_tex_});
-    adaptive_edge_mask_fbo_ = create_macos_framebuffer({adaptive_edge_mask_tex_});
-}
+void MacOSRenderer::_create_adaptive_antialiasing_targets() { frame_targets_.create_adaptive(render_size()); }
 
 void MacOSRenderer::_release_adaptive_antialiasing_targets() {
-    delete_macos_framebuffer(adaptive_center_fbo_);
-    delete_macos_framebuffer(adaptive_edge_mask_fbo_);
-    delete_macos_texture(adaptive_center_color_tex_);
-    delete_macos_texture(adaptive_hit_metadata_tex_);
-    delete_macos_texture(adaptive_edge_mask_tex_);
+    frame_targets_.release_adaptive();
     set_adaptive_target_size(std::nullopt);
 }
 
-void MacOSRenderer::_reset_adaptive_antialiasing_target_refs() {
-    adaptive_center_color_tex_ = 0;
-    adaptive_hit_metadata_tex_ = 0;
-    adaptive_edge_mask_tex_ = 0;
-    adaptive_center_fbo_ = 0;
-    adaptive_edge_mask_fbo_ = 0;
-}
+void MacOSRenderer::_reset_adaptive_antialiasing_target_refs() { frame_targets_.forget_adaptive(); }
 
 // --- Scene payload ---
 
@@ -528,37 +374,39 @@ void MacOSRenderer::_submit_raytrace_stage() {
     constexpr std::array<GLfloat, 4> zero_color{0.0F, 0.0F, 0.0F, 0.0F};
     constexpr std::array<GLuint, 4> zero_word{0U, 0U, 0U, 0U};
     const bool adaptive = _uses_adaptive_antialiasing_targets();
+    const RaytraceProgramSelection& selection = programs_.selection();
     if (adaptive) {
-        glBindFramebuffer(GL_FRAMEBUFFER, adaptive_center_fbo_);
+        const auto [center_color_tex, hit_metadata_tex, edge_mask_tex] = frame_targets_.adaptive_textures();
+        const auto [center_fbo, edge_mask_fbo] = frame_targets_.adaptive_framebuffers();
+        glBindFramebuffer(GL_FRAMEBUFFER, center_fbo);
         glClearBufferfv(GL_COLOR, 0, zero_color.data());
         glClearBufferuiv(GL_COLOR, 1, zero_word.data());
-        _draw_quad(*static_cast<GlShaderProgram*>(selection_.adaptive_center_program), selection_.adaptive_center_vao);
+        _draw_quad(*static_cast<GlShaderProgram*>(selection.adaptive_center_program), selection.adaptive_center_vao);
 
-        bind_macos_texture(ADAPTIVE_CENTER_COLOR_TEXTURE_UNIT, GL_TEXTURE_2D, adaptive_center_color_tex_);
-        bind_macos_texture(ADAPTIVE_HIT_METADATA_TEXTURE_UNIT, GL_TEXTURE_2D, adaptive_hit_metadata_tex_);
-        glBindFramebuffer(GL_FRAMEBUFFER, adaptive_edge_mask_fbo_);
+        bind_macos_texture(ADAPTIVE_CENTER_COLOR_TEXTURE_UNIT, GL_TEXTURE_2D, center_color_tex);
+        bind_macos_texture(ADAPTIVE_HIT_METADATA_TEXTURE_UNIT, GL_TEXTURE_2D, hit_metadata_tex);
+        glBindFramebuffer(GL_FRAMEBUFFER, edge_mask_fbo);
         glClearBufferuiv(GL_COLOR, 0, zero_word.data());
-        _draw_quad(*_slot("adaptive_edge_prog"), vertex_arrays_[_slot_index("adaptive_edge_prog")]);
+        _draw_quad(*programs_.program("adaptive_edge_prog"), programs_.vertex_array("adaptive_edge_prog"));
 
-        bind_macos_texture(ADAPTIVE_EDGE_MASK_TEXTURE_UNIT, GL_TEXTURE_2D, adaptive_edge_mask_tex_);
+        bind_macos_texture(ADAPTIVE_EDGE_MASK_TEXTURE_UNIT, GL_TEXTURE_2D, edge_mask_tex);
         glActiveTexture(GL_TEXTURE0);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, scene_fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame_targets_.scene_framebuffer());
     glClearBufferfv(GL_COLOR, 0, zero_color.data());
-    _draw_quad(*static_cast<GlShaderProgram*>(selection_.final_program), selection_.final_vao);
+    _draw_quad(*static_cast<GlShaderProgram*>(selection.final_program), selection.final_vao);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void MacOSRenderer::_draw_composite(bool bind_hud) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, screen_size().width, screen_size().height);
-    bind_macos_texture(RAYTRACE_OUTPUT_TEXTURE_UNIT, GL_TEXTURE_2D, scene_tex_);
+    bind_macos_texture(RAYTRACE_OUTPUT_TEXTURE_UNIT, GL_TEXTURE_2D, frame_targets_.scene_texture());
     if (bind_hud) {
         bind_macos_texture(HUD_TEXTURE_UNIT, GL_TEXTURE_2D, hud_texture());
     }
     glActiveTexture(GL_TEXTURE0);
-    const std::size_t composite = _slot_index("composite_prog");
-    _draw_quad(*programs_[composite], vertex_arrays_[composite]);
+    _draw_quad(*programs_.program("composite_prog"), programs_.vertex_array("composite_prog"));
 }
 
 void MacOSRenderer::_submit_composite_stage(bool hud_active) {

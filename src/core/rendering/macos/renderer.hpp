@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rendering/macos/frame_targets.hpp"
+#include "core/rendering/macos/program_set.hpp"
 #include "core/rendering/macos/shader_program_loader.hpp"
 #include "core/rendering/renderer_base.hpp"
 #include "core/rendering/scene_uploads.hpp"
@@ -65,19 +67,6 @@ public:
     static constexpr int ORIENTED_BOX_ROWS = 6;
     static constexpr int LIGHT_ROWS = 2;
 
-    // The slots the program loader fills: the composite program, the six ray-tracer variants in
-    // compile order, then the edge program.
-    static constexpr std::array<std::string_view, 8> PROGRAM_SLOTS{
-        "composite_prog",
-        "raytrace_prog_final_normal",
-        "raytrace_prog_final_underwater",
-        "raytrace_prog_final_sky",
-        "raytrace_prog_adaptive_center_normal",
-        "raytrace_prog_adaptive_center_underwater",
-        "raytrace_prog_adaptive_center_sky",
-        "adaptive_edge_prog",
-    };
-
     // Builds the whole backend on the window whose OpenGL 4.1 (or later) context is current
     // (StateError otherwise). `startup_loading_bytes`: one window-sized RGBA loading frame, shown
     // once the composite program exists. Compile or link errors and a chunk size the coarse scale
@@ -90,21 +79,14 @@ public:
     const std::vector<ShaderCompileDiagnostic>& shader_compile_diagnostics() const {
         return shader_compile_diagnostics_;
     }
-    // A filled slot of PROGRAM_SLOTS, an alias ("raytrace_prog_normal", "raytrace_prog_underwater",
+    // A slot of MacOSProgramSet::SLOTS, an alias ("raytrace_prog_normal", "raytrace_prog_underwater",
     // "raytrace_prog_sky") or a current selection ("raytrace_prog", "raytrace_prog_adaptive_center");
     // nullptr when empty. ArgumentError "Unknown macOS shader program attribute: '{name}'" otherwise.
-    GlShaderProgram* program(std::string_view attribute_name) const;
-    const RaytraceProgramSelection& raytrace_program_selection() const { return selection_; }
+    GlShaderProgram* program(std::string_view attribute_name) const { return programs_.program(attribute_name); }
+    const RaytraceProgramSelection& raytrace_program_selection() const { return programs_.selection(); }
 
     // --- Resources, for tests that read them back ---
-    unsigned int scene_texture() const { return scene_tex_; }
-    unsigned int scene_framebuffer() const { return scene_fbo_; }
-    // Centre colour, hit metadata, edge mask (0 while absent).
-    std::array<unsigned int, 3> adaptive_textures() const {
-        return {adaptive_center_color_tex_, adaptive_hit_metadata_tex_, adaptive_edge_mask_tex_};
-    }
-    // Centre framebuffer, edge-mask framebuffer (0 while absent).
-    std::array<unsigned int, 2> adaptive_framebuffers() const { return {adaptive_center_fbo_, adaptive_edge_mask_fbo_}; }
+    const MacOSFrameTargets& frame_targets() const { return frame_targets_; }
     const GpuFloatTexture& scene_data_texture() const { return *scene_data_tex_; }
     const StaticTexture& block_material_texture() const { return block_material_tex_; }
     unsigned int cloud_density_texture() const { return cloud_density_tex_; }
@@ -158,13 +140,6 @@ private:
     void _present_startup_loading_frame(const std::vector<std::uint8_t>& pixels) override;
     void _pump_window_events() override;
 
-    // Programs, vertex arrays and selection.
-    std::size_t _slot_index(std::string_view attribute_name) const;
-    GlShaderProgram* _slot(std::string_view attribute_name) const;
-    GlShaderProgram** _alias_slot(std::string_view alias_name);
-    void _select_programs(GlShaderProgram* final_program, GlShaderProgram* center_program);
-    unsigned int _vertex_array_of(const ShaderProgram* program) const;
-
     // Construction and static state.
     void _load_static_textures();
     void _load_programs(const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
@@ -179,23 +154,9 @@ private:
     void _draw_composite(bool bind_hud);
 
     std::vector<ShaderCompileDiagnostic> shader_compile_diagnostics_;
-    std::array<std::unique_ptr<GlShaderProgram>, PROGRAM_SLOTS.size()> programs_;
-    // One vertex array per slot over the shared quad buffer (0 while absent).
-    std::array<unsigned int, PROGRAM_SLOTS.size()> vertex_arrays_{};
-    GlShaderProgram* raytrace_prog_normal_ = nullptr;
-    GlShaderProgram* raytrace_prog_underwater_ = nullptr;
-    GlShaderProgram* raytrace_prog_sky_ = nullptr;
-    GlShaderProgram* raytrace_prog_ = nullptr;
-    GlShaderProgram* raytrace_prog_adaptive_center_ = nullptr;
-    RaytraceProgramSelection selection_;
+    MacOSProgramSet programs_;
 
-    unsigned int scene_tex_ = 0;
-    unsigned int scene_fbo_ = 0;
-    unsigned int adaptive_center_color_tex_ = 0;
-    unsigned int adaptive_hit_metadata_tex_ = 0;
-    unsigned int adaptive_edge_mask_tex_ = 0;
-    unsigned int adaptive_center_fbo_ = 0;
-    unsigned int adaptive_edge_mask_fbo_ = 0;
+    MacOSFrameTargets frame_targets_;
     std::unique_ptr<GpuFloatTexture> scene_data_tex_;
     StaticTexture block_material_tex_{};
     LoadedBlockAtlas block_tex_{};

@@ -181,7 +181,7 @@ TEST_F(MacOSRendererGlTest, ConstructionCompilesEightProgramsAndBindsEveryInputO
         {"skybox", 2},                 {"cloud_density_texture", 16},     {"adaptive_center_color_tex", 13},
         {"adaptive_hit_metadata_tex", 14}, {"adaptive_edge_mask_tex", 15}, {"scene_data_tex", 7},
         {"block_material_tex", 11}};
-    for (const std::string_view slot : MacOSRenderer::PROGRAM_SLOTS) {
+    for (const std::string_view slot : MacOSProgramSet::SLOTS) {
         const GlShaderProgram& program = *renderer->program(slot);
         const auto samplers = macos_active_samplers(program);
         SCOPED_TRACE(slot);
@@ -226,7 +226,7 @@ TEST_F(MacOSRendererGlTest, ConstructionCompilesEightProgramsAndBindsEveryInputO
     EXPECT_EQ(renderer->scene_data_texture().height(), 30);
     const auto zeros = scene_band_texels(*renderer, 0, 30, 2048);
     EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0.0F), static_cast<std::ptrdiff_t>(zeros.size()));
-    EXPECT_EQ(renderer->adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
+    EXPECT_EQ(renderer->frame_targets().adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
 }
 
 // A category writes its leading columns only; shrinking leaves the columns beyond stale.
@@ -262,7 +262,7 @@ TEST_F(MacOSRendererGlTest, SphereBandsGrowAndShrinkAndTooManyFailBeforeAnyPass)
     }
 
     // The picture before the failing frame stays: no pass ran.
-    glBindFramebuffer(GL_FRAMEBUFFER, renderer->scene_framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, renderer->frame_targets().scene_framebuffer());
     const std::array<GLfloat, 4> marker{0.25F, 0.5F, 0.75F, 1.0F};
     glClearBufferfv(GL_COLOR, 0, marker.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -274,8 +274,8 @@ TEST_F(MacOSRendererGlTest, SphereBandsGrowAndShrinkAndTooManyFailBeforeAnyPass)
     } catch (const ArgumentError& error) {
         EXPECT_STREQ(error.what(), "Too many spheres for macOS renderer: count=1025, capacity=1024");
     }
-    const auto picture = testing::read_texture_texels<float>(GL_TEXTURE_2D, renderer->scene_texture(), GL_RGBA,
-                                                             GL_FLOAT, 64 * 48 * 4);
+    const auto picture = testing::read_texture_texels<float>(
+        GL_TEXTURE_2D, renderer->frame_targets().scene_texture(), GL_RGBA, GL_FLOAT, 64 * 48 * 4);
     for (std::size_t i = 0; i < picture.size(); i += 4) {
         ASSERT_EQ(picture[i + 2], 0.75F) << i / 4;
     }
@@ -289,10 +289,10 @@ TEST_F(MacOSRendererGlTest, AdaptiveTargetsFollowTheModeAndTheirPassesRun) {
     scene.spheres_list = {Sphere(Vec3f{0.5F, 100.0F, -3.0F}, 1.0F, Vec3f{0.8F, 0.2F, 0.2F}, true)};
     const CameraView camera = camera_looking({0.5, 100.0, 0.5}, {0.0, 0.0, -1.0});
     renderer->set_antialiasing_samples(4);
-    EXPECT_EQ(renderer->adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
+    EXPECT_EQ(renderer->frame_targets().adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
     renderer->set_antialiasing_mode(AntialiasingMode::ADAPTIVE);
-    const auto textures = renderer->adaptive_textures();
-    const auto framebuffers = renderer->adaptive_framebuffers();
+    const auto textures = renderer->frame_targets().adaptive_textures();
+    const auto framebuffers = renderer->frame_targets().adaptive_framebuffers();
     for (const unsigned int name : textures) {
         EXPECT_NE(name, 0U);
     }
@@ -336,8 +336,8 @@ TEST_F(MacOSRendererGlTest, AdaptiveTargetsFollowTheModeAndTheirPassesRun) {
     EXPECT_GT(strengths[2], 0);
 
     renderer->set_antialiasing_mode(AntialiasingMode::UNIFORM);
-    EXPECT_EQ(renderer->adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
-    EXPECT_EQ(renderer->adaptive_framebuffers(), (std::array<unsigned int, 2>{0, 0}));
+    EXPECT_EQ(renderer->frame_targets().adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
+    EXPECT_EQ(renderer->frame_targets().adaptive_framebuffers(), (std::array<unsigned int, 2>{0, 0}));
     EXPECT_FALSE(renderer->adaptive_target_size().has_value());
     EXPECT_EQ(macos_uniform_ints(*renderer->program("raytrace_prog_final_normal"), "adaptive_antialiasing_enabled", 1)[0],
               0);
@@ -345,7 +345,7 @@ TEST_F(MacOSRendererGlTest, AdaptiveTargetsFollowTheModeAndTheirPassesRun) {
 
     renderer->set_antialiasing_samples(1);
     renderer->set_antialiasing_mode(AntialiasingMode::ADAPTIVE);
-    EXPECT_EQ(renderer->adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
+    EXPECT_EQ(renderer->frame_targets().adaptive_textures(), (std::array<unsigned int, 3>{0, 0, 0}));
     EXPECT_EQ(renderer->_selected_raytrace_programs().size(), 1U);
     renderer->render(scene, camera);
 }
@@ -370,7 +370,7 @@ TEST_F(MacOSRendererGlTest, ResizeKeepsBindingsAndRenderDistanceRebindsTheVoxelW
         EXPECT_EQ(macos_uniform_ints(*program, "render_size", 2), (std::vector<int>{80, 60}));
     }
     EXPECT_EQ(macos_uniform_ints(*renderer->program("adaptive_edge_prog"), "render_size", 2), (std::vector<int>{80, 60}));
-    glBindTexture(GL_TEXTURE_2D, renderer->scene_texture());
+    glBindTexture(GL_TEXTURE_2D, renderer->frame_targets().scene_texture());
     GLint width = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     EXPECT_EQ(width, 80);
