@@ -38,6 +38,8 @@ constexpr int RENDER_DISTANCE = 12;
 constexpr int VERTICAL_RENDER_DISTANCE = 6;
 constexpr std::int64_t SEED = 90210;
 
+RenderDistances window_distances() { return RenderDistances::from_chunks(RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE); }
+
 Vec3 surface_position(double x, double z) {
     const WorldGenerator generator(SEED);
     const auto height = generator.get_surface_height(static_cast<std::int64_t>(x), static_cast<std::int64_t>(z));
@@ -50,7 +52,7 @@ const testing::TempDir& saved_world() {
     static const bool written = [] {
         WorldSaveManager save_manager("bench", CHUNK_SIZE, dir.path());
         testing::RecordingRenderer renderer(RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE);
-        ChunkManager manager(renderer, CHUNK_SIZE, RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE, 6, SEED, &save_manager);
+        ChunkManager manager(renderer, CHUNK_SIZE, window_distances(), 6, SEED, &save_manager);
         manager.load_startup_chunks(surface_position(8.0, 8.0));
         for (const ChunkCoord& coord : manager.committed_chunk_window()) {
             manager.mark_chunk_needs_snapshot_save(coord);
@@ -91,7 +93,7 @@ StartupWindowRun load_startup_window_as_the_game_does(const std::filesystem::pat
     run.workers_ready_ms = ms_since(started);
     WorldSaveManager save_manager("bench", CHUNK_SIZE, save_root);
     testing::RecordingRenderer renderer(RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE);
-    ChunkManager manager(renderer, CHUNK_SIZE, RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE, 6, SEED, &save_manager,
+    ChunkManager manager(renderer, CHUNK_SIZE, window_distances(), 6, SEED, &save_manager,
                          nullptr, std::move(pool));
     const Vec3 position = surface_position(8.0, 8.0);
     const std::int64_t faults_before = main_thread_minor_faults();
@@ -160,8 +162,8 @@ void BM_InitialWindowLoad(benchmark::State& state) {
         auto save_manager = std::make_unique<WorldSaveManager>("bench", CHUNK_SIZE, root);
         ChunkStreamingDiagnosticsCollector diagnostics;
         testing::RecordingRenderer renderer(RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE);
-        auto manager = std::make_unique<ChunkManager>(renderer, CHUNK_SIZE, RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE,
-                                                      workers, SEED, save_manager.get(), &diagnostics);
+        auto manager = std::make_unique<ChunkManager>(renderer, CHUNK_SIZE, window_distances(), workers, SEED,
+                                                      save_manager.get(), &diagnostics);
         state.ResumeTiming();
         manager->load_startup_chunks(surface_position(8.0, 8.0));
         state.PauseTiming();
@@ -230,8 +232,7 @@ void BM_SteadyStreamingAlongX(benchmark::State& state) {
     const testing::TempDir dir;
     WorldSaveManager save_manager("bench", CHUNK_SIZE, dir.path());
     testing::RecordingRenderer renderer(RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE);
-    ChunkManager manager(renderer, CHUNK_SIZE, RENDER_DISTANCE, VERTICAL_RENDER_DISTANCE, std::nullopt, SEED,
-                         &save_manager);
+    ChunkManager manager(renderer, CHUNK_SIZE, window_distances(), std::nullopt, SEED, &save_manager);
     const Vec3 start = surface_position(8.0, 8.0);
     manager.load_startup_chunks(start);
     manager.set_update_profiling_enabled(true);

@@ -93,7 +93,7 @@ private:
     testing::TempDir dir_;
     WorldSaveManager save_manager_{"spill", CHUNK_SIZE, dir_.path()};
     testing::RecordingRenderer renderer_{1, 1};
-    ChunkManager manager_{renderer_, CHUNK_SIZE, 1, 1, 1, 7, &save_manager_};
+    ChunkManager manager_{renderer_, CHUNK_SIZE, RenderDistances::from_chunks(1, 1), 1, 7, &save_manager_};
     CommittedVoxelWorld world_{manager_};
     CommittedFluidWorld fluid_world_{world_};
 };

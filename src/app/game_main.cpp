@@ -204,15 +204,15 @@ void GameStartup::create_renderer(const RendererSettings& renderer_settings) {
 
 void GameStartup::create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings,
                                           std::shared_ptr<RuntimeChunkGenerationPool> generation_pool) {
-    const RenderDistances distances =
-        RenderDistances::from_chunks(renderer_settings.render_distance, renderer_settings.vertical_render_distance);
     SceneServices services;
     services.events = &session_.events;
     services.generation_pool = std::move(generation_pool);
+    // The renderer validated the settings' distances when it built its volume; the chunk window
+    // takes them as they are.
     session_.scene = std::make_unique<Scene>(
-        *session_.renderer, world.seed, distances.horizontal(), distances.vertical(), session_.save_manager.get(),
-        hooks_ != nullptr ? hooks_->generation_worker_count : std::nullopt, session_.diagnostics.get(),
-        std::move(services));
+        *session_.renderer, world.seed, session_.renderer->voxel_volume().render_distances(),
+        session_.save_manager.get(), hooks_ != nullptr ? hooks_->generation_worker_count : std::nullopt,
+        session_.diagnostics.get(), std::move(services));
     Scene& scene = *session_.scene;
     scene.chunk_manager().set_update_profiling_enabled(options_.profile_output.has_value());
     scene.restore_world_metadata(world.metadata);

@@ -1,7 +1,7 @@
 // The chunk window's reach in chunks, horizontal and vertical: whole numbers from zero up to the
-// largest int. Only `from_chunks` builds one from outside numbers (the renderer settings, or the
-// whole numbers a window is constructed with); every later step (the GPU voxel volume, the chunk
-// window, a settings apply) takes it as it is.
+// largest int. Only `from_chunks` builds one from outside numbers, once per reading of the
+// settings (the renderer's construction at start-up, a settings apply); every later step (the GPU
+// voxel volume, the scene and its chunk window) takes it as it is.
 #pragma once
 
 #include <optional>

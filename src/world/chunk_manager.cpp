@@ -135,14 +135,14 @@ std::int64_t inactive_cache_limit(const ChunkWindowLayout& layout) {
     return std::max<std::int64_t>(MIN_CACHED_CHUNKS, 2 * layout.chunk_window_capacity());
 }
 
-ChunkManager::ChunkManager(ChunkUploadRenderer& renderer, int chunk_size, int render_distance,
-                           std::optional<int> vertical_render_distance, std::optional<int> generation_worker_count,
+ChunkManager::ChunkManager(ChunkUploadRenderer& renderer, int chunk_size, RenderDistances render_distances,
+                           std::optional<int> generation_worker_count,
                            std::int64_t world_seed, ChunkSaveStore* save_manager,
                            ChunkStreamingDiagnostics* chunk_streaming_diagnostics,
                            std::shared_ptr<RuntimeChunkGenerationPool> started_generation_pool)
     : renderer_(renderer),
       chunk_size_(checked_chunk_size(chunk_size)),
-      layout_(build_layout(chunk_size, RenderDistances::from_chunks(render_distance, vertical_render_distance))),
+      layout_(build_layout(chunk_size, render_distances)),
       render_distance_(layout_->render_distance()),
       vertical_render_distance_(layout_->vertical_render_distance()),
       generation_worker_count_(resolve_generation_worker_count(generation_worker_count, std::thread::hardware_concurrency())),

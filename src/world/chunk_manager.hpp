@@ -64,15 +64,15 @@ std::int64_t inactive_cache_limit(const ChunkWindowLayout& layout);
 
 class ChunkManager final : public ChunkManagerDiagnosticsView {
 public:
-    // ArgumentError "chunk_size must be greater than zero." for a size of 0 or less, "chunk_size
-    // must be 16, got {n}." for another size (chunks are compiled for 16), and "render distances
-    // must be zero or greater." for a negative distance, before anything starts. The renderer,
-    // the save store and the diagnostics must outlive the manager; none disables saves.
+    // ArgumentError "chunk_size must be greater than zero." for a size of 0 or less and "chunk_size
+    // must be 16, got {n}." for another size (chunks are compiled for 16), before anything starts.
+    // The distances come validated (the renderer's, or a settings apply's). The renderer, the
+    // save store and the diagnostics must outlive the manager; none disables saves.
     // `started_generation_pool` is a pool started ahead (start_chunk_generation_pool), used
     // instead of a new one; ArgumentError when its worker count, seed, coarse scale or
     // highest-Y flag differ from what this manager would start.
-    explicit ChunkManager(ChunkUploadRenderer& renderer, int chunk_size = CHUNK_SIZE, int render_distance = 1,
-                          std::optional<int> vertical_render_distance = std::nullopt,
+    explicit ChunkManager(ChunkUploadRenderer& renderer, int chunk_size = CHUNK_SIZE,
+                          RenderDistances render_distances = {},
                           std::optional<int> generation_worker_count = std::nullopt,
                           std::int64_t world_seed = DEFAULT_WORLD_SEED, ChunkSaveStore* save_manager = nullptr,
                           ChunkStreamingDiagnostics* chunk_streaming_diagnostics = nullptr,

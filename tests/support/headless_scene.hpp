@@ -107,8 +107,8 @@ public:
         services.events = &events;
         services.drop_velocity = [] { return FIXED_DROP_VELOCITY; };
         SceneRenderer& scene_renderer = options.renderer != nullptr ? *options.renderer : renderer;
-        scene = std::make_unique<Scene>(scene_renderer, options.world_seed, 1, std::nullopt, save_manager.get(), 1, nullptr,
-                                        std::move(services));
+        scene = std::make_unique<Scene>(scene_renderer, options.world_seed, RenderDistances(), save_manager.get(), 1,
+                                        nullptr, std::move(services));
     }
     ~HeadlessScene() {
         // The scene's components hold the renderer and the save manager.

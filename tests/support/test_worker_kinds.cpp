@@ -146,7 +146,7 @@ public:
         SceneServices services;
         services.block_light_executor = &light_executor_;
         services.events = &events_;
-        scene_ = std::make_unique<Scene>(renderer_, world.seed, 1, std::nullopt, &save_manager_, 1, nullptr,
+        scene_ = std::make_unique<Scene>(renderer_, world.seed, RenderDistances(), &save_manager_, 1, nullptr,
                                          std::move(services));
         scene_->restore_world_metadata(world.metadata);
         const auto& [x, y, z] = world.player_position;

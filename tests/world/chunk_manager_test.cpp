@@ -76,24 +76,20 @@ bool update_until_committed(ChunkManager& manager, const Vec3& position, int att
     return false;
 }
 
+// Negative distances never reach the manager: the distances' own construction refuses them.
 TEST(ChunkManagerTest, ConstructionErrors) {
     testing::RecordingRenderer renderer(1, 1);
     struct ErrorCase {
         int chunk_size;
-        int render_distance;
-        std::optional<int> vertical_render_distance;
         std::string message;
     };
     const std::vector<ErrorCase> cases{
-        {0, 1, 1, "chunk_size must be greater than zero."},
-        {-16, -1, 1, "chunk_size must be greater than zero."},
-        {8, 1, 1, "chunk_size must be 16, got 8."},
-        {16, -1, std::nullopt, "render distances must be zero or greater."},
-        {16, 1, -1, "render distances must be zero or greater."},
+        {0, "chunk_size must be greater than zero."},
+        {-16, "chunk_size must be greater than zero."},
+        {8, "chunk_size must be 16, got 8."},
     };
     for (const ErrorCase& c : cases) {
-        EXPECT_EQ(error_message([&] { ChunkManager(renderer, c.chunk_size, c.render_distance, c.vertical_render_distance, 1); }),
-                  c.message);
+        EXPECT_EQ(error_message([&] { ChunkManager(renderer, c.chunk_size, RenderDistances(), 1); }), c.message);
     }
 }
 
@@ -114,7 +110,7 @@ TEST(ChunkManagerTest, GenerationWorkerCounts) {
     }
     testing::RecordingRenderer renderer(0, 0);
     for (const int given : {0, -3}) {
-        ChunkManager manager(renderer, CHUNK_SIZE, 0, 0, given);
+        ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(0, 0), given);
         EXPECT_EQ(manager.generation_worker_count(), 1);
         EXPECT_EQ(manager.runtime_generation_pool(), nullptr);
         EXPECT_EQ(manager.chunk_load_scheduler().worker_thread_count(), 1);
@@ -131,7 +127,7 @@ TEST(ChunkManagerTest, TakesAGenerationPoolStartedAheadOnlyWhenItFits) {
     const std::shared_ptr<RuntimeChunkGenerationPool> pool = start_chunk_generation_pool(2, 7, 4, true);
     ASSERT_NE(pool, nullptr);
     {
-        ChunkManager manager(renderer, CHUNK_SIZE, 0, 0, 2, 7, nullptr, nullptr, pool);
+        ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(0, 0), 2, 7, nullptr, nullptr, pool);
         EXPECT_EQ(manager.runtime_generation_pool(), pool.get());
         manager.load_startup_chunks({8.0, 8.0, 8.0});
         EXPECT_EQ(manager.committed_chunk_window().size(), 1u);
@@ -153,7 +149,8 @@ TEST(ChunkManagerTest, TakesAGenerationPoolStartedAheadOnlyWhenItFits) {
     for (const Misfit& misfit : misfits) {
         testing::RecordingRenderer other(0, 0, misfit.renderer);
         try {
-            ChunkManager manager(other, CHUNK_SIZE, 0, 0, misfit.workers, misfit.seed, nullptr, nullptr, fresh);
+            ChunkManager manager(other, CHUNK_SIZE, RenderDistances::from_chunks(0, 0), misfit.workers, misfit.seed,
+                                 nullptr, nullptr, fresh);
             ADD_FAILURE() << misfit.what << ": the misfit pool was taken";
         } catch (const ArgumentError& error) {
             EXPECT_STREQ(error.what(), "The generation pool started ahead does not fit the chunk manager's settings.")
@@ -197,10 +194,10 @@ TEST(ChunkManagerTest, APoolStartedAheadLoadsAndStreamsWhatInProcessGenerationMa
     const Vec3 east{spawn[0] + 16.0, spawn[1], spawn[2]};
     const WorldGenerator generator(DEFAULT_WORLD_SEED);
     testing::RecordingRenderer in_process_renderer(2, 1);
-    ChunkManager in_process(in_process_renderer, CHUNK_SIZE, 2, 1, 1, DEFAULT_WORLD_SEED);
+    ChunkManager in_process(in_process_renderer, CHUNK_SIZE, RenderDistances::from_chunks(2, 1), 1, DEFAULT_WORLD_SEED);
     testing::RecordingRenderer pooled_renderer(2, 1);
-    ChunkManager pooled(pooled_renderer, CHUNK_SIZE, 2, 1, 3, DEFAULT_WORLD_SEED, nullptr, nullptr,
-                        start_chunk_generation_pool(3, DEFAULT_WORLD_SEED, 4, true));
+    ChunkManager pooled(pooled_renderer, CHUNK_SIZE, RenderDistances::from_chunks(2, 1), 3, DEFAULT_WORLD_SEED, nullptr,
+                        nullptr, start_chunk_generation_pool(3, DEFAULT_WORLD_SEED, 4, true));
     ASSERT_NE(pooled.runtime_generation_pool(), nullptr);
 
     in_process.load_startup_chunks(spawn);
@@ -215,7 +212,7 @@ TEST(ChunkManagerTest, APoolStartedAheadLoadsAndStreamsWhatInProcessGenerationMa
 
 TEST(ChunkManagerTest, BeforeTheFirstLoad) {
     testing::RecordingRenderer renderer(1, 1);
-    ChunkManager manager(renderer, CHUNK_SIZE, 1, std::nullopt, 1);
+    ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(1, std::nullopt), 1);
     EXPECT_EQ(manager.vertical_render_distance(), 1);
     EXPECT_EQ(manager.get_loaded_world_bounds(), std::nullopt);
     EXPECT_TRUE(manager.committed_chunk_window().empty());
@@ -260,7 +257,7 @@ TEST(ChunkManagerTest, StepDueAndNextCentreTables) {
     for (const StepCase& c : cases) {
         const int r = c.vertical_render_distance == 0 ? 0 : 1;
         testing::RecordingRenderer renderer(r, c.vertical_render_distance);
-        ChunkManager manager(renderer, CHUNK_SIZE, r, c.vertical_render_distance, 1);
+        ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(r, c.vertical_render_distance), 1);
         manager.set_committed_window_center_chunk_coord(ChunkCoord{0, 0, 0});
         const std::string name = "V " + std::to_string(c.vertical_render_distance) + " at " + coord_text(c.player);
         EXPECT_EQ(manager.is_window_step_due(c.player), c.next.has_value()) << name;
@@ -275,13 +272,13 @@ TEST(ChunkManagerTest, StepDueAndNextCentreTables) {
 
 TEST(ChunkManagerTest, CacheLimitsBudgetsAndReconfiguration) {
     testing::RecordingRenderer wide(20, 6);
-    ChunkManager manager(wide, CHUNK_SIZE, 20, 6, 1);
+    ChunkManager manager(wide, CHUNK_SIZE, RenderDistances::from_chunks(20, 6), 1);
     EXPECT_EQ(manager.chunk_window_capacity(), 21853);
     EXPECT_EQ(manager.max_cached_chunks(), 43706);
     EXPECT_EQ(manager.max_render_updates_per_update(), 4);
     {
         testing::RecordingRenderer small(1, 1);
-        ChunkManager narrow(small, CHUNK_SIZE, 1, 1, 1);
+        ChunkManager narrow(small, CHUNK_SIZE, RenderDistances::from_chunks(1, 1), 1);
         EXPECT_EQ(narrow.chunk_window_capacity(), 27);
         EXPECT_EQ(narrow.max_cached_chunks(), 64);
         EXPECT_EQ(narrow.max_render_updates_per_update(), 1);
@@ -313,7 +310,7 @@ TEST(ChunkManagerTest, CacheLimitsBudgetsAndReconfiguration) {
 
     // An equal pair written with an absent vertical distance reconfigures nothing.
     testing::RecordingRenderer square(2, 2);
-    ChunkManager even(square, CHUNK_SIZE, 2, 2, 1);
+    ChunkManager even(square, CHUNK_SIZE, RenderDistances::from_chunks(2, 2), 1);
     EXPECT_FALSE(even.reconfigure_render_distances(RenderDistances::from_chunks(2, std::nullopt), {0.0, SKY_Y, 0.0}));
     EXPECT_TRUE(square.calls().empty());
     square.set_render_distances(RenderDistances::from_chunks(1, 1));
@@ -325,7 +322,7 @@ TEST(ChunkManagerTest, CacheLimitsBudgetsAndReconfiguration) {
 class ChunkManagerStreamingTest : public ::testing::Test {
 protected:
     testing::RecordingRenderer renderer{1, 1};
-    ChunkManager manager{renderer, CHUNK_SIZE, 1, 1, 1, 5};
+    ChunkManager manager{renderer, CHUNK_SIZE, RenderDistances::from_chunks(1, 1), 1, 5};
     const Vec3 origin = chunk_center({0, 100, 0});
 };
 
@@ -441,7 +438,7 @@ TEST_F(ChunkManagerStreamingTest, BlockEditsRepairSkyLightAndDropPendingLight) {
 
 TEST(ChunkManagerTest, StoppingGenerationEndsThePoolEvenWhenDrainingFails) {
     testing::RecordingRenderer renderer(0, 0);
-    ChunkManager manager(renderer, CHUNK_SIZE, 0, 0, 2, 3);
+    ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(0, 0), 2, 3);
     ASSERT_NE(manager.runtime_generation_pool(), nullptr);
     EXPECT_EQ(manager.chunk_load_scheduler().worker_thread_count(), 2);
     manager.load_startup_chunks({0.0, SKY_Y, 0.0});
@@ -581,7 +578,7 @@ TEST(ChunkManagerReopenTest, CloseAndReopenKeepsEveryEdit) {
         WorldSaveManager save_manager("reopen", CHUNK_SIZE, dir.path());
         GatedSaveStore gated(save_manager);
         testing::RecordingRenderer renderer(2, 1);
-        ChunkManager manager(renderer, CHUNK_SIZE, 2, 1, 3, SEED, &gated);
+        ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(2, 1), 3, SEED, &gated);
         ASSERT_NE(manager.runtime_generation_pool(), nullptr);
         CommittedVoxelWorld world(manager);
         manager.load_startup_chunks(chunk_center(walk.front()));
@@ -686,7 +683,7 @@ TEST(ChunkManagerReopenTest, CloseAndReopenKeepsEveryEdit) {
     EXPECT_EQ(region_files, regions.size());
 
     testing::RecordingRenderer renderer(2, 1);
-    ChunkManager manager(renderer, CHUNK_SIZE, 2, 1, 3, SEED, &save_manager);
+    ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(2, 1), 3, SEED, &save_manager);
     CommittedVoxelWorld world(manager);
     for (const ChunkCoord& chunk : edited_chunks) {
         manager.load_startup_chunks(chunk_center(chunk));
@@ -744,7 +741,8 @@ TEST(ChunkManagerDiagnosticsTest, ARealManagerFeedsBothReportsAndTheFrameProfile
         WorldSaveManager save_manager("diagnostics", CHUNK_SIZE, dir.path());
         ChunkStreamingDiagnosticsCollector diagnostics;
         testing::RecordingRenderer renderer(2, 1);
-        ChunkManager manager(renderer, CHUNK_SIZE, 2, 1, 2, SEED, &save_manager, &diagnostics);
+        ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(2, 1), 2, SEED, &save_manager,
+                             &diagnostics);
         ASSERT_NE(manager.runtime_generation_pool(), nullptr);
         manager.load_startup_chunks(chunk_center(start));
 
@@ -841,7 +839,8 @@ TEST(ChunkManagerDiagnosticsTest, ARealManagerFeedsBothReportsAndTheFrameProfile
     WorldSaveManager save_manager("diagnostics", CHUNK_SIZE, dir.path());
     ChunkStreamingDiagnosticsCollector diagnostics;
     testing::RecordingRenderer renderer(2, 1);
-    ChunkManager manager(renderer, CHUNK_SIZE, 2, 1, 2, SEED, &save_manager, &diagnostics);
+    ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(2, 1), 2, SEED, &save_manager,
+                         &diagnostics);
     manager.load_startup_chunks(chunk_center(start));
     const StartupChunkLoadingSnapshot reopened = diagnostics.startup_loading_snapshot();
     std::cout << diagnostics.startup_loading_report() << "\n";
@@ -861,7 +860,7 @@ void expect_walk_keeps_ring_slots_current(RendererBase& renderer) {
     constexpr std::int64_t SEED = 77;
     const WorldGenerator generator(SEED);
     const ChunkCoord start{0, floor_div<std::int64_t>(generator.get_surface_height(8, 8), CHUNK_SIZE), 0};
-    ChunkManager manager(renderer, CHUNK_SIZE, 1, 1, 1, SEED);
+    ChunkManager manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(1, 1), 1, SEED);
     CommittedVoxelWorld world(manager);
     manager.load_startup_chunks(chunk_center(start));
 

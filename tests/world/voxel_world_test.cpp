@@ -62,7 +62,7 @@ protected:
     testing::TempDir dir;
     WorldSaveManager save_manager{"voxels", CHUNK_SIZE, dir.path()};
     testing::RecordingRenderer renderer{1, 1};
-    ChunkManager manager{renderer, CHUNK_SIZE, 1, 1, 1, 7, &save_manager};
+    ChunkManager manager{renderer, CHUNK_SIZE, RenderDistances::from_chunks(1, 1), 1, 7, &save_manager};
     CommittedVoxelWorld world{manager};
 };
 
@@ -169,7 +169,7 @@ TEST_F(VoxelWorldTest, WritesAndTheirMarks) {
         testing::TempDir case_dir;
         WorldSaveManager case_save{"writes", CHUNK_SIZE, case_dir.path()};
         testing::RecordingRenderer case_renderer{1, 1};
-        ChunkManager case_manager{case_renderer, CHUNK_SIZE, 1, 1, 1, 7, &case_save};
+        ChunkManager case_manager{case_renderer, CHUNK_SIZE, RenderDistances::from_chunks(1, 1), 1, 7, &case_save};
         const bool deep = c.name == "no depth floor for a block write" || c.name == "fluid below the floor";
         const ChunkCoord coord = deep ? ChunkCoord{0, -9, 0} : ChunkCoord{0, 0, 0};
         const std::int64_t y = deep ? -129 : 7;

@@ -43,6 +43,7 @@ void GpuVoxelVolume::configure(RenderDistances distances) {
         texture_api_ = make_opengl_voxel_texture_api();
     }
     layout_ = layout;
+    distances_ = distances;
     const auto formats = texture_formats(layout);
     for (std::size_t i = 0; i < formats.size(); ++i) {
         textures_[i] = texture_api_->create(formats[i].format, formats[i].dimensions, formats[i].size);

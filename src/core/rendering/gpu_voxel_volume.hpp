@@ -136,6 +136,8 @@ public:
 
     // --- State ---
     const VoxelWindowLayout& layout() const { return layout_; }
+    // The distances of the last configuration, as validated; the start-up's chunk window takes them.
+    RenderDistances render_distances() const { return distances_; }
     const VoxelRingMapping& ring_mapping() const { return ring_mapping_; }
     std::int64_t loaded_max_occupied_y() const { return loaded_max_occupied_y_; }
     bool is_clear() const { return is_clear_; }
@@ -189,6 +191,7 @@ private:
 
     GpuVoxelVolumeListener& listener_;
     VoxelWindowLayout layout_{};
+    RenderDistances distances_{};
     VoxelRingMapping ring_mapping_{};
     ChunkUploadPayloads payloads_{layout_};
     std::unique_ptr<VoxelTextureApi> texture_api_;

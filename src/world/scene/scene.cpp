@@ -111,8 +111,8 @@ private:
     const Scene& scene_;
 };
 
-Scene::Scene(SceneRenderer& renderer, std::int64_t world_seed, int render_distance,
-             std::optional<int> vertical_render_distance, WorldSaveManager* save_manager,
+Scene::Scene(SceneRenderer& renderer, std::int64_t world_seed, RenderDistances render_distances,
+             WorldSaveManager* save_manager,
              std::optional<int> generation_worker_count, ChunkStreamingDiagnostics* chunk_streaming_diagnostics,
              SceneServices services)
     : renderer_(renderer),
@@ -121,9 +121,8 @@ Scene::Scene(SceneRenderer& renderer, std::int64_t world_seed, int render_distan
       events_(services.events != nullptr ? *services.events : EventManager::instance()),
       drop_velocity_(services.drop_velocity ? std::move(services.drop_velocity) : unseeded_drop_velocity()),
       mob_manager_(renderer.chunk_size(), save_manager),
-      chunk_manager_(renderer, renderer.chunk_size(), render_distance, vertical_render_distance,
-                     generation_worker_count, world_seed, save_manager, chunk_streaming_diagnostics,
-                     std::move(services.generation_pool)),
+      chunk_manager_(renderer, renderer.chunk_size(), render_distances, generation_worker_count, world_seed,
+                     save_manager, chunk_streaming_diagnostics, std::move(services.generation_pool)),
       committed_voxel_world_(chunk_manager_),
       fluid_world_(committed_voxel_world_),
       fluid_simulator_(fluid_world_),

@@ -27,6 +27,7 @@
 
 #include "core/loading_progress.hpp"
 #include "core/physics.hpp"
+#include "core/render_distances.hpp"
 #include "core/rendering/render_scene_view.hpp"
 #include "entities/dropped_stack.hpp"
 #include "entities/player_world.hpp"
@@ -97,9 +98,8 @@ public:
     // Starts the chunk manager's loader threads, its generation pool (more than one worker)
     // and its saver thread. The renderer, the save manager and the diagnostics must outlive the
     // scene; without a save manager nothing is written.
-    explicit Scene(SceneRenderer& renderer, std::int64_t world_seed = DEFAULT_WORLD_SEED, int render_distance = 1,
-                   std::optional<int> vertical_render_distance = std::nullopt,
-                   WorldSaveManager* save_manager = nullptr,
+    explicit Scene(SceneRenderer& renderer, std::int64_t world_seed = DEFAULT_WORLD_SEED,
+                   RenderDistances render_distances = {}, WorldSaveManager* save_manager = nullptr,
                    std::optional<int> generation_worker_count = std::nullopt,
                    ChunkStreamingDiagnostics* chunk_streaming_diagnostics = nullptr, SceneServices services = {});
     ~Scene() override;

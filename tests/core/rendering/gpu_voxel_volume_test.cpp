@@ -83,9 +83,12 @@ TEST(VoxelVolumeGlTest, RenderDistancesRebuildTheVolumeOnlyWhenTheyChange) {
     EXPECT_EQ(testing::error_message_of<ArgumentError>([&] { renderer.set_render_distances(RenderDistances::from_chunks(2, -1)); }),
               "render distances must be zero or greater.");
     EXPECT_EQ(renderer.voxel_window_layout().render_distance, 1);
+    // What the start-up hands the scene's chunk window.
+    EXPECT_EQ(renderer.voxel_volume().render_distances(), RenderDistances::from_chunks(1, 1));
 
     EXPECT_TRUE(renderer.set_render_distances(RenderDistances::from_chunks(2, std::nullopt)));
     EXPECT_EQ(renderer.voxel_window_layout().vertical_render_distance, 2);
+    EXPECT_EQ(renderer.voxel_volume().render_distances(), RenderDistances::from_chunks(2, 2));
     EXPECT_EQ(renderer.voxel_texture(VoxelVolumeTexture::BLOCK_IDS).size, (Int3{96, 96, 96}));
     EXPECT_EQ(probe_ints(renderer.probe_program(), "fine_gpu_size", 3), (std::vector<int>{96, 96, 96}));
     EXPECT_EQ(std::count(renderer.calls.begin(), renderer.calls.end(), "refresh_static_gpu_bindings_after_voxel_resize"), 1);

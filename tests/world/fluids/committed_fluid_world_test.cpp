@@ -127,7 +127,7 @@ protected:
     testing::TempDir dir;
     WorldSaveManager save_manager{"fluids", CHUNK_SIZE, dir.path()};
     testing::RecordingRenderer renderer{1, 1};
-    ChunkManager manager{renderer, CHUNK_SIZE, 1, 1, 1, 7, &save_manager};
+    ChunkManager manager{renderer, CHUNK_SIZE, RenderDistances::from_chunks(1, 1), 1, 7, &save_manager};
     CommittedVoxelWorld world{manager};
     CommittedFluidWorld fluid_world{world};
     FluidSimulator simulator{fluid_world};

@@ -41,7 +41,8 @@ class InitialWindowLoadTest : public ::testing::Test {
 protected:
     explicit InitialWindowLoadTest(int render_distance = 0)
         : renderer(render_distance, render_distance),
-          manager(renderer, CHUNK_SIZE, render_distance, render_distance, 1, 11, &save_manager, &diagnostics) {}
+          manager(renderer, CHUNK_SIZE, RenderDistances::from_chunks(render_distance, render_distance), 1, 11,
+                  &save_manager, &diagnostics) {}
 
     InitialChunkWindowLoaderParts parts() {
         return {renderer,
