@@ -49,6 +49,21 @@ int echo_worker(WorkerChannel& channel) {
         [&](MessageReader& init) { prefix = init.read_bytes(); });
 }
 
+// Sends the request's text back from the request itself, sends nothing for "none", or raises
+// for "raise" before sending.
+int replying_worker(WorkerChannel& channel) {
+    return serve_worker_jobs(channel, WorkerReplyingJobHandler([](MessageReader& request, WorkerJobReply& reply) {
+                                 const auto body = request.read_bytes_view();
+                                 const std::string text(body.begin(), body.end());
+                                 if (text == "raise") {
+                                     throw ArgumentError("raised before the reply");
+                                 }
+                                 if (text != "none") {
+                                     reply.send(MessageWriter().write_bytes_in_place(body));
+                                 }
+                             }));
+}
+
 int sleep_worker(WorkerChannel& channel) {
     return serve_worker_jobs(channel, [](MessageReader& request) {
         std::this_thread::sleep_for(std::chrono::milliseconds(request.read<std::uint32_t>()));
@@ -277,6 +292,7 @@ std::span<const WorkerKind> test_worker_kinds() {
     static const std::vector<WorkerKind> kinds = [] {
         std::vector<WorkerKind> all(game_worker_kinds().begin(), game_worker_kinds().end());
         all.push_back({"test-echo", echo_worker});
+        all.push_back({"test-replying", replying_worker});
         all.push_back({"test-sleep", sleep_worker});
         all.push_back({"test-crash", crash_worker});
         all.push_back({"test-open-fds", open_fds_worker});

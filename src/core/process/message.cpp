@@ -43,10 +43,14 @@ Bytes encode_frame(const Message& message) {
 }
 
 std::array<std::uint8_t, MESSAGE_HEADER_BYTES> encode_frame_header(const Message& message) {
-    check_message_payload_size(message.payload.size());
+    return encode_frame_header(message.type, message.payload.size());
+}
+
+std::array<std::uint8_t, MESSAGE_HEADER_BYTES> encode_frame_header(std::uint32_t type, std::size_t payload_size) {
+    check_message_payload_size(payload_size);
     std::array<std::uint8_t, MESSAGE_HEADER_BYTES> header{};
-    store_u32(header.data(), static_cast<std::uint32_t>(message.payload.size()));
-    store_u32(header.data() + 4, message.type);
+    store_u32(header.data(), static_cast<std::uint32_t>(payload_size));
+    store_u32(header.data() + 4, type);
     return header;
 }
 
@@ -141,6 +145,46 @@ std::optional<Message> FrameDecoder::next() {
 
 MessageWriter& MessageWriter::write_bytes(std::span<const std::uint8_t> bytes) {
     return write_array(bytes);
+}
+
+MessageWriter& MessageWriter::write_bytes_in_place(std::span<const std::uint8_t> bytes) {
+    write<std::uint64_t>(bytes.size());
+    if (!bytes.empty()) {
+        in_place_.push_back({bytes_.size(), bytes});
+        in_place_size_ += bytes.size();
+    }
+    return *this;
+}
+
+std::vector<std::span<const std::uint8_t>> MessageWriter::pieces() const {
+    std::vector<std::span<const std::uint8_t>> runs;
+    runs.reserve(2 * in_place_.size() + 1);
+    const std::span<const std::uint8_t> own(bytes_);
+    std::size_t copied = 0;
+    for (const InPlaceBytes& part : in_place_) {
+        if (part.offset > copied) {
+            runs.push_back(own.subspan(copied, part.offset - copied));
+        }
+        runs.push_back(part.bytes);
+        copied = part.offset;
+    }
+    if (own.size() > copied) {
+        runs.push_back(own.subspan(copied));
+    }
+    return runs;
+}
+
+Bytes MessageWriter::take() {
+    if (in_place_.empty()) {
+        return std::move(bytes_);
+    }
+    Bytes joined;
+    joined.reserve(size());
+    for (const auto run : pieces()) {
+        joined.insert(joined.end(), run.begin(), run.end());
+    }
+    *this = MessageWriter();
+    return joined;
 }
 
 MessageWriter& MessageWriter::write_string(std::string_view text) {

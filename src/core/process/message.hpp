@@ -61,6 +61,7 @@ void check_message_payload_size(std::size_t size);
 Bytes encode_frame(const Message& message);
 // The frame's header alone, so the payload can follow it without being copied behind it.
 std::array<std::uint8_t, MESSAGE_HEADER_BYTES> encode_frame_header(const Message& message);
+std::array<std::uint8_t, MESSAGE_HEADER_BYTES> encode_frame_header(std::uint32_t type, std::size_t payload_size);
 
 // Collects bytes as they arrive and cuts them into messages; a frame may arrive in any number
 // of pieces. A reader asks for free_space(), reads into it and commits what it read: once a
@@ -108,6 +109,10 @@ public:
     MessageWriter& write_bool(bool value) { return write<std::uint8_t>(value ? 1 : 0); }
     // A u64 length, then the bytes.
     MessageWriter& write_bytes(std::span<const std::uint8_t> bytes);
+    // The same layout, but the bytes stay where they are: pieces() points at them and take()
+    // copies them in, so they must stay alive and unchanged until then. For large arrays that
+    // a sender hands to a pipe without copying them first.
+    MessageWriter& write_bytes_in_place(std::span<const std::uint8_t> bytes);
     MessageWriter& write_string(std::string_view text);
     // A u64 element count, then every element as write() gives it.
     template <typename T>
@@ -136,12 +141,26 @@ public:
         return *this;
     }
 
+    // The payload's size so far, bytes written in place included.
+    std::size_t size() const { return bytes_.size() + in_place_size_; }
+    // The bytes the writer holds itself: the whole payload when nothing was written in place.
     const Bytes& bytes() const { return bytes_; }
-    Bytes take() { return std::move(bytes_); }
+    // The payload as runs of bytes in order, the writer's own between those written in place;
+    // valid until the writer changes.
+    std::vector<std::span<const std::uint8_t>> pieces() const;
+    // The whole payload in one buffer; the writer is empty afterwards.
+    Bytes take();
     Message to_message(std::uint32_t type) { return Message{type, take()}; }
 
 private:
+    struct InPlaceBytes {
+        std::size_t offset;  // where they belong among the writer's own bytes
+        std::span<const std::uint8_t> bytes;
+    };
+
     Bytes bytes_;
+    std::vector<InPlaceBytes> in_place_;
+    std::size_t in_place_size_ = 0;
 };
 
 // Reads a payload front to back. Running past its end is a WorkerProcessError, never a read

@@ -50,6 +50,31 @@ TEST(MessageTest, ReaderGivesBackWhatTheWriterWrote) {
     EXPECT_NO_THROW(reader.expect_end());
 }
 
+// Bytes written in place keep the payload's layout (first, last, side by side, empty) and are
+// handed out where they lie, not copied.
+TEST(MessageTest, BytesWrittenInPlaceKeepTheLayoutWithoutACopy) {
+    const Bytes first{1, 2, 3};
+    const Bytes second{9};
+    const Bytes none;
+    MessageWriter copied;
+    copied.write_bytes(first).write_bytes(second).write<std::uint16_t>(0x0102).write_bytes(none).write_bytes(first);
+    MessageWriter in_place;
+    in_place.write_bytes_in_place(first).write_bytes_in_place(second).write<std::uint16_t>(0x0102);
+    in_place.write_bytes_in_place(none).write_bytes_in_place(first);
+
+    ASSERT_EQ(in_place.size(), copied.bytes().size());
+    const auto pieces = in_place.pieces();
+    Bytes joined;
+    for (const auto piece : pieces) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(joined, copied.bytes());
+    EXPECT_EQ(pieces.back().data(), first.data());
+    EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](auto piece) { return piece.data() == second.data(); }));
+    EXPECT_EQ(in_place.take(), copied.bytes());
+    EXPECT_EQ(in_place.size(), 0u);
+}
+
 TEST(MessageTest, MalformedPayloadsAreErrorsNotOverreads) {
     const Bytes short_integer{1, 2, 3};
     EXPECT_THROW(MessageReader(short_integer).read<std::uint32_t>(), WorkerProcessError);

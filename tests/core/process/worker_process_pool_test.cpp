@@ -88,6 +88,26 @@ TEST(WorkerProcessPoolTest, JobErrorKeepsItsKindAndLeavesThePoolWorking) {
     EXPECT_EQ(pool.pending_job_count(), 0u);
 }
 
+// A job that sends its own reply: the reply arrives whole (a payload of several pipe buffers),
+// an error before the send keeps its kind, and a job that sends nothing fails instead of
+// leaving its caller waiting; the worker serves on after each.
+TEST(WorkerProcessPoolTest, AJobThatSendsItsOwnReplyFailsWhenItSendsNone) {
+    WorkerProcessPool pool("test-replying", 1);
+    std::string large(3'000'000, 'x');
+    large.front() = 'a';
+    large.back() = 'z';
+    const Bytes sent = echo_request(large);
+    EXPECT_EQ(pool.submit(sent).get(), sent);
+    EXPECT_THROW(pool.submit(echo_request("raise")).get(), ArgumentError);
+    try {
+        pool.submit(echo_request("none")).get();
+        ADD_FAILURE() << "a job without a reply did not fail";
+    } catch (const StateError& error) {
+        EXPECT_STREQ(error.what(), "A worker job ended without sending its result.");
+    }
+    EXPECT_EQ(pool.submit(echo_request("next")).get(), echo_request("next"));
+}
+
 TEST(WorkerProcessPoolTest, AWorkerThatKeepsDyingAtOnceBreaksThePool) {
     WorkerProcessPool pool("test-crash", 1);
     // Each crash fails only its own job while the restarts stay few.

@@ -183,16 +183,21 @@ StartupGenerationBatchJob read_startup_batch_job(MessageReader& reader) {
     return batch;
 }
 
-void write_generated_column(MessageWriter& writer, const GeneratedVerticalChunkColumn& column) {
+void write_generated_column(MessageWriter& writer, const GeneratedVerticalChunkColumn& column, BlockArrayWrite arrays) {
     // The block arrays make up nearly all of it; the summaries fit in the rest.
     constexpr std::size_t SUMMARIES_BYTES = 2 * MIN_SUMMARIES_BYTES + CHUNK_VOLUME;
+    const std::size_t array_bytes = COORD_BYTES + 8 + (arrays == BlockArrayWrite::COPY ? CHUNK_VOLUME : 0);
     writer.reserve(writer.bytes().size() + 32 +
-                   column.blocks_by_coord.size() * (COORD_BYTES + 8 + CHUNK_VOLUME + COORD_BYTES + SUMMARIES_BYTES) +
+                   column.blocks_by_coord.size() * (array_bytes + COORD_BYTES + SUMMARIES_BYTES) +
                    column.empty_coords.size() * COORD_BYTES);
     writer.write<std::uint64_t>(column.blocks_by_coord.size());
     for (const auto& [coord, blocks] : column.blocks_by_coord) {
         write_coord(writer, coord);
-        writer.write_bytes(blocks);
+        if (arrays == BlockArrayWrite::IN_PLACE) {
+            writer.write_bytes_in_place(blocks);
+        } else {
+            writer.write_bytes(blocks);
+        }
     }
     writer.write<std::uint64_t>(column.empty_coords.size());
     for (const ChunkCoord& coord : column.empty_coords) {

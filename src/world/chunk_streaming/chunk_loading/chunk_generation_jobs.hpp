@@ -47,8 +47,13 @@ ChunkColumnGenerationJob read_generation_job(MessageReader& reader);
 void write_startup_batch_job(MessageWriter& writer, const StartupGenerationBatchJob& batch);
 StartupGenerationBatchJob read_startup_batch_job(MessageReader& reader);
 
+// How a column's block arrays enter a writer: copied, or written in place (see
+// MessageWriter::write_bytes_in_place), when the column outlives the writer's use.
+enum class BlockArrayWrite { COPY, IN_PLACE };
+
 // Arrays and empty coordinates in their order, then the summaries by coordinate or none.
-void write_generated_column(MessageWriter& writer, const GeneratedVerticalChunkColumn& column);
+void write_generated_column(MessageWriter& writer, const GeneratedVerticalChunkColumn& column,
+                            BlockArrayWrite arrays = BlockArrayWrite::COPY);
 GeneratedVerticalChunkColumn read_generated_column(MessageReader& reader);
 
 }  // namespace voxmire

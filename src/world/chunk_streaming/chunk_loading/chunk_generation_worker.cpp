@@ -17,26 +17,29 @@ namespace {
 
 enum class RequestKind : std::uint8_t { COLUMN = 1, STARTUP_BATCH = 2 };
 
-Bytes encode_result(const auto& job, const GeneratedVerticalChunkColumn& column, auto write_job) {
+// The block arrays go to the pipe from the generated column itself, which lives until the send.
+void send_result(WorkerJobReply& reply, const auto& job, const GeneratedVerticalChunkColumn& column, auto write_job) {
     MessageWriter writer;
     write_job(writer, job);
-    write_generated_column(writer, column);
-    return writer.take();
+    write_generated_column(writer, column, BlockArrayWrite::IN_PLACE);
+    reply.send(writer);
 }
 
-Bytes serve_request(const ChunkGenerationProcess& process, MessageReader& request) {
+void serve_request(const ChunkGenerationProcess& process, MessageReader& request, WorkerJobReply& reply) {
     const auto kind = static_cast<RequestKind>(request.read<std::uint8_t>());
     if (kind == RequestKind::COLUMN) {
         ChunkColumnGenerationJob job = read_generation_job(request);
         request.expect_end();
         const auto [returned, column] = process.generate_column(std::move(job));
-        return encode_result(returned, column, write_generation_job);
+        send_result(reply, returned, column, write_generation_job);
+        return;
     }
     if (kind == RequestKind::STARTUP_BATCH) {
         StartupGenerationBatchJob batch = read_startup_batch_job(request);
         request.expect_end();
         const auto [returned, column] = process.generate_startup_batch(std::move(batch));
-        return encode_result(returned, column, write_startup_batch_job);
+        send_result(reply, returned, column, write_startup_batch_job);
+        return;
     }
     throw WorkerProcessError(fmt::format("Chunk generation request of unknown kind {}.", static_cast<int>(kind)));
 }
@@ -145,7 +148,9 @@ int run_chunk_generation_worker(WorkerChannel& channel) {
     keep_freed_memory_in_the_process();
     ChunkGenerationProcess process;
     return serve_worker_jobs(
-        channel, [&](MessageReader& request) { return serve_request(process, request); },
+        channel,
+        WorkerReplyingJobHandler(
+            [&](MessageReader& request, WorkerJobReply& reply) { serve_request(process, request, reply); }),
         [&](MessageReader& init) {
             ChunkGenerationSettings settings;
             settings.world_seed = init.read<std::int64_t>();

@@ -79,6 +79,14 @@ TEST(ChunkGenerationJobsTest, EncodingsRoundTrip) {
     EXPECT_EQ(read_generated_column(reader), GeneratedVerticalChunkColumn{});
     EXPECT_EQ(read_generated_column(reader), no_arrays_with_summaries);
     reader.expect_end();
+
+    // Arrays a worker writes in place give the very bytes of copied ones.
+    const GeneratedVerticalChunkColumn column = sample_column(true);
+    MessageWriter copied;
+    MessageWriter in_place;
+    write_generated_column(copied, column);
+    write_generated_column(in_place, column, BlockArrayWrite::IN_PLACE);
+    EXPECT_EQ(in_place.take(), copied.take());
 }
 
 TEST(ChunkGenerationJobsTest, EveryTruncationOfAColumnIsRefused) {
