@@ -133,6 +133,10 @@ void ComputeRenderer::_release_gpu_resources() {
         glDeleteVertexArrays(1, &quad_vao_);
         quad_vao_ = 0;
     }
+    if (loading_read_framebuffer_ != 0) {
+        glDeleteFramebuffers(1, &loading_read_framebuffer_);
+        loading_read_framebuffer_ = 0;
+    }
     delete_compute_texture(output_tex_);
     delete_compute_texture(adaptive_center_color_tex_);
     delete_compute_texture(adaptive_hit_metadata_tex_);

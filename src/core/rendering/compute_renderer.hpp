@@ -312,6 +312,8 @@ private:
     std::vector<ShaderProgram*> selected_final_and_center_programs_;
     std::unique_ptr<GlShaderProgram> quad_prog_;
     unsigned int quad_vao_ = 0;
+    // Reads the HUD texture for a loading frame's copy to the window; made at the first one.
+    unsigned int loading_read_framebuffer_ = 0;
 
     std::optional<int> compute_raytrace_mode_;
     std::set<int> prewarm_pending_modes_;
