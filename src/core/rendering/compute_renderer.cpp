@@ -103,6 +103,10 @@ void ComputeRenderer::_release_gpu_resources() {
         glDeleteVertexArrays(1, &quad_vao_);
         quad_vao_ = 0;
     }
+    if (loading_read_framebuffer_ != 0) {
+        glDeleteFramebuffers(1, &loading_read_framebuffer_);
+        loading_read_framebuffer_ = 0;
+    }
     frame_targets_.release_output();
     frame_targets_.release_adaptive();
     static_resources_.release();

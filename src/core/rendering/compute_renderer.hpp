@@ -234,6 +234,8 @@ private:
     ComputeProgramSet program_set_;
     std::unique_ptr<GlShaderProgram> quad_prog_;
     unsigned int quad_vao_ = 0;
+    // Reads the HUD texture for a loading frame's copy to the window; made at the first one.
+    unsigned int loading_read_framebuffer_ = 0;
     bool block_light_volume_uniform_dirty_ = true;
     std::optional<bool> block_light_volume_uniform_has_light_;
     ComputeFrameTargets frame_targets_;

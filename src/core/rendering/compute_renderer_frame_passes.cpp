@@ -249,8 +249,21 @@ void ComputeRenderer::_set_loading_screen_hud_enabled(bool enabled) {
 }
 
 void ComputeRenderer::_submit_loading_screen_stage() {
-    glViewport(0, 0, screen_size().width, screen_size().height);
-    _draw_fullscreen_quad(true);
+    // The loading picture is opaque and covers the window, so the presentation pass would show
+    // it unchanged; a plain copy spares that pass's filtering of the ray tracer's image, most of
+    // a loading frame's cost on a software driver.
+    if (loading_read_framebuffer_ == 0) {
+        glGenFramebuffers(1, &loading_read_framebuffer_);
+    }
+    const int width = screen_size().width;
+    const int height = screen_size().height;
+    glViewport(0, 0, width, height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, loading_read_framebuffer_);
+    // Attached each time: a resize replaces the HUD texture.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hud_texture(), 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
 }  // namespace voxmire

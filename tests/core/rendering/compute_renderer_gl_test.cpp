@@ -572,6 +572,20 @@ TEST_F(ComputeRendererFixtureGlTest, TheStartupLoadingFrameIsPresentedOnlyWithBy
     EXPECT_NE(hud_texels(*quiet), pattern);
 }
 
+TEST_F(ComputeRendererFixtureGlTest, ALoadingFrameAfterAResizeShowsTheNewPicture) {
+    const RendererWindow single(window_size_, true);
+    auto renderer = build(deferred_settings(), loading_pattern(window_size_));
+    const PixelSize smaller{40, 33};
+    renderer->resize(smaller);
+    // Red inverted, so a copy from the first picture's texture differs in every pixel.
+    std::vector<std::uint8_t> pattern = loading_pattern(smaller);
+    for (std::size_t i = 0; i < pattern.size(); i += 4) {
+        pattern[i] = static_cast<std::uint8_t>(255 - pattern[i]);
+    }
+    renderer->present_loading_screen(pattern);
+    EXPECT_EQ(read_front_buffer(smaller, "compute_renderer_loading_frame_after_resize"), pattern);
+}
+
 // --- The game's own programs ---
 
 class ComputeRendererGlTest : public ::testing::Test {
