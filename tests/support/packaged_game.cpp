@@ -134,7 +134,8 @@ bool PackagedGame::start(const std::vector<std::string>& arguments, const std::v
         variables.push_back("XDG_DATA_HOME=" + data_dir().parent_path().string());
         variables.push_back("SDL_AUDIODRIVER=dummy");
         for (const char* name :
-             {"DISPLAY", "XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_SHADER_CACHE_DIR"}) {
+             {"DISPLAY", "XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "GALLIVM_PERF",
+              "MESA_SHADER_CACHE_DIR"}) {
             if (const char* value = std::getenv(name)) {
                 variables.push_back(std::string(name) + "=" + value);
             }
