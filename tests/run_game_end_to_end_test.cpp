@@ -246,7 +246,8 @@ protected:
         }
         std::string environment = testing::file_text(fs::path("/proc") / std::to_string(game_.pid()) / "environ");
         std::ranges::replace(environment, '\0', '\n');
-        EXPECT_NE(("\n" + environment).find("\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1\n"), std::string::npos) << environment;
+        EXPECT_NE(("\n" + environment).find("\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1\n"), std::string::npos)
+            << environment;
     }
 
     // From the title screen: "Start Game", then optionally the world name, then "Launch World";
