@@ -1,4 +1,4 @@
-// The benchmark runner's entry, with the same worker hand-off as the game's.
+// The benchmark runner's entry, with the same worker hand-off and allocator set-up as the game's.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, kinds)) {
         return *worker_status;
     }
+    // Everything measured here, the game's own starts included, runs with the game's allocator.
+    voxmire::relaunch_with_large_pages(argv);
     if (const auto child_status = voxmire::bench::run_first_frame_child_if_requested(argc, argv)) {
         return *child_status;
     }

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     if (const auto worker_status = voxmire::run_worker_if_requested(argc, argv, voxmire::game_worker_kinds())) {
         return *worker_status;
     }
+    // Before any thread, file or window: a relaunch replaces this process image.
+    voxmire::relaunch_with_large_pages(argv);
     // The options take effect once the renderer and the profilers exist; parsing them first
     // answers --help and refuses what is not an option without touching any file.
     const voxmire::RuntimeOptions options = voxmire::parse_command_line(argc, argv);

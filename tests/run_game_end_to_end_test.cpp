@@ -229,12 +229,25 @@ protected:
             return std::nullopt;
         }
         std::optional<DisplayPlayer> menu = DisplayPlayer::find_window(game_.pid(), std::string(TITLE), 120s);
+        expect_relaunched_with_large_pages();
         if (menu) {
             menu->focus();
             // The menu draws its first frame once its window is shown.
             end_to_end_pause(1s);
         }
         return menu;
+    }
+
+    // Where the kernel gives huge pages only on request, the running game (the same process, after
+    // its relaunch) has asked glibc for them; the packaged game's environment has no such entry.
+    void expect_relaunched_with_large_pages() const {
+        if (testing::file_text("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") == std::string::npos) {
+            return;
+        }
+        std::string environment = testing::file_text(fs::path("/proc") / std::to_string(game_.pid()) / "environ");
+        std::ranges::replace(environment, '\0', '\n');
+        EXPECT_NE(("\n" + environment).find("\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1\n"), std::string::npos)
+            << environment;
     }
 
     // From the title screen: "Start Game", then optionally the world name, then "Launch World";

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 namespace voxmire {
@@ -12,6 +15,7 @@ namespace {
 
 constexpr std::size_t MMAP_THRESHOLD_BYTES = 32 * 1024 * 1024;
 constexpr std::size_t TRIM_THRESHOLD_BYTES = 128 * 1024 * 1024;
+constexpr std::string_view HUGE_PAGE_TUNABLE = "glibc.malloc.hugetlb";
 
 }  // namespace
 
@@ -34,6 +38,51 @@ void reserve_thread_heap(std::size_t bytes) {
     std::free(block);
 #else
     static_cast<void>(bytes);
+#endif
+}
+
+std::optional<std::string> tunables_for_large_pages(const char* current_tunables, std::string_view huge_page_mode) {
+    // "always" gives large mappings huge pages already, "never" gives none; only the madvise mode
+    // waits to be asked.
+    if (huge_page_mode.find("[madvise]") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view current = current_tunables != nullptr ? current_tunables : "";
+    // Whatever value is there, the user's own or ours after the relaunch, stays.
+    if (current.find(HUGE_PAGE_TUNABLE) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string tunables(current);
+    if (!tunables.empty()) {
+        tunables += ':';
+    }
+    tunables += HUGE_PAGE_TUNABLE;
+    tunables += "=1";
+    return tunables;
+}
+
+void relaunch_with_large_pages(char** argv) {
+#if defined(__GLIBC__) && defined(__linux__)
+    std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
+    const std::string mode{std::istreambuf_iterator<char>(mode_file), std::istreambuf_iterator<char>()};
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    const std::optional<std::string> tunables = tunables_for_large_pages(current, mode);
+    if (!tunables) {
+        return;
+    }
+    const std::optional<std::string> previous = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
+    if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) {
+        return;
+    }
+    execv("/proc/self/exe", argv);
+    // Still here: the program goes on as it is, with the environment it was given.
+    if (previous) {
+        setenv("GLIBC_TUNABLES", previous->c_str(), 1);
+    } else {
+        unsetenv("GLIBC_TUNABLES");
+    }
+#else
+    static_cast<void>(argv);
 #endif
 }
 

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace voxmire {
 
@@ -19,5 +22,19 @@ void keep_freed_memory_for_reuse();
 // room outlives the thread and serves the next thread that takes over its heap. Only address
 // space is set aside; no page is touched. Elsewhere this does nothing.
 void reserve_thread_heap(std::size_t bytes);
+
+// The GL driver allocates the voxel volume's textures (hundreds of MiB) with malloc and clears
+// them on the main thread before the world can load; in 4 KiB pages that is one page fault per
+// page. Where transparent huge pages are given only to memory that asks for them, glibc asks for
+// them once its "glibc.malloc.hugetlb" tunable is set, which it reads only at process start: this
+// runs the program again with the tunable added to GLIBC_TUNABLES and returns only when that is
+// not needed or not possible (the tunable already named, huge pages always or never used, exec
+// failing). Workers inherit the setting. Call it in `main` before any thread or window exists.
+// Elsewhere this does nothing.
+void relaunch_with_large_pages(char** argv);
+
+// The GLIBC_TUNABLES value to relaunch with, given the current value (null when unset) and the
+// contents of the kernel's transparent_hugepage/enabled file; nothing when no relaunch is due.
+std::optional<std::string> tunables_for_large_pages(const char* current_tunables, std::string_view huge_page_mode);
 
 }  // namespace voxmire
