@@ -224,6 +224,9 @@ GeneratedVerticalChunkColumn WorldGenerator::generate_vertical_chunk_column_payl
     // chunk_y * 16 > bound, without the product.
     const std::int64_t highest_solid_chunk_y =
         floor_div<std::int64_t>(highest_possible_block_y(column_data, anchors, sea_level()), CHUNK_SIZE);
+    // The 4 KiB arrays are moved once each, not again whenever the list grows.
+    column.blocks_by_coord.reserve(static_cast<std::size_t>(
+        std::ranges::count_if(chunk_ys, [&](std::int64_t chunk_y) { return chunk_y <= highest_solid_chunk_y; })));
     for (const std::int64_t chunk_y : chunk_ys) {
         const ChunkCoord coord{chunk_x, chunk_y, chunk_z};
         if (chunk_y > highest_solid_chunk_y) {

@@ -1,12 +1,16 @@
 // Generation through the worker pool against generation on one thread, over the 625 columns of
 // a render-distance-12 window (chunk Y -5 to 7), each column with the summaries a runtime job
 // carries, with one worker and with six; the CPU work of one column's hand-over; and the round
-// trip of a one-chunk column job. Pools start before the timed loop.
+// trip of a one-chunk column job. Pools start before the timed loop. Per column, the window
+// benchmarks also count the CPU time, minor page faults and waits of the parent process (all its
+// threads) and of the workers, which do not depend on the machine's load as wall time does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "common/process_usage.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
 
 namespace {
@@ -41,12 +45,32 @@ void warm_up(RuntimeChunkGenerationPool& pool) {
     }
 }
 
+bench::ProcessUsage workers_usage(const RuntimeChunkGenerationPool& pool) {
+    bench::ProcessUsage total;
+    for (const long long pid : pool.worker_pids()) {
+        const bench::ProcessUsage worker = bench::process_usage(pid);
+        total.cpu_seconds += worker.cpu_seconds;
+        total.minor_faults += worker.minor_faults;
+        total.voluntary_switches += worker.voluntary_switches;
+    }
+    return total;
+}
+
+void report_usage_per_column(benchmark::State& state, const std::string& prefix, const bench::ProcessUsage& used,
+                             std::size_t columns_per_iteration) {
+    const double columns = static_cast<double>(state.iterations()) * static_cast<double>(columns_per_iteration);
+    state.counters[prefix + "cpu_us"] = used.cpu_seconds * 1e6 / columns;
+    state.counters[prefix + "faults"] = static_cast<double>(used.minor_faults) / columns;
+    state.counters[prefix + "waits"] = static_cast<double>(used.voluntary_switches) / columns;
+}
+
 }  // namespace
 
 // Items processed = columns.
 static void BM_WindowColumnsInProcessOneThread(benchmark::State& state) {
     const WorldGenerator generator(1337);
     const std::vector<ChunkColumnGenerationJob> jobs = window_jobs();
+    const bench::ProcessUsage before = bench::own_process_usage();
     for (auto _ : state) {
         for (const ChunkColumnGenerationJob& job : jobs) {
             GeneratedVerticalChunkColumn column =
@@ -58,6 +82,7 @@ static void BM_WindowColumnsInProcessOneThread(benchmark::State& state) {
             benchmark::DoNotOptimize(column);
         }
     }
+    report_usage_per_column(state, "", bench::own_process_usage() - before, jobs.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jobs.size()));
 }
 BENCHMARK(BM_WindowColumnsInProcessOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -66,6 +91,8 @@ static void BM_WindowColumnsThroughPool(benchmark::State& state) {
     RuntimeChunkGenerationPool pool(static_cast<int>(state.range(0)), 1337, CHUNK_SIZE, COARSE_SCALE, true);
     warm_up(pool);
     const std::vector<ChunkColumnGenerationJob> jobs = window_jobs();
+    const bench::ProcessUsage parent_before = bench::own_process_usage();
+    const bench::ProcessUsage workers_before = workers_usage(pool);
     for (auto _ : state) {
         std::vector<PendingColumnGeneration> pending;
         pending.reserve(jobs.size());
@@ -76,6 +103,8 @@ static void BM_WindowColumnsThroughPool(benchmark::State& state) {
             benchmark::DoNotOptimize(result.get());
         }
     }
+    report_usage_per_column(state, "parent_", bench::own_process_usage() - parent_before, jobs.size());
+    report_usage_per_column(state, "workers_", workers_usage(pool) - workers_before, jobs.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jobs.size()));
 }
 BENCHMARK(BM_WindowColumnsThroughPool)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -99,10 +99,12 @@ void FrameDecoder::start_assembling() {
     const std::size_t length = load_u32(header);
     Message message;
     message.type = load_u32(header + 4);
-    message.payload.resize(length);
     const auto arrived = buffer_.begin() + static_cast<std::ptrdiff_t>(read_offset_ + MESSAGE_HEADER_BYTES);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
-    std::copy(arrived, end, message.payload.begin());
+    // Only the part still to come is zero-filled before the reads overwrite it.
+    message.payload.reserve(length);
+    message.payload.assign(arrived, end);
+    message.payload.resize(length);
     assembled_ = static_cast<std::size_t>(end - arrived);
     read_offset_ = filled_ = 0;
     assembling_ = std::move(message);

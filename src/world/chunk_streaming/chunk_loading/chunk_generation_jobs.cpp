@@ -225,7 +225,10 @@ GeneratedVerticalChunkColumn read_generated_column(MessageReader& reader) {
                                                  blocks.size(), coord.x, coord.y, coord.z));
         }
         check_block_ids(coord, blocks);
-        std::copy(blocks.begin(), blocks.end(), column.blocks_by_coord.emplace_back(coord, ChunkBytes{}).second.begin());
+        // Straight into the column's own element: no zeroed array built and copied in first.
+        auto& [entry_coord, entry_blocks] = column.blocks_by_coord.emplace_back();
+        entry_coord = coord;
+        std::copy(blocks.begin(), blocks.end(), entry_blocks.begin());
     }
     const std::size_t empty_count = read_record_count(reader, COORD_BYTES, "empty chunks");
     column.empty_coords.reserve(empty_count);
