@@ -244,7 +244,10 @@ protected:
         if (testing::file_text("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") == std::string::npos) {
             return;
         }
-        std::string environment = testing::file_text(fs::path("/proc") / std::to_string(game_.pid()) / "environ");
+        const fs::path process = fs::path("/proc") / std::to_string(game_.pid());
+        // The relaunched game keeps its name for ps, top and pkill.
+        EXPECT_EQ(testing::file_text(process / "comm"), "voxmire\n");
+        std::string environment = testing::file_text(process / "environ");
         std::ranges::replace(environment, '\0', '\n');
         EXPECT_NE(("\n" + environment).find("\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1\n"), std::string::npos)
             << environment;

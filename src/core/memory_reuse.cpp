@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -74,7 +75,12 @@ void relaunch_with_large_pages(char** argv) {
     if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) {
         return;
     }
-    execv("/proc/self/exe", argv);
+    // By its own path, so the process keeps its name ("exe" otherwise, which ps, top and pkill
+    // show); a program whose file has gone since it started runs again through the kernel's link.
+    std::error_code error;
+    const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", error);
+    const bool own_file_there = !error && own.is_absolute() && std::filesystem::exists(own, error);
+    execv(own_file_there ? own.c_str() : "/proc/self/exe", argv);
     // Still here: the program goes on as it is, with the environment it was given.
     if (previous) {
         setenv("GLIBC_TUNABLES", previous->c_str(), 1);
