@@ -247,6 +247,12 @@ protected:
         const fs::path process = fs::path("/proc") / std::to_string(game_.pid());
         // The relaunched game keeps its name for ps, top and pkill.
         EXPECT_EQ(testing::file_text(process / "comm"), "voxmire\n");
+        // Nothing opened before the relaunch stays open after it.
+        std::error_code error;
+        for (const auto& descriptor : fs::directory_iterator(process / "fd", error)) {
+            const std::string target = fs::read_symlink(descriptor.path(), error).string();
+            EXPECT_EQ(target.find("transparent_hugepage"), std::string::npos) << target;
+        }
         std::string environment = testing::file_text(process / "environ");
         std::ranges::replace(environment, '\0', '\n');
         EXPECT_NE(("\n" + environment).find("\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1\n"), std::string::npos)

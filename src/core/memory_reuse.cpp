@@ -64,8 +64,11 @@ std::optional<std::string> tunables_for_large_pages(const char* current_tunables
 
 void relaunch_with_large_pages(char** argv) {
 #if defined(__GLIBC__) && defined(__linux__)
-    std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
-    const std::string mode{std::istreambuf_iterator<char>(mode_file), std::istreambuf_iterator<char>()};
+    // Read and closed here: the stream's descriptor would otherwise outlive the exec.
+    const std::string mode = [] {
+        std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
+        return std::string{std::istreambuf_iterator<char>(mode_file), std::istreambuf_iterator<char>()};
+    }();
     const char* current = std::getenv("GLIBC_TUNABLES");
     const std::optional<std::string> tunables = tunables_for_large_pages(current, mode);
     if (!tunables) {
