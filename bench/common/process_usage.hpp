@@ -17,6 +17,10 @@ struct ProcessUsage {
         return {cpu_seconds - earlier.cpu_seconds, minor_faults - earlier.minor_faults,
                 voluntary_switches - earlier.voluntary_switches};
     }
+    ProcessUsage operator+(const ProcessUsage& other) const {
+        return {cpu_seconds + other.cpu_seconds, minor_faults + other.minor_faults,
+                voluntary_switches + other.voluntary_switches};
+    }
 };
 
 // This process.

@@ -48,10 +48,7 @@ void warm_up(RuntimeChunkGenerationPool& pool) {
 bench::ProcessUsage workers_usage(const RuntimeChunkGenerationPool& pool) {
     bench::ProcessUsage total;
     for (const long long pid : pool.worker_pids()) {
-        const bench::ProcessUsage worker = bench::process_usage(pid);
-        total.cpu_seconds += worker.cpu_seconds;
-        total.minor_faults += worker.minor_faults;
-        total.voluntary_switches += worker.voluntary_switches;
+        total = total + bench::process_usage(pid);
     }
     return total;
 }
