@@ -61,6 +61,36 @@ constexpr std::size_t END_TO_END_WALK_FRAMES = 4;
 
 void end_to_end_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+// The names (/proc/<pid>/comm) of the running child processes of `parent`, by process id.
+std::map<std::string, std::string> child_process_names(long long parent) {
+    std::map<std::string, std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string stat = testing::file_text(entry.path() / "stat");
+        // The parent id is the second field after the closing parenthesis of the name.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string state;
+        std::string parent_id;
+        fields >> state >> parent_id;
+        if (parent_id == std::to_string(parent)) {
+            names[entry.path().filename().string()] = testing::file_text(entry.path() / "comm");
+        }
+    }
+    return names;
+}
+
+std::string describe_process_names(const std::map<std::string, std::string>& names) {
+    std::string text;
+    for (const auto& [pid, name] : names) {
+        text += pid + ": " + name;
+    }
+    return text.empty() ? "none" : text;
+}
+
 // Every chunk the world's region files hold.
 std::map<ChunkCoord, ChunkSnapshot> end_to_end_saved_chunks(const fs::path& world_dir) {
     std::map<ChunkCoord, ChunkSnapshot> chunks;
@@ -259,6 +289,21 @@ protected:
             << environment;
     }
 
+    // The playing game has its generation workers, fresh processes of its own executable; ps, top
+    // and pkill show them under the game's name, like the game itself. A worker started a moment
+    // ago is still loading and has not named itself yet.
+    void expect_workers_named_like_the_game() const {
+        std::map<std::string, std::string> names;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            names = child_process_names(game_.pid());
+            if (!names.empty() && std::ranges::all_of(names, [](const auto& entry) { return entry.second == "voxmire\n"; })) {
+                return;
+            }
+            end_to_end_pause(200ms);
+        }
+        ADD_FAILURE() << "the game's worker processes are not all named \"voxmire\": " << describe_process_names(names);
+    }
+
     // From the title screen: "Start Game", then optionally the world name, then "Launch World";
     // waits for the game's loop and returns its window.
     std::optional<DisplayPlayer> launch_world(const DisplayPlayer& menu, const std::optional<std::string>& world_name) {
@@ -280,6 +325,7 @@ protected:
             return std::nullopt;
         }
         // The start menu's window is gone; the game's is the only one of the process now.
+        expect_workers_named_like_the_game();
         std::optional<DisplayPlayer> play = DisplayPlayer::find_window(game_.pid(), std::string(TITLE), 60s);
         if (play) {
             play->focus();

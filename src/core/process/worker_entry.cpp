@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "utils/errors.hpp"
+#include "utils/thread_name.hpp"
 #include "core/process/native_process.hpp"
 #include "core/process/worker_channel.hpp"
 
@@ -47,6 +49,9 @@ std::optional<int> run_worker_if_requested(int argc, char** argv, std::span<cons
         report("A worker process needs its kind and its parent's process id.");
         return WORKER_USAGE_STATUS;
     }
+    // Started through /proc/self/exe, the worker would be listed as "exe" by ps, top and pkill;
+    // it takes the name of the program it runs instead.
+    set_current_thread_name(std::filesystem::path(argv[0]).filename().string().c_str());
     try {
         auto ends = detail::adopt_worker_channel(*parent_id);
         const WorkerKind* kind = find_kind(kinds, argv[2]);
