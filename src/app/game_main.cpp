@@ -38,6 +38,8 @@
 #include "ui/start/start_screen.hpp"
 #include "utils/constants.hpp"
 #include "world/chunk_coord.hpp"
+#include "world/chunk_manager.hpp"
+#include "world/chunk_streaming/chunk_loading/startup_generation_prefetch.hpp"
 #include "world/scene/scene.hpp"
 #include "world/world_save_manager.hpp"
 #include "world/world_session.hpp"
@@ -46,6 +48,23 @@ namespace voxmire {
 namespace {
 
 ui::TextSize text_size_of(WindowSize size) { return {size.width, size.height}; }
+
+// The first window's batches for the distances the renderer takes from these settings and the
+// position the player will hold (its origin is kept in floats). None when the renderer is going
+// to refuse the distances: it reports them itself.
+std::unique_ptr<StartupGenerationPrefetch> prefetch_first_window(
+    const std::shared_ptr<RuntimeChunkGenerationPool>& pool, const RendererSettings& settings,
+    const WorldStartupState& world, const ChunkSnapshotReader* saves) {
+    std::optional<RenderDistances> distances;
+    try {
+        distances = RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance);
+    } catch (const ArgumentError&) {
+        return nullptr;
+    }
+    const auto& [x, y, z] = world.player_position;
+    const Vec3 origin{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+    return prefetch_startup_generation(pool, *distances, origin, saves);
+}
 
 // Everything one run builds. Members are destroyed in reverse order, so each outlives what
 // refers to it: the window's OpenGL context outlives the renderer, the renderer and the save
@@ -99,7 +118,8 @@ private:
     void open_game_window(const nlohmann::ordered_json& selection);
     void create_renderer(const RendererSettings& renderer_settings);
     void create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings,
-                                 std::shared_ptr<RuntimeChunkGenerationPool> generation_pool);
+                                 std::shared_ptr<RuntimeChunkGenerationPool> generation_pool,
+                                 std::unique_ptr<StartupGenerationPrefetch> prefetch);
 
     void emit(const std::string& name, nlohmann::ordered_json details = nlohmann::ordered_json::object()) const {
         if (hooks_ != nullptr) {
@@ -143,11 +163,14 @@ bool GameStartup::open_session() {
     log_info("World seed: " + std::to_string(world.seed));
     const RendererSettings renderer_settings = startup_renderer_settings(build_runtime_renderer_settings(
         settings_, options_, CHUNK_SIZE));
+    // The workers generate a fresh world's first window while the renderer and its volume start.
+    std::unique_ptr<StartupGenerationPrefetch> prefetch =
+        prefetch_first_window(generation_pool, renderer_settings, world, session_.save_manager.get());
     create_renderer(renderer_settings);
     if (options_.show_perf) {
         session_.diagnostics = std::make_unique<ChunkStreamingDiagnosticsCollector>(1.0);
     }
-    create_scene_and_player(world, renderer_settings, std::move(generation_pool));
+    create_scene_and_player(world, renderer_settings, std::move(generation_pool), std::move(prefetch));
     return true;
 }
 
@@ -203,7 +226,8 @@ void GameStartup::create_renderer(const RendererSettings& renderer_settings) {
 }
 
 void GameStartup::create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings,
-                                          std::shared_ptr<RuntimeChunkGenerationPool> generation_pool) {
+                                          std::shared_ptr<RuntimeChunkGenerationPool> generation_pool,
+                                          std::unique_ptr<StartupGenerationPrefetch> prefetch) {
     SceneServices services;
     services.events = &session_.events;
     services.generation_pool = std::move(generation_pool);
@@ -215,6 +239,7 @@ void GameStartup::create_scene_and_player(const WorldStartupState& world, const 
         session_.diagnostics.get(), std::move(services));
     Scene& scene = *session_.scene;
     scene.chunk_manager().set_update_profiling_enabled(options_.profile_output.has_value());
+    scene.chunk_manager().set_startup_generation_prefetch(std::move(prefetch));
     scene.restore_world_metadata(world.metadata);
     log_info("Scene initialized");
     const auto& [x, y, z] = world.player_position;

@@ -15,6 +15,7 @@
 #include "world/block_registry.hpp"
 #include "world/chunk_save_store.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/chunk_streaming/chunk_loading/startup_generation_prefetch.hpp"
 #include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/lighting/sky_light.hpp"
 #include "world/world_generator.hpp"
@@ -121,6 +122,30 @@ std::shared_ptr<RuntimeChunkGenerationPool> start_chunk_generation_pool(std::opt
     }
     return std::make_shared<RuntimeChunkGenerationPool>(workers, world_seed, CHUNK_SIZE, coarse_voxel_scale,
                                                         highest_occupied_y_enabled);
+}
+
+std::unique_ptr<StartupGenerationPrefetch> prefetch_startup_generation(
+    const std::shared_ptr<RuntimeChunkGenerationPool>& pool, RenderDistances render_distances,
+    const Vec3& player_world_pos, const ChunkSnapshotReader* saves) {
+    if (!pool) {
+        return nullptr;
+    }
+    if (saves != nullptr) {
+        const std::optional<bool> has_region_files = saves->probe_region_files();
+        if (!has_region_files.has_value() || *has_region_files) {
+            return nullptr;
+        }
+    }
+    // The renderer has not yet refused distances it cannot hold, and a layout lists its whole
+    // window: count first, in floating point, as the distances may be as large as an int.
+    const double width = 2.0 * render_distances.horizontal() + 1.0;
+    if (width * width * (2.0 * render_distances.vertical() + 1.0) > MAX_PREFETCHED_WINDOW_CHUNKS) {
+        return nullptr;
+    }
+    const std::vector<ChunkCoord> coords =
+        initial_chunk_window_coords(*build_layout(CHUNK_SIZE, render_distances), player_world_pos);
+    return std::make_unique<StartupGenerationPrefetch>(pool,
+                                                       StartupChunkLoader::build_startup_generation_batches(coords));
 }
 
 int resolve_generation_worker_count(std::optional<int> generation_worker_count, unsigned cpu_count) {
@@ -286,6 +311,10 @@ void ChunkManager::update(const Vec3& player_world_pos) {
 
 void ChunkManager::load_startup_chunks(const Vec3& player_world_pos, const LoadingProgressCallback& on_progress) {
     initial_chunk_window_loader_.load(player_world_pos, on_progress);
+}
+
+void ChunkManager::set_startup_generation_prefetch(std::unique_ptr<StartupGenerationPrefetch> prefetch) {
+    chunk_loader_.set_startup_generation_prefetch(std::move(prefetch));
 }
 
 bool ChunkManager::render_distances_match(RenderDistances distances) const {

@@ -42,9 +42,11 @@
 namespace voxmire {
 
 class ChunkSaveStore;
+class ChunkSnapshotReader;
 class ChunkStreamingDiagnostics;
 class ChunkUploadRenderer;
 class RuntimeChunkGenerationPool;
+class StartupGenerationPrefetch;
 class WorldGenerator;
 
 inline constexpr std::int64_t SNAPSHOT_SAVE_QUEUE_ITEMS_PER_UPDATE = 8;
@@ -59,6 +61,17 @@ std::shared_ptr<RuntimeChunkGenerationPool> start_chunk_generation_pool(std::opt
                                                                        std::int64_t world_seed,
                                                                        std::optional<int> coarse_voxel_scale,
                                                                        bool highest_occupied_y_enabled);
+// The largest window prefetch_startup_generation submits.
+inline constexpr std::int64_t MAX_PREFETCHED_WINDOW_CHUNKS = 65'536;
+// The first window's generation batches at the position, submitted now to a pool started ahead,
+// so that its workers generate while the renderer starts; for the manager built with that pool
+// and these distances (set_startup_generation_prefetch). None without a pool, and for a world
+// whose save may hold chunks of the window (it has region files, or cannot say): such a world
+// reads its saves first; none for a window above MAX_PREFETCHED_WINDOW_CHUNKS. Submit errors
+// propagate.
+std::unique_ptr<StartupGenerationPrefetch> prefetch_startup_generation(
+    const std::shared_ptr<RuntimeChunkGenerationPool>& pool, RenderDistances render_distances,
+    const Vec3& player_world_pos, const ChunkSnapshotReader* saves);
 // The inactive cache bound of a window: max(64, 2 x capacity).
 std::int64_t inactive_cache_limit(const ChunkWindowLayout& layout);
 
@@ -87,6 +100,9 @@ public:
     void update(const Vec3& player_world_pos);
     // Resets all streaming state and loads, lights, uploads and commits the whole window.
     void load_startup_chunks(const Vec3& player_world_pos, const LoadingProgressCallback& on_progress = {});
+    // For the next load_startup_chunks only, which takes the prefetched batches it would submit
+    // itself (the same pool, the same batches) and cancels the others; set before that load.
+    void set_startup_generation_prefetch(std::unique_ptr<StartupGenerationPrefetch> prefetch);
     bool render_distances_match(RenderDistances distances) const;
     // False when the normalised pair is the current one; otherwise a new layout and a full
     // reload at the position. The caller resizes the renderer and flushes unsaved edits first.

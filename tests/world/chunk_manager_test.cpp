@@ -22,6 +22,7 @@
 #include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
 #include "core/metrics/gameplay_profiler.hpp"
 #include "support/call_gate.hpp"
+#include "support/chunk_snapshots.hpp"
 #include "support/compute_renderer_harness.hpp"
 #include "support/generated_summaries.hpp"
 #include "support/gl_test_renderer.hpp"
@@ -33,6 +34,7 @@
 #include "world/chunk_save_store.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_load_failure.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/chunk_streaming/chunk_loading/startup_generation_prefetch.hpp"
 #include "world/voxel_world.hpp"
 #include "world/world_generator.hpp"
 #include "world/world_save_manager.hpp"
@@ -208,6 +210,38 @@ TEST(ChunkManagerTest, APoolStartedAheadLoadsAndStreamsWhatInProcessGenerationMa
     ASSERT_TRUE(update_until_committed(pooled, east));
     EXPECT_EQ(pooled.committed_window_center_chunk_coord(), (ChunkCoord{1, 1, 0}));
     expect_same_committed_chunks(in_process, pooled, generator);
+}
+
+// A fresh world's first start: the batches prefetched for the spawn and the distances are the
+// very ones its load submits, so a pool that takes no more jobs serves the whole window.
+TEST(ChunkManagerTest, AFreshWorldsPrefetchedWindowIsTheOneItsLoadSubmits) {
+    const Vec3 spawn{DEFAULT_PLAYER_ORIGIN[0], DEFAULT_PLAYER_ORIGIN[1], DEFAULT_PLAYER_ORIGIN[2]};
+    const RenderDistances distances = RenderDistances::from_chunks(2, 1);
+    testing::TempDir dir;
+    WorldSaveManager fresh_world("fresh", CHUNK_SIZE, dir.path() / "fresh");
+    const std::shared_ptr<RuntimeChunkGenerationPool> pool = start_chunk_generation_pool(3, DEFAULT_WORLD_SEED, 4, true);
+    std::unique_ptr<StartupGenerationPrefetch> prefetch =
+        prefetch_startup_generation(pool, distances, spawn, &fresh_world);
+    ASSERT_NE(prefetch, nullptr);
+    pool->shutdown(true, false);
+
+    testing::RecordingRenderer in_process_renderer(2, 1);
+    ChunkManager in_process(in_process_renderer, CHUNK_SIZE, distances, 1, DEFAULT_WORLD_SEED);
+    in_process.load_startup_chunks(spawn);
+    testing::RecordingRenderer pooled_renderer(2, 1);
+    ChunkManager pooled(pooled_renderer, CHUNK_SIZE, distances, 3, DEFAULT_WORLD_SEED, &fresh_world, nullptr, pool);
+    pooled.set_startup_generation_prefetch(std::move(prefetch));
+    pooled.load_startup_chunks(spawn);
+    expect_same_committed_chunks(in_process, pooled, WorldGenerator(DEFAULT_WORLD_SEED));
+
+    // None without a pool, for a save that may hold chunks of the window, or for a window too
+    // large to queue before the renderer has accepted its distances.
+    WorldSaveManager saved_world("saved", CHUNK_SIZE, dir.path() / "saved");
+    saved_world.save_chunk_snapshot(testing::uniform_snapshot({40, 0, 40}, 1));
+    EXPECT_EQ(prefetch_startup_generation(nullptr, distances, spawn, nullptr), nullptr);
+    EXPECT_EQ(prefetch_startup_generation(pool, distances, spawn, &saved_world), nullptr);
+    EXPECT_EQ(prefetch_startup_generation(pool, RenderDistances::from_chunks(1'000'000, 1'000'000), spawn, nullptr),
+              nullptr);
 }
 
 TEST(ChunkManagerTest, BeforeTheFirstLoad) {

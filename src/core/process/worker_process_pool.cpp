@@ -1,6 +1,7 @@
 #include "core/process/worker_process_pool.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@ namespace voxmire {
 namespace {
 
 const char* const CANCELLED_MESSAGE = "The worker process pool was shut down before the job started.";
+const char* const CANCELLED_JOB_MESSAGE = "The job was cancelled before it started.";
 const char* const POOL_FAILED_PREFIX = "A worker process of the pool has failed: ";
 
 // A slot whose worker is lost this often within the window has a worker that dies at once (a
@@ -277,6 +279,27 @@ void WorkerProcessPool::shutdown(bool wait, bool cancel_futures) {
             }
         }
     }
+}
+
+std::size_t WorkerProcessPool::cancel_queued(std::span<const WorkerJobFuture> futures) {
+    std::unordered_set<const WorkerJobFuture::State*> unwanted;
+    for (const WorkerJobFuture& future : futures) {
+        if (future.state_) {
+            unwanted.insert(future.state_.get());
+        }
+    }
+    std::deque<Job> cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        std::deque<Job> kept;
+        for (Job& job : queue_) {
+            (unwanted.contains(job.state.get()) ? cancelled : kept).push_back(std::move(job));
+        }
+        queue_ = std::move(kept);
+    }
+    const std::size_t count = cancelled.size();
+    fail_jobs(std::move(cancelled), CANCELLED_JOB_MESSAGE);
+    return count;
 }
 
 // Running jobs fail: their workers get a terminate request, which ends their channels.

@@ -118,6 +118,11 @@ public:
     // The workers' process ids, in worker order; a replaced worker's slot shows its successor.
     std::vector<long long> worker_pids() const;
 
+    // Fails the given jobs that still wait in the queue (no worker has taken them) with
+    // WorkerProcessError, so a caller that no longer wants them does not keep the workers busy;
+    // the others, and empty futures, are left alone. How many were cancelled. Any thread.
+    std::size_t cancel_queued(std::span<const WorkerJobFuture> futures);
+
     // Stops the pool; later calls do nothing. With `cancel_futures`, jobs that have not started
     // fail with WorkerProcessError; the others still run. With `wait`, returns once every job has
     // finished and every worker has ended; otherwise the workers end after their jobs, and the

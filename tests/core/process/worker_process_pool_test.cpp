@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/process/worker_process.hpp"
+#include "support/error_message.hpp"
 #include "support/process_probe.hpp"
 
 namespace voxmire {
@@ -250,6 +251,26 @@ TEST(WorkerProcessPoolTest, ShutdownCancelsAJobWaitingInAWorkersChannel) {
         } catch (const WorkerProcessError& error) {
             EXPECT_STREQ(error.what(), "The worker process pool was shut down before the job started.");
         }
+    }
+    EXPECT_EQ(pool.pending_job_count(), 0u);
+}
+
+TEST(WorkerProcessPoolTest, CancelQueuedFailsOnlyTheNamedJobsNoWorkerHasTaken) {
+    WorkerProcessPool pool("test-sleep", 1);
+    auto jobs = queue_a_pair_behind_a_job(pool, 1500);
+    auto kept = pool.submit(sleep_request(0));
+    auto dropped = pool.submit(sleep_request(0));
+    ASSERT_FALSE(jobs.running.done());
+    const std::vector<WorkerJobFuture> unwanted = {jobs.running, jobs.waiting, jobs.queued, dropped, {}};
+    EXPECT_EQ(pool.cancel_queued(unwanted), 2u);
+    for (auto* cancelled : {&jobs.queued, &dropped}) {
+        ASSERT_TRUE(cancelled->done());
+        EXPECT_EQ(testing::error_message_of<WorkerProcessError>([&] { cancelled->get(); }),
+                  "The job was cancelled before it started.");
+    }
+    // Jobs a worker holds run to their end; a later job behind the cancelled ones still runs.
+    for (auto* served : {&jobs.running, &jobs.waiting, &kept}) {
+        EXPECT_NO_THROW(served->get());
     }
     EXPECT_EQ(pool.pending_job_count(), 0u);
 }

@@ -159,6 +159,10 @@ void ChunkLoader::load_startup_chunks(std::span<const ChunkCoord> coords, const 
     startup_chunk_loader_.load_chunks(coords, consume);
 }
 
+void ChunkLoader::set_startup_generation_prefetch(std::unique_ptr<StartupGenerationPrefetch> prefetch) {
+    startup_chunk_loader_.set_generation_prefetch(std::move(prefetch));
+}
+
 std::shared_ptr<RuntimeChunkGenerationPool> ChunkLoader::runtime_generation_pool() const {
     std::lock_guard lock(pool_mutex_);
     return runtime_generation_pool_;

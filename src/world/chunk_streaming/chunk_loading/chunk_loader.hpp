@@ -61,6 +61,8 @@ public:
     std::vector<std::shared_ptr<Chunk>> load_or_generate_chunks(std::span<const ChunkCoord> coords) override;
     // Main thread: the whole window, one chunk at a time (see StartupChunkLoader::load_chunks).
     void load_startup_chunks(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume);
+    // Main thread, before the start-up load it is for (see StartupChunkLoader::set_generation_prefetch).
+    void set_startup_generation_prefetch(std::unique_ptr<StartupGenerationPrefetch> prefetch);
 
     std::shared_ptr<RuntimeChunkGenerationPool> runtime_generation_pool() const;
     // Main thread, while no start-up load runs; running loads keep the pool they took.

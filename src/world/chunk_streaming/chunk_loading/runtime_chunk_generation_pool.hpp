@@ -103,6 +103,17 @@ public:
     PendingColumnGeneration submit(const ChunkColumnGenerationJob& job);
     PendingStartupBatchGeneration submit_startup_batch(const StartupGenerationBatchJob& batch);
 
+    // Cancels those of `pending` that no worker has taken yet (see WorkerProcessPool::cancel_queued).
+    template <typename Job>
+    std::size_t cancel_queued(std::span<const PendingGeneration<Job>> pending) {
+        std::vector<WorkerJobFuture> futures;
+        futures.reserve(pending.size());
+        for (const PendingGeneration<Job>& result : pending) {
+            futures.push_back(result.future_);
+        }
+        return pool_->cancel_queued(futures);
+    }
+
     // Jobs of both kinds submitted and not yet finished (queued or running), failed ones
     // included until they fail; also after shutdown, while running jobs finish.
     std::size_t pending_job_count() const;

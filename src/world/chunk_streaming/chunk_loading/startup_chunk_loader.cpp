@@ -10,6 +10,7 @@
 
 #include "core/memory_reuse.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/chunk_streaming/chunk_loading/startup_generation_prefetch.hpp"
 #include "world/chunk_streaming/chunk_materialization/chunk_materializer.hpp"
 #include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 #include "world/world_generator.hpp"
@@ -79,12 +80,20 @@ StartupChunkLoader::StartupChunkLoader(int generation_worker_count, std::int64_t
       runtime_generation_pool_(runtime_generation_pool),
       diagnostics_(diagnostics) {}
 
+StartupChunkLoader::~StartupChunkLoader() = default;
+
 void StartupChunkLoader::set_world_generator(const WorldGenerator& generator, const ChunkMaterializer& materializer) {
     generator_ = &generator;
     materializer_ = &materializer;
 }
 
+void StartupChunkLoader::set_generation_prefetch(std::unique_ptr<StartupGenerationPrefetch> prefetch) {
+    prefetch_ = std::move(prefetch);
+}
+
 void StartupChunkLoader::load_chunks(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume) {
+    // A prefetch serves this load only; what it does not serve is cancelled when it leaves.
+    const std::unique_ptr<StartupGenerationPrefetch> prefetch = std::move(prefetch_);
     if (generation_worker_count_ <= 1 || coords.size() <= 1) {
         load_on_calling_thread(coords, consume);
         return;
@@ -102,7 +111,7 @@ void StartupChunkLoader::load_chunks(std::span<const ChunkCoord> coords, const S
         });
     }
     if (!to_generate.empty()) {
-        generate_in_batches(to_generate, consume);
+        generate_in_batches(to_generate, consume, prefetch.get());
     }
 }
 
@@ -210,9 +219,14 @@ std::vector<StartupGenerationBatchJob> StartupChunkLoader::build_generation_batc
     return batches;
 }
 
-void StartupChunkLoader::generate_in_batches(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume) {
-    const std::vector<ChunkColumnGenerationJob> jobs = build_generation_jobs(coords);
-    const std::vector<StartupGenerationBatchJob> batches = build_generation_batch_jobs(jobs);
+std::vector<StartupGenerationBatchJob> StartupChunkLoader::build_startup_generation_batches(
+    std::span<const ChunkCoord> coords) {
+    return build_generation_batch_jobs(build_generation_jobs(coords));
+}
+
+void StartupChunkLoader::generate_in_batches(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume,
+                                             StartupGenerationPrefetch* prefetch) {
+    const std::vector<StartupGenerationBatchJob> batches = build_startup_generation_batches(coords);
     double generation_seconds = 0.0;
     double started = now();
     // Declared before the pending results, so that these are dropped before the pool ends.
@@ -227,10 +241,18 @@ void StartupChunkLoader::generate_in_batches(std::span<const ChunkCoord> coords,
     // A pool started early is ready by now; otherwise the load waits here for the workers still
     // loading, and the wait counts as generation time. A pool that broke fails the batches.
     pool->wait_until_ready();
-    std::vector<PendingStartupBatchGeneration> pending;
-    pending.reserve(batches.size());
-    for (const StartupGenerationBatchJob& batch : batches) {
-        pending.push_back(pool->submit_startup_batch(batch));
+    std::vector<PendingStartupBatchGeneration> pending(batches.size());
+    if (prefetch != nullptr) {
+        for (std::size_t i = 0; i < batches.size(); ++i) {
+            pending[i] = prefetch->take(*pool, i, batches[i]);
+        }
+        // Queued ahead of this load's own batches, stale jobs would delay them.
+        prefetch->cancel_unused();
+    }
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        if (!pending[i].valid()) {
+            pending[i] = pool->submit_startup_batch(batches[i]);
+        }
     }
     for (std::size_t remaining = batches.size(); remaining > 0; --remaining) {
         const std::size_t index = PendingStartupBatchGeneration::wait_any(pending);

@@ -26,6 +26,7 @@ namespace voxmire {
 class ChunkMaterializer;
 class ChunkStreamingDiagnostics;
 class RuntimeChunkGenerationPool;
+class StartupGenerationPrefetch;
 class WorldGenerator;
 
 // Column jobs per start-up generation job.
@@ -42,10 +43,14 @@ public:
                        const WorldGenerator& generator, const ChunkMaterializer& materializer,
                        RuntimeChunkGenerationPool* runtime_generation_pool = nullptr,
                        ChunkStreamingDiagnostics* diagnostics = nullptr);
+    ~StartupChunkLoader();
 
     // The owning loader replaces these; set only while no load runs.
     void set_runtime_generation_pool(RuntimeChunkGenerationPool* pool) { runtime_generation_pool_ = pool; }
     void set_world_generator(const WorldGenerator& generator, const ChunkMaterializer& materializer);
+    // Batches submitted ahead for the next load_chunks, which takes those it would submit
+    // itself and cancels the rest; set only while no load runs.
+    void set_generation_prefetch(std::unique_ptr<StartupGenerationPrefetch> prefetch);
 
     // One chunk per coordinate (near to far): saved chunks in coordinate order, then generated
     // ones in batch completion order. Errors other than unreadable saves end the call.
@@ -62,6 +67,8 @@ public:
     // Consecutive slices of 16 jobs, the last one shorter.
     static std::vector<StartupGenerationBatchJob> build_generation_batch_jobs(
         std::span<const ChunkColumnGenerationJob> jobs);
+    // The batches a load submits to generate `coords`: the two steps above.
+    static std::vector<StartupGenerationBatchJob> build_startup_generation_batches(std::span<const ChunkCoord> coords);
 
     // The single steps, on the calling thread. A batch's chunks are built in their shared
     // homes on the thread that reads the batch: moving a chunk copies its arrays, so the
@@ -75,7 +82,8 @@ public:
 
 private:
     void load_on_calling_thread(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume) const;
-    void generate_in_batches(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume);
+    void generate_in_batches(std::span<const ChunkCoord> coords, const StartupChunkConsumer& consume,
+                             StartupGenerationPrefetch* prefetch);
     std::shared_ptr<Chunk> create_chunk_from_snapshot(const ChunkSnapshot& snapshot, double snapshot_seconds) const;
     std::shared_ptr<Chunk> create_chunk_from_generated_blocks(const ChunkCoord& coord, const ChunkBytes& blocks) const;
     std::shared_ptr<Chunk> create_chunk_from_generated_payload(const ChunkCoord& coord,
@@ -90,6 +98,7 @@ private:
     const ChunkMaterializer* materializer_;
     RuntimeChunkGenerationPool* runtime_generation_pool_;
     ChunkStreamingDiagnostics* diagnostics_;
+    std::unique_ptr<StartupGenerationPrefetch> prefetch_;
 };
 
 }  // namespace voxmire

@@ -82,6 +82,12 @@ private:
 
 }  // namespace
 
+std::vector<ChunkCoord> initial_chunk_window_coords(const ChunkWindowLayout& layout, const Vec3& player_world_pos) {
+    const ChunkCoord center = layout.get_chunk_coord(player_world_pos[0], player_world_pos[1], player_world_pos[2]);
+    const auto near_to_far = layout.iter_chunk_window_near_to_far(center);
+    return {near_to_far.begin(), near_to_far.end()};
+}
+
 InitialChunkWindowLoader::InitialChunkWindowLoader(InitialChunkWindowLoaderParts parts,
                                                    std::shared_ptr<const ChunkWindowLayout> layout,
                                                    MonotonicClock clock)
@@ -89,8 +95,7 @@ InitialChunkWindowLoader::InitialChunkWindowLoader(InitialChunkWindowLoaderParts
 
 void InitialChunkWindowLoader::load(const Vec3& player_world_pos, const LoadingProgressCallback& on_progress) {
     const ChunkCoord center = layout_->get_chunk_coord(player_world_pos[0], player_world_pos[1], player_world_pos[2]);
-    const auto near_to_far = layout_->iter_chunk_window_near_to_far(center);
-    const std::vector<ChunkCoord> coords(near_to_far.begin(), near_to_far.end());
+    const std::vector<ChunkCoord> coords = initial_chunk_window_coords(*layout_, player_world_pos);
     ChunkCoordSet chunk_window(coords.begin(), coords.end());
     const auto total = static_cast<std::int64_t>(chunk_window.size());
 

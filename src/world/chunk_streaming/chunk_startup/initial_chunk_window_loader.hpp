@@ -13,10 +13,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/loading_progress.hpp"
 #include "utils/math_utils.hpp"
 #include "utils/monotonic_clock.hpp"
+#include "world/chunk_coord.hpp"
 
 namespace voxmire {
 
@@ -28,6 +30,9 @@ class ChunkStore;
 class ChunkUploadRenderer;
 class ChunkWindowLayout;
 class ChunkWindowStreamer;
+
+// The window around the position, near to far, as the load takes it.
+std::vector<ChunkCoord> initial_chunk_window_coords(const ChunkWindowLayout& layout, const Vec3& player_world_pos);
 
 // The least time between two unforced progress reports.
 inline constexpr double LOADING_PROGRESS_INTERVAL_SECONDS = 0.1;

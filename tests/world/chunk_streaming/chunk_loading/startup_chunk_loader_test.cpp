@@ -17,6 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "core/process/worker_process.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/chunk_streaming/chunk_loading/startup_generation_prefetch.hpp"
 #include "world/chunk_streaming/chunk_materialization/chunk_materializer.hpp"
 #include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
 #include "world/world_save_manager.hpp"
@@ -226,6 +227,104 @@ TEST_F(StartupLoaderTest, AConsumerThatThrowsLeavesNoWorkerOrThread) {
         EXPECT_EQ(proc_entries("children"), children_before) << stop_after;
         EXPECT_EQ(proc_entries("threads"), threads_before) << stop_after;
     }
+}
+
+std::vector<ChunkCoord> shifted(std::vector<ChunkCoord> coords, std::int64_t dx) {
+    for (ChunkCoord& coord : coords) {
+        coord.x += dx;
+    }
+    return coords;
+}
+
+std::shared_ptr<RuntimeChunkGenerationPool> startup_pool() {
+    return std::make_shared<RuntimeChunkGenerationPool>(2, kStartupSeed, CHUNK_SIZE, 4, true);
+}
+
+TEST_F(StartupLoaderTest, APrefetchedWindowIsTakenWithoutSubmittingAgain) {
+    UntouchableReader new_world;
+    const SavedChunkSnapshotLoader snapshots(&new_world);
+    const std::shared_ptr<RuntimeChunkGenerationPool> pool = startup_pool();
+    const std::vector<ChunkCoord> coords = window(3, 0, 1);  // 49 columns: 4 batches
+    auto prefetch = std::make_unique<StartupGenerationPrefetch>(
+        pool, StartupChunkLoader::build_startup_generation_batches(coords));
+    // Every prefetched job runs to its end, and any later submit would fail the load.
+    pool->shutdown(true, false);
+    StartupChunkLoader startup = loader(2, snapshots, pool.get());
+    startup.set_generation_prefetch(std::move(prefetch));
+    const std::vector<std::shared_ptr<Chunk>> chunks = load(startup, coords);
+    ASSERT_EQ(chunks.size(), coords.size());
+    std::set<ChunkCoord> seen;
+    for (const auto& chunk : chunks) {
+        EXPECT_TRUE(seen.insert(chunk->coord()).second);
+        EXPECT_EQ(chunk->blocks(), generated(chunk->coord()));
+    }
+    std::lock_guard lock(diagnostics_.mutex);
+    ASSERT_EQ(diagnostics_.startup_generation.size(), 1u);
+    EXPECT_EQ(diagnostics_.startup_generation[0].count, static_cast<std::int64_t>(coords.size()));
+}
+
+// The player moved, the distances changed, only the nearest batch is the same, or the batches
+// went to another pool: the load submits what it needs and yields exactly its own window.
+TEST_F(StartupLoaderTest, APrefetchThatDoesNotFitFallsBackToTheLoadsOwnBatches) {
+    UntouchableReader new_world;
+    const SavedChunkSnapshotLoader snapshots(&new_world);
+    const std::vector<ChunkCoord> coords = window(3, 0, 1);
+    // The load's first batch is its first 16 columns, each 2 high.
+    std::vector<ChunkCoord> first_batch_same;
+    for (std::size_t column = 0; column < 16; ++column) {
+        first_batch_same.push_back(coords[column]);
+        first_batch_same.push_back({coords[column].x, 1, coords[column].z});
+    }
+    const std::vector<ChunkCoord> rest = shifted(coords, 40);
+    first_batch_same.insert(first_batch_same.end(), rest.begin(), rest.end());
+    struct Case {
+        const char* name;
+        std::vector<ChunkCoord> prefetched;
+        bool same_pool;
+    };
+    const std::vector<Case> cases = {{"moved", shifted(coords, 1), true},
+                                     {"other distances", window(2, 0, 1), true},
+                                     {"first batch only", first_batch_same, true},
+                                     {"other pool", coords, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<RuntimeChunkGenerationPool> pool = startup_pool();
+        const std::shared_ptr<RuntimeChunkGenerationPool> other = c.same_pool ? pool : startup_pool();
+        StartupChunkLoader startup = loader(2, snapshots, pool.get());
+        startup.set_generation_prefetch(std::make_unique<StartupGenerationPrefetch>(
+            other, StartupChunkLoader::build_startup_generation_batches(c.prefetched)));
+        const std::vector<std::shared_ptr<Chunk>> chunks = load(startup, coords);
+        std::set<ChunkCoord> seen;
+        for (const auto& chunk : chunks) {
+            EXPECT_TRUE(seen.insert(chunk->coord()).second);
+            EXPECT_EQ(chunk->blocks(), generated(chunk->coord()));
+        }
+        EXPECT_EQ(seen, std::set<ChunkCoord>(coords.begin(), coords.end()));
+    }
+}
+
+// A prefetch the load cannot use (here a window of one chunk, made on the calling thread) is
+// cancelled: its queued jobs fail at once, and the pool ends without waiting for them.
+TEST_F(StartupLoaderTest, AnUnusedPrefetchIsCancelledAndLeavesNoWorker) {
+    UntouchableReader new_world;
+    const SavedChunkSnapshotLoader snapshots(&new_world);
+    { WorkerProcess warm_up("test-echo"); }
+    const auto children_before = proc_entries("children");
+    {
+        const std::shared_ptr<RuntimeChunkGenerationPool> pool = startup_pool();
+        StartupChunkLoader startup = loader(2, snapshots, pool.get());
+        startup.set_generation_prefetch(std::make_unique<StartupGenerationPrefetch>(
+            pool, StartupChunkLoader::build_startup_generation_batches(window(12, -2, 2))));
+        const std::vector<ChunkCoord> one = {{0, 0, 0}};
+        const std::vector<std::shared_ptr<Chunk>> chunks = load(startup, one);
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(chunks[0]->blocks(), generated({0, 0, 0}));
+        // At most the jobs the two workers hold are left of the 40 batches.
+        EXPECT_LE(pool->pending_job_count(), 4u);
+        pool->shutdown(true, true);
+        EXPECT_EQ(pool->pending_job_count(), 0u);
+    }
+    EXPECT_EQ(proc_entries("children"), children_before);
 }
 
 TEST_F(StartupLoaderTest, HeldSnapshotsAreLoadedInsteadOfOlderFiles) {
