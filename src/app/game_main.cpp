@@ -1,5 +1,6 @@
 #include "app/game_main.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "core/engine.hpp"
 #include "core/events.hpp"
 #include "core/logger.hpp"
+#include "core/memory_reuse.hpp"
 #include "core/paths.hpp"
 #include "core/metrics/chunk_streaming_diagnostics_collector.hpp"
 #include "core/metrics/gameplay_profiler.hpp"
@@ -37,6 +39,7 @@
 #include "ui/loading_screen/loading_screen.hpp"
 #include "ui/start/start_screen.hpp"
 #include "utils/constants.hpp"
+#include "utils/errors.hpp"
 #include "world/chunk_coord.hpp"
 #include "world/chunk_manager.hpp"
 #include "world/chunk_streaming/chunk_loading/startup_generation_prefetch.hpp"
@@ -64,6 +67,24 @@ std::unique_ptr<StartupGenerationPrefetch> prefetch_first_window(
     const auto& [x, y, z] = world.player_position;
     const Vec3 origin{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
     return prefetch_startup_generation(pool, *distances, origin, saves);
+}
+
+// The heap a whole-window load of the settings' distances grows by, mostly for its light and
+// upload arrays: about 5 KiB a chunk (the default window of 21,853 chunks: 107 MiB).
+constexpr double LOAD_HEAP_BYTES_PER_CHUNK = 5 * 1024;
+
+std::size_t startup_load_heap_bytes(const RendererSettings& settings) {
+    try {
+        const RenderDistances distances =
+            RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance);
+        const double side = 2.0 * distances.horizontal() + 1.0;
+        const double chunks = side * side * (2.0 * distances.vertical() + 1.0);
+        return static_cast<std::size_t>(
+            std::min(chunks * LOAD_HEAP_BYTES_PER_CHUNK, static_cast<double>(HeapRoomPrefault::MAX_BYTES)));
+    } catch (const ArgumentError&) {
+        // The renderer refuses these distances with this error in a moment.
+        return 0;
+    }
 }
 
 // Everything one run builds. Members are destroyed in reverse order, so each outlives what
@@ -134,6 +155,8 @@ private:
     std::optional<DisplayModuleHold> menu_display_;
     // The chosen world, opened before the game window; its save manager then joins the session.
     std::optional<OpenedWorld> opened_world_;
+    // Heap room made before the window opens and handed back to the heap just before the load.
+    std::optional<HeapRoomPrefault> load_heap_room_;
     GameSessionObjects session_;
 };
 
@@ -148,6 +171,8 @@ bool GameStartup::open_session() {
         log_info("Selected world name: " + settings_.world_name());
         opened_world_ = open_selected_world(hooks_->save_root, settings_.world_name(), settings_.world_seed());
     }
+    // Faulted in while the window, the renderer and its shaders start, for the load to grow into.
+    load_heap_room_.emplace(startup_load_heap_bytes(build_runtime_renderer_settings(settings_, options_, CHUNK_SIZE)));
     // The generation workers load while the window, the renderer and its shaders start, so the
     // first window's load finds them ready.
     std::shared_ptr<RuntimeChunkGenerationPool> generation_pool = start_chunk_generation_pool(
@@ -296,6 +321,7 @@ void GameStartup::play() {
     Engine& engine = *session_.engine;
     GameScene& scene = *session_.scene_view;
     const LoadingProgressCallback show_progress = session_.presenter->callback();
+    load_heap_room_.reset();
     scene.add_player(show_progress);
     emit("world_ready", {{"committed_chunks", scene.committed_chunk_count()},
                          {"generation_worker_count", scene.generation_worker_count()}});

@@ -1,6 +1,8 @@
 #include "core/memory_reuse.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <system_error>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,12 +13,19 @@
 #include <unistd.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace voxmire {
 namespace {
 
 constexpr std::size_t MMAP_THRESHOLD_BYTES = 32 * 1024 * 1024;
 constexpr std::size_t TRIM_THRESHOLD_BYTES = 128 * 1024 * 1024;
 constexpr std::string_view HUGE_PAGE_TUNABLE = "glibc.malloc.hugetlb";
+// Below the mapping threshold, so that each block comes from the heap and goes back to it.
+constexpr std::size_t HEAP_ROOM_BLOCK_BYTES = std::size_t{16} << 20;
+constexpr std::size_t PAGE_BYTES = 4096;
 
 }  // namespace
 
@@ -40,6 +49,58 @@ void reserve_thread_heap(std::size_t bytes) {
 #else
     static_cast<void>(bytes);
 #endif
+}
+
+void fault_in_pages(std::span<std::byte> range) {
+#if defined(__linux__)
+    // MADV_POPULATE_WRITE (Linux 5.14): the kernel fills the pages without a fault each.
+    constexpr int POPULATE_WRITE = 23;
+    ::madvise(range.data(), range.size(), POPULATE_WRITE);
+#else
+    static_cast<void>(range);
+#endif
+}
+
+HeapRoomPrefault::HeapRoomPrefault(std::size_t bytes) {
+#if defined(__GLIBC__) && defined(__linux__)
+    const std::size_t room = std::min(bytes, MAX_BYTES);
+    for (std::size_t made = 0; made < room; made += HEAP_ROOM_BLOCK_BYTES) {
+        void* block = std::malloc(HEAP_ROOM_BLOCK_BYTES);
+        if (block == nullptr) {
+            break;
+        }
+        blocks_.push_back(block);
+    }
+    if (blocks_.empty()) {
+        return;
+    }
+    try {
+        thread_ = std::thread([blocks = blocks_] {
+            for (void* block : blocks) {
+                // Whole pages inside the block only: the allocator's own header lies before it.
+                const auto start = (reinterpret_cast<std::uintptr_t>(block) + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
+                const auto end = (reinterpret_cast<std::uintptr_t>(block) + HEAP_ROOM_BLOCK_BYTES) & ~(PAGE_BYTES - 1);
+                fault_in_pages({reinterpret_cast<std::byte*>(start), end - start});
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the room is still there, its pages fault in as they are used.
+    }
+#else
+    static_cast<void>(bytes);
+#endif
+}
+
+HeapRoomPrefault::~HeapRoomPrefault() { release(); }
+
+void HeapRoomPrefault::release() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (void* block : blocks_) {
+        std::free(block);
+    }
+    blocks_.clear();
 }
 
 std::optional<std::string> tunables_for_large_pages(const char* current_tunables, std::string_view huge_page_mode) {

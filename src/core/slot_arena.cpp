@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_reuse.hpp"
 #include "utils/errors.hpp"
 
 #if defined(__linux__)
@@ -50,11 +51,6 @@ std::span<std::byte> map_block() {
 
 void unmap_block(std::span<std::byte> block) { ::munmap(block.data(), block.size()); }
 
-// MADV_POPULATE_WRITE (Linux 5.14): the kernel fills the pages without a fault each.
-void prefault(std::span<std::byte> range) {
-    constexpr int POPULATE_WRITE = 23;
-    ::madvise(range.data(), range.size(), POPULATE_WRITE);
-}
 #else
 std::span<std::byte> map_block() {
     auto* block = static_cast<std::byte*>(::operator new(SlotArena::BLOCK_BYTES, std::align_val_t{HUGE_PAGE_BYTES}));
@@ -62,8 +58,6 @@ std::span<std::byte> map_block() {
 }
 
 void unmap_block(std::span<std::byte> block) { ::operator delete(block.data(), std::align_val_t{HUGE_PAGE_BYTES}); }
-
-void prefault(std::span<std::byte>) {}
 #endif
 
 std::size_t rounded_slot_bytes(std::size_t bytes) {
@@ -160,7 +154,7 @@ SlotArenaPrefault::SlotArenaPrefault(SlotArena& arena, std::size_t slots) {
     if (!ranges.empty()) {
         thread_ = std::thread([ranges = std::move(ranges)] {
             for (const std::span<std::byte> range : ranges) {
-                prefault(range);
+                fault_in_pages(range);
             }
         });
     }

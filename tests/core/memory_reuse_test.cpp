@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "core/memory_reuse.hpp"
 
@@ -33,6 +41,39 @@ TEST(MemoryReuseTest, TheRelaunchAddsTheHugePageTunableOnlyWhereItIsWantedAndMis
         EXPECT_EQ(tunables_for_large_pages(c.current, c.mode), c.expected)
             << (c.current != nullptr ? c.current : "(unset)") << " / " << c.mode;
     }
+}
+
+#if defined(__linux__)
+// Whether every page of [data, data + bytes) is in memory, without touching it.
+bool pages_in(const void* data, std::size_t bytes) {
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    std::vector<unsigned char> residency((end - start + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(start), end - start, residency.data()) != 0) {
+        return false;
+    }
+    return std::ranges::all_of(residency, [](unsigned char flags) { return (flags & 1u) != 0; });
+}
+#endif
+
+TEST(MemoryReuseTest, AReleasedHeapRoomServesTheThreadsNextAllocationsWithTheirPagesIn) {
+#if !defined(__GLIBC__) || !defined(__linux__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the room is glibc's own heap";
+#else
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    HeapRoomPrefault room(std::size_t{32} << 20);
+    room.release();
+    room.release();
+    std::vector<void*> pieces;
+    for (int i = 0; i < 24; ++i) {
+        pieces.push_back(std::malloc(PIECE));
+        EXPECT_TRUE(pages_in(pieces.back(), PIECE)) << "piece " << i;
+    }
+    for (void* piece : pieces) {
+        std::free(piece);
+    }
+#endif
 }
 
 }  // namespace
