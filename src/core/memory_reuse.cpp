@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #if defined(__GLIBC__)
 #include <malloc.h>

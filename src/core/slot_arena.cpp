@@ -50,7 +50,6 @@ std::span<std::byte> map_block() {
 }
 
 void unmap_block(std::span<std::byte> block) { ::munmap(block.data(), block.size()); }
-
 #else
 std::span<std::byte> map_block() {
     auto* block = static_cast<std::byte*>(::operator new(SlotArena::BLOCK_BYTES, std::align_val_t{HUGE_PAGE_BYTES}));
