@@ -52,16 +52,21 @@ namespace {
 
 ui::TextSize text_size_of(WindowSize size) { return {size.width, size.height}; }
 
-// The first window's batches for the distances the renderer takes from these settings and the
-// position the player will hold (its origin is kept in floats). None when the renderer is going
-// to refuse the distances: it reports them itself.
-std::unique_ptr<StartupGenerationPrefetch> prefetch_first_window(
-    const std::shared_ptr<RuntimeChunkGenerationPool>& pool, const RendererSettings& settings,
-    const WorldStartupState& world, const ChunkSnapshotReader* saves) {
-    std::optional<RenderDistances> distances;
+// The distances the renderer takes from these settings; none when it is going to refuse them:
+// it reports that itself in a moment.
+std::optional<RenderDistances> startup_render_distances(const RendererSettings& settings) {
     try {
-        distances = RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance);
+        return RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance);
     } catch (const ArgumentError&) {
+        return std::nullopt;
+    }
+}
+
+// The first window's batches at the position the player will hold (its origin is kept in floats).
+std::unique_ptr<StartupGenerationPrefetch> prefetch_first_window(
+    const std::shared_ptr<RuntimeChunkGenerationPool>& pool, std::optional<RenderDistances> distances,
+    const WorldStartupState& world, const ChunkSnapshotReader* saves) {
+    if (!distances) {
         return nullptr;
     }
     const auto& [x, y, z] = world.player_position;
@@ -69,22 +74,16 @@ std::unique_ptr<StartupGenerationPrefetch> prefetch_first_window(
     return prefetch_startup_generation(pool, *distances, origin, saves);
 }
 
-// The heap a whole-window load of the settings' distances grows by, mostly for its light and
-// upload arrays: about 5 KiB a chunk (the default window of 21,853 chunks: 107 MiB).
+// The heap a whole-window load grows by, mostly for its light and upload arrays: about 5 KiB a
+// chunk (the default window of 21,853 chunks: 107 MiB).
 constexpr double LOAD_HEAP_BYTES_PER_CHUNK = 5 * 1024;
 
-std::size_t startup_load_heap_bytes(const RendererSettings& settings) {
-    try {
-        const RenderDistances distances =
-            RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance);
-        const double side = 2.0 * distances.horizontal() + 1.0;
-        const double chunks = side * side * (2.0 * distances.vertical() + 1.0);
-        return static_cast<std::size_t>(
-            std::min(chunks * LOAD_HEAP_BYTES_PER_CHUNK, static_cast<double>(HeapRoomPrefault::MAX_BYTES)));
-    } catch (const ArgumentError&) {
-        // The renderer refuses these distances with this error in a moment.
+std::size_t startup_load_heap_bytes(std::optional<RenderDistances> distances) {
+    if (!distances) {
         return 0;
     }
+    return static_cast<std::size_t>(std::min(distances->window_chunk_count() * LOAD_HEAP_BYTES_PER_CHUNK,
+                                             static_cast<double>(HeapRoomPrefault::MAX_BYTES)));
 }
 
 // Everything one run builds. Members are destroyed in reverse order, so each outlives what
@@ -171,8 +170,12 @@ bool GameStartup::open_session() {
         log_info("Selected world name: " + settings_.world_name());
         opened_world_ = open_selected_world(hooks_->save_root, settings_.world_name(), settings_.world_seed());
     }
+    // The renderer settings follow from the settings alone, the world's name and seed aside.
+    const RendererSettings renderer_settings = startup_renderer_settings(build_runtime_renderer_settings(
+        settings_, options_, CHUNK_SIZE));
+    const std::optional<RenderDistances> distances = startup_render_distances(renderer_settings);
     // Faulted in while the window, the renderer and its shaders start, for the load to grow into.
-    load_heap_room_.emplace(startup_load_heap_bytes(build_runtime_renderer_settings(settings_, options_, CHUNK_SIZE)));
+    load_heap_room_.emplace(startup_load_heap_bytes(distances));
     // The generation workers load while the window, the renderer and its shaders start, so the
     // first window's load finds them ready.
     std::shared_ptr<RuntimeChunkGenerationPool> generation_pool = start_chunk_generation_pool(
@@ -186,11 +189,9 @@ bool GameStartup::open_session() {
     settings_.apply_resolved_world(session_.save_manager->world_name(), world.seed);
     settings_.save();
     log_info("World seed: " + std::to_string(world.seed));
-    const RendererSettings renderer_settings = startup_renderer_settings(build_runtime_renderer_settings(
-        settings_, options_, CHUNK_SIZE));
     // The workers generate a fresh world's first window while the renderer and its volume start.
     std::unique_ptr<StartupGenerationPrefetch> prefetch =
-        prefetch_first_window(generation_pool, renderer_settings, world, session_.save_manager.get());
+        prefetch_first_window(generation_pool, distances, world, session_.save_manager.get());
     create_renderer(renderer_settings);
     if (options_.show_perf) {
         session_.diagnostics = std::make_unique<ChunkStreamingDiagnosticsCollector>(1.0);

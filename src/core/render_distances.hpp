@@ -21,6 +21,12 @@ public:
 
     int horizontal() const { return horizontal_; }
     int vertical() const { return vertical_; }
+    // The chunks of a window of these distances, (2h + 1)^2 (2v + 1), in floating point: it can
+    // exceed every integer type the window could be counted in.
+    double window_chunk_count() const {
+        const double side = 2.0 * horizontal_ + 1.0;
+        return side * side * (2.0 * vertical_ + 1.0);
+    }
 
     bool operator==(const RenderDistances&) const = default;
 

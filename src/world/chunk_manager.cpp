@@ -137,9 +137,8 @@ std::unique_ptr<StartupGenerationPrefetch> prefetch_startup_generation(
         }
     }
     // The renderer has not yet refused distances it cannot hold, and a layout lists its whole
-    // window: count first, in floating point, as the distances may be as large as an int.
-    const double width = 2.0 * render_distances.horizontal() + 1.0;
-    if (width * width * (2.0 * render_distances.vertical() + 1.0) > MAX_PREFETCHED_WINDOW_CHUNKS) {
+    // window: count first, as the distances may be as large as an int.
+    if (render_distances.window_chunk_count() > MAX_PREFETCHED_WINDOW_CHUNKS) {
         return nullptr;
     }
     const std::vector<ChunkCoord> coords =
