@@ -57,6 +57,9 @@ bool pump_until(Done done, std::chrono::milliseconds limit) {
 // A button pressed on a window whose release comes while the window closes, as when a menu
 // button acts on its press and the menu window goes: SDL must not keep the button held.
 TEST(MouseReleaseGlTest, ReleaseDuringWindowCloseIsNotLost) {
+    // SDL drops a press that comes within 10 ms of the window taking the focus, as the click that
+    // only focused it; xdotool can press that soon after the pointer enters.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("mouse release probe", 0, 0, 200, 200, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -80,6 +83,7 @@ TEST(MouseReleaseGlTest, ReleaseDuringWindowCloseIsNotLost) {
     const bool held_after = left_held();
     SDL_DestroyWindow(next);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_ResetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
     ASSERT_TRUE(pressed) << "the press never reached the window";
     EXPECT_FALSE(held_after);
 }
