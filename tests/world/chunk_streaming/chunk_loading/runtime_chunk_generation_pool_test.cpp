@@ -262,22 +262,54 @@ TEST(RuntimeChunkGenerationPoolTest, ResultsCanBeTakenInCompletionOrder) {
     EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
+// Lets a stopped worker go on when the scope ends, so that no failed check leaves it stopped.
+class ContinueOnExit {
+public:
+    explicit ContinueOnExit(pid_t pid) : pid_(pid) {}
+    ContinueOnExit(const ContinueOnExit&) = delete;
+    ContinueOnExit& operator=(const ContinueOnExit&) = delete;
+    ~ContinueOnExit() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_;
+};
+
+// The worker is stopped while it holds the long job, so the jobs queued behind it are still
+// queued when the shutdown comes however slowly this thread runs.
 TEST(RuntimeChunkGenerationPoolTest, ShutdownCancelsQueuedJobsAndFinishesRunningOnes) {
-    RuntimeChunkGenerationPool pool(1, -7);
-    pool.submit({0, 0, {0}}).get();  // the worker is up and idle
-    PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch());
-    std::this_thread::sleep_for(100ms);
-    std::vector<PendingColumnGeneration> queued;
-    for (std::int64_t i = 0; i < 3; ++i) {
-        queued.push_back(pool.submit({i, 9, window_ys()}));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        RuntimeChunkGenerationPool pool(1, -7);
+        pool.submit({0, 0, {0}}).get();  // the worker is up and idle
+        PendingStartupBatchGeneration running = pool.submit_startup_batch(heavy_batch());
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (pool.running_job_count() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto worker = static_cast<pid_t>(pool.worker_pids().at(0));
+        std::jthread closer;
+        ASSERT_EQ(::kill(worker, SIGSTOP), 0);
+        const ContinueOnExit go_on(worker);
+        if (running.done()) {
+            continue;  // the job ended before the stop: nothing would be left running
+        }
+        std::vector<PendingColumnGeneration> queued;
+        for (std::int64_t i = 0; i < 3; ++i) {
+            queued.push_back(pool.submit({i, 9, window_ys()}));
+        }
+        closer = std::jthread([&] { pool.shutdown(true, true); });
+        for (PendingColumnGeneration& cancelled : queued) {
+            ASSERT_TRUE(cancelled.wait_for(60s));
+            EXPECT_THROW(cancelled.get(), WorkerProcessError);
+        }
+        EXPECT_FALSE(running.done());
+        ::kill(worker, SIGCONT);
+        closer.join();
+        EXPECT_TRUE(running.done());
+        EXPECT_EQ(running.get().first, heavy_batch());
+        EXPECT_EQ(pool.pending_job_count(), 0U);
+        return;
     }
-    pool.shutdown(true, true);
-    EXPECT_TRUE(running.done());
-    EXPECT_EQ(running.get().first, heavy_batch());
-    for (PendingColumnGeneration& cancelled : queued) {
-        EXPECT_THROW(cancelled.get(), WorkerProcessError);
-    }
-    EXPECT_EQ(pool.pending_job_count(), 0U);
+    FAIL() << "the long job ended before its worker could be stopped, every time";
 }
 
 TEST(RuntimeChunkGenerationPoolTest, FourThreadsSubmitAtOnce) {
