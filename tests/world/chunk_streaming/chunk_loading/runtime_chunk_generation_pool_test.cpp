@@ -289,6 +289,8 @@ TEST(RuntimeChunkGenerationPoolTest, ShutdownCancelsQueuedJobsAndFinishesRunning
         std::jthread closer;
         ASSERT_EQ(::kill(worker, SIGSTOP), 0);
         const ContinueOnExit go_on(worker);
+        // A reply the worker wrote just before the stop reaches the pool meanwhile.
+        std::this_thread::sleep_for(50ms);
         if (running.done()) {
             continue;  // the job ended before the stop: nothing would be left running
         }
