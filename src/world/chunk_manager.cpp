@@ -141,8 +141,9 @@ std::unique_ptr<StartupGenerationPrefetch> prefetch_startup_generation(
     if (render_distances.window_chunk_count() > MAX_PREFETCHED_WINDOW_CHUNKS) {
         return nullptr;
     }
-    const std::vector<ChunkCoord> coords =
-        initial_chunk_window_coords(*build_layout(CHUNK_SIZE, render_distances), player_world_pos);
+    const std::shared_ptr<const ChunkWindowLayout> layout = build_layout(CHUNK_SIZE, render_distances);
+    const std::vector<ChunkCoord> coords = initial_chunk_window_coords(
+        *layout, layout->get_chunk_coord(player_world_pos[0], player_world_pos[1], player_world_pos[2]));
     return std::make_unique<StartupGenerationPrefetch>(pool,
                                                        StartupChunkLoader::build_startup_generation_batches(coords));
 }

@@ -82,8 +82,7 @@ private:
 
 }  // namespace
 
-std::vector<ChunkCoord> initial_chunk_window_coords(const ChunkWindowLayout& layout, const Vec3& player_world_pos) {
-    const ChunkCoord center = layout.get_chunk_coord(player_world_pos[0], player_world_pos[1], player_world_pos[2]);
+std::vector<ChunkCoord> initial_chunk_window_coords(const ChunkWindowLayout& layout, const ChunkCoord& center) {
     const auto near_to_far = layout.iter_chunk_window_near_to_far(center);
     return {near_to_far.begin(), near_to_far.end()};
 }
@@ -95,7 +94,7 @@ InitialChunkWindowLoader::InitialChunkWindowLoader(InitialChunkWindowLoaderParts
 
 void InitialChunkWindowLoader::load(const Vec3& player_world_pos, const LoadingProgressCallback& on_progress) {
     const ChunkCoord center = layout_->get_chunk_coord(player_world_pos[0], player_world_pos[1], player_world_pos[2]);
-    const std::vector<ChunkCoord> coords = initial_chunk_window_coords(*layout_, player_world_pos);
+    const std::vector<ChunkCoord> coords = initial_chunk_window_coords(*layout_, center);
     ChunkCoordSet chunk_window(coords.begin(), coords.end());
     const auto total = static_cast<std::int64_t>(chunk_window.size());
 

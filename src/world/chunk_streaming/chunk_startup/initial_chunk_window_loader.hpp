@@ -31,8 +31,8 @@ class ChunkUploadRenderer;
 class ChunkWindowLayout;
 class ChunkWindowStreamer;
 
-// The window around the position, near to far, as the load takes it.
-std::vector<ChunkCoord> initial_chunk_window_coords(const ChunkWindowLayout& layout, const Vec3& player_world_pos);
+// The window around the centre chunk, near to far, as the load takes it.
+std::vector<ChunkCoord> initial_chunk_window_coords(const ChunkWindowLayout& layout, const ChunkCoord& center);
 
 // The least time between two unforced progress reports.
 inline constexpr double LOADING_PROGRESS_INTERVAL_SECONDS = 0.1;
