@@ -236,6 +236,33 @@ TEST_F(StartMenuWorldRefusalTest, EachRefusalKeepsTheMenuOpenWithItsMessageAndWr
     EXPECT_EQ(menu.world_setup_screen->status, "");
 }
 
+// The open check refuses only a newer format: a world of an older one launches, its folder is
+// moved aside with a warning and the world starts anew under the same name.
+TEST_F(StartMenuWorldRefusalTest, OlderFormatWorldLaunchesResetWithItsWarning) {
+    const std::string old_metadata =
+        R"({"seed": 123456789, "format_version": 1, "world_name": "Old", "chunk_size": 16})";
+    make_world("Old", old_metadata);
+    std::optional<OpenedWorld> opened;
+    ui::StartMenu menu(ui::DEFAULT_WINDOWED_SIZE, "Voxmire", settings_.store(),
+                       world_opening_launch_check(saves_.path(), opened));
+    const std::string log = testing::capture_log_output([&] { type_name_and_launch(menu, "Old"); });
+    EXPECT_FALSE(menu.running);
+    EXPECT_EQ(menu.world_setup_screen->status, "");
+    EXPECT_EQ(log.find("World not launched"), std::string::npos) << log;
+    const std::filesystem::path backup = world_dir("Old").string() + ".format1.bak";
+    EXPECT_NE(log.find("Resetting world 'Old' from format 1 to 2."), std::string::npos) << log;
+    EXPECT_NE(log.find("Moved the world folder " + world_dir("Old").string() + " to " + backup.string()),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(std::filesystem::exists(backup / "world.json"));
+    EXPECT_EQ(read_file_bytes(backup / "world.json"), old_metadata);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->save_manager->world_dir(), world_dir("Old"));
+    EXPECT_EQ(opened->state.seed, menu.selected_settings["seed"].get<std::int64_t>());
+    EXPECT_EQ(opened->state.metadata["format_version"], 2);
+    EXPECT_EQ(opened->save_manager->load_world_metadata(), opened->state.metadata);
+}
+
 // The start menu, launched by scripted clicks, then the game window, as the game's start-up
 // hands the display from one to the other, many times in one process. Alone on an X server
 // that resets when its last client leaves, a hand-over that closes the display module fails
