@@ -344,6 +344,16 @@ TEST_F(GameLoopTest, AutosaveCountsRealTimeAtSlowFramesAndDropsTheExcess) {
     frame(1000);
     EXPECT_EQ(journal_, LoopJournal{"save (queued)"});
     EXPECT_EQ(state().autosave_elapsed_seconds, 2.5);
+
+    // The next interval: the frame that crosses 60 s by 0.5 s saves, and the half second is
+    // dropped, not carried into the next interval.
+    for (int index = 0; index < 28; ++index) {
+        frame(2000);
+    }
+    EXPECT_EQ(state().autosave_elapsed_seconds, 58.5);
+    frame(2000);
+    EXPECT_EQ(journal_, (LoopJournal{"save (queued)", "save (queued)"}));
+    EXPECT_EQ(state().autosave_elapsed_seconds, 0.0);
 }
 
 TEST_F(GameLoopTest, TheSaveAndQuitFrameStillRendersAndTheLoopEndsBeforeTheNext) {
