@@ -277,6 +277,16 @@ TEST_F(MobManagerTest, ACheckEverySecondSpawnsWhenItsDrawIsBelowAQuarter) {
     }
 }
 
+TEST_F(MobManagerTest, ACheckRestartsTheFullSecondWithoutCarryingWhatTheStepOvershot) {
+    MobManager local;
+    local.update(0.7, world, &player);
+    EXPECT_DOUBLE_EQ(local.natural_spawn_timer(), 0.3);
+    local.update(0.7, world, &player);
+    EXPECT_EQ(local.natural_spawn_timer(), 1.0) << "the check came 0.4 s late; the next waits a full second";
+    local.update(0.7, world, &player);
+    EXPECT_DOUBLE_EQ(local.natural_spawn_timer(), 0.3);
+}
+
 TEST_F(MobManagerTest, NaturalSpawnsComeAtAQuarterOfTheChecksBetween48And80Blocks) {
     constexpr int CHECKS = 120;  // about 30 spawns, well below the cap of 50
     for (int check = 0; check < CHECKS; ++check) {
