@@ -400,6 +400,27 @@ TEST_F(ShadowTraversalGlTest, ARisingRayAboveTheTopDoesNoVoxelWorkWhilePrimitive
     EXPECT_EQ(answer.primitive_tests, 0U);
 }
 
+// A 45-degree sun from the centre of a voxel crosses its Y and Z faces at the same distance. Like
+// the visible walk, both shadow paths step Z first there: a stone in the voxel the Z step enters
+// shadows, a stone in the voxel a Y step would enter is passed by.
+TEST_F(ShadowTraversalGlTest, AnExactYZTieStepsZBeforeYOnBothPaths) {
+    testing::TraversalWindowOptions options{.center_chunk_y = 0, .generate_terrain = false};
+    options.edits = {{{0, 20, 21}, testing::STONE, 0}, {{8, 21, 20}, testing::STONE, 0}};
+    open(options);
+    const std::array<float, 3> diagonal = normalized_direction({0.0, 1.0, 1.0});
+    ASSERT_EQ(diagonal[1], diagonal[2]);
+    const std::vector<ShadowRay> sun{lighting_ray({0.5F, 20.5F, 20.5F}, diagonal, 192.0F),
+                                     lighting_ray({8.5F, 20.5F, 20.5F}, diagonal, 192.0F)};
+    ASSERT_EQ(sun[0].flags & DIRECTIONAL, DIRECTIONAL);
+    for (const bool directional : {true, false}) {
+        SCOPED_TRACE(directional ? "directional" : "generic");
+        const std::vector<ShadowAnswer> answers =
+            run(directional ? sun : std::vector<ShadowRay>{generic_path(sun[0]), generic_path(sun[1])});
+        EXPECT_TRUE(answers[0].voxel) << "the stone across the Z face";
+        EXPECT_FALSE(answers[1].voxel) << "the stone across the Y face";
+    }
+}
+
 // Coarse cells the ray crosses below `t_end`, sampled finely.
 int coarse_cells_crossed(const ShadowRay& ray, float t_end) {
     std::array<int, 3> last{1 << 30, 0, 0};
