@@ -1,10 +1,11 @@
 #version 430 core
 // DDA building blocks on synthetic uniforms and a synthetic column-top texture. Slots of a case:
-//   0: origin xyz, mode (bits 0-7: 0 distance jump, 1 column-top prefix; bits 8-15: coarse distance)
+//   0: origin xyz, mode (bits 0-7: 0 distance jump, 1 column-top prefix, 2 the sun's Y-Z distance
+//      jump; bits 8-15: coarse distance)
 //   1: direction xyz, t_limit
-//   2: answers, jump: coarse cell xyz, bit 0 jumped | entry side << 1;
+//   2: answers, jumps: coarse cell xyz, bit 0 jumped | entry side << 1;
 //      prefix: no voxel possible, entry side, columns visited
-//   3: answers, jump: next boundaries xyz, t_start after the jump; prefix: t_resume
+//   3: answers, jumps: next boundaries xyz, t_start after the jump; prefix: t_resume
 #define ENABLE_UNDERWATER_WATER_EXIT 0
 #define ENABLE_COLUMN_TOP_PREFIX 1
 #define ENABLE_COARSE_DISTANCE_SKIP 1
@@ -29,10 +30,12 @@ void main() {
     uint mode = probe_data[base].w & 255u;
     uint coarse_distance = (probe_data[base].w >> 8u) & 255u;
     Ray ray = Ray(a.xyz, b.xyz);
-    if (mode == 0u) {
+    if (mode != 1u) {
         CoarseDDA state = init_coarse_dda_with_entry_side(ray, 0.0, 0);
         float t_start = 0.0;
-        bool jumped = jump_empty_coarse_cells_by_distance(state, t_start, b.w, coarse_distance);
+        bool jumped = mode == 0u
+                          ? jump_empty_coarse_cells_by_distance(state, t_start, b.w, coarse_distance)
+                          : jump_empty_directional_sun_coarse_cells_by_distance(state, t_start, b.w, coarse_distance);
         probe_data[base + 2] = uvec4(uvec3(state.cell), uint(jumped) | (uint(state.entry_side) << 1u));
         probe_data[base + 3] = uvec4(floatBitsToUint(state.t_max), floatBitsToUint(t_start));
     } else {

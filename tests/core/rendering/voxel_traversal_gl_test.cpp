@@ -489,6 +489,7 @@ protected:
     static constexpr int COLUMNS = 160;
     static constexpr std::uint32_t JUMP = 0;
     static constexpr std::uint32_t PREFIX = 1;
+    static constexpr std::uint32_t SUN_JUMP = 2;
 
     VoxelDdaBuildingBlocksGlTest() : probe_("dda_building_blocks_probe.comp") {
         probe_.set_ivec3("loaded_min_voxel", {-4096, -4096, -4096});
@@ -547,9 +548,9 @@ protected:
     }
 
     static std::array<ProbeSlot, 2> jump_case(std::array<float, 3> origin, std::array<float, 3> dir, int distance,
-                                              float t_limit = 1e30F) {
+                                              float t_limit = 1e30F, std::uint32_t mode = JUMP) {
         return {ProbeSlot{testing::probe_word(origin[0]), testing::probe_word(origin[1]),
-                          testing::probe_word(origin[2]), JUMP | (static_cast<std::uint32_t>(distance) << 8U)},
+                          testing::probe_word(origin[2]), mode | (static_cast<std::uint32_t>(distance) << 8U)},
                 testing::probe_floats(dir[0], dir[1], dir[2], t_limit)};
     }
 
@@ -610,6 +611,46 @@ TEST_F(VoxelDdaBuildingBlocksGlTest, JumpsStayInsideTheEmptyCubeAndStopAtTheLimi
     EXPECT_TRUE(answers[3].jumped);
     EXPECT_EQ(answers[3].t_start, 5.0F);
     EXPECT_EQ(answers[3].cell, (std::array<int, 3>{0, 0, 0}));
+}
+
+// Exact diagonals from a cell's centre leave the empty cube through a corner: the exit axis ties
+// to X, then Y, then Z (the sun's Y-Z jump: Y, then Z). Only the exit axis takes its last
+// crossing; a tied axis stops one short, so the cell entered and its entry face show the order.
+TEST_F(VoxelDdaBuildingBlocksGlTest, AJumpThroughAnExactCornerExitsByTheTieOrder) {
+    constexpr int D = 3;
+    const struct {
+        const char* name;
+        std::array<float, 3> origin;
+        std::array<double, 3> dir;
+        std::uint32_t mode;
+        std::array<int, 3> cell;
+        int entry_side;
+    } cases[] = {
+        {"X = Y", {2.5F, 2.5F, 2.5F}, {1.0, 1.0, 0.0}, JUMP, {D, D - 1, 0}, 0},
+        {"X = Z", {2.5F, 2.5F, 2.5F}, {1.0, 0.0, 1.0}, JUMP, {D, 0, D - 1}, 0},
+        {"Y = Z", {2.5F, 2.5F, 2.5F}, {0.0, 1.0, 1.0}, JUMP, {0, D, D - 1}, 1},
+        {"X = Y = Z", {2.5F, 2.5F, 2.5F}, {1.0, 1.0, 1.0}, JUMP, {D, D - 1, D - 1}, 0},
+        {"X = Y, opposite signs", {2.5F, 1.5F, 2.5F}, {1.0, -1.0, 0.0}, JUMP, {D, -(D - 1), 0}, 0},
+        {"Y = Z, both negative", {2.5F, 1.5F, 1.5F}, {0.0, -1.0, -1.0}, JUMP, {0, -D, -(D - 1)}, 1},
+        {"sun, Y = Z", {2.5F, 2.5F, 2.5F}, {0.0, 1.0, 1.0}, SUN_JUMP, {0, D, D - 1}, 1},
+        {"sun, Y = Z, Z negative", {2.5F, 2.5F, 1.5F}, {0.0, 1.0, -1.0}, SUN_JUMP, {0, D, -(D - 1)}, 1},
+    };
+    std::vector<std::array<ProbeSlot, 2>> slots;
+    for (const auto& c : cases) {
+        slots.push_back(jump_case(c.origin, traversal_direction(c.dir), D, 1e30F, c.mode));
+    }
+    const std::vector<Answer> answers = run(slots);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::array<float, 3> dir = traversal_direction(cases[i].dir);
+        const int exit_axis = cases[i].entry_side;
+        // The corner lies 1.5 from the origin along each tied axis, then D - 1 crossings of 4 on.
+        const float corner_t = (1.5F + 4.0F * (D - 1)) / std::abs(dir[static_cast<std::size_t>(exit_axis)]);
+        EXPECT_TRUE(answers[i].jumped);
+        EXPECT_EQ(answers[i].cell, cases[i].cell);
+        EXPECT_EQ(answers[i].entry_side, exit_axis);
+        EXPECT_NEAR(answers[i].t_start, corner_t, 1e-4F);
+    }
 }
 
 TEST_F(VoxelDdaBuildingBlocksGlTest, ColumnTopPrefixOutcomes) {
