@@ -217,10 +217,8 @@ TEST_F(StartMenuWorldRefusalTest, EachRefusalKeepsTheMenuOpenWithItsMessageAndWr
         EXPECT_NE(log.find("World not launched: " + row.message), std::string::npos) << log;
         EXPECT_FALSE(opened.has_value());
         EXPECT_EQ(folder_contents(saves_.path()), before);
-        // The message is drawn: the status line's lines hold it whole or shortened at its end.
-        const std::vector<std::string> lines = menu.world_setup_screen->status_lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(row.message.starts_with(lines.front().substr(0, lines.front().find("..."))));
+        // The message is drawn: the status line's lines hold it whole.
+        EXPECT_TRUE(testing::lines_hold_whole_text(menu.world_setup_screen->status_lines(), row.message));
         testing::save_picture(menu.frame(), "start_menu_refusal_" + std::string(row.picture));
     }
     // The same menu and check launch a world that can be opened, and it is open (locked) then.

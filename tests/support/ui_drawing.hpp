@@ -1,8 +1,13 @@
 // Fonts and picture files for tests of the interface's drawing.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ui/drawing/fonts.hpp"
 #include "ui/drawing/surface.hpp"
@@ -44,6 +49,23 @@ inline int count_pixels(const ui::Surface& surface, ui::Color color, ui::Rect ar
         }
     }
     return count;
+}
+
+// Whether wrapped lines hold the whole text: each line goes on where the one before ended, past
+// the spaces the text was broken at, and the last ends with the text.
+inline ::testing::AssertionResult lines_hold_whole_text(const std::vector<std::string>& lines, std::string_view text) {
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        at = std::min(text.find_first_not_of(' ', at), text.size());
+        if (line.empty() || text.substr(at, line.size()) != line) {
+            return ::testing::AssertionFailure() << "'" << line << "' does not go on at '" << text.substr(at) << "'";
+        }
+        at += line.size();
+    }
+    if (at != text.size()) {
+        return ::testing::AssertionFailure() << "'" << text.substr(at) << "' is not drawn";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace voxmire::testing

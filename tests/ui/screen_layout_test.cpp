@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/loading_progress.hpp"
+#include "core/world_names.hpp"
 #include "support/scoped_env.hpp"
 #include "support/settings_store.hpp"
 #include "support/ui_drawing.hpp"
@@ -132,14 +134,24 @@ void check_screen(const std::string& name, TextSize size, const Surface& picture
     log.elements.clear();
 }
 
+// The refusal of a world open in another game, as the save manager words it, for a world name of
+// the longest length under a saves folder of a long home folder's length.
+std::string long_world_in_use_refusal() {
+    constexpr std::string_view saves = "/home/alexandra-montgomery-smith2/.local/share/voxmire/saves";
+    constexpr std::string_view world = "Northern_Valleys_Of_The_Long_Winter_Expedition_2";
+    static_assert(saves.size() == 60 && world.size() == WORLD_NAME_MAX_LENGTH);
+    return fmt::format("The world folder {}/{} is in use by another running game; close it first.", saves, world);
+}
+
 std::string settings_text(const char* theme_mode) {
     return fmt::format(R"({{"ui": {{"theme": "{}"}}, "graphics": {{"quality": "custom"}},
                           "gameplay": {{"player_name": "Alexandra Longname"}}}})",
                        theme_mode);
 }
 
-// The start menu in a window of each size: title, quit dialog, world setup and every settings
-// section, each settings section once more with its lowest list open and a status line.
+// The start menu in a window of each size: title, quit dialog, world setup (once more refusing a
+// launch with a long message) and every settings section, each settings section once more with
+// its lowest list open and a status line.
 TEST(ScreenLayoutTest, StartMenuScreens) {
     const testing::ScopedEnv driver{"SDL_VIDEODRIVER", "dummy"};
     for (const char* mode : THEME_MODES) {
@@ -163,6 +175,11 @@ TEST(ScreenLayoutTest, StartMenuScreens) {
             shot("quit");
             menu.show_screen(ScreenId::WORLD_SETUP);
             shot("world_setup");
+            menu.world_setup_screen->show_status(long_world_in_use_refusal());
+            shot("world_setup_refusal");
+            EXPECT_TRUE(testing::lines_hold_whole_text(menu.world_setup_screen->status_lines(),
+                                                       long_world_in_use_refusal()));
+            menu.world_setup_screen->clear_status();
             menu.show_screen(ScreenId::SETTINGS);
             SettingsControls& controls = *menu.settings_controls;
             const std::pair<SettingsSection, Dropdown*> sections[] = {

@@ -45,11 +45,13 @@ public:
     void update(double delta_seconds);
     void draw(Surface& surface) const;
     void clear_focus();
-    // The status line: the message stays until it is cleared (at most two lines are shown, the
-    // second shortened with "..." when the message is longer).
+    // The status line: the message stays until it is cleared. It is wrapped over the lines
+    // between "Launch World" and the panel's bottom, narrower beside "Back"; a word wider than a
+    // line (a folder path) goes on in the next. Only a message longer than all of those lines
+    // is shortened with "..." at its end.
     void show_status(std::string message) { status = std::move(message); }
     void clear_status() { status.clear(); }
-    // The status line's lines as drawn, for the screen's width.
+    // The status line's lines as drawn, for the screen's size.
     std::vector<std::string> status_lines() const;
 
     const std::string& world_name() const { return world_name_input.text; }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/world_names.hpp"
 #include "support/ui_drawing.hpp"
@@ -88,6 +90,64 @@ TEST_F(StartMenuScreensTest, WorldSetupFieldsFilterTypingAndReturnDoesNotLaunch)
     screen.world_name_input.is_focused = true;
     screen.clear_focus();
     EXPECT_FALSE(screen.world_name_input.is_focused);
+}
+
+std::string repeated(std::string_view text, int count) {
+    std::string result;
+    for (int index = 0; index < count; ++index) {
+        result += text;
+    }
+    return result;
+}
+
+// A refusal is drawn whole: words wrap at spaces; a folder path wider than a line goes on in the
+// next, broken after a separator where the lines then hold the message, else between characters;
+// only a message longer than every line is cut, at the end of the last. Two lines fill the width
+// under "Launch World", the two beside "Back" are narrower.
+TEST_F(StartMenuScreensTest, TheStatusLineWrapsARefusalWhole) {
+    const std::string world_in_use =
+        "The world folder /home/alexandra-montgomery-smith2/.local/share/voxmire/saves/"
+        "Northern_Valleys_Of_The_Long_Winter_Expedition_2 is in use by another running game; close it first.";
+    const struct {
+        TextSize window;
+        std::string message;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{900, 600},
+         world_in_use,
+         {"The world folder /home/alexandra-montgomery-smith2/.local/share/",
+          "voxmire/saves/Northern_Valleys_Of_The_Long_Winter_Expedition_2 is",
+          "in use by another running game; close it first."}},
+        // Broken after its separators the path would need a fifth line.
+        {{800, 600},
+         world_in_use,
+         {"The world folder /home/alexandra-montgomery-smith2/.local/shar",
+          "e/voxmire/saves/Northern_Valleys_Of_The_Long_Winter_Expedition",
+          "_2 is in use by another running game; close it", "first."}},
+        {{900, 600},
+         "The world folder C:\\Users\\Alexandra-Montgomery-Smith\\AppData\\Roaming\\Voxmire\\saves\\Winter is in "
+         "use by another running game; close it first.",
+         {"The world folder C:\\Users\\Alexandra-Montgomery-Smith\\AppData\\",
+          "Roaming\\Voxmire\\saves\\Winter is in use by another running game;", "close it first."}},
+        // A word without separators is broken between characters, which stay whole.
+        {{800, 600},
+         "world_name contains a character that is not valid for save folders: '" + repeated("\u00e9", 70) + "'",
+         {"world_name contains a character that is not valid for save", "folders: '" + repeated("\u00e9", 52),
+          repeated("\u00e9", 18) + "'"}},
+        {{900, 600},
+         std::string(300, 'x') + " close it first.",
+         {std::string(65, 'x'), std::string(65, 'x'), std::string(49, 'x'), std::string(46, 'x') + "..."}},
+    };
+    WorldSetupScreen screen = world_setup();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.message);
+        const StartMenuLayout window = StartMenuLayout::from_size(row.window);
+        screen.resize(window, create_menu_fonts(window, testing::test_font_cache()));
+        screen.show_status(row.message);
+        EXPECT_EQ(screen.status_lines(), row.lines);
+    }
+    screen.clear_status();
+    EXPECT_EQ(screen.status_lines(), std::vector<std::string>{});
 }
 
 TEST_F(StartMenuScreensTest, TheQuitDialogDimsTheWindowAndAnswers) {
