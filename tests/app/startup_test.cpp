@@ -7,21 +7,33 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/engine.hpp"
 #include "core/world_names.hpp"
+#include "support/chunk_snapshots.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sdl_events.hpp"
@@ -30,6 +42,8 @@
 #include "support/ui_drawing.hpp"
 #include "core/atomic_file.hpp"
 #include "ui/start_menu/start_menu.hpp"
+#include "utils/errors.hpp"
+#include "world/region_file.hpp"
 
 namespace voxmire {
 namespace {
@@ -303,6 +317,426 @@ TEST(StartupDisplayGlTest, MenuToGameHandOverKeepsTheMenusDriverEveryTime) {
     }
     SDL_Quit();
 }
+
+}  // namespace
+}  // namespace voxmire
+
+// --- Crafted world folders -------------------------------------------------------------------
+// A world folder someone else made, unpacked into the saves folder and launched: every entry in
+// it is untrusted. Whatever it holds, the launch either refuses it with a message or opens it and
+// saves into it, and nothing outside it changes.
+
+namespace voxmire {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CraftedWorldPaths {
+    fs::path saves;
+    // The crafted world, "Crafted", made by the game and then changed by hand.
+    fs::path world;
+    // Another world of the player, made by the game, with a save of another game in flight.
+    fs::path other;
+    // A folder of the player beside the saves folder.
+    fs::path outside;
+    // Another disk, where a player may keep a world and link it into the saves folder.
+    fs::path disk;
+};
+
+struct CraftedWorldCase {
+    const char* name;
+    // Changes the game-made world; runs on the thread that then opens it and commits, so that
+    // temporary_save_path names that thread's own temporaries.
+    std::function<void(const CraftedWorldPaths&)> craft;
+    // The refusal's message; empty when the world opens and takes a commit.
+    std::string refusal;
+    // Lines the opening logs, level first; "{any}" matches any text.
+    std::vector<std::string> logged;
+    // The world's entries the opening removes, and whether it moves the move list aside.
+    std::vector<std::string> removed_at_opening;
+    bool list_moved_aside = false;
+};
+
+void PrintTo(const CraftedWorldCase& row, std::ostream* out) { *out << row.name; }
+
+// In the texts of a case: the world folder, and the temporary name suffix of the opening thread.
+std::string crafted_case_text(std::string text, const CraftedWorldPaths& paths, const std::string& own_suffix) {
+    for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{world}", paths.world.string()},
+                                            std::pair<std::string, std::string>{"{own}", own_suffix}}) {
+        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+            text.replace(at, placeholder.size(), value);
+        }
+    }
+    return text;
+}
+
+// Every entry under `root` as it lies on disk, nothing followed and nothing opened but regular
+// files: a file by its size and bytes' hash, anything else by its kind (a link with its target).
+// The subtrees `left_out` are not listed.
+std::map<std::string, std::string> entries_on_disk(const fs::path& root, const std::vector<fs::path>& left_out = {}) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        if (std::find(left_out.begin(), left_out.end(), path) != left_out.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string& entry = entries[path.lexically_relative(root).generic_string()];
+        switch (fs::symlink_status(path).type()) {
+            case fs::file_type::regular: {
+                const std::string bytes = read_file_bytes(path);
+                entry = "<file of " + std::to_string(bytes.size()) + " bytes, hash " +
+                        std::to_string(std::hash<std::string>{}(bytes)) + ">";
+                break;
+            }
+            case fs::file_type::directory:
+                entry = "<folder>";
+                break;
+            case fs::file_type::symlink:
+                entry = "<link to " + fs::read_symlink(path).string() + ">";
+                break;
+            default:
+                entry = "<special entry>";
+        }
+    }
+    return entries;
+}
+
+// Whether a line of `log` ends with `expected`, whose "{any}" stands for any text.
+bool log_has_line(const std::string& log, const std::string& expected) {
+    const auto any = expected.find("{any}");
+    const std::string start = expected.substr(0, any);
+    const std::string end = any == std::string::npos ? "" : expected.substr(any + 5);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(start);
+        if (at != std::string::npos && line.ends_with(end) && at + start.size() + end.size() <= line.size() &&
+            (any != std::string::npos || at + start.size() == line.size())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void write_crafted_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void replace_with_link(const fs::path& entry, const fs::path& target) {
+    fs::remove_all(entry);
+    fs::create_symlink(target, entry);
+}
+
+void replace_with_fifo(const fs::path& entry) {
+    fs::remove_all(entry);
+    if (::mkfifo(entry.c_str(), 0644) != 0) {
+        throw std::system_error(errno, std::generic_category(), "mkfifo " + entry.string());
+    }
+}
+
+// The world's world.json with one member changed.
+std::string world_json_with(const CraftedWorldPaths& paths, const char* member, nlohmann::ordered_json value) {
+    auto metadata = nlohmann::ordered_json::parse(read_file_bytes(paths.world / "world.json"));
+    metadata[member] = std::move(value);
+    return metadata.dump();
+}
+
+// What a game that ended during a commit leaves: its temporaries "{target}{suffix}" with
+// world.json staged as `staged_world_json`, and the move list with `region_row` (JSON text)
+// first, as a commit orders its moves.
+void leave_interrupted_commit(const CraftedWorldPaths& paths, const std::string& suffix, const std::string& region_row,
+                              const std::string& staged_world_json) {
+    write_crafted_file(paths.world / ("world.json" + suffix), staged_world_json);
+    write_crafted_file(paths.world / SAVE_COMMIT_FILE_NAME,
+                       R"({"moves": [)" + region_row + R"(, {"from": "world.json)" + suffix + R"(", "to": "world.json"}]})");
+}
+
+// A folder with a file in it, where a temporary file would be.
+void make_temporary_named_folder(const fs::path& folder) {
+    fs::create_directories(folder);
+    write_crafted_file(folder / "chunk", "not a region");
+}
+
+constexpr const char* ENDED_GAME_SUFFIX = ".4242.17.tmp";
+
+std::string plain_folder_refusal(const std::string& entry) {
+    return "World folder entry '" + entry + "' must be a plain folder, not a link or another kind of entry: {world}/" +
+           entry;
+}
+
+std::string regular_file_refusal(const std::string& entry) {
+    return "World folder entry '" + entry +
+           "' must be a regular file, not a link, a folder or another kind of entry: {world}/" + entry;
+}
+
+std::string removed_leftover_line(const std::string& entry) {
+    return "[INFO] Removed {world}/" + entry + ", left by a process that ended while saving.";
+}
+
+const std::string INVALID_LIST_LINE =
+    "[WARNING] Save commit list {world}/save_commit.json is invalid ({any}); moved it to "
+    "{world}/save_commit.json.invalid.";
+
+std::vector<CraftedWorldCase> crafted_world_cases() {
+    using Paths = CraftedWorldPaths;
+    return {
+        // Kept on another disk by the player: no entry inside it is a link, and it opens.
+        {"WorldFolderLinkedByThePlayer",
+         [](const Paths& p) {
+             fs::rename(p.world, p.disk / "Crafted");
+             fs::create_directory_symlink(p.disk / "Crafted", p.world);
+         },
+         "", {}, {}},
+        {"RegionsLinkedToAnotherWorld",
+         [](const Paths& p) { replace_with_link(p.world / "regions", p.other / "regions"); },
+         plain_folder_refusal("regions"), {}, {}},
+        {"RegionsLinkedOutsideTheSaves", [](const Paths& p) { replace_with_link(p.world / "regions", p.outside); },
+         plain_folder_refusal("regions"), {}, {}},
+        {"MobsLinkedOutsideTheSaves", [](const Paths& p) { replace_with_link(p.world / "mobs", p.outside); },
+         plain_folder_refusal("mobs"), {}, {}},
+        {"DanglingLinksNamedLikeOwnTemporaries",
+         [](const Paths& p) {
+             fs::create_symlink(p.outside / "planted_world.json", temporary_save_path(p.world / "world.json"));
+             fs::create_symlink(p.outside / "planted_region.npz", temporary_save_path(p.world / "regions" / "0_0_0.npz"));
+         },
+         "",
+         {removed_leftover_line("world.json{own}"), removed_leftover_line("regions/0_0_0.npz{own}")},
+         {"world.json{own}", "regions/0_0_0.npz{own}"}},
+        {"DanglingSessionLockLink",
+         [](const Paths& p) { replace_with_link(p.world / WORLD_LOCK_FILE_NAME, p.outside / "planted.lock"); },
+         regular_file_refusal("session.lock"), {}, {}},
+        {"WorldJsonIsAFifo", [](const Paths& p) { replace_with_fifo(p.world / "world.json"); },
+         regular_file_refusal("world.json"), {}, {}},
+        {"SaveCommitListIsAFifo", [](const Paths& p) { replace_with_fifo(p.world / SAVE_COMMIT_FILE_NAME); },
+         regular_file_refusal("save_commit.json"), {}, {}},
+        {"SaveCommitListLinkedToDevZero",
+         [](const Paths& p) { replace_with_link(p.world / SAVE_COMMIT_FILE_NAME, "/dev/zero"); },
+         regular_file_refusal("save_commit.json"), {}, {}},
+        {"ListRowWithANulByte",
+         [](const Paths& p) {
+             leave_interrupted_commit(p, ENDED_GAME_SUFFIX,
+                                      R"({"from": "regions/0_0_0\u0000.npz.4242.17.tmp", "to": "regions/0_0_0\u0000.npz"})",
+                                      world_json_with(p, "seed", 77));
+         },
+         "",
+         {INVALID_LIST_LINE, removed_leftover_line("world.json.4242.17.tmp")},
+         {"world.json.4242.17.tmp"},
+         true},
+        {"ListRowWithABackslash",
+         [](const Paths& p) {
+             leave_interrupted_commit(p, ENDED_GAME_SUFFIX,
+                                      R"({"from": "regions/..\\..\\Other\\regions\\0_0_0.npz.4242.17.tmp", )"
+                                      R"("to": "regions/..\\..\\Other\\regions\\0_0_0.npz"})",
+                                      world_json_with(p, "seed", 77));
+         },
+         "",
+         {INVALID_LIST_LINE, removed_leftover_line("world.json.4242.17.tmp")},
+         {"world.json.4242.17.tmp"},
+         true},
+        {"ListStagingANewerFormat",
+         [](const Paths& p) {
+             const RegionChunks staged{
+                 {{0, 0, 0}, std::make_shared<const ChunkSnapshot>(testing::patterned_snapshot({0, 0, 0}, 99))}};
+             write_crafted_file(p.world / "regions" / "0_0_0.npz.4242.17.tmp", encode_region_file({0, 0, 0}, staged));
+             leave_interrupted_commit(p, ENDED_GAME_SUFFIX,
+                                      R"({"from": "regions/0_0_0.npz.4242.17.tmp", "to": "regions/0_0_0.npz"})",
+                                      world_json_with(p, "format_version", 3));
+         },
+         "Unsupported world format version 3; expected 2.", {}, {}},
+        {"ListWithAFolderSource",
+         [](const Paths& p) {
+             make_temporary_named_folder(p.world / "regions" / "0_0_0.npz.123.456.tmp");
+             leave_interrupted_commit(p, ".123.456.tmp",
+                                      R"({"from": "regions/0_0_0.npz.123.456.tmp", "to": "regions/0_0_0.npz"})",
+                                      world_json_with(p, "seed", 77));
+         },
+         "",
+         {INVALID_LIST_LINE, removed_leftover_line("regions/0_0_0.npz.123.456.tmp"),
+          removed_leftover_line("world.json.123.456.tmp")},
+         {"regions/0_0_0.npz.123.456.tmp", "world.json.123.456.tmp"},
+         true},
+        {"FolderNamedLikeOwnTemporary",
+         [](const Paths& p) { make_temporary_named_folder(temporary_save_path(p.world / "regions" / "0_0_0.npz")); },
+         "",
+         {removed_leftover_line("regions/0_0_0.npz{own}")},
+         {"regions/0_0_0.npz{own}"}},
+    };
+}
+
+std::vector<ChunkSnapshot> edited_chunks() {
+    return {testing::patterned_snapshot({0, 0, 0}, 31), testing::patterned_snapshot({1, 0, 0}, 32)};
+}
+
+// What happened on the thread that crafted, opened and committed.
+struct CraftedWorldRun {
+    std::string own_suffix;
+    std::map<std::string, std::string> world_before;
+    std::map<std::string, std::string> world_after_opening;
+    std::optional<std::string> refusal;
+    bool committed = false;
+    std::string commit_error;
+};
+
+// Crafts the world, opens it as "Launch World" does and, when it opens, commits edited chunks
+// with the loaded metadata as the chunk saver does; the manager is dropped at the end.
+CraftedWorldRun craft_open_and_commit(const CraftedWorldCase& row, const CraftedWorldPaths& paths) {
+    CraftedWorldRun run;
+    run.own_suffix = temporary_save_path(fs::path()).string();
+    row.craft(paths);
+    run.world_before = entries_on_disk(paths.world);
+    std::optional<OpenedWorld> opened;
+    run.refusal = world_opening_launch_check(paths.saves, opened)(nlohmann::ordered_json{{"name", "Crafted"}, {"seed", 5}});
+    run.world_after_opening = entries_on_disk(paths.world);
+    if (opened) {
+        try {
+            opened->save_manager->commit_chunk_snapshots(edited_chunks(), opened->state.metadata);
+            run.committed = true;
+        } catch (const std::exception& error) {
+            run.commit_error = describe_exception(error);
+        }
+    }
+    return run;
+}
+
+// The process's address space capped a little above its size while it lives: a reader of an
+// endless file (a link to /dev/zero) fails an allocation at the cap within a second instead of
+// taking the machine's memory (it fills gigabytes a second) before the time limit ends the case.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(std::uint64_t headroom_bytes) {
+        std::uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        if (pages == 0 || ::getrlimit(RLIMIT_AS, &previous_) != 0) {
+            return;
+        }
+        rlimit capped = previous_;
+        capped.rlim_cur = std::min<rlim_t>(previous_.rlim_cur,
+                                           pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom_bytes);
+        capped_ = ::setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap() {
+        if (capped_) {
+            ::setrlimit(RLIMIT_AS, &previous_);
+        }
+    }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+private:
+    rlimit previous_{};
+    bool capped_ = false;
+};
+
+constexpr std::uint64_t CRAFTED_CASE_MEMORY_HEADROOM = std::uint64_t{1} << 30;
+constexpr auto CRAFTED_CASE_TIME_LIMIT = std::chrono::seconds(5);
+
+// The case's run once it ended. A reader blocked on a FIFO of the world is let go by a writer
+// that comes and goes; anything else that still runs cannot be stopped from outside, and waiting
+// for it would hang the run, so the process ends then (leaving its temporary folders).
+CraftedWorldRun finished_run(std::future<CraftedWorldRun>& running, const fs::path& world) {
+    if (running.wait_for(CRAFTED_CASE_TIME_LIMIT) == std::future_status::ready) {
+        return running.get();
+    }
+    ADD_FAILURE() << "The case did not end within " << CRAFTED_CASE_TIME_LIMIT.count() << " s.";
+    const auto deadline = std::chrono::steady_clock::now() + CRAFTED_CASE_TIME_LIMIT;
+    while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (const fs::path& entry : {world / "world.json", world / SAVE_COMMIT_FILE_NAME}) {
+            std::error_code ignored;
+            if (fs::is_fifo(fs::symlink_status(entry, ignored))) {
+                const int fd = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+    }
+    if (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        std::printf("The case still runs after its FIFOs were let go; ending the test process.\n");
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    return running.get();
+}
+
+// The world after an opening that removed the case's entries and moved its list aside.
+std::map<std::string, std::string> world_after_expected_opening(std::map<std::string, std::string> world,
+                                                                const CraftedWorldCase& row,
+                                                                const CraftedWorldPaths& paths,
+                                                                const std::string& own_suffix) {
+    for (const std::string& removed : row.removed_at_opening) {
+        const std::string name = crafted_case_text(removed, paths, own_suffix);
+        std::erase_if(world, [&](const auto& entry) { return entry.first == name || entry.first.starts_with(name + "/"); });
+    }
+    if (row.list_moved_aside) {
+        const std::string list(SAVE_COMMIT_FILE_NAME);
+        world[list + ".invalid"] = world.at(list);
+        world.erase(list);
+    }
+    return world;
+}
+
+class CraftedWorldFolderTest : public ::testing::TestWithParam<CraftedWorldCase> {
+protected:
+    void SetUp() override {
+        make_game_world("Other", 1);
+        write_crafted_file(paths_.other / "regions" / "0_0_0.npz.4242.4242.tmp", "another game's save in flight");
+        make_game_world("Crafted", 2);
+        fs::create_directories(paths_.outside);
+        write_crafted_file(paths_.outside / "thesis.2024.12.tmp", "the player's thesis");
+        write_crafted_file(paths_.outside / "0_0_0.npz", "the player's own file");
+        fs::create_directories(paths_.disk);
+    }
+
+    // A world as the game leaves it, its chunk (0, 0, 0) saved.
+    void make_game_world(const std::string& name, int pattern) const {
+        WorldSaveManager manager(name, CHUNK_SIZE, paths_.saves);
+        WorldSession::load_or_create(manager, 5);
+        manager.save_chunk_snapshot(testing::patterned_snapshot({0, 0, 0}, pattern));
+    }
+
+    testing::TempDir base_;
+    const CraftedWorldPaths paths_{base_.path() / "saves", base_.path() / "saves" / "Crafted",
+                                   base_.path() / "saves" / "Other", base_.path() / "outside", base_.path() / "disk"};
+    // The world wherever it lies, left out of what must not change.
+    const std::vector<fs::path> world_places_{paths_.world, paths_.disk / "Crafted"};
+};
+
+TEST_P(CraftedWorldFolderTest, LaunchRefusesOrOpensAndSavesWithoutReachingOutsideTheWorld) {
+    const CraftedWorldCase& row = GetParam();
+    const auto outside_before = entries_on_disk(base_.path(), world_places_);
+    std::optional<CraftedWorldRun> run;
+    const std::string log = testing::capture_log_output([&] {
+        const AddressSpaceCap cap(CRAFTED_CASE_MEMORY_HEADROOM);
+        std::future<CraftedWorldRun> running =
+            std::async(std::launch::async, craft_open_and_commit, std::cref(row), std::cref(paths_));
+        run = finished_run(running, paths_.world);
+    });
+    const auto text = [&](const std::string& case_text) { return crafted_case_text(case_text, paths_, run->own_suffix); };
+    // Sentinels keep their bytes and nothing new appears, also at a link's target.
+    EXPECT_EQ(entries_on_disk(base_.path(), world_places_), outside_before);
+    for (const std::string& line : row.logged) {
+        EXPECT_TRUE(log_has_line(log, text(line))) << text(line) << "\nin the log:\n" << log;
+    }
+    if (!row.refusal.empty()) {
+        EXPECT_EQ(run->refusal.value_or("<opened>"), text(row.refusal));
+        EXPECT_EQ(run->world_after_opening, run->world_before);
+        return;
+    }
+    EXPECT_EQ(run->refusal, std::nullopt);
+    EXPECT_EQ(run->world_after_opening, world_after_expected_opening(run->world_before, row, paths_, run->own_suffix));
+    ASSERT_TRUE(run->committed) << run->commit_error;
+    // The commit went into the world's own files, not through a link.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(paths_.world / "world.json")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(paths_.world / "regions" / "0_0_0.npz")));
+    WorldSaveManager reopened("Crafted", CHUNK_SIZE, paths_.saves);
+    for (const ChunkSnapshot& edited : edited_chunks()) {
+        EXPECT_TRUE(reopened.load_chunk_snapshot(edited.coord) == edited);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CraftedWorldFolderTest, ::testing::ValuesIn(crafted_world_cases()),
+                         [](const ::testing::TestParamInfo<CraftedWorldCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace voxmire
