@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -140,10 +142,19 @@ bool WorldSaveManager::lock_world_folder() {
 }
 
 // A crash in the middle of a write leaves its temporary file; nothing else ever removes it.
-// With the lock just taken no writer of the world exists, whatever pid a leftover names.
+// With the lock just taken no writer of the world exists, whatever pid a leftover names. Only
+// the temporaries of the files the game writes in each folder go: anything else is the
+// player's.
 void WorldSaveManager::remove_crash_leftovers() const {
-    for (const fs::path& folder : {world_dir_, regions_dir_, mobs_dir_}) {
-        for (const fs::path& removed : remove_temporary_files(folder)) {
+    const auto world_file = [world_metadata = world_metadata_path_.filename().string()](std::string_view target) {
+        return target == world_metadata || target == SAVE_COMMIT_FILE_NAME;
+    };
+    const auto region_file = [](std::string_view target) { return region_coord_for_file_name(target).has_value(); };
+    const auto mob_page = [](std::string_view target) { return mob_page_id_for_file_name(target).has_value(); };
+    const std::vector<std::pair<fs::path, std::function<bool(std::string_view)>>> folders{
+        {world_dir_, world_file}, {regions_dir_, region_file}, {mobs_dir_, mob_page}};
+    for (const auto& [folder, is_own_target] : folders) {
+        for (const fs::path& removed : remove_temporary_files(folder, is_own_target)) {
             log_to_channel(LogLevel::Info, "Removed " + removed.string() + ", left by a process that ended while saving.");
         }
     }
@@ -569,7 +580,7 @@ fs::path WorldSaveManager::stage_region_file(const RegionCoord& region, const Re
     thread_local std::string encoded;
     try {
         encode_region_file_into(region, chunks, encoded);
-        return write_temporary_file(path, encoded);
+        return write_temporary_file(path, encoded, hooks_);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));
     }
@@ -603,7 +614,8 @@ void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> sna
             merged_regions.emplace_back(region, std::make_shared<const RegionChunks>(std::move(merged)));
         }
         try {
-            moves.emplace_back(write_temporary_file(world_metadata_path_, save_json_text(completed)), world_metadata_path_);
+            moves.emplace_back(write_temporary_file(world_metadata_path_, save_json_text(completed), hooks_),
+                               world_metadata_path_);
         } catch (const std::exception&) {
             std::throw_with_nested(SaveLoadError("Could not write JSON file: " + world_metadata_path_.string()));
         }

@@ -262,11 +262,29 @@ TEST(WorldSaveManagerOpenTest, OpeningRemovesEveryLeftoverOfItsWorldAndNothingEl
     // In a pid namespace a killed run had the very pid this run has.
     const std::string own = std::to_string(::getpid());
     const std::string live = std::to_string(::getppid());
-    const std::vector<std::string> removed{"world.json." + dead + ".7.tmp", "regions/0_0_0.npz." + dead + ".8.tmp",
-                                           "mobs/3.json." + dead + ".9.tmp", "world.json." + own + ".7.tmp",
-                                           "regions/1_0_0.npz." + own + ".1.tmp", "mobs/4.json." + live + ".2.tmp"};
-    const std::vector<std::string> kept{"notes.tmp", "regions/a." + dead + ".x.tmp", "mobs/" + dead + ".1.tmp",
-                                        "regions/0_0_0.npz"};
+    // Exactly the temporaries of the files the game writes in each folder.
+    const std::vector<std::string> removed{"world.json." + dead + ".7.tmp",
+                                           "save_commit.json." + own + ".3.tmp",
+                                           "regions/0_0_0.npz." + dead + ".8.tmp",
+                                           "regions/-12_3_-4.npz." + own + ".1.tmp",
+                                           "mobs/3.json." + dead + ".9.tmp",
+                                           "mobs/0.json." + live + ".2.tmp"};
+    const std::vector<std::string> kept{"notes.tmp",
+                                        "regions/a." + dead + ".x.tmp",
+                                        "mobs/" + dead + ".1.tmp",
+                                        "regions/0_0_0.npz",
+                                        "thesis.2024.12.tmp",
+                                        "session.lock." + own + ".1.tmp",
+                                        "regions/world.json." + own + ".1.tmp",
+                                        "regions/0_0_0.npz.corrupt." + own + ".1.tmp",
+                                        "regions/01_0_0.npz." + own + ".1.tmp",
+                                        "regions/+1_0_0.npz." + own + ".1.tmp",
+                                        "regions/0_0.npz." + own + ".1.tmp",
+                                        "regions/0_0_0_0.npz." + own + ".1.tmp",
+                                        "mobs/-1.json." + own + ".1.tmp",
+                                        "mobs/07.json." + own + ".1.tmp",
+                                        "mobs/3.json.bak." + own + ".1.tmp",
+                                        "world.json.1." + own + ".tmp.old"};
     const fs::path other_leftover = other_world / ("world.json." + live + ".3.tmp");
     fs::create_directories(world / "regions");
     fs::create_directories(world / "mobs");
@@ -277,9 +295,15 @@ TEST(WorldSaveManagerOpenTest, OpeningRemovesEveryLeftoverOfItsWorldAndNothingEl
         }
     }
     world_save_manager_write_text(other_leftover, "partial");
+    // Judged as the entries they are: a link and a folder of an own name go too.
+    const std::vector<std::string> removed_entries{"regions/2_0_0.npz." + own + ".1.tmp", "mobs/5.json." + own + ".1.tmp"};
+    fs::create_symlink(other_world, world / removed_entries[0]);
+    fs::create_directories(world / removed_entries[1] / "inner");
     WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
-    for (const auto& name : removed) {
-        EXPECT_FALSE(fs::exists(world / name)) << name;
+    for (const auto& names : {removed, removed_entries}) {
+        for (const auto& name : names) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(world / name))) << name;
+        }
     }
     for (const auto& name : kept) {
         EXPECT_TRUE(fs::exists(world / name)) << name;
