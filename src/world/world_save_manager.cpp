@@ -589,7 +589,7 @@ fs::path WorldSaveManager::stage_region_file(const RegionCoord& region, const Re
 void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots, const Json& world_metadata) {
     const Json completed = completed_world_metadata(world_metadata);
     if (!unfinished_commit_.empty()) {
-        make_commit_moves(unfinished_commit_);
+        make_commit_moves(unfinished_commit_, MissingStagedFile::CountsAsMoved);
         remove_commit_record();
         unfinished_commit_.clear();
     }
@@ -636,7 +636,7 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
     if (moves.size() == 1) {
         // One file is replaced atomically on its own; a list would only cost syncs.
         try {
-            make_commit_moves(moves);
+            make_commit_moves(moves, MissingStagedFile::Fails);
         } catch (...) {
             std::error_code ignored;
             fs::remove(moves.front().first, ignored);
@@ -663,7 +663,7 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
         throw;
     }
     try {
-        make_commit_moves(moves);
+        make_commit_moves(moves, MissingStagedFile::Fails);
     } catch (...) {
         unfinished_commit_ = moves;
         throw;
@@ -671,19 +671,51 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
     remove_commit_record();
 }
 
-void WorldSaveManager::make_commit_moves(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+namespace {
+
+bool staged_file_present(const fs::path& temporary) {
+    std::error_code error;
+    return fs::symlink_status(temporary, error).type() == fs::file_type::regular;
+}
+
+[[noreturn]] void throw_staged_file_missing(const fs::path& temporary, SaveLoadError failure) {
+    try {
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "Staged file is missing: " + temporary.string());
+    } catch (const std::system_error&) {
+        std::throw_with_nested(std::move(failure));
+    }
+}
+
+}  // namespace
+
+void WorldSaveManager::make_commit_moves(const std::vector<std::pair<fs::path, fs::path>>& moves,
+                                         MissingStagedFile missing) {
+    const auto move_error = [this](const fs::path& target) {
+        return SaveLoadError(target == world_metadata_path_ ? "Could not write JSON file: " + target.string()
+                                                            : "Could not write region file: " + target.string());
+    };
+    if (missing == MissingStagedFile::Fails) {
+        // Checked before the first move, so a lost file leaves the old save whole.
+        for (const auto& [temporary, target] : moves) {
+            if (!staged_file_present(temporary)) {
+                throw_staged_file_missing(temporary, move_error(target));
+            }
+        }
+    }
     for (const auto& [temporary, target] : moves) {
-        std::error_code missing;
+        if (missing == MissingStagedFile::Fails && !staged_file_present(temporary)) {
+            throw_staged_file_missing(temporary, move_error(target));
+        }
+        std::error_code absent;
         // Made before an interruption: the target already holds it.
-        if (!fs::exists(temporary, missing)) {
+        if (missing == MissingStagedFile::CountsAsMoved && !fs::exists(temporary, absent)) {
             continue;
         }
         try {
             replace_atomically(temporary, target, hooks_);
         } catch (const std::exception&) {
-            std::throw_with_nested(SaveLoadError(target == world_metadata_path_
-                                                     ? "Could not write JSON file: " + target.string()
-                                                     : "Could not write region file: " + target.string()));
+            std::throw_with_nested(move_error(target));
         }
     }
     sync_folder(regions_dir_);
@@ -738,7 +770,7 @@ void WorldSaveManager::finish_interrupted_commit() {
         return;
     }
     try {
-        make_commit_moves(moves);
+        make_commit_moves(moves, MissingStagedFile::CountsAsMoved);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not finish the interrupted save: " + record_path.string()));
     }
