@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -43,34 +44,53 @@ long long current_thread_id() {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// Writes and syncs the whole content; the file is created or truncated.
-void write_and_sync(const fs::path& path, std::string_view bytes) {
+#if !defined(_WIN32)
+// Closes the descriptor on every way out; close() reports the error of a final close.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int fd() const { return fd_; }
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+#endif
+
+// Creates the file, which must not exist yet, writes the whole content and syncs it through
+// the hook. The creation neither follows a link nor opens an entry that is there already.
+void write_and_sync(const fs::path& path, std::string_view bytes, const AtomicReplaceHooks& hooks) {
 #if defined(_WIN32)
-    windows_write_and_sync(path, bytes);
+    windows_write_and_sync(path, bytes, [&](const std::function<void()>& sync) { hooks.sync_file(path, sync); });
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    OpenFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.fd() < 0) {
         throw std::system_error(last_error(), "Could not create " + path.string());
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(file.fd(), bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            const auto error = last_error();
-            ::close(fd);
-            throw std::system_error(error, "Could not write " + path.string());
+            throw std::system_error(last_error(), "Could not write " + path.string());
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        const auto error = last_error();
-        ::close(fd);
-        throw std::system_error(error, "Could not sync " + path.string());
-    }
-    if (::close(fd) != 0) {
+    hooks.sync_file(path, [&] {
+        if (::fsync(file.fd()) != 0) {
+            throw std::system_error(last_error(), "Could not sync " + path.string());
+        }
+    });
+    if (file.close() != 0) {
         throw std::system_error(last_error(), "Could not close " + path.string());
     }
 #endif
@@ -114,10 +134,15 @@ void replace_atomically(const fs::path& from, const fs::path& to, const AtomicRe
     }
 }
 
-fs::path write_temporary_file(const fs::path& target, std::string_view bytes) {
+void sync_written_file(const fs::path&, const std::function<void()>& sync) { sync(); }
+
+fs::path write_temporary_file(const fs::path& target, std::string_view bytes, const AtomicReplaceHooks& hooks) {
     const fs::path temporary = temporary_save_path(target);
+    // The entry itself goes, whatever it is; the creation below refuses whatever remains.
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
     try {
-        write_and_sync(temporary, bytes);
+        write_and_sync(temporary, bytes, hooks);
     } catch (...) {
         discard_temporary(temporary);
         throw;
@@ -126,7 +151,7 @@ fs::path write_temporary_file(const fs::path& target, std::string_view bytes) {
 }
 
 void write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicReplaceHooks& hooks) {
-    const fs::path temporary = write_temporary_file(target, bytes);
+    const fs::path temporary = write_temporary_file(target, bytes, hooks);
     try {
         replace_atomically(temporary, target, hooks);
     } catch (...) {
@@ -232,16 +257,41 @@ std::optional<std::string_view> temporary_save_target(std::string_view name) {
     return name.substr(0, pid_dot);
 }
 
-std::vector<fs::path> remove_temporary_files(const fs::path& folder) {
+namespace {
+
+// Removes the entry as it is, never what a link names; false for a kind left alone.
+bool remove_entry(const fs::path& path, fs::file_type type) {
+    std::error_code error;
+    switch (type) {
+        case fs::file_type::regular:
+        case fs::file_type::symlink:
+        case fs::file_type::fifo:
+        case fs::file_type::socket:
+            return fs::remove(path, error);
+        case fs::file_type::directory:
+            // Does not follow the links it meets inside.
+            fs::remove_all(path, error);
+            return !error;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> remove_temporary_files(const fs::path& folder,
+                                             const std::function<bool(std::string_view target)>& is_own_target) {
     std::vector<fs::path> removed;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code type_error;
-        if (!temporary_save_target(it->path().filename().string()) || !it->is_regular_file(type_error)) {
+        const std::string name = it->path().filename().string();
+        const auto target = temporary_save_target(name);
+        if (!target || !is_own_target(*target)) {
             continue;
         }
-        std::error_code remove_error;
-        if (fs::remove(it->path(), remove_error)) {
+        std::error_code type_error;
+        const fs::file_status status = it->symlink_status(type_error);
+        if (!type_error && remove_entry(it->path(), status.type())) {
             removed.push_back(it->path());
         }
     }

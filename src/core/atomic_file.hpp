@@ -27,19 +27,29 @@ std::filesystem::path temporary_save_path(const std::filesystem::path& target);
 // this returns. Throws std::system_error.
 void sync_folder_entries(const std::filesystem::path& folder);
 
-// The moves, waits and folder syncs of the replace step, replaceable so tests can refuse moves
-// and watch the syncs.
+// Runs `sync`, the real sync of a file just written; the default hook of a file's sync.
+void sync_written_file(const std::filesystem::path& file, const std::function<void()>& sync);
+
+// The moves, waits and syncs of a write, replaceable so tests can refuse moves and watch the
+// syncs. A `sync_file` hook must call the `sync` it is given for the file to be durable.
 struct AtomicReplaceHooks {
     std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
     std::function<void(std::chrono::duration<double>)> sleep;
     std::function<void(const std::filesystem::path& folder)> sync_folder = sync_folder_entries;
+    std::function<void(const std::filesystem::path& file, const std::function<void()>& sync)> sync_file =
+        sync_written_file;
 };
 AtomicReplaceHooks default_atomic_replace_hooks();
 
 // The first half of a write: `bytes` in the target's temporary file, synced, its path returned;
 // the caller moves it over the target with replace_atomically (or removes it). Several files
-// staged first and moved together make one commit. Throws std::system_error, leaving no file.
-std::filesystem::path write_temporary_file(const std::filesystem::path& target, std::string_view bytes);
+// staged first and moved together make one commit. Whatever entry has the temporary's name
+// goes first (a link, a file, an empty folder) and the file is created anew, never through a
+// link: a world from elsewhere may carry a link named like a temporary. Throws
+// std::system_error, leaving no file; an entry that cannot be removed (a folder with content)
+// fails the write.
+std::filesystem::path write_temporary_file(const std::filesystem::path& target, std::string_view bytes,
+                                           const AtomicReplaceHooks& hooks = default_atomic_replace_hooks());
 
 // The target's name in a temporary file's name "{target}.{pid}.{thread id}.tmp"; absent for any
 // other name. The view is part of `name`.
@@ -58,10 +68,14 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // The same into `buffer`, whose storage is reused: a thread that reads many files keeps one.
 void read_file_bytes_into(const std::filesystem::path& path, std::string& buffer);
 
-// Removes every temporary file "{target}.{pid}.{thread id}.tmp" directly in `folder`, whatever
-// its pid: a pid says nothing once the writer has ended (in a pid namespace every run has the
-// same one). Only for the holder of the folder's lock, before any writer of its own starts; a
-// file that cannot be removed is left. Returns the paths removed.
-std::vector<std::filesystem::path> remove_temporary_files(const std::filesystem::path& folder);
+// Removes every entry "{target}.{pid}.{thread id}.tmp" directly in `folder` whose target
+// `is_own_target` accepts (the names the folder's writers write), whatever its pid: a pid says
+// nothing once the writer has ended (in a pid namespace every run has the same one). Entries
+// are judged as they are, never through a link: a file, a link, a FIFO or a socket is removed,
+// a folder with all it holds (links inside removed, not followed); other kinds are left. Only
+// for the holder of the folder's lock, before any writer of its own starts; an entry that
+// cannot be removed is left. Returns the paths removed.
+std::vector<std::filesystem::path> remove_temporary_files(
+    const std::filesystem::path& folder, const std::function<bool(std::string_view target)>& is_own_target);
 
 }  // namespace voxmire

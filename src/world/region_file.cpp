@@ -1,6 +1,7 @@
 #include "world/region_file.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -132,6 +133,26 @@ RegionCoord stored_region_coord(const NpyArrayView& array) {
 
 std::string region_file_name(const RegionCoord& region) {
     return fmt::format("{}_{}_{}.npz", region.x, region.y, region.z);
+}
+
+std::optional<RegionCoord> region_coord_for_file_name(std::string_view name) {
+    std::array<std::int64_t, 3> parts{};
+    const char* next = name.data();
+    const char* const end = name.data() + name.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto [stop, error] = std::from_chars(next, end, parts[i]);
+        const char separator = i + 1 < parts.size() ? '_' : '.';
+        if (error != std::errc() || stop == end || *stop != separator) {
+            return std::nullopt;
+        }
+        next = stop + 1;
+    }
+    const RegionCoord region{parts[0], parts[1], parts[2]};
+    // The round trip refuses every other spelling of the same numbers.
+    if (region_file_name(region) != name) {
+        return std::nullopt;
+    }
+    return region;
 }
 
 std::string encode_region_file(const RegionCoord& region, const RegionChunks& chunks) {

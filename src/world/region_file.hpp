@@ -56,6 +56,9 @@ constexpr RegionCoord chunk_region_coord_for_chunk_coord(const ChunkCoord& coord
 
 // "{rx}_{ry}_{rz}.npz".
 std::string region_file_name(const RegionCoord& region);
+// The region whose file region_file_name names `name`; absent for any other name (a sign, a
+// leading zero, a missing part, anything more).
+std::optional<RegionCoord> region_coord_for_file_name(std::string_view name);
 
 // The chunks of one region by coordinate; the map's order is the file's ascending order.
 using RegionChunks = std::map<ChunkCoord, std::shared_ptr<const ChunkSnapshot>>;

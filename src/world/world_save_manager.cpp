@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -140,10 +142,19 @@ bool WorldSaveManager::lock_world_folder() {
 }
 
 // A crash in the middle of a write leaves its temporary file; nothing else ever removes it.
-// With the lock just taken no writer of the world exists, whatever pid a leftover names.
+// With the lock just taken no writer of the world exists, whatever pid a leftover names. Only
+// the temporaries of the files the game writes in each folder go: anything else is the
+// player's.
 void WorldSaveManager::remove_crash_leftovers() const {
-    for (const fs::path& folder : {world_dir_, regions_dir_, mobs_dir_}) {
-        for (const fs::path& removed : remove_temporary_files(folder)) {
+    const auto world_file = [world_metadata = world_metadata_path_.filename().string()](std::string_view target) {
+        return target == world_metadata || target == SAVE_COMMIT_FILE_NAME;
+    };
+    const auto region_file = [](std::string_view target) { return region_coord_for_file_name(target).has_value(); };
+    const auto mob_page = [](std::string_view target) { return mob_page_id_for_file_name(target).has_value(); };
+    const std::vector<std::pair<fs::path, std::function<bool(std::string_view)>>> folders{
+        {world_dir_, world_file}, {regions_dir_, region_file}, {mobs_dir_, mob_page}};
+    for (const auto& [folder, is_own_target] : folders) {
+        for (const fs::path& removed : remove_temporary_files(folder, is_own_target)) {
             log_to_channel(LogLevel::Info, "Removed " + removed.string() + ", left by a process that ended while saving.");
         }
     }
@@ -569,7 +580,7 @@ fs::path WorldSaveManager::stage_region_file(const RegionCoord& region, const Re
     thread_local std::string encoded;
     try {
         encode_region_file_into(region, chunks, encoded);
-        return write_temporary_file(path, encoded);
+        return write_temporary_file(path, encoded, hooks_);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));
     }
@@ -578,7 +589,7 @@ fs::path WorldSaveManager::stage_region_file(const RegionCoord& region, const Re
 void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots, const Json& world_metadata) {
     const Json completed = completed_world_metadata(world_metadata);
     if (!unfinished_commit_.empty()) {
-        make_commit_moves(unfinished_commit_);
+        make_commit_moves(unfinished_commit_, MissingStagedFile::CountsAsMoved);
         remove_commit_record();
         unfinished_commit_.clear();
     }
@@ -603,7 +614,8 @@ void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> sna
             merged_regions.emplace_back(region, std::make_shared<const RegionChunks>(std::move(merged)));
         }
         try {
-            moves.emplace_back(write_temporary_file(world_metadata_path_, save_json_text(completed)), world_metadata_path_);
+            moves.emplace_back(write_temporary_file(world_metadata_path_, save_json_text(completed), hooks_),
+                               world_metadata_path_);
         } catch (const std::exception&) {
             std::throw_with_nested(SaveLoadError("Could not write JSON file: " + world_metadata_path_.string()));
         }
@@ -624,7 +636,7 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
     if (moves.size() == 1) {
         // One file is replaced atomically on its own; a list would only cost syncs.
         try {
-            make_commit_moves(moves);
+            make_commit_moves(moves, MissingStagedFile::Fails);
         } catch (...) {
             std::error_code ignored;
             fs::remove(moves.front().first, ignored);
@@ -651,7 +663,7 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
         throw;
     }
     try {
-        make_commit_moves(moves);
+        make_commit_moves(moves, MissingStagedFile::Fails);
     } catch (...) {
         unfinished_commit_ = moves;
         throw;
@@ -659,19 +671,51 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
     remove_commit_record();
 }
 
-void WorldSaveManager::make_commit_moves(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+namespace {
+
+bool staged_file_present(const fs::path& temporary) {
+    std::error_code error;
+    return fs::symlink_status(temporary, error).type() == fs::file_type::regular;
+}
+
+[[noreturn]] void throw_staged_file_missing(const fs::path& temporary, SaveLoadError failure) {
+    try {
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "Staged file is missing: " + temporary.string());
+    } catch (const std::system_error&) {
+        std::throw_with_nested(std::move(failure));
+    }
+}
+
+}  // namespace
+
+void WorldSaveManager::make_commit_moves(const std::vector<std::pair<fs::path, fs::path>>& moves,
+                                         MissingStagedFile missing) {
+    const auto move_error = [this](const fs::path& target) {
+        return SaveLoadError(target == world_metadata_path_ ? "Could not write JSON file: " + target.string()
+                                                            : "Could not write region file: " + target.string());
+    };
+    if (missing == MissingStagedFile::Fails) {
+        // Checked before the first move, so a lost file leaves the old save whole.
+        for (const auto& [temporary, target] : moves) {
+            if (!staged_file_present(temporary)) {
+                throw_staged_file_missing(temporary, move_error(target));
+            }
+        }
+    }
     for (const auto& [temporary, target] : moves) {
-        std::error_code missing;
+        if (missing == MissingStagedFile::Fails && !staged_file_present(temporary)) {
+            throw_staged_file_missing(temporary, move_error(target));
+        }
+        std::error_code absent;
         // Made before an interruption: the target already holds it.
-        if (!fs::exists(temporary, missing)) {
+        if (missing == MissingStagedFile::CountsAsMoved && !fs::exists(temporary, absent)) {
             continue;
         }
         try {
             replace_atomically(temporary, target, hooks_);
         } catch (const std::exception&) {
-            std::throw_with_nested(SaveLoadError(target == world_metadata_path_
-                                                     ? "Could not write JSON file: " + target.string()
-                                                     : "Could not write region file: " + target.string()));
+            std::throw_with_nested(move_error(target));
         }
     }
     sync_folder(regions_dir_);
@@ -726,7 +770,7 @@ void WorldSaveManager::finish_interrupted_commit() {
         return;
     }
     try {
-        make_commit_moves(moves);
+        make_commit_moves(moves, MissingStagedFile::CountsAsMoved);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not finish the interrupted save: " + record_path.string()));
     }

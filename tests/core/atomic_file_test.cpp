@@ -1,8 +1,16 @@
 #include "core/atomic_file.hpp"
 
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 
@@ -38,6 +46,21 @@ struct RefusingHooks {
         };
     }
 };
+
+void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; }
+
+void make_socket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof(address.sun_path)) << path;
+    path.native().copy(address.sun_path, path.native().size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << path;
+    ::close(fd);
+}
+
+void write_text(const fs::path& path, const std::string& text) { write_file_atomically(path, text); }
 
 }  // namespace
 
@@ -127,6 +150,108 @@ TEST(AtomicFileTest, ReadsReportTheRealCauseAndReuseTheBuffer) {
     read_file_bytes_into(dir / "file", buffer);
     EXPECT_EQ(buffer, "content");
     EXPECT_EQ(buffer.data(), storage);
+}
+
+// A world from elsewhere may carry any entry under the very name this process will write to
+// (in a pid namespace the pid repeats across runs): the write goes to a new file of its own.
+TEST(AtomicFileTest, AnEntryWithTheTemporarysNameIsReplacedNeverWrittenThrough) {
+    testing::TempDir dir;
+    const fs::path outside = dir / "outside";
+    const fs::path world = dir / "world";
+    const fs::path target = world / "world.json";
+    const fs::path temporary = temporary_save_path(target);
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases{
+        {"dangling link", [&] { fs::create_symlink(outside / "planted", temporary); }},
+        {"link to a file", [&] { fs::create_symlink(outside / "sentinel", temporary); }},
+        {"hard link", [&] { fs::create_hard_link(outside / "sentinel", temporary); }},
+        {"link to a folder", [&] { fs::create_directory_symlink(outside, temporary); }},
+        {"fifo", [&] { make_fifo(temporary); }},
+        {"empty folder", [&] { fs::create_directory(temporary); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        fs::create_directories(world);
+        fs::create_directories(outside);
+        write_text(outside / "sentinel", "sentinel");
+        plant();
+        write_file_atomically(target, "content");
+        EXPECT_EQ(read_file_bytes(target), "content");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "planted")));
+        EXPECT_EQ(read_file_bytes(outside / "sentinel"), "sentinel");
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        fs::remove_all(world);
+        fs::remove_all(outside);
+    }
+
+    // A folder with content cannot be removed: the write fails and leaves it as it was.
+    fs::create_directories(world);
+    write_text(target, "old");
+    fs::create_directories(temporary);
+    write_text(temporary / "inner", "inner");
+    try {
+        write_file_atomically(target, "new");
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists) << error.what();
+    }
+    EXPECT_EQ(read_file_bytes(target), "old");
+    EXPECT_EQ(read_file_bytes(temporary / "inner"), "inner");
+}
+
+// Only the writers' own temporaries go, judged as the entries they are, never through a link.
+TEST(AtomicFileTest, LeftoverRemovalTakesEveryKindOfEntryOfAnOwnName) {
+    testing::TempDir dir;
+    const fs::path folder = dir / "folder";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    write_text(outside / "sentinel", "sentinel");
+    const auto own = [&](const std::string& kind) { return folder / ("own-" + kind + ".12.34.tmp"); };
+    struct Case {
+        std::string kind;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::vector<Case> cases{
+        {"file", [](const fs::path& path) { write_text(path, "partial"); }},
+        {"dangling-link", [&](const fs::path& path) { fs::create_symlink(outside / "absent", path); }},
+        {"file-link", [&](const fs::path& path) { fs::create_symlink(outside / "sentinel", path); }},
+        {"folder-link", [&](const fs::path& path) { fs::create_directory_symlink(outside, path); }},
+        {"fifo", [](const fs::path& path) { make_fifo(path); }},
+        {"socket", [](const fs::path& path) { make_socket(path); }},
+        {"folder",
+         [&](const fs::path& path) {
+             fs::create_directories(path / "inner");
+             write_text(path / "inner" / "file", "partial");
+             fs::create_directory_symlink(outside, path / "inner" / "outside");
+             fs::create_symlink(outside / "sentinel", path / "sentinel");
+         }},
+    };
+    std::set<fs::path> expected;
+    for (const auto& [kind, plant] : cases) {
+        plant(own(kind));
+        expected.insert(own(kind));
+    }
+    const std::vector<std::string> kept{"other.12.34.tmp", "own-file", "own-file.12.tmp", "own-file.12.x.tmp",
+                                        "own-file.12.34.tmp.bak"};
+    for (const auto& name : kept) {
+        write_text(folder / name, "player's");
+    }
+    const auto removed = remove_temporary_files(folder, [](std::string_view target) { return target.starts_with("own-"); });
+    EXPECT_EQ(std::set<fs::path>(removed.begin(), removed.end()), expected);
+    for (const auto& path : expected) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    }
+    for (const auto& name : kept) {
+        EXPECT_EQ(read_file_bytes(folder / name), "player's") << name;
+    }
+    EXPECT_EQ(read_file_bytes(outside / "sentinel"), "sentinel");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 TEST(AtomicFileTest, SyncingAFolderNeedsAFolder) {

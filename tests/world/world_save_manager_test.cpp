@@ -262,11 +262,29 @@ TEST(WorldSaveManagerOpenTest, OpeningRemovesEveryLeftoverOfItsWorldAndNothingEl
     // In a pid namespace a killed run had the very pid this run has.
     const std::string own = std::to_string(::getpid());
     const std::string live = std::to_string(::getppid());
-    const std::vector<std::string> removed{"world.json." + dead + ".7.tmp", "regions/0_0_0.npz." + dead + ".8.tmp",
-                                           "mobs/3.json." + dead + ".9.tmp", "world.json." + own + ".7.tmp",
-                                           "regions/1_0_0.npz." + own + ".1.tmp", "mobs/4.json." + live + ".2.tmp"};
-    const std::vector<std::string> kept{"notes.tmp", "regions/a." + dead + ".x.tmp", "mobs/" + dead + ".1.tmp",
-                                        "regions/0_0_0.npz"};
+    // Exactly the temporaries of the files the game writes in each folder.
+    const std::vector<std::string> removed{"world.json." + dead + ".7.tmp",
+                                           "save_commit.json." + own + ".3.tmp",
+                                           "regions/0_0_0.npz." + dead + ".8.tmp",
+                                           "regions/-12_3_-4.npz." + own + ".1.tmp",
+                                           "mobs/3.json." + dead + ".9.tmp",
+                                           "mobs/0.json." + live + ".2.tmp"};
+    const std::vector<std::string> kept{"notes.tmp",
+                                        "regions/a." + dead + ".x.tmp",
+                                        "mobs/" + dead + ".1.tmp",
+                                        "regions/0_0_0.npz",
+                                        "thesis.2024.12.tmp",
+                                        "session.lock." + own + ".1.tmp",
+                                        "regions/world.json." + own + ".1.tmp",
+                                        "regions/0_0_0.npz.corrupt." + own + ".1.tmp",
+                                        "regions/01_0_0.npz." + own + ".1.tmp",
+                                        "regions/+1_0_0.npz." + own + ".1.tmp",
+                                        "regions/0_0.npz." + own + ".1.tmp",
+                                        "regions/0_0_0_0.npz." + own + ".1.tmp",
+                                        "mobs/-1.json." + own + ".1.tmp",
+                                        "mobs/07.json." + own + ".1.tmp",
+                                        "mobs/3.json.bak." + own + ".1.tmp",
+                                        "world.json.1." + own + ".tmp.old"};
     const fs::path other_leftover = other_world / ("world.json." + live + ".3.tmp");
     fs::create_directories(world / "regions");
     fs::create_directories(world / "mobs");
@@ -277,9 +295,15 @@ TEST(WorldSaveManagerOpenTest, OpeningRemovesEveryLeftoverOfItsWorldAndNothingEl
         }
     }
     world_save_manager_write_text(other_leftover, "partial");
+    // Judged as the entries they are: a link and a folder of an own name go too.
+    const std::vector<std::string> removed_entries{"regions/2_0_0.npz." + own + ".1.tmp", "mobs/5.json." + own + ".1.tmp"};
+    fs::create_symlink(other_world, world / removed_entries[0]);
+    fs::create_directories(world / removed_entries[1] / "inner");
     WorldSaveManager manager("World", CHUNK_SIZE, dir.path());
-    for (const auto& name : removed) {
-        EXPECT_FALSE(fs::exists(world / name)) << name;
+    for (const auto& names : {removed, removed_entries}) {
+        for (const auto& name : names) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(world / name))) << name;
+        }
     }
     for (const auto& name : kept) {
         EXPECT_TRUE(fs::exists(world / name)) << name;
@@ -398,6 +422,101 @@ TEST(WorldSaveManagerCommitTest, AnInterruptedCommitEndsWhollyDoneOrWhollyUndone
     EXPECT_EQ(reopened->load_world_metadata().at("seed"), 4);
     EXPECT_FALSE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
     EXPECT_EQ(tmp_files(), 0u);
+}
+
+// Durable in order: each staged file synced, then the folders holding them, and only then the
+// list that makes them the save; the moves wait for the list's own folder sync.
+TEST(WorldSaveManagerCommitTest, TheListIsPlacedOnlyAfterTheStagedFilesAndTheirFoldersAreSynced) {
+    testing::TempDir dir;
+    std::vector<std::string> events;
+    auto hooks = default_atomic_replace_hooks();
+    hooks.sync_file = [&](const fs::path& file, const std::function<void()>& sync) {
+        sync();
+        events.push_back("sync " + file.filename().string());
+    };
+    hooks.sync_folder = [&](const fs::path& folder) {
+        sync_folder_entries(folder);
+        events.push_back("sync folder " + folder.filename().string());
+    };
+    hooks.rename = [&, real = hooks.rename](const fs::path& from, const fs::path& to) {
+        events.push_back("move to " + to.filename().string());
+        return real(from, to);
+    };
+    WorldSaveManager manager("World", CHUNK_SIZE, dir.path(), hooks);
+    events.clear();
+    manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2)},
+                                   Json{{"seed", 3}});
+    const auto staged = [](const std::string& name) { return "sync " + temporary_save_path(name).string(); };
+    EXPECT_EQ(events, (std::vector<std::string>{staged("0_0_0.npz"), staged("1_0_0.npz"), staged("world.json"),
+                                                "sync folder regions", "sync folder World",
+                                                staged("save_commit.json"), "move to save_commit.json",
+                                                "sync folder World", "move to 0_0_0.npz", "move to 1_0_0.npz",
+                                                "move to world.json", "sync folder regions", "sync folder World"}));
+}
+
+// Nobody else may touch a live commit's staged files: one that is gone fails the commit and
+// the list stays for the next opening. Seen before the first move, it leaves the old save whole.
+TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndKeepsTheList) {
+    struct Case {
+        std::string lost;  // relative to the world folder
+        std::string lost_after_move_to;
+        bool first_region_moved;
+    };
+    const std::vector<Case> cases{
+        {"regions/1_0_0.npz", "save_commit.json", false},
+        {"world.json", "save_commit.json", false},
+        {"regions/1_0_0.npz", "0_0_0.npz", true},
+    };
+    for (const auto& [lost_target, lost_after_move_to, first_region_moved] : cases) {
+        SCOPED_TRACE(lost_target + " lost after the move to " + lost_after_move_to);
+        testing::TempDir dir;
+        const fs::path world = dir.path() / "World";
+        WorldSaveManager("World", CHUNK_SIZE, dir.path())
+            .commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2)},
+                                    Json{{"seed", 3}});
+        const std::vector<std::string> files{"world.json", "regions/0_0_0.npz", "regions/1_0_0.npz"};
+        std::vector<std::string> before;
+        for (const auto& file : files) {
+            before.push_back(world_save_manager_file_text(world / file));
+        }
+        const fs::path lost = temporary_save_path(world / lost_target);
+        auto hooks = default_atomic_replace_hooks();
+        hooks.rename = [&, real = hooks.rename](const fs::path& from, const fs::path& to) {
+            const std::error_code error = real(from, to);
+            if (to.filename() == lost_after_move_to) {
+                fs::remove(lost);
+            }
+            return error;
+        };
+        {
+            WorldSaveManager manager("World", CHUNK_SIZE, dir.path(), hooks);
+            try {
+                manager.commit_chunk_snapshots(
+                    std::vector{patterned_snapshot({0, 0, 0}, 5), patterned_snapshot({4, 0, 0}, 6)}, Json{{"seed", 4}});
+                ADD_FAILURE() << "no error";
+            } catch (const SaveLoadError& error) {
+                const std::string kind =
+                    lost_target == "world.json" ? "Could not write JSON file: " : "Could not write region file: ";
+                EXPECT_EQ(error.what(), kind + (world / lost_target).string());
+                try {
+                    std::rethrow_if_nested(error);
+                    ADD_FAILURE() << "no cause";
+                } catch (const std::system_error& cause) {
+                    EXPECT_EQ(cause.code(), std::errc::no_such_file_or_directory);
+                    EXPECT_TRUE(std::string(cause.what()).starts_with("Staged file is missing: " + lost.string()))
+                        << cause.what();
+                }
+            }
+            EXPECT_TRUE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const bool moved = first_region_moved && files[i] == "regions/0_0_0.npz";
+                EXPECT_EQ(world_save_manager_file_text(world / files[i]) != before[i], moved) << files[i];
+            }
+        }
+        WorldSaveManager reopened("World", CHUNK_SIZE, dir.path());
+        EXPECT_FALSE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
+        EXPECT_EQ(files_ending_in(world, ".tmp") + files_ending_in(world / "regions", ".tmp"), 0u);
+    }
 }
 
 TEST(WorldSaveManagerCommitTest, AListNamingOtherFilesIsMovedAsideUnused) {

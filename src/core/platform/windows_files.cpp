@@ -11,28 +11,49 @@ namespace voxmire {
 long long windows_process_id() { return static_cast<long long>(GetCurrentProcessId()); }
 long long windows_thread_id() { return static_cast<long long>(GetCurrentThreadId()); }
 
-void windows_write_and_sync(const std::filesystem::path& path, std::string_view bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+namespace {
+
+// Closes the handle on every way out.
+class OpenHandle {
+public:
+    explicit OpenHandle(HANDLE handle) : handle_(handle) {}
+    OpenHandle(const OpenHandle&) = delete;
+    OpenHandle& operator=(const OpenHandle&) = delete;
+    ~OpenHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+void windows_write_and_sync(const std::filesystem::path& path, std::string_view bytes,
+                            const std::function<void(const std::function<void()>& sync)>& sync_with) {
+    // CREATE_NEW refuses any entry of that name; a reparse point (a link) is never followed.
+    OpenHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "Could not create file");
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
         DWORD chunk = 0;
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-        if (!WriteFile(file, bytes.data() + written, wanted, &chunk, nullptr)) {
-            const auto error = static_cast<int>(GetLastError());
-            CloseHandle(file);
-            throw std::system_error(error, std::system_category(), "Could not write file");
+        if (!WriteFile(file.get(), bytes.data() + written, wanted, &chunk, nullptr)) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "Could not write file");
         }
         written += chunk;
     }
-    if (!FlushFileBuffers(file)) {
-        const auto error = static_cast<int>(GetLastError());
-        CloseHandle(file);
-        throw std::system_error(error, std::system_category(), "Could not sync file");
-    }
-    CloseHandle(file);
+    sync_with([&] {
+        if (!FlushFileBuffers(file.get())) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "Could not sync file");
+        }
+    });
 }
 
 void windows_read_file(const std::filesystem::path& path, std::string& buffer) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,11 @@ namespace voxmire {
 
 long long windows_process_id();
 long long windows_thread_id();
-// Creates or truncates the file, writes every byte and flushes it to the disk; throws
+// Creates the file, which must not exist (no entry of that name is opened, a link included),
+// writes every byte and hands the flush to the disk to `sync_with`, which must call it; throws
 // std::system_error.
-void windows_write_and_sync(const std::filesystem::path& path, std::string_view bytes);
+void windows_write_and_sync(const std::filesystem::path& path, std::string_view bytes,
+                            const std::function<void(const std::function<void()>& sync)>& sync_with);
 // Reads the whole file into `buffer` (its storage reused); throws std::system_error with the
 // system's own error.
 void windows_read_file(const std::filesystem::path& path, std::string& buffer);

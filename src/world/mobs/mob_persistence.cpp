@@ -1,6 +1,7 @@
 #include "world/mobs/mob_persistence.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -116,6 +117,16 @@ MobPageId mob_page_id_for_mob_id(std::int64_t mob_id) {
 fs::path mob_state_page_path(const fs::path& mobs_dir, MobPageId page_id) {
     validate_mob_page_id(page_id);
     return mobs_dir / fmt::format("{}.json", page_id);
+}
+
+std::optional<MobPageId> mob_page_id_for_file_name(std::string_view name) {
+    MobPageId page_id = 0;
+    const auto parsed = std::from_chars(name.data(), name.data() + name.size(), page_id);
+    // The round trip refuses every other spelling of the same number.
+    if (parsed.ec != std::errc() || page_id < 0 || mob_state_page_path({}, page_id).filename().string() != name) {
+        return std::nullopt;
+    }
+    return page_id;
 }
 
 Json validate_mob_metadata_record(const Json& record, MobPageId expected_page_id, const std::string& source) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -44,6 +45,8 @@ struct MobStatePageSnapshot {
 
 // The page file of a page id, in the given "mobs" folder.
 std::filesystem::path mob_state_page_path(const std::filesystem::path& mobs_dir, MobPageId page_id);
+// The page whose file mob_state_page_path names `name`; absent for any other name.
+std::optional<MobPageId> mob_page_id_for_file_name(std::string_view name);
 
 // A record checked against its page; `source` names it in messages (the page file's path, or
 // "mob page snapshot"). Returns a new record of the five members in order, every number but
