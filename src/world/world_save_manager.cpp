@@ -632,6 +632,34 @@ void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> sna
     }
 }
 
+namespace {
+
+bool staged_file_present(const fs::path& temporary) {
+    std::error_code error;
+    return fs::symlink_status(temporary, error).type() == fs::file_type::regular;
+}
+
+[[noreturn]] void throw_staged_file_missing(const fs::path& temporary, SaveLoadError failure) {
+    try {
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "Staged file is missing: " + temporary.string());
+    } catch (const std::system_error&) {
+        std::throw_with_nested(std::move(failure));
+    }
+}
+
+SaveLoadError commit_move_error(const fs::path& target, const fs::path& world_metadata_path) {
+    return SaveLoadError(target == world_metadata_path ? "Could not write JSON file: " + target.string()
+                                                       : "Could not write region file: " + target.string());
+}
+
+const std::pair<fs::path, fs::path>* first_missing_staged_file(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+    const auto lost = std::find_if(moves.begin(), moves.end(), [](const auto& move) { return !staged_file_present(move.first); });
+    return lost == moves.end() ? nullptr : &*lost;
+}
+
+}  // namespace
+
 void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::path>>& moves) {
     if (moves.size() == 1) {
         // One file is replaced atomically on its own; a list would only cost syncs.
@@ -662,6 +690,17 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
         }
         throw;
     }
+    if (const auto lost = first_missing_staged_file(moves)) {
+        // Lost before any move (another process cleared the world's temporaries): the old save is
+        // still whole, and finishing this list later would replace only part of it. The list goes
+        // first, so an interruption here leaves at worst what finishing it would have left.
+        remove_commit_record();
+        for (const auto& [temporary, target] : moves) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+        }
+        throw_staged_file_missing(lost->first, commit_move_error(lost->second, world_metadata_path_));
+    }
     try {
         make_commit_moves(moves, MissingStagedFile::Fails);
     } catch (...) {
@@ -671,38 +710,9 @@ void WorldSaveManager::apply_commit(const std::vector<std::pair<fs::path, fs::pa
     remove_commit_record();
 }
 
-namespace {
-
-bool staged_file_present(const fs::path& temporary) {
-    std::error_code error;
-    return fs::symlink_status(temporary, error).type() == fs::file_type::regular;
-}
-
-[[noreturn]] void throw_staged_file_missing(const fs::path& temporary, SaveLoadError failure) {
-    try {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "Staged file is missing: " + temporary.string());
-    } catch (const std::system_error&) {
-        std::throw_with_nested(std::move(failure));
-    }
-}
-
-}  // namespace
-
 void WorldSaveManager::make_commit_moves(const std::vector<std::pair<fs::path, fs::path>>& moves,
                                          MissingStagedFile missing) {
-    const auto move_error = [this](const fs::path& target) {
-        return SaveLoadError(target == world_metadata_path_ ? "Could not write JSON file: " + target.string()
-                                                            : "Could not write region file: " + target.string());
-    };
-    if (missing == MissingStagedFile::Fails) {
-        // Checked before the first move, so a lost file leaves the old save whole.
-        for (const auto& [temporary, target] : moves) {
-            if (!staged_file_present(temporary)) {
-                throw_staged_file_missing(temporary, move_error(target));
-            }
-        }
-    }
+    const auto move_error = [this](const fs::path& target) { return commit_move_error(target, world_metadata_path_); };
     for (const auto& [temporary, target] : moves) {
         if (missing == MissingStagedFile::Fails && !staged_file_present(temporary)) {
             throw_staged_file_missing(temporary, move_error(target));

@@ -117,8 +117,9 @@ public:
     // moves are made. Killed at any moment, the folder holds the old files or, once opened
     // again, all the new ones. One thread at a time (the chunk saver's); holds the region locks
     // of the batch, in order, until the moves are made. SaveLoadError as the single writes give;
-    // a staged file gone before its move (another process at work) fails the commit too, and
-    // the list stays for the next opening.
+    // a staged file gone before its move (another process at work) fails the commit too: gone
+    // before the first move, the commit is dropped (list and staged files removed, the old save
+    // whole); gone after a move, the list stays for the next opening.
     void commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots,
                                 const nlohmann::ordered_json& world_metadata) override;
 
@@ -170,8 +171,8 @@ private:
     // removes the list.
     void apply_commit(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves);
     // What a staged file that is not there means: in a live commit nobody else may touch the
-    // staged files, so it was lost (SaveLoadError naming the target, before any move when it is
-    // gone already); only a list a commit left unfinished may have been partly moved.
+    // staged files, so it was lost (SaveLoadError naming the target); only a list a commit left
+    // unfinished may have been partly moved.
     enum class MissingStagedFile { Fails, CountsAsMoved };
     void make_commit_moves(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
                            MissingStagedFile missing);

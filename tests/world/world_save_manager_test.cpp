@@ -456,7 +456,7 @@ TEST(WorldSaveManagerCommitTest, TheListIsPlacedOnlyAfterTheStagedFilesAndTheirF
 
 // Nobody else may touch a live commit's staged files: one that is gone fails the commit and
 // the list stays for the next opening. Seen before the first move, it leaves the old save whole.
-TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndKeepsTheList) {
+TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndNeverSplitsASaveThatWasWhole) {
     struct Case {
         std::string lost;  // relative to the world folder
         std::string lost_after_move_to;
@@ -507,7 +507,9 @@ TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndKee
                         << cause.what();
                 }
             }
-            EXPECT_TRUE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
+            // Lost before any move, the commit is dropped whole; once a move is made, the list
+            // stays so that the next opening finishes what is left of it.
+            EXPECT_EQ(fs::exists(world / SAVE_COMMIT_FILE_NAME), first_region_moved);
             for (std::size_t i = 0; i < files.size(); ++i) {
                 const bool moved = first_region_moved && files[i] == "regions/0_0_0.npz";
                 EXPECT_EQ(world_save_manager_file_text(world / files[i]) != before[i], moved) << files[i];
@@ -516,6 +518,11 @@ TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndKee
         WorldSaveManager reopened("World", CHUNK_SIZE, dir.path());
         EXPECT_FALSE(fs::exists(world / SAVE_COMMIT_FILE_NAME));
         EXPECT_EQ(files_ending_in(world, ".tmp") + files_ending_in(world / "regions", ".tmp"), 0u);
+        if (!first_region_moved) {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                EXPECT_EQ(world_save_manager_file_text(world / files[i]), before[i]) << files[i];
+            }
+        }
     }
 }
 
