@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/render_distances.hpp"
 #include "core/rendering/compute_frame_targets.hpp"
 #include "core/rendering/compute_gpu_bindings.hpp"
 #include "core/rendering/compute_program_set.hpp"
@@ -42,7 +43,8 @@ class GlShaderProgram;
 class GpuStorageBuffer;
 class RawOpenGL;
 
-// What a test may replace while the game keeps the defaults.
+// What a test may replace while the game keeps the defaults, and the distances a caller
+// validated from the settings already.
 struct ComputeRendererOptions {
     // In place of resource_path("assets", "shaders").
     std::optional<std::filesystem::path> shader_dir;
@@ -53,6 +55,9 @@ struct ComputeRendererOptions {
     std::shared_ptr<ComputePassCommands> pass_commands;
     // The clock of the pending-window preparation's budget; null: the steady clock.
     MonotonicClock clock;
+    // The settings' render distances as the caller validated them (the game's start-up, which
+    // reads them once for everything it starts); none: normalised from the settings here.
+    std::optional<RenderDistances> render_distances;
 };
 
 class ComputeRenderer final : public RendererBase {

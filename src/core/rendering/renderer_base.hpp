@@ -214,8 +214,10 @@ protected:
     // the volume and must run first.
     virtual void _configure_voxel_window_resources(RenderDistances distances) { voxel_volume_.configure(distances); }
     // A backend's last construction step on the voxel window: the settings' chunk size must be a
-    // multiple of COARSE_SCALE (ArgumentError), then the window of their normalised distances.
-    void _configure_voxel_window_for_settings(const RendererSettings& settings);
+    // multiple of COARSE_SCALE (ArgumentError), then the window of the distances its caller
+    // validated from the same settings, or else of the settings' own, normalised here.
+    void _configure_voxel_window_for_settings(const RendererSettings& settings,
+                                              const std::optional<RenderDistances>& validated_distances);
     void _release_voxel_volume_textures() { voxel_volume_.release_textures(); }
     std::vector<NamedUniform> _voxel_volume_static_uniforms() const { return voxel_volume_.static_uniforms(); }
     // The base writes through the volume; a backend extends it, base first.
