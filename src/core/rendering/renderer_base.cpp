@@ -311,7 +311,7 @@ void RendererBase::set_hud_enabled(bool enabled) {
 }
 
 void RendererBase::set_graphics_toggle(GraphicsSettings key, bool enabled) {
-    toggles_.*(toggle_row_of(key)->field) = enabled;
+    toggles_.*(graphics_toggle_row(key).field) = enabled;
     _set_raytrace_uniform_for_all_variants(to_text(key), enabled);
 }
 

@@ -98,6 +98,7 @@ public:
     void set_gamma_correction(double gamma);
     void set_hud_enabled(bool enabled);
     // Keeps a tracer switch's value and sends it to every variant as the uniform named by its key.
+    // ArgumentError, with nothing changed, for a key that is no switch (FXAA has its own setter).
     void set_graphics_toggle(GraphicsSettings key, bool enabled);
 
     double camera_plane_scale() const override { return camera_plane_scale_; }
