@@ -97,7 +97,6 @@ public:
     const PendingWindowUpload& pending_window_upload() const { return pending_window_; }
     // The storage buffer at a binding of 1 to 7 (nullptr for any other).
     const GpuStorageBuffer* storage_buffer(unsigned int binding) const;
-    unsigned int quad_vao() const { return quad_vao_; }
 
     // --- Program slots and sets (the start-up loader, the family loader, the start-up services) ---
     void _set_compiled_compute_shader_program(std::string_view attribute_name, std::unique_ptr<ShaderProgram> program) {
