@@ -1,10 +1,15 @@
 #!/usr/bin/python3
-"""Checks that every `#include "..."` under src/ points down or across the layer table.
+"""Checks that every include under src/ points down or across the layer table.
 
 The table is read from ARCHITECTURE.md, so the written map and the check cannot drift apart:
 the rows of its "Layers" table name folders (ending in "/") and single modules (a path without
 extension, meaning its .hpp and .cpp), and a path belongs to the longest entry that covers it.
 The "Allowed upward includes" table lists the few includes that may point up anyway.
+
+An include is resolved as the compiler finds it: `"..."` first against the including file's
+folder, then against src/; `<...>` against src/. So `"../app/x.hpp"` and `<app/x.hpp>` count as
+what they name; an include that names no file under src/ (the standard library, a package) is
+not checked.
 
 Fails (exit 1) on an upward include not on that list, on a source file no row covers, and on a
 row or an allowed include that names nothing in the tree, so a stale entry does not linger.
@@ -16,7 +21,7 @@ import pathlib
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 CODE = re.compile(r"`([^`]+)`")
 
 
@@ -56,6 +61,21 @@ def layer_of(path, entries):
     return entries[best] if best is not None else None
 
 
+def resolve_include(src, path, match):
+    """The included file as a path relative to src/, or None when it is no file under src/."""
+    quoted, angled = match.group(1), match.group(2)
+    name = quoted if quoted is not None else angled
+    bases = [(src / path).parent, src] if quoted is not None else [src]
+    for base in bases:
+        candidate = (base / name).resolve()
+        if candidate.is_file():
+            try:
+                return candidate.relative_to(src).as_posix()
+            except ValueError:
+                return None
+    return None
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     src = root / "src"
@@ -70,9 +90,9 @@ def main():
             continue
         for number, line in enumerate((src / path).read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
-            if not match or not (src / match.group(1)).is_file():
+            target = resolve_include(src, path, match) if match else None
+            if target is None:
                 continue
-            target = match.group(1)
             target_layer = layer_of(target, entries)
             if target_layer is None or rank[target_layer] <= rank[source_layer]:
                 continue

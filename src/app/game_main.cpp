@@ -52,37 +52,21 @@ namespace {
 
 ui::TextSize text_size_of(WindowSize size) { return {size.width, size.height}; }
 
-// The distances the renderer takes from these settings; none when it is going to refuse them:
-// it reports that itself in a moment.
-std::optional<RenderDistances> startup_render_distances(const RendererSettings& settings) {
-    try {
-        return RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance);
-    } catch (const ArgumentError&) {
-        return std::nullopt;
-    }
-}
-
 // The first window's batches at the position the player will hold (its origin is kept in floats).
-std::unique_ptr<StartupGenerationPrefetch> prefetch_first_window(
-    const std::shared_ptr<RuntimeChunkGenerationPool>& pool, std::optional<RenderDistances> distances,
-    const WorldStartupState& world, const ChunkSnapshotReader* saves) {
-    if (!distances) {
-        return nullptr;
-    }
+std::unique_ptr<StartupGenerationPrefetch> prefetch_first_window(const std::shared_ptr<RuntimeChunkGenerationPool>& pool,
+                                                                 RenderDistances distances, const WorldStartupState& world,
+                                                                 const ChunkSnapshotReader* saves) {
     const auto& [x, y, z] = world.player_position;
     const Vec3 origin{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
-    return prefetch_startup_generation(pool, *distances, origin, saves);
+    return prefetch_startup_generation(pool, distances, origin, saves);
 }
 
 // The heap a whole-window load grows by, mostly for its light and upload arrays: about 5 KiB a
 // chunk (the default window of 21,853 chunks: 107 MiB).
 constexpr double LOAD_HEAP_BYTES_PER_CHUNK = 5 * 1024;
 
-std::size_t startup_load_heap_bytes(std::optional<RenderDistances> distances) {
-    if (!distances) {
-        return 0;
-    }
-    return static_cast<std::size_t>(std::min(distances->window_chunk_count() * LOAD_HEAP_BYTES_PER_CHUNK,
+std::size_t startup_load_heap_bytes(RenderDistances distances) {
+    return static_cast<std::size_t>(std::min(distances.window_chunk_count() * LOAD_HEAP_BYTES_PER_CHUNK,
                                              static_cast<double>(HeapRoomPrefault::MAX_BYTES)));
 }
 
@@ -136,7 +120,7 @@ private:
     std::unique_ptr<GameLoop> create_loop();
     bool choose_world_selection(nlohmann::ordered_json& selection);
     void open_game_window(const nlohmann::ordered_json& selection);
-    void create_renderer(const RendererSettings& renderer_settings);
+    void create_renderer(const RendererSettings& renderer_settings, RenderDistances distances);
     void create_scene_and_player(const WorldStartupState& world, const RendererSettings& renderer_settings,
                                  std::shared_ptr<RuntimeChunkGenerationPool> generation_pool,
                                  std::unique_ptr<StartupGenerationPrefetch> prefetch);
@@ -173,7 +157,10 @@ bool GameStartup::open_session() {
     // The renderer settings follow from the settings alone, the world's name and seed aside.
     const RendererSettings renderer_settings = startup_renderer_settings(build_runtime_renderer_settings(
         settings_, options_, CHUNK_SIZE));
-    const std::optional<RenderDistances> distances = startup_render_distances(renderer_settings);
+    // Read once, before anything starts: the heap room, the prefetch and the renderer's volume all
+    // take this value, so they cannot size different windows. A refused distance ends the start here.
+    const RenderDistances distances =
+        RenderDistances::from_chunks(renderer_settings.render_distance, renderer_settings.vertical_render_distance);
     // Faulted in while the window, the renderer and its shaders start, for the load to grow into.
     load_heap_room_.emplace(startup_load_heap_bytes(distances));
     // The generation workers load while the window, the renderer and its shaders start, so the
@@ -192,7 +179,7 @@ bool GameStartup::open_session() {
     // The workers generate a fresh world's first window while the renderer and its volume start.
     std::unique_ptr<StartupGenerationPrefetch> prefetch =
         prefetch_first_window(generation_pool, distances, world, session_.save_manager.get());
-    create_renderer(renderer_settings);
+    create_renderer(renderer_settings, distances);
     if (options_.show_perf) {
         session_.diagnostics = std::make_unique<ChunkStreamingDiagnosticsCollector>(1.0);
     }
@@ -234,12 +221,12 @@ void GameStartup::open_game_window(const nlohmann::ordered_json& selection) {
     session_.loading_screen = std::make_unique<ui::LoadingScreen>(text_size_of(screen), *session_.fonts);
 }
 
-void GameStartup::create_renderer(const RendererSettings& renderer_settings) {
+void GameStartup::create_renderer(const RendererSettings& renderer_settings, RenderDistances distances) {
     const WindowSize screen = session_.engine->screen_size();
     const std::vector<std::uint8_t> first_loading_frame = session_.loading_screen->update(
         LoadingProgress{std::string(SHADER_STARTUP_PROGRESS_PHASE), 0, 1, "Compiling shaders"});
     session_.renderer = voxmire::create_renderer(current_platform(), PixelSize{screen.width, screen.height},
-                                                 renderer_settings, first_loading_frame);
+                                                 renderer_settings, first_loading_frame, distances);
     const RendererBase& renderer = *session_.renderer;
     const RendererStartupMilestones driver = renderer_startup_milestones(renderer);
     emit("renderer_ready",
@@ -257,8 +244,7 @@ void GameStartup::create_scene_and_player(const WorldStartupState& world, const 
     SceneServices services;
     services.events = &session_.events;
     services.generation_pool = std::move(generation_pool);
-    // The renderer validated the settings' distances when it built its volume; the chunk window
-    // takes them as they are.
+    // The chunk window takes the distances the renderer built its volume for, as they are.
     session_.scene = std::make_unique<Scene>(
         *session_.renderer, world.seed, session_.renderer->voxel_volume().render_distances(),
         session_.save_manager.get(), hooks_ != nullptr ? hooks_->generation_worker_count : std::nullopt,

@@ -1,7 +1,8 @@
 // The chunk window's reach in chunks, horizontal and vertical: whole numbers from zero up to the
 // largest int. Only `from_chunks` builds one from outside numbers, once per reading of the
-// settings (the renderer's construction at start-up, a settings apply); every later step (the GPU
-// voxel volume, the scene and its chunk window) takes it as it is.
+// settings (the start-up, before the window opens; a settings apply); every later step (the
+// start-up's heap room and prefetch, the renderer's GPU voxel volume, the scene and its chunk
+// window) takes it as it is.
 #pragma once
 
 #include <optional>

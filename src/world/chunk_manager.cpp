@@ -198,8 +198,8 @@ ChunkManager::ChunkManager(ChunkUploadRenderer& renderer, int chunk_size, Render
                                          chunk_renderer_synchronizer_, chunk_store_, render_distance_, diagnostics_),
       chunk_snapshot_flusher_(chunk_snapshot_saver_, main_thread_chunk_queue_processor_, chunk_store_, diagnostics_),
       initial_chunk_window_loader_(
-          InitialChunkWindowLoaderParts{renderer_, chunk_loader_, chunk_load_scheduler_, chunk_snapshot_saver_,
-                                        chunk_store_, chunk_renderer_synchronizer_, chunk_window_streamer_},
+          InitialChunkWindowLoaderParts{chunk_loader_, chunk_load_scheduler_, chunk_snapshot_saver_, chunk_store_,
+                                        chunk_renderer_synchronizer_, chunk_window_streamer_},
           layout_) {}
 
 ChunkManager::~ChunkManager() = default;

@@ -111,7 +111,6 @@ public:
     // Remembers the use of adaptive targets that a later change is compared with.
     void note_adaptive_targets(bool adaptive_targets) { prewarm_uses_adaptive_targets_ = adaptive_targets; }
     const std::set<int>& full_shader_first_use_prewarm_pending_modes() const { return prewarm_pending_modes_; }
-    std::optional<int> full_shader_first_use_prewarm_requested_mode() const { return prewarm_requested_mode_; }
 
 private:
     std::unique_ptr<ShaderProgram>& storable_slot(std::string_view attribute_name);

@@ -82,7 +82,7 @@ ComputeRenderer::ComputeRenderer(PixelSize screen_size, const std::optional<Rend
         program_set_.note_adaptive_targets(_uses_adaptive_antialiasing_targets());
         static_resources_.load(_build_cloud_render_parameters());
         _load_shaders(startup_loading_bytes, options);
-        _configure_voxel_window_for_settings(renderer_settings);
+        _configure_voxel_window_for_settings(renderer_settings, options.render_distances);
         scene_buffers_.create_buffers();
         _setup_static_compute_bindings();
     } catch (...) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/render_distances.hpp"
 #include "core/rendering/compute_frame_targets.hpp"
 #include "core/rendering/compute_gpu_bindings.hpp"
 #include "core/rendering/compute_program_set.hpp"
@@ -42,7 +43,8 @@ class GlShaderProgram;
 class GpuStorageBuffer;
 class RawOpenGL;
 
-// What a test may replace while the game keeps the defaults.
+// What a test may replace while the game keeps the defaults, and the distances a caller
+// validated from the settings already.
 struct ComputeRendererOptions {
     // In place of resource_path("assets", "shaders").
     std::optional<std::filesystem::path> shader_dir;
@@ -53,6 +55,9 @@ struct ComputeRendererOptions {
     std::shared_ptr<ComputePassCommands> pass_commands;
     // The clock of the pending-window preparation's budget; null: the steady clock.
     MonotonicClock clock;
+    // The settings' render distances as the caller validated them (the game's start-up, which
+    // reads them once for everything it starts); none: normalised from the settings here.
+    std::optional<RenderDistances> render_distances;
 };
 
 class ComputeRenderer final : public RendererBase {
@@ -92,7 +97,6 @@ public:
     const PendingWindowUpload& pending_window_upload() const { return pending_window_; }
     // The storage buffer at a binding of 1 to 7 (nullptr for any other).
     const GpuStorageBuffer* storage_buffer(unsigned int binding) const;
-    unsigned int quad_vao() const { return quad_vao_; }
 
     // --- Program slots and sets (the start-up loader, the family loader, the start-up services) ---
     void _set_compiled_compute_shader_program(std::string_view attribute_name, std::unique_ptr<ShaderProgram> program) {

@@ -87,8 +87,6 @@ public:
     void clear_sky_column_top_program_flag() { sky_column_top_program_active_ = false; }
 
     static WeatherState default_weather_state();
-    const WeatherState& fallback_weather_state() const { return fallback_weather_; }
-    void set_fallback_weather_state(const WeatherState& weather) { fallback_weather_ = weather; }
     static double cloud_tile_world_size() { return CLOUD_TEXTURE_SIZE * CLOUD_TEXEL_WORLD_SIZE; }
     std::array<double, 2> reset_cloud_wind_offset(double world_seconds);
     std::array<double, 2> update_cloud_wind_offset(double world_seconds, const std::array<double, 2>& wind);
@@ -118,7 +116,7 @@ private:
     FrameUniformListener& listener_;
     std::array<double, 2> cloud_wind_offset_{0.0, 0.0};
     std::optional<double> cloud_wind_time_;
-    WeatherState fallback_weather_ = default_weather_state();
+    const WeatherState fallback_weather_ = default_weather_state();
     bool sky_column_top_program_active_ = false;
 };
 

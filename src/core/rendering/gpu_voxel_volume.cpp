@@ -111,18 +111,6 @@ Int3 GpuVoxelVolume::gpu_chunk_slot(const ChunkCoord& coord) const {
     return ::voxmire::gpu_chunk_slot(Int3{coord.x, coord.y, coord.z}, layout_.gpu_chunk_slots_per_axis);
 }
 
-Int3 GpuVoxelVolume::gpu_chunk_origin(const ChunkCoord& coord) const {
-    const Int3 slot = gpu_chunk_slot(coord);
-    const std::int64_t c = layout_.chunk_size;
-    return {slot[0] * c, slot[1] * c, slot[2] * c};
-}
-
-Int3 GpuVoxelVolume::gpu_coarse_chunk_origin(const ChunkCoord& coord) const {
-    const Int3 slot = gpu_chunk_slot(coord);
-    const std::int64_t c = layout_.coarse_chunk_size;
-    return {slot[0] * c, slot[1] * c, slot[2] * c};
-}
-
 void GpuVoxelVolume::set_loaded_world_bounds(const VoxelPosition& loaded_min_voxel,
                                            const VoxelPosition& loaded_max_voxel) {
     const std::int64_t c = layout_.chunk_size;

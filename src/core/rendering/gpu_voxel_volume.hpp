@@ -106,11 +106,8 @@ public:
 
     // --- Slots and the highest occupied Y ---
     Int3 gpu_chunk_slot(const ChunkCoord& coord) const;
-    Int3 gpu_chunk_origin(const ChunkCoord& coord) const;
-    Int3 gpu_coarse_chunk_origin(const ChunkCoord& coord) const;
     void update_chunk_highest_occupied_y_slot_for_slot(const Int3& slot, std::int64_t highest_occupied_y);
     void set_loaded_max_occupied_y(std::int64_t value);
-    int highest_occupied_y_batch_depth() const { return batch_depth_; }
 
     // --- Column-top deferral for a pending-window upload path ---
     void begin_deferred_column_top_y_uploads() { defer_column_top_y_uploads_ = true; }

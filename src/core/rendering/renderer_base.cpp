@@ -114,7 +114,8 @@ bool RendererBase::set_render_distances(RenderDistances distances) {
     return true;
 }
 
-void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& settings) {
+void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& settings,
+                                                        const std::optional<RenderDistances>& validated_distances) {
     if (settings.chunk_size % COARSE_SCALE != 0) {
         throw ArgumentError(fmt::format("chunk_size must be divisible by coarse_scale: chunk_size={}, coarse_scale={}",
                                         settings.chunk_size, COARSE_SCALE));
@@ -128,7 +129,8 @@ void RendererBase::_configure_voxel_window_for_settings(const RendererSettings& 
     // The volume starts its highest-occupied-Y batch at depth 0, with the empty maximum and without
     // permission to lower the global value, so there is nothing to reset here.
     _configure_voxel_window_resources(
-        RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance));
+        validated_distances ? *validated_distances
+                            : RenderDistances::from_chunks(settings.render_distance, settings.vertical_render_distance));
 }
 
 // --- Uniform value cache ---
@@ -309,7 +311,7 @@ void RendererBase::set_hud_enabled(bool enabled) {
 }
 
 void RendererBase::set_graphics_toggle(GraphicsSettings key, bool enabled) {
-    toggles_.*(toggle_row_of(key)->field) = enabled;
+    toggles_.*(graphics_toggle_row(key).field) = enabled;
     _set_raytrace_uniform_for_all_variants(to_text(key), enabled);
 }
 

@@ -98,6 +98,7 @@ public:
     void set_gamma_correction(double gamma);
     void set_hud_enabled(bool enabled);
     // Keeps a tracer switch's value and sends it to every variant as the uniform named by its key.
+    // ArgumentError, with nothing changed, for a key that is no switch (FXAA has its own setter).
     void set_graphics_toggle(GraphicsSettings key, bool enabled);
 
     double camera_plane_scale() const override { return camera_plane_scale_; }
@@ -214,8 +215,10 @@ protected:
     // the volume and must run first.
     virtual void _configure_voxel_window_resources(RenderDistances distances) { voxel_volume_.configure(distances); }
     // A backend's last construction step on the voxel window: the settings' chunk size must be a
-    // multiple of COARSE_SCALE (ArgumentError), then the window of their normalised distances.
-    void _configure_voxel_window_for_settings(const RendererSettings& settings);
+    // multiple of COARSE_SCALE (ArgumentError), then the window of the distances its caller
+    // validated from the same settings, or else of the settings' own, normalised here.
+    void _configure_voxel_window_for_settings(const RendererSettings& settings,
+                                              const std::optional<RenderDistances>& validated_distances);
     void _release_voxel_volume_textures() { voxel_volume_.release_textures(); }
     std::vector<NamedUniform> _voxel_volume_static_uniforms() const { return voxel_volume_.static_uniforms(); }
     // The base writes through the volume; a backend extends it, base first.

@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <utility>
+
 #include "core/rendering/compute_renderer.hpp"
 #include "core/rendering/macos/renderer.hpp"
 #include "core/rendering/platform.hpp"
@@ -18,11 +20,16 @@ std::string current_gl_driver_string(GLenum name) {
 
 std::unique_ptr<RendererBase> create_renderer(PlatformKind platform, PixelSize screen_size,
                                               const std::optional<RendererSettings>& settings,
-                                              const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes) {
+                                              const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes,
+                                              std::optional<RenderDistances> render_distances) {
     if (is_macos(platform)) {
-        return std::make_unique<MacOSRenderer>(screen_size, settings, startup_loading_bytes);
+        MacOSRendererOptions options;
+        options.render_distances = render_distances;
+        return std::make_unique<MacOSRenderer>(screen_size, settings, startup_loading_bytes, std::move(options));
     }
-    return std::make_unique<ComputeRenderer>(screen_size, settings, startup_loading_bytes);
+    ComputeRendererOptions options;
+    options.render_distances = render_distances;
+    return std::make_unique<ComputeRenderer>(screen_size, settings, startup_loading_bytes, std::move(options));
 }
 
 RendererStartupMilestones renderer_startup_milestones(const RendererBase& renderer) {

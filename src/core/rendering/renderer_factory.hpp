@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/paths.hpp"
+#include "core/render_distances.hpp"
 #include "core/renderer_settings.hpp"
 #include "core/rendering/renderer_base.hpp"
 
@@ -17,10 +18,13 @@ namespace voxmire {
 
 // Builds the platform's backend on the window whose OpenGL context is current (main thread).
 // `startup_loading_bytes`: one window-sized RGBA loading frame, shown as soon as it can be.
-// On macOS the fragment backend needs the 4.1 core context that configure_platform_opengl requests.
+// `render_distances`: the settings' distances as the caller validated them; none: the backend
+// normalises them. On macOS the fragment backend needs the 4.1 core context that
+// configure_platform_opengl requests.
 std::unique_ptr<RendererBase> create_renderer(
     PlatformKind platform, PixelSize screen_size, const std::optional<RendererSettings>& settings = std::nullopt,
-    const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes = std::nullopt);
+    const std::optional<std::vector<std::uint8_t>>& startup_loading_bytes = std::nullopt,
+    std::optional<RenderDistances> render_distances = std::nullopt);
 
 // What the start-up milestones report of a renderer: the driver strings of its context and, for
 // the compute backend only, whether it deferred the full shader compile, whether its full

@@ -1,11 +1,15 @@
 #include "core/rendering/renderer_normalizers.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "utils/errors.hpp"
 #include "utils/numeric.hpp"
+#include "utils/text_format.hpp"
 
 namespace voxmire {
 
@@ -63,6 +67,18 @@ PixelSize compute_render_size(PixelSize window, double render_scale, const std::
         size.height = std::min(size.height, maximum->height);
     }
     return size;
+}
+
+const GraphicsToggleRow& graphics_toggle_row(GraphicsSettings key) {
+    if (const GraphicsToggleRow* row = toggle_row_of(key)) {
+        return *row;
+    }
+    std::string expected;
+    for (std::size_t index = 0; index < GRAPHICS_TOGGLES.size(); ++index) {
+        const bool last = index + 1 == GRAPHICS_TOGGLES.size();
+        expected += fmt::format("{}{}", index == 0 ? "" : (last ? ", or " : ", "), to_text(GRAPHICS_TOGGLES[index].key));
+    }
+    throw ArgumentError(fmt::format("Unknown graphics switch {}; expected {}.", repr_text(to_text(key)), expected));
 }
 
 }  // namespace voxmire

@@ -1,6 +1,6 @@
-// The renderer's pure setting normalisers and the render size computed from them. RendererBase
-// applies them to every settings record and setter call; the anti-aliasing normalisers live with
-// AntialiasingState and the render distances with RenderDistances.
+// The renderer's pure setting normalisers and checks and the render size computed from them.
+// RendererBase applies them to every settings record and setter call; the anti-aliasing
+// normalisers live with AntialiasingState and the render distances with RenderDistances.
 #pragma once
 
 #include <optional>
@@ -24,5 +24,7 @@ double projection_plane_scale_for_field_of_view(double field_of_view);
 double effective_render_scale(PixelSize window, double render_scale, const std::optional<PixelSize>& maximum);
 // The window scaled by the effective scale, rounded half to even, at least 1, at most the maximum.
 PixelSize compute_render_size(PixelSize window, double render_scale, const std::optional<PixelSize>& maximum);
+// The row of a tracer switch; ArgumentError for a graphics key that is none (FXAA, distances, ...).
+const GraphicsToggleRow& graphics_toggle_row(GraphicsSettings key);
 
 }  // namespace voxmire

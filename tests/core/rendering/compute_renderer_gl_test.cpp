@@ -602,10 +602,14 @@ TEST_F(ComputeRendererGlTest, DeferredStartWithTheRealStartupProgramAndItsCache)
     const std::vector<std::uint8_t> pattern = loading_pattern(window_size_);
     Logger::instance(root_ / "game.log");
     std::unique_ptr<RendererBase> built;
-    const std::string first_log = testing::capture_log_output(
-        [&] { built = create_renderer(PlatformKind::Other, window_size_, deferred_settings(), pattern); });
+    // The start-up hands over the distances it validated; the volume takes them over the settings'.
+    const RenderDistances validated = RenderDistances::from_chunks(1, 0.0);
+    const std::string first_log = testing::capture_log_output([&] {
+        built = create_renderer(PlatformKind::Other, window_size_, deferred_settings(), pattern, validated);
+    });
     auto* renderer = dynamic_cast<ComputeRenderer*>(built.get());
     ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->voxel_volume().render_distances(), validated);
     EXPECT_EQ(read_front_buffer(window_size_, "compute_renderer_startup_loading_frame"), pattern);
     const auto first = *renderer->startup_basic_program_preparation();
     EXPECT_EQ(first.preparation_kind, "source");

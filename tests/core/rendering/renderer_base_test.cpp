@@ -99,6 +99,25 @@ TEST(RendererBaseNormalizerTest, PlaneScaleAndRenderSize) {
     }
 }
 
+// Every switch finds its own row; every other graphics key is refused by name rather than read
+// past the switch table.
+TEST(RendererBaseNormalizerTest, OnlyTracerSwitchesHaveAToggleRow) {
+    for (const GraphicsToggleRow& row : GRAPHICS_TOGGLES) {
+        EXPECT_EQ(&graphics_toggle_row(row.key), &row) << to_text(row.key);
+    }
+    std::size_t refused = 0;
+    for (const GraphicsSettingRow& setting : GRAPHICS_SETTING_ROWS) {
+        if (toggle_row_of(setting.key) == nullptr) {
+            EXPECT_THROW(graphics_toggle_row(setting.key), ArgumentError) << setting.text;
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, GRAPHICS_SETTING_ROWS.size() - GRAPHICS_TOGGLES.size());
+    EXPECT_EQ(testing::error_message_of<ArgumentError>([] { graphics_toggle_row(GraphicsSettings::FXAA_ENABLED); }),
+              "Unknown graphics switch 'fxaa_enabled'; expected direct_lighting_enabled, light_shadows_enabled, "
+              "reflections_enabled, water_transmission_enabled, clouds_enabled, or show_grid.");
+}
+
 TEST(RendererBaseNormalizerTest, IntegerHelpers) {
     EXPECT_EQ(ceil_div(-5, 4), -1);
     EXPECT_EQ(ceil_div(5, 4), 2);
@@ -233,6 +252,19 @@ TEST_F(RendererBaseGlTest, AModeErrorKeepsEarlierSettings) {
     EXPECT_THROW(renderer.set_antialiasing_mode("fast"), ArgumentError);
     EXPECT_EQ(renderer.gamma_correction(), 1.5);
     EXPECT_EQ(renderer.antialiasing_mode(), AntialiasingMode::UNIFORM);
+}
+
+TEST_F(RendererBaseGlTest, AGraphicsToggleThatIsNoSwitchChangesNothing) {
+    GlTestRenderer renderer(RENDERER_BASE_WINDOW);
+    const GraphicsToggles before = renderer.graphics_toggles();
+    EXPECT_THROW(renderer.set_graphics_toggle(GraphicsSettings::FXAA_ENABLED, false), ArgumentError);
+    EXPECT_EQ(renderer.graphics_toggles(), before);
+    EXPECT_TRUE(renderer.fxaa_enabled());
+    EXPECT_TRUE(renderer.calls.empty());
+
+    renderer.set_graphics_toggle(GraphicsSettings::SHOW_GRID, !before.show_grid);
+    EXPECT_EQ(renderer.graphics_toggles().show_grid, !before.show_grid);
+    EXPECT_EQ(renderer.calls, (std::vector<std::string>{"set_raytrace_uniform_for_all_variants(show_grid)"}));
 }
 
 TEST_F(RendererBaseGlTest, UniformCacheWritesOnlyChangedValues) {

@@ -53,7 +53,7 @@ MacOSRenderer::MacOSRenderer(PixelSize screen_size, const std::optional<Renderer
         _load_programs(startup_loading_bytes, options);
         scene_data_tex_ = std::make_unique<GpuFloatTexture>(static_cast<int>(TEXTURE_SCENE_WIDTH),
                                                             static_cast<int>(TEXTURE_SCENE_ROWS));
-        _configure_voxel_window_for_settings(renderer_settings);
+        _configure_voxel_window_for_settings(renderer_settings, options.render_distances);
         _setup_static_uniforms();
         _bind_raytrace_textures();
     } catch (...) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/render_distances.hpp"
 #include "core/rendering/macos/frame_targets.hpp"
 #include "core/rendering/macos/program_set.hpp"
 #include "core/rendering/macos/shader_program_loader.hpp"
@@ -30,10 +31,14 @@ namespace voxmire {
 class GlShaderProgram;
 class GpuFloatTexture;
 
-// What a test may replace while the game keeps the defaults.
+// What a test may replace while the game keeps the defaults, and the distances a caller
+// validated from the settings already.
 struct MacOSRendererOptions {
     // In place of resource_path("assets", "shaders", "macos").
     std::optional<std::filesystem::path> shader_base_path;
+    // The settings' render distances as the caller validated them (the game's start-up, which
+    // reads them once for everything it starts); none: normalised from the settings here.
+    std::optional<RenderDistances> render_distances;
 };
 
 class MacOSRenderer final : public RendererBase, private MacOSProgramHost {

@@ -12,7 +12,6 @@
 #include "world/chunk_streaming/chunk_storage/chunk_renderer_synchronizer.hpp"
 #include "world/chunk_streaming/chunk_storage/chunk_store.hpp"
 #include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
-#include "world/chunk_streaming/chunk_upload_renderer.hpp"
 #include "world/chunk_streaming/chunk_windows/chunk_window_layout.hpp"
 #include "world/chunk_streaming/chunk_windows/chunk_window_streamer.hpp"
 #include "world/lighting/sky_light.hpp"
@@ -115,7 +114,7 @@ void InitialChunkWindowLoader::load(const Vec3& player_world_pos, const LoadingP
     parts_.synchronizer.clear_pending_render_updates();
     parts_.snapshot_saver.clear_snapshot_save_state();
     parts_.store.clear_materialized_chunks();
-    const double clear_seconds = timed([&] { parts_.renderer.clear_voxel_volume(); });
+    const double clear_seconds = timed([&] { parts_.synchronizer.clear_voxel_volume(); });
     if (diagnostics != nullptr) {
         diagnostics->record_startup_voxel_clear(clear_seconds);
     }

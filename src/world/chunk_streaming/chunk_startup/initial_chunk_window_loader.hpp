@@ -27,7 +27,6 @@ class ChunkLoader;
 class ChunkRendererSynchronizer;
 class ChunkSnapshotSaver;
 class ChunkStore;
-class ChunkUploadRenderer;
 class ChunkWindowLayout;
 class ChunkWindowStreamer;
 
@@ -38,7 +37,6 @@ std::vector<ChunkCoord> initial_chunk_window_coords(const ChunkWindowLayout& lay
 inline constexpr double LOADING_PROGRESS_INTERVAL_SECONDS = 0.1;
 
 struct InitialChunkWindowLoaderParts {
-    ChunkUploadRenderer& renderer;
     ChunkLoader& chunk_loader;
     ChunkLoadScheduler& scheduler;
     ChunkSnapshotSaver& snapshot_saver;

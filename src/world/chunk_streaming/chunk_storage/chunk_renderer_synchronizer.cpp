@@ -160,6 +160,8 @@ void ChunkRendererSynchronizer::clear_pending_render_updates() {
     render_update_trigger_coords_.clear();
 }
 
+void ChunkRendererSynchronizer::clear_voxel_volume() { renderer_.clear_voxel_volume(); }
+
 bool ChunkRendererSynchronizer::upload_chunk(Chunk& chunk) { return renderer_.upload_chunk(chunk); }
 
 std::size_t ChunkRendererSynchronizer::upload_chunks(std::span<const std::shared_ptr<Chunk>> chunks) {

@@ -50,6 +50,9 @@ public:
     void discard_pending_render_updates(std::span<const ChunkCoord> coords);
     void clear_pending_render_updates();
 
+    // Empties the renderer's whole volume, as a whole-window load does before it uploads; the
+    // pending render updates are the caller's to clear.
+    void clear_voxel_volume();
     // Every result but false counts as uploaded.
     bool upload_chunk(Chunk& chunk);
     // The renderer's bulk upload when offered, else upload_chunk for each chunk in order.

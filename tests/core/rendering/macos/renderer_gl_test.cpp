@@ -39,8 +39,10 @@ RendererSettings macos_test_settings() {
 }
 
 std::unique_ptr<MacOSRenderer> build_macos_renderer(const RendererSettings& settings,
-                                                    const std::optional<std::vector<std::uint8_t>>& pixels = {}) {
-    std::unique_ptr<RendererBase> built = create_renderer(PlatformKind::MacOS, MACOS_TEST_WINDOW, settings, pixels);
+                                                    const std::optional<std::vector<std::uint8_t>>& pixels = {},
+                                                    std::optional<RenderDistances> validated_distances = {}) {
+    std::unique_ptr<RendererBase> built =
+        create_renderer(PlatformKind::MacOS, MACOS_TEST_WINDOW, settings, pixels, validated_distances);
     auto* renderer = dynamic_cast<MacOSRenderer*>(built.get());
     if (renderer == nullptr) {
         throw std::runtime_error("the factory did not build the macOS renderer");
@@ -353,7 +355,10 @@ TEST_F(MacOSRendererGlTest, AdaptiveTargetsFollowTheModeAndTheirPassesRun) {
 // A resize updates render_size without touching the input bindings; a render-distance change
 // rebuilds the voxel window and binds its seven textures again.
 TEST_F(MacOSRendererGlTest, ResizeKeepsBindingsAndRenderDistanceRebindsTheVoxelWindow) {
-    const auto renderer = build_macos_renderer(macos_test_settings());
+    // Built for the distances the caller validated, not the settings' own.
+    const RenderDistances validated = RenderDistances::from_chunks(1, 0.0);
+    const auto renderer = build_macos_renderer(macos_test_settings(), std::nullopt, validated);
+    EXPECT_EQ(renderer->voxel_volume().render_distances(), validated);
     constexpr std::array<int, 7> voxel_units{4, 5, 6, 17, 18, 19, 21};
     const auto unbind_voxel_units = [&] {
         for (const int unit : voxel_units) {

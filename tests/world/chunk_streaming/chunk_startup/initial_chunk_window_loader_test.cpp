@@ -45,8 +45,7 @@ protected:
                   &save_manager, &diagnostics) {}
 
     InitialChunkWindowLoaderParts parts() {
-        return {renderer,
-                manager.chunk_loader(),
+        return {manager.chunk_loader(),
                 manager.chunk_load_scheduler(),
                 manager.chunk_snapshot_saver(),
                 manager.chunk_store(),
