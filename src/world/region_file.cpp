@@ -1,6 +1,7 @@
 #include "world/region_file.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -132,6 +133,30 @@ RegionCoord stored_region_coord(const NpyArrayView& array) {
 
 std::string region_file_name(const RegionCoord& region) {
     return fmt::format("{}_{}_{}.npz", region.x, region.y, region.z);
+}
+
+std::optional<RegionCoord> region_coord_of_file_name(std::string_view name) {
+    constexpr std::string_view SUFFIX = ".npz";
+    if (!name.ends_with(SUFFIX)) {
+        return std::nullopt;
+    }
+    std::string_view rest = name.substr(0, name.size() - SUFFIX.size());
+    std::array<std::int64_t, 3> values{};
+    for (std::size_t axis = 0; axis < values.size(); ++axis) {
+        const char* end = rest.data() + rest.size();
+        const auto [stop, error] = std::from_chars(rest.data(), end, values[axis]);
+        const bool last = axis + 1 == values.size();
+        if (error != std::errc() || (last ? stop != end : stop == end || *stop != '_')) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(stop - rest.data()) + (last ? 0 : 1));
+    }
+    const RegionCoord region{values[0], values[1], values[2]};
+    // Only the very name the game writes: "-0", "01" and the like parse but are other names.
+    if (region_file_name(region) != name) {
+        return std::nullopt;
+    }
+    return region;
 }
 
 std::string encode_region_file(const RegionCoord& region, const RegionChunks& chunks) {

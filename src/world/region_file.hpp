@@ -35,6 +35,10 @@ inline constexpr std::uint64_t REGION_MEMBER_MAX_BYTES =
     65536;
 inline constexpr std::array<std::string_view, 7> REQUIRED_REGION_NPZ_KEYS = {
     "blocks", "coords", "chunk_size", "fluid_state", "region_size", "region_coord", "format_version"};
+// The largest region file read: every member the reader reads at its own cap, with room for
+// each member's archive records (names and headers). A larger file holds bytes no read uses.
+inline constexpr std::uint64_t REGION_FILE_MAX_BYTES =
+    REQUIRED_REGION_NPZ_KEYS.size() * (REGION_MEMBER_MAX_BYTES + 65536);
 
 struct RegionCoord {
     std::int64_t x = 0;
@@ -56,6 +60,9 @@ constexpr RegionCoord chunk_region_coord_for_chunk_coord(const ChunkCoord& coord
 
 // "{rx}_{ry}_{rz}.npz".
 std::string region_file_name(const RegionCoord& region);
+// The region whose file name region_file_name gives exactly `name`; absent for any other name
+// (a sign, a leading zero or a separator it does not write, any other character).
+std::optional<RegionCoord> region_coord_of_file_name(std::string_view name);
 
 // The chunks of one region by coordinate; the map's order is the file's ascending order.
 using RegionChunks = std::map<ChunkCoord, std::shared_ptr<const ChunkSnapshot>>;
