@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -160,6 +162,76 @@ void write_file_atomically(const fs::path& target, std::string_view bytes, const
     }
 }
 
+namespace {
+
+constexpr std::uint64_t NO_READ_CAP = std::numeric_limits<std::uint64_t>::max();
+
+RefusedFileError not_a_regular_file(const fs::path& path, std::errc cause) {
+    return RefusedFileError(std::make_error_code(cause), path.string() + " is not a regular file");
+}
+
+RefusedFileError larger_than(const fs::path& path, std::uint64_t max_bytes) {
+    return RefusedFileError(std::make_error_code(std::errc::file_too_large),
+                            fmt::format("{} is larger than {} bytes", path.string(), max_bytes));
+}
+
+#if !defined(_WIN32)
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct stat file_status(const OpenFile& file, const fs::path& path) {
+    struct stat status {};
+    if (::fstat(file.fd(), &status) != 0) {
+        throw std::system_error(last_error(), "Could not read " + path.string());
+    }
+    return status;
+}
+
+// Reads to the end of the file, starting with room for `expected` bytes; more than `max_bytes`
+// is refused, and at most one byte past the cap is read to tell.
+void read_to_end(const OpenFile& file, const fs::path& path, std::uint64_t expected, std::uint64_t max_bytes,
+                 std::string& buffer) {
+    const std::uint64_t limit = max_bytes == NO_READ_CAP ? NO_READ_CAP : max_bytes + 1;
+    buffer.resize(static_cast<std::size_t>(std::min(expected, limit)));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == buffer.size()) {
+            if (filled >= limit) {
+                break;
+            }
+            // The file may have grown since fstat; read on until its end.
+            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() + 4096, limit)));
+        }
+        const ssize_t n = ::read(file.fd(), buffer.data() + filled, buffer.size() - filled);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw std::system_error(last_error(), "Could not read " + path.string());
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    buffer.resize(filled);
+    if (filled > max_bytes) {
+        throw larger_than(path, max_bytes);
+    }
+}
+#endif
+
+}  // namespace
+
 std::string read_file_bytes(const fs::path& path) {
     std::string bytes;
     read_file_bytes_into(path, bytes);
@@ -174,40 +246,61 @@ void read_file_bytes_into(const fs::path& path, std::string& buffer) {
     if (fd < 0) {
         throw std::system_error(last_error(), "Could not open " + path.string());
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const auto error = last_error();
-        ::close(fd);
-        throw std::system_error(error, "Could not read " + path.string());
-    }
+    const OpenFile file(fd);
+    const struct stat status = file_status(file, path);
     // A folder opens like a file; it is not a file's content.
     if (S_ISDIR(status.st_mode)) {
-        ::close(fd);
         throw std::system_error(std::make_error_code(std::errc::is_a_directory), "Could not read " + path.string());
     }
-    buffer.resize(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == buffer.size()) {
-            // The file may have grown since fstat; read on until its end.
-            buffer.resize(buffer.size() + 4096);
-        }
-        const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const auto error = last_error();
-            ::close(fd);
-            throw std::system_error(error, "Could not read " + path.string());
-        }
-        if (n == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(n);
+    read_to_end(file, path, static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)), NO_READ_CAP, buffer);
+#endif
+}
+
+std::string read_save_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
+    std::string bytes;
+    read_save_file_bytes_into(path, max_bytes, bytes);
+    return bytes;
+}
+
+void read_save_file_bytes_into(const fs::path& path, std::uint64_t max_bytes, std::string& buffer) {
+#if defined(_WIN32)
+    switch (windows_read_save_file(path, max_bytes, buffer)) {
+    case WindowsSaveFileRead::read:
+        return;
+    case WindowsSaveFileRead::not_regular:
+        throw not_a_regular_file(path, std::errc::invalid_argument);
+    case WindowsSaveFileRead::too_large:
+        throw larger_than(path, max_bytes);
     }
-    ::close(fd);
-    buffer.resize(filled);
+#else
+    // Without blocking, so that a FIFO is seen for what it is by fstat rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const auto error = last_error();
+        // The last entry is a link (a loop among the folders above it fails the same way).
+        struct stat entry {};
+        if ((error.value() == ELOOP || error.value() == EMLINK) && ::lstat(path.c_str(), &entry) == 0 &&
+            S_ISLNK(entry.st_mode)) {
+            throw not_a_regular_file(path, std::errc::too_many_symbolic_link_levels);
+        }
+        throw std::system_error(error, "Could not open " + path.string());
+    }
+    const OpenFile file(fd);
+    const struct stat status = file_status(file, path);
+    if (!S_ISREG(status.st_mode)) {
+        throw not_a_regular_file(path,
+                                 S_ISDIR(status.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+    }
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
+    if (size > max_bytes) {
+        throw larger_than(path, max_bytes);
+    }
+    // A regular file never blocks; reads go on as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw std::system_error(last_error(), "Could not read " + path.string());
+    }
+    read_to_end(file, path, size, max_bytes, buffer);
 #endif
 }
 

@@ -8,11 +8,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace voxmire {
@@ -67,6 +70,26 @@ void replace_atomically(const std::filesystem::path& from, const std::filesystem
 std::string read_file_bytes(const std::filesystem::path& path);
 // The same into `buffer`, whose storage is reused: a thread that reads many files keeps one.
 void read_file_bytes_into(const std::filesystem::path& path, std::string& buffer);
+
+// A file refused for what it is rather than for a failed read; what() is the whole reason.
+class RefusedFileError : public std::system_error {
+public:
+    RefusedFileError(std::error_code code, std::string message)
+        : std::system_error(code), message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// A whole file of a save folder, which may come from anyone: only a regular file is read, never
+// through a link, opened without blocking (a FIFO cannot stall the caller), and a file of more
+// than `max_bytes` is refused before anything is allocated, also one that grows past the cap
+// while read. Throws RefusedFileError "{path} is not a regular file" or "{path} is larger than
+// {max_bytes} bytes", or std::system_error with the system's cause.
+std::string read_save_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The same into `buffer`, whose storage is reused.
+void read_save_file_bytes_into(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& buffer);
 
 // Removes every entry "{target}.{pid}.{thread id}.tmp" directly in `folder` whose target
 // `is_own_target` accepts (the names the folder's writers write), whatever its pid: a pid says

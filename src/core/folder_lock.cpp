@@ -10,6 +10,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -23,10 +24,12 @@ namespace {
 std::mutex held_locks_mutex;
 std::map<fs::path, std::weak_ptr<FolderLock>> held_locks;
 
+// The folder is resolved (a world folder may be a link the player made); the lock entry is not,
+// so that a lock file linked to another folder's never counts as that folder's lock.
 fs::path lock_key(const fs::path& lock_file) {
     std::error_code error;
-    fs::path key = fs::weakly_canonical(lock_file, error);
-    return error ? fs::absolute(lock_file) : key;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(lock_file).parent_path(), error);
+    return error ? fs::absolute(lock_file) : folder / lock_file.filename();
 }
 
 enum class LockOutcome { Held, Taken };
@@ -35,11 +38,19 @@ enum class LockOutcome { Held, Taken };
 constexpr std::intptr_t NO_HANDLE = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 
 std::pair<LockOutcome, std::intptr_t> lock_file_handle(const fs::path& lock_file) {
+    // A link or junction is opened as itself and refused below, never followed.
     HANDLE file = CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                 "Could not open " + lock_file.string());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(file);
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                lock_file.string() + " is not a regular file");
     }
     OVERLAPPED whole{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -55,9 +66,16 @@ std::pair<LockOutcome, std::intptr_t> lock_file_handle(const fs::path& lock_file
 void release_handle(std::intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 #else
 std::pair<LockOutcome, std::intptr_t> lock_file_handle(const fs::path& lock_file) {
-    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link (it would create the file it names), and without waiting on a FIFO.
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "Could not open " + lock_file.string());
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                lock_file.string() + " is not a regular file");
     }
     int result = 0;
     do {

@@ -15,8 +15,8 @@ public:
     // Takes the lock on `lock_file` (created when missing; its folder must exist). Absent when
     // another process holds it. A file system without advisory locks gives a lock that guards
     // nothing rather than refusing the folder. Throws std::system_error when the file cannot
-    // be opened. `newly_taken`, when given, says whether this call took the lock rather than
-    // sharing one this process already held.
+    // be opened or is not a regular file (a link is never followed). `newly_taken`, when given,
+    // says whether this call took the lock rather than sharing one this process already held.
     static std::shared_ptr<FolderLock> try_acquire(const std::filesystem::path& lock_file, bool* newly_taken = nullptr);
 
     FolderLock(const FolderLock&) = delete;

@@ -35,6 +35,10 @@ inline constexpr std::uint64_t REGION_MEMBER_MAX_BYTES =
     65536;
 inline constexpr std::array<std::string_view, 7> REQUIRED_REGION_NPZ_KEYS = {
     "blocks", "coords", "chunk_size", "fluid_state", "region_size", "region_coord", "format_version"};
+// The largest region file read: every member the reader reads at its own cap, with room for
+// each member's archive records (names and headers). A larger file holds bytes no read uses.
+inline constexpr std::uint64_t REGION_FILE_MAX_BYTES =
+    REQUIRED_REGION_NPZ_KEYS.size() * (REGION_MEMBER_MAX_BYTES + 65536);
 
 struct RegionCoord {
     std::int64_t x = 0;

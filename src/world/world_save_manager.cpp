@@ -14,6 +14,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/world_names.hpp"
+#include "utils/text_format.hpp"
 #include "world/mobs/mob_persistence.hpp"
 #include "world/save_files.hpp"
 
@@ -53,12 +54,100 @@ std::string checked_world_name(std::string_view world_name, std::int64_t chunk_s
     return WorldNameValidator::validate(world_name);
 }
 
+enum class EntryKind { Folder, File };
+
+// The entry's own type, not its link's target: absent when there is no such entry.
+std::optional<fs::file_type> entry_type(const fs::path& world_dir, std::string_view name) {
+    const fs::path path = world_dir / name;
+    fs::file_type type = fs::file_type::none;
+    try {
+        type = fs::symlink_status(path).type();
+    } catch (const fs::filesystem_error&) {
+        std::throw_with_nested(
+            SaveLoadError(fmt::format("Could not read world folder entry '{}': {}", name, path.string())));
+    }
+    if (type == fs::file_type::not_found) {
+        return std::nullopt;
+    }
+    return type;
+}
+
+// Whether the entry is there; SaveLoadError when it is not of its kind.
+bool check_world_folder_entry(const fs::path& world_dir, std::string_view name, EntryKind kind) {
+    const std::optional<fs::file_type> type = entry_type(world_dir, name);
+    if (!type) {
+        return false;
+    }
+    const fs::path path = world_dir / name;
+    if (kind == EntryKind::Folder && *type != fs::file_type::directory) {
+        throw SaveLoadError(fmt::format(
+            "World folder entry '{}' must be a plain folder, not a link or another kind of entry: {}", name,
+            path.string()));
+    }
+    if (kind == EntryKind::File && *type != fs::file_type::regular) {
+        throw SaveLoadError(fmt::format(
+            "World folder entry '{}' must be a regular file, not a link, a folder or another kind of entry: {}", name,
+            path.string()));
+    }
+    return true;
+}
+
+// Only the files a commit writes, each from its own temporary file: the list is outside data,
+// and a name is taken only when it is exactly one the game writes (no NUL byte, no backslash,
+// no other spelling of a region).
+bool is_commit_move(std::string_view from, std::string_view to) {
+    constexpr std::string_view REGIONS = "regions/";
+    const bool target = to == "world.json" ||
+                        (to.starts_with(REGIONS) && region_coord_for_file_name(to.substr(REGIONS.size())).has_value());
+    return target && temporary_save_target(from) == to;
+}
+
+// The list's moves; SaveLoadError with the reason for any list a commit did not write.
+std::vector<std::pair<fs::path, fs::path>> parse_commit_moves(const fs::path& world_dir, const fs::path& list_path) {
+    const Json list = Json::parse(read_save_file_bytes(list_path, SAVE_COMMIT_MAX_BYTES));
+    if (!list.is_object() || !list.contains("moves") || !list.at("moves").is_array()) {
+        throw SaveLoadError("Save commit moves are no list");
+    }
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    for (const Json& row : list.at("moves")) {
+        const std::string& from = row.at("from").get_ref<const std::string&>();
+        const std::string& to = row.at("to").get_ref<const std::string&>();
+        if (!is_commit_move(from, to)) {
+            throw SaveLoadError(fmt::format("Save commit moves {} to {}", repr_text(from), repr_text(to)));
+        }
+        moves.emplace_back(world_dir / from, world_dir / to);
+    }
+    return moves;
+}
+
+// A move the opening can make: its temporary file is there as a file or already moved, and no
+// folder stands at its target. Judged as the entries themselves, never where a link points.
+void check_commit_move_entries(const fs::path& temporary, const fs::path& target) {
+    std::error_code error;
+    const fs::file_type from = fs::symlink_status(temporary, error).type();
+    if (from != fs::file_type::not_found && from != fs::file_type::regular) {
+        throw SaveLoadError("Save commit moves " + temporary.string() + ", which is not a regular file");
+    }
+    const fs::file_type to = fs::symlink_status(target, error).type();
+    if (to == fs::file_type::directory) {
+        throw SaveLoadError("Save commit moves a file over the folder " + target.string());
+    }
+}
+
 }  // namespace
+
+void check_world_folder_entries(const fs::path& world_dir) {
+    for (const std::string_view folder : {std::string_view("regions"), std::string_view("mobs")}) {
+        check_world_folder_entry(world_dir, folder, EntryKind::Folder);
+    }
+    for (const std::string_view file : {std::string_view("world.json"), SAVE_COMMIT_FILE_NAME, WORLD_LOCK_FILE_NAME}) {
+        check_world_folder_entry(world_dir, file, EntryKind::File);
+    }
+}
 
 void check_world_folder_not_in_use(const fs::path& world_dir) {
     const fs::path lock_file = world_dir / WORLD_LOCK_FILE_NAME;
-    std::error_code missing;
-    if (!fs::exists(lock_file, missing)) {
+    if (!check_world_folder_entry(world_dir, WORLD_LOCK_FILE_NAME, EntryKind::File)) {
         return;
     }
     std::shared_ptr<FolderLock> probe;
@@ -75,12 +164,12 @@ void check_world_folder_not_in_use(const fs::path& world_dir) {
 Json read_world_metadata(const fs::path& world_metadata_path, const WorldMetadataValidator& validator) {
     const std::string path = world_metadata_path.string();
     std::error_code exists_error;
-    if (!fs::exists(world_metadata_path, exists_error) && !exists_error) {
+    if (fs::symlink_status(world_metadata_path, exists_error).type() == fs::file_type::not_found) {
         throw SaveLoadError("World metadata file does not exist: " + path);
     }
     std::string text;
     try {
-        text = read_file_bytes(world_metadata_path);
+        text = read_save_file_bytes(world_metadata_path, WORLD_METADATA_MAX_BYTES);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not read world metadata: " + path));
     }
@@ -95,6 +184,37 @@ Json read_world_metadata(const fs::path& world_metadata_path, const WorldMetadat
     }
     validator.validate(metadata);
     return metadata;
+}
+
+PendingSaveCommit read_pending_save_commit(const fs::path& world_dir) {
+    const fs::path list_path = world_dir / SAVE_COMMIT_FILE_NAME;
+    std::error_code status_error;
+    PendingSaveCommit pending;
+    pending.present = fs::symlink_status(list_path, status_error).type() != fs::file_type::not_found && !status_error;
+    if (!pending.present) {
+        return pending;
+    }
+    try {
+        pending.moves = parse_commit_moves(world_dir, list_path);
+        for (const auto& [temporary, target] : pending.moves) {
+            check_commit_move_entries(temporary, target);
+        }
+    } catch (const std::exception& error) {
+        pending.moves.clear();
+        pending.invalid_reason = error.what();
+    }
+    return pending;
+}
+
+fs::path world_metadata_path_after_opening(const fs::path& world_dir) {
+    const fs::path world_metadata = world_dir / "world.json";
+    for (const auto& [temporary, target] : read_pending_save_commit(world_dir).moves) {
+        std::error_code error;
+        if (target == world_metadata && fs::symlink_status(temporary, error).type() == fs::file_type::regular) {
+            return temporary;
+        }
+    }
+    return world_metadata;
 }
 
 struct WorldSaveManager::RegionRead {
@@ -116,6 +236,7 @@ WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chu
       mobs_dir_(world_dir_ / "mobs"),
       world_metadata_path_(world_dir_ / "world.json"),
       hooks_(std::move(hooks)) {
+    check_world_folder_entries(world_dir_);
     fs::create_directories(world_dir_);
     const bool first_opening = lock_world_folder();
     fs::create_directories(regions_dir_);
@@ -168,7 +289,8 @@ bool WorldSaveManager::world_metadata_exists() const {
     // Only a file that is certainly absent makes a new world: answering "absent" for a status
     // that could not be read would let the start-up write a new world over this one.
     try {
-        return fs::exists(world_metadata_path_);
+        // The entry itself: a link is a world.json that the load refuses, not a missing one.
+        return fs::exists(fs::symlink_status(world_metadata_path_));
     } catch (const fs::filesystem_error&) {
         std::throw_with_nested(SaveLoadError("Could not read world metadata: " + world_metadata_path_.string()));
     }
@@ -350,7 +472,7 @@ RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, Reg
     thread_local std::string bytes;
     thread_local RegionReadBuffers buffers;
     try {
-        read_file_bytes_into(path, bytes);
+        read_save_file_bytes_into(path, REGION_FILE_MAX_BYTES, bytes);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not load region file: " + path.string()));
     }
@@ -738,49 +860,25 @@ void WorldSaveManager::remove_commit_record() const {
     fs::remove(world_dir_ / SAVE_COMMIT_FILE_NAME, ignored);
 }
 
-namespace {
-
-// Only the files a commit writes, each from its own temporary file: the list is outside data.
-bool is_commit_move(const std::string& from, const std::string& to) {
-    const bool region = to.starts_with("regions/") && to.ends_with(".npz") && to.find('/', 8) == std::string::npos &&
-                        to.size() > 12;
-    return (to == "world.json" || region) && temporary_save_target(from) == std::string_view(to);
-}
-
-}  // namespace
-
 void WorldSaveManager::finish_interrupted_commit() {
     const fs::path record_path = world_dir_ / SAVE_COMMIT_FILE_NAME;
-    std::error_code exists_error;
-    if (!fs::exists(record_path, exists_error)) {
+    const PendingSaveCommit pending = read_pending_save_commit(world_dir_);
+    if (!pending.present) {
         return;
     }
-    std::vector<std::pair<fs::path, fs::path>> moves;
-    try {
-        const Json record = Json::parse(read_file_bytes(record_path));
-        if (!record.at("moves").is_array()) {
-            throw SaveLoadError("Save commit moves are no list");
-        }
-        for (const Json& row : record.at("moves")) {
-            const std::string& from = row.at("from").get_ref<const std::string&>();
-            const std::string& to = row.at("to").get_ref<const std::string&>();
-            if (!is_commit_move(from, to)) {
-                throw SaveLoadError("Save commit moves " + from + " to " + to);
-            }
-            moves.emplace_back(world_dir_ / from, world_dir_ / to);
-        }
-    } catch (const std::exception& error) {
-        // Not written by a commit: nothing in it is trusted, and its temporary files go.
+    if (pending.invalid_reason) {
+        // Not written by a commit, or not one that can be finished: nothing in it is trusted,
+        // and its temporary files go.
         fs::path aside = record_path;
         aside += ".invalid";
         std::error_code ignored;
         fs::rename(record_path, aside, ignored);
         log_to_channel(LogLevel::Warning, fmt::format("Save commit list {} is invalid ({}); moved it to {}.",
-                                                      record_path.string(), error.what(), aside.string()));
+                                                      record_path.string(), *pending.invalid_reason, aside.string()));
         return;
     }
     try {
-        make_commit_moves(moves, MissingStagedFile::CountsAsMoved);
+        make_commit_moves(pending.moves, MissingStagedFile::CountsAsMoved);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not finish the interrupted save: " + record_path.string()));
     }

@@ -45,23 +45,63 @@ inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
 // opening, one interrupted before it leaves only temporary files.
 inline constexpr std::string_view SAVE_COMMIT_FILE_NAME = "save_commit.json";
 
+// The largest world.json read. It grows with the placed items: a row as the game writes it takes
+// under 256 bytes (an item name, a cell of three 64-bit numbers and a face, one value per line),
+// so this holds a quarter of a million placed items beside the few kilobytes of the rest.
+inline constexpr std::uint64_t WORLD_METADATA_MAX_BYTES = std::uint64_t{64} << 20;
+// The largest commit list read. It holds one row per region of a commit plus world.json: the
+// chunk saver commits at most SAVE_BATCH_MAX_REQUESTS (1024) chunks at once, and a row takes
+// under 256 bytes (two region paths of 64-bit coordinates, one with a process and thread id), so
+// a list stays under 300 KiB. A larger one is refused as invalid, which keeps the previous save.
+inline constexpr std::uint64_t SAVE_COMMIT_MAX_BYTES = std::uint64_t{4} << 20;
+
+// Read only. A world folder may come from anyone: SaveLoadError "World folder entry '{name}' must
+// be a plain folder, not a link or another kind of entry: {path}" when "regions" or "mobs" is
+// not a folder, and "World folder entry '{name}' must be a regular file, not a link, a folder or
+// another kind of entry: {path}" when "world.json", SAVE_COMMIT_FILE_NAME or WORLD_LOCK_FILE_NAME
+// is not a regular file, each judged as the entry itself, never where a link points; SaveLoadError
+// "Could not read world folder entry '{name}': {path}" when its status cannot be read. Absent
+// entries pass, and the world folder itself may be a link the player made.
+void check_world_folder_entries(const std::filesystem::path& world_dir);
 // Read only, for a world no manager of this process has opened: SaveLoadError with the
-// manager's own message when another running game holds the world's lock. Creates nothing; a
-// world folder without a lock file has no holder.
+// manager's own message when another running game holds the world's lock, and the entry
+// message above when the lock entry is not a regular file. Creates nothing; a world folder
+// without a lock file has no holder.
 void check_world_folder_not_in_use(const std::filesystem::path& world_dir);
 // Reads and validates a world.json as load_world_metadata does, without a manager.
 nlohmann::ordered_json read_world_metadata(const std::filesystem::path& world_metadata_path,
                                            const WorldMetadataValidator& validator);
 
+// The commit list of a world folder as the folder's next opening judges it, read without changing
+// anything. The opening makes the moves of a usable list and moves any other aside.
+struct PendingSaveCommit {
+    bool present = false;
+    // Why the list is not usable; absent for a usable list.
+    std::optional<std::string> invalid_reason;
+    // (temporary, target) under the world folder, for a usable list.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
+};
+// Usable: a regular file of at most SAVE_COMMIT_MAX_BYTES holding {"moves": [...]} whose rows
+// each move "{target}.{pid}.{thread id}.tmp" to "world.json" or to "regions/{name}" with a name
+// region_file_name writes, and whose temporary files are regular files or gone (already moved),
+// none over a folder. Anything else is not written by a commit, or cannot be finished.
+PendingSaveCommit read_pending_save_commit(const std::filesystem::path& world_dir);
+// The world.json the folder's next opening loads: the one a usable pending list stages when
+// its temporary file is there, else "world.json".
+std::filesystem::path world_metadata_path_after_opening(const std::filesystem::path& world_dir);
+
 class WorldSaveManager : public ChunkSaveStore, public MobStatePageStore {
 public:
     // Validates the name (ArgumentError of WorldNameValidator) and the size (ArgumentError
-    // "chunk_size must be greater than zero.", tested first), creates the world folder, takes
-    // the world's lock (SaveLoadError naming the folder when another running game holds it;
-    // nothing else is written then), creates "regions" and "mobs" (a filesystem error passes
-    // unchanged) and, when this process did not hold the lock already, finishes a commit that
-    // a crash interrupted (SaveLoadError "Could not finish the interrupted save: {path}") and
-    // then removes every temporary file left in the three folders. Main thread, before any loader or saver thread of this world exists. The lock
+    // "chunk_size must be greater than zero.", tested first), refuses a folder whose entries are
+    // not what they claim (check_world_folder_entries; nothing is written then), creates the
+    // world folder, takes the world's lock (SaveLoadError naming the folder when another
+    // running game holds it; nothing else is written then), creates "regions" and "mobs" (a
+    // filesystem error passes unchanged) and, when this process did not hold the lock already,
+    // finishes a commit that a crash interrupted (SaveLoadError "Could not finish the
+    // interrupted save: {path}"; a list read_pending_save_commit finds unusable is moved aside
+    // to "{list}.invalid" with a warning instead) and then removes every temporary file left in
+    // the three folders. Main thread, before any loader or saver thread of this world exists. The lock
     // is held until the manager is destroyed. The save root defaults to user_saves_dir().
     // `hooks` carries the moves, waits and folder syncs of every atomic write.
     explicit WorldSaveManager(std::string_view world_name, std::int64_t chunk_size = CHUNK_SIZE,

@@ -120,10 +120,13 @@ void WorldSession::check_can_open(const std::filesystem::path& save_root, std::s
                                   std::int64_t chunk_size, const PlayerRecordCheck& check_player) {
     const std::string name = WorldNameValidator::validate(world_name);
     const std::filesystem::path world_dir = save_root / name;
+    // First, before anything opens an entry: a FIFO among them must not stall the menu.
+    check_world_folder_entries(world_dir);
     check_world_folder_not_in_use(world_dir);
-    const std::filesystem::path metadata_path = world_dir / "world.json";
+    // The world the opening would load: a pending commit's world.json once its moves are made.
+    const std::filesystem::path metadata_path = world_metadata_path_after_opening(world_dir);
     std::error_code missing;
-    if (!std::filesystem::exists(metadata_path, missing) && !missing) {
+    if (std::filesystem::symlink_status(metadata_path, missing).type() == std::filesystem::file_type::not_found) {
         return;
     }
     Json metadata;

@@ -50,10 +50,12 @@ public:
                                             const PlayerRecordCheck& check_player = {});
     // Read only, before the world's save manager exists, so that a refused world is left as it
     // was: throws what opening the world `world_name` under `save_root` and load_or_create
-    // would throw (an invalid name, a world another running game holds, a world.json that is
-    // unreadable, invalid or of a newer format, a seed or player position that does not
-    // convert). A world that does not exist yet, and one of an older format (which
-    // load_or_create moves aside), pass. Main thread.
+    // would throw (an invalid name, a folder entry that is not what it claims, a world another
+    // running game holds, a world.json that is unreadable, invalid or of a newer format, a seed
+    // or player position that does not convert). The world.json judged is the one the opening
+    // would load: the one a usable pending commit list stages, when there is one. A world that
+    // does not exist yet, and one of an older format (which load_or_create moves aside), pass.
+    // Main thread.
     static void check_can_open(const std::filesystem::path& save_root, std::string_view world_name,
                                std::int64_t chunk_size, const PlayerRecordCheck& check_player = {});
 };

@@ -34,6 +34,7 @@
 #include "core/engine.hpp"
 #include "core/world_names.hpp"
 #include "support/chunk_snapshots.hpp"
+#include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sdl_events.hpp"
@@ -94,16 +95,6 @@ void push_click(ui::Point point) {
 }
 
 ui::Point middle(const ui::Rect& rect) { return {rect.center_x(), rect.center_y()}; }
-
-// Every file under `root` with its content: what a refused launch must leave as it was.
-std::map<std::string, std::string> folder_contents(const std::filesystem::path& root) {
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string name = std::filesystem::relative(entry.path(), root).string();
-        contents[name] = entry.is_regular_file() ? read_file_bytes(entry.path()) : "<folder>";
-    }
-    return contents;
-}
 
 // The world's lock held by another process, as by a second running game, until destroyed.
 class WorldLockHeldElsewhere {
@@ -203,6 +194,13 @@ TEST_F(StartMenuWorldRefusalTest, EachRefusalKeepsTheMenuOpenWithItsMessageAndWr
     make_world("Held");
     make_world("Future", R"({"seed": 5, "format_version": 3, "world_name": "Future", "chunk_size": 16})");
     make_world("Damaged", R"({"seed": 5, "format_ver)");
+    // A world from elsewhere whose regions are another world's: opening it would remove that
+    // world's in-flight files and later write over its chunks.
+    make_world("Other");
+    std::ofstream(world_dir("Other") / "regions" / "0_0_0.npz.1.2.tmp") << "another game's in-flight file";
+    make_world("Linked");
+    std::filesystem::remove_all(world_dir("Linked") / "regions");
+    std::filesystem::create_directory_symlink(world_dir("Other") / "regions", world_dir("Linked") / "regions");
     const WorldLockHeldElsewhere second_game(world_dir("Held") / WORLD_LOCK_FILE_NAME);
     const struct {
         const char* picture;
@@ -216,10 +214,13 @@ TEST_F(StartMenuWorldRefusalTest, EachRefusalKeepsTheMenuOpenWithItsMessageAndWr
         {"newer_format", "Future", "Unsupported world format version 3; expected 2."},
         {"damaged_metadata", "Damaged",
          "World metadata is not valid JSON: " + (world_dir("Damaged") / "world.json").string()},
+        {"linked_regions", "Linked",
+         "World folder entry 'regions' must be a plain folder, not a link or another kind of entry: " +
+             (world_dir("Linked") / "regions").string()},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.typed_name);
-        const auto before = folder_contents(saves_.path());
+        const auto before = testing::folder_entries(saves_.path());
         std::optional<OpenedWorld> opened;
         ui::StartMenu menu(ui::DEFAULT_WINDOWED_SIZE, "Voxmire", settings_.store(),
                            world_opening_launch_check(saves_.path(), opened));
@@ -230,7 +231,7 @@ TEST_F(StartMenuWorldRefusalTest, EachRefusalKeepsTheMenuOpenWithItsMessageAndWr
         EXPECT_EQ(menu.world_setup_screen->status, row.message);
         EXPECT_NE(log.find("World not launched: " + row.message), std::string::npos) << log;
         EXPECT_FALSE(opened.has_value());
-        EXPECT_EQ(folder_contents(saves_.path()), before);
+        EXPECT_EQ(testing::folder_entries(saves_.path()), before);
         // The message is drawn: the status line's lines hold it whole.
         EXPECT_TRUE(testing::lines_hold_whole_text(menu.world_setup_screen->status_lines(), row.message));
         testing::save_picture(menu.frame(), "start_menu_refusal_" + std::string(row.picture));

@@ -1,5 +1,6 @@
 #include "core/atomic_file.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -252,6 +253,60 @@ TEST(AtomicFileTest, LeftoverRemovalTakesEveryKindOfEntryOfAnOwnName) {
     }
     EXPECT_EQ(read_file_bytes(outside / "sentinel"), "sentinel");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+// A save folder's file may be anything its maker chose: each refusal ends at once (a FIFO with
+// no writer would block an ordinary open for ever, /dev/zero never ends) and says why.
+TEST(AtomicFileTest, SaveFileReadsTakeOnlyRegularFilesWithinTheirCap) {
+    testing::TempDir dir;
+    write_file_atomically(dir / "ten", "0123456789");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "ten", dir / "link");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    fs::create_directory(dir / "folder");
+    const struct {
+        std::string name;
+        std::uint64_t cap;
+        std::string refusal;
+    } cases[] = {
+        {"fifo", 100, "is not a regular file"},
+        {"zero", 100, "is not a regular file"},
+        {"link", 100, "is not a regular file"},
+        {"dangling", 100, "is not a regular file"},
+        {"folder", 100, "is not a regular file"},
+        {"ten", 9, "is larger than 9 bytes"},
+        {"ten", 0, "is larger than 0 bytes"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = dir / row.name;
+        try {
+            read_save_file_bytes(path, row.cap);
+            ADD_FAILURE() << "read";
+        } catch (const RefusedFileError& error) {
+            EXPECT_EQ(std::string(error.what()), path.string() + " " + row.refusal);
+        }
+    }
+    EXPECT_EQ(read_save_file_bytes(dir / "ten", 10), "0123456789");
+    // A file with more content than its size said when opened (here one the kernel makes up) stops
+    // one byte past the cap.
+    try {
+        read_save_file_bytes("/proc/self/status", 100);
+        ADD_FAILURE() << "read";
+    } catch (const RefusedFileError& error) {
+        EXPECT_STREQ(error.what(), "/proc/self/status is larger than 100 bytes");
+    }
+    // A file far over its cap is refused before its storage exists.
+    fs::resize_file(dir / "ten", std::uint64_t{1} << 32);
+    std::string buffer = "kept";
+    EXPECT_THROW(read_save_file_bytes_into(dir / "ten", 1 << 20, buffer), RefusedFileError);
+    EXPECT_LT(buffer.capacity(), std::size_t{1} << 20);
+    try {
+        read_save_file_bytes(dir / "missing", 100);
+        ADD_FAILURE();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::make_error_code(std::errc::no_such_file_or_directory));
+    }
 }
 
 TEST(AtomicFileTest, SyncingAFolderNeedsAFolder) {

@@ -1,7 +1,10 @@
 // The region file format against numpy, the reference reader and writer of ".npz" files.
 #include "world/region_file.hpp"
 
+#include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,26 @@ TEST(RegionFileTest, RegionCoordinatesAndNames) {
     EXPECT_EQ(chunk_region_coord_for_chunk_coord({3, 3, 3}), (RegionCoord{0, 0, 0}));
     EXPECT_EQ(chunk_region_coord_for_chunk_coord({-4, -5, 8}), (RegionCoord{-1, -2, 2}));
     EXPECT_EQ(region_file_name({-1, 0, 1}), "-1_0_1.npz");
+}
+
+// Only the very names region_file_name writes name a region: a file list from elsewhere must not
+// reach another file through a second spelling.
+TEST(RegionFileTest, OnlyTheNamesTheGameWritesParseAsRegions) {
+    constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    for (const RegionCoord region : {RegionCoord{0, 0, 0}, RegionCoord{-1, 20, -300}, RegionCoord{MIN, MAX, 0}}) {
+        EXPECT_EQ(region_coord_for_file_name(region_file_name(region)), region) << region_file_name(region);
+    }
+    const std::vector<std::string> others{
+        "", ".npz", "0_0.npz", "0_0_0_0.npz", "0_0_0", "0_0_0.npy", "0_0_0.npz.npz", "+1_0_0.npz", "01_0_0.npz",
+        "-0_0_0.npz", "0__0_0.npz", "_0_0_0.npz", "0_0_0_.npz", " 0_0_0.npz", "0_0_0.npz ", "a_0_0.npz", "0x1_0_0.npz",
+        "9223372036854775808_0_0.npz", std::string("0_0_0.npz\0", 10) + ".npz", std::string("0_0\0_0.npz", 10),
+        std::string("0_0_0\0.npz", 10),
+        "0_0_0\\.npz", "..\\0_0_0.npz", "../0_0_0.npz", "sub/0_0_0.npz",
+    };
+    for (const std::string& name : others) {
+        EXPECT_EQ(region_coord_for_file_name(name), std::nullopt) << name;
+    }
 }
 
 TEST(RegionFileTest, NumpyReadsOurFile) {

@@ -7,16 +7,20 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
 #include "support/chunk_snapshots.hpp"
+#include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "core/process/worker_process.hpp"
+#include "world/mobs/mob_persistence.hpp"
 
 namespace voxmire {
 namespace fs = std::filesystem;
@@ -349,6 +353,107 @@ TEST(WorldSaveManagerOpenTest, ASecondGameIsRefusedTheWorldAndWritesNothing) {
     EXPECT_FALSE(fs::exists(leftover));
 }
 
+// How a world folder from elsewhere may fake one of its own entries.
+enum class FakeEntry { LinkToOtherWorld, LinkOutside, DanglingLink, File, Folder, Fifo };
+
+void make_fake_entry(const fs::path& path, FakeEntry kind, const fs::path& other_world, const fs::path& outside) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    switch (kind) {
+    case FakeEntry::LinkToOtherWorld:
+        fs::create_symlink(fs::exists(other_world / path.filename()) ? other_world / path.filename()
+                                                                     : other_world / "world.json",
+                           path);
+        break;
+    case FakeEntry::LinkOutside:
+        fs::create_symlink(outside, path);
+        break;
+    case FakeEntry::DanglingLink:
+        fs::create_symlink(outside / "created", path);
+        break;
+    case FakeEntry::File:
+        world_save_manager_write_text(path, "{}");
+        break;
+    case FakeEntry::Folder:
+        fs::create_directory(path);
+        break;
+    case FakeEntry::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        break;
+    }
+}
+
+// The world's own parts are judged as the entries they are: a link is never followed, so that
+// opening a world cannot remove, rename or create files of another world or outside the saves.
+TEST(WorldSaveManagerOpenTest, EntriesThatAreNotWhatTheyClaimAreRefusedWithNothingChanged) {
+    testing::TempDir saves;
+    testing::TempDir outside;
+    const fs::path world = saves / "World";
+    const fs::path other = saves / "Other";
+    {
+        WorldSaveManager other_manager("Other", CHUNK_SIZE, saves.path());
+        other_manager.commit_chunk_snapshots(
+            std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2)}, Json{{"seed", 1}});
+    }
+    // What an opening through a link would remove as a leftover, or move aside as corrupt.
+    world_save_manager_write_text(other / "regions" / "0_0_0.npz.1.2.tmp", "another game's in-flight file");
+    world_save_manager_write_text(other / "mobs" / "3.json.1.2.tmp", "another game's in-flight file");
+    world_save_manager_write_text(outside / "thesis.2024.12.tmp", "the player's own");
+    world_save_manager_write_text(outside / "0_0_0.npz", "the player's own");
+    struct Case {
+        const char* entry;
+        FakeEntry kind;
+    };
+    std::vector<Case> cases;
+    for (const char* folder : {"regions", "mobs"}) {
+        for (const FakeEntry kind : {FakeEntry::LinkToOtherWorld, FakeEntry::LinkOutside, FakeEntry::DanglingLink,
+                                     FakeEntry::File, FakeEntry::Fifo}) {
+            cases.push_back({folder, kind});
+        }
+    }
+    for (const char* file : {"world.json", "save_commit.json", "session.lock"}) {
+        for (const FakeEntry kind :
+             {FakeEntry::LinkToOtherWorld, FakeEntry::DanglingLink, FakeEntry::Folder, FakeEntry::Fifo}) {
+            cases.push_back({file, kind});
+        }
+    }
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.entry) + " kind " + std::to_string(static_cast<int>(row.kind)));
+        fs::remove_all(world);
+        {
+            WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+            manager.save_world_metadata(Json{{"seed", 2}});
+        }
+        make_fake_entry(world / row.entry, row.kind, other, outside.path());
+        const auto saves_before = testing::folder_entries(saves.path());
+        const auto outside_before = testing::folder_entries(outside.path());
+        const std::string folder_message = "must be a plain folder, not a link or another kind of entry: ";
+        const std::string file_message = "must be a regular file, not a link, a folder or another kind of entry: ";
+        const bool folder = std::string_view(row.entry) == "regions" || std::string_view(row.entry) == "mobs";
+        try {
+            WorldSaveManager("World", CHUNK_SIZE, saves.path());
+            ADD_FAILURE() << "opened";
+        } catch (const SaveLoadError& error) {
+            EXPECT_EQ(error.what(), "World folder entry '" + std::string(row.entry) + "' " +
+                                        (folder ? folder_message : file_message) + (world / row.entry).string());
+        }
+        EXPECT_EQ(testing::folder_entries(saves.path()), saves_before);
+        EXPECT_EQ(testing::folder_entries(outside.path()), outside_before);
+    }
+    // A world folder that is itself a link, as a player keeps a world on another disk, opens.
+    fs::remove_all(world);
+    fs::create_directory(outside / "kept elsewhere");
+    fs::create_directory_symlink(outside / "kept elsewhere", world);
+    {
+        WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+        manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 3), patterned_snapshot({4, 0, 0}, 4)},
+                                       Json{{"seed", 2}});
+    }
+    WorldSaveManager reopened("World", CHUNK_SIZE, saves.path());
+    EXPECT_EQ(reopened.load_chunk_snapshot({4, 0, 0}), patterned_snapshot({4, 0, 0}, 4));
+    EXPECT_TRUE(fs::exists(outside / "kept elsewhere" / "regions" / "1_0_0.npz"));
+}
+
 TEST(WorldSaveManagerOpenTest, SavesSyncTheirFolderAfterTheLastFile) {
     testing::TempDir dir;
     std::vector<fs::path> synced;
@@ -454,8 +559,9 @@ TEST(WorldSaveManagerCommitTest, TheListIsPlacedOnlyAfterTheStagedFilesAndTheirF
                                                 "move to world.json", "sync folder regions", "sync folder World"}));
 }
 
-// Nobody else may touch a live commit's staged files: one that is gone fails the commit and
-// the list stays for the next opening. Seen before the first move, it leaves the old save whole.
+// Nobody else may touch a live commit's staged files: one that is gone fails the commit. Seen
+// before the first move, the commit is dropped and the old save stays whole; after a move, the
+// list stays for the next opening.
 TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndNeverSplitsASaveThatWasWhole) {
     struct Case {
         std::string lost;  // relative to the world folder
@@ -526,25 +632,119 @@ TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndNev
     }
 }
 
+// A list names only world.json and the region files the game writes, each from its own
+// temporary name; any other row (a NUL byte, a backslash, another spelling of a region) makes
+// the whole list untrusted.
 TEST(WorldSaveManagerCommitTest, AListNamingOtherFilesIsMovedAsideUnused) {
     testing::TempDir dir;
     const fs::path world = dir.path() / "World";
+    const fs::path list_path = world / SAVE_COMMIT_FILE_NAME;
     fs::create_directories(world / "regions");
-    const std::vector<std::string> lists{
-        R"({"moves": [{"from": "../outside.1.2.tmp", "to": "../outside"}]})",
-        R"({"moves": [{"from": "regions/0_0_0.npz.1.x.tmp", "to": "regions/0_0_0.npz"}]})",
-        R"({"moves": [{"from": "session.lock.1.2.tmp", "to": "session.lock"}]})",
-        R"({"moves": {}})",
-        "not json",
+    const auto row = [](const std::string& from, const std::string& to) {
+        return Json{{"from", from}, {"to", to}};
     };
+    const std::string nul_in_name = std::string("regions/0_0") + '\0' + "_0.npz";
+    const std::vector<Json> rows{
+        row("../outside.1.2.tmp", "../outside"),
+        row("regions/0_0_0.npz.1.x.tmp", "regions/0_0_0.npz"),
+        row("regions/0_0_0.npz.-1.2.tmp", "regions/0_0_0.npz"),
+        row("regions/0_0_0.npz.1.2.tmp.tmp", "regions/0_0_0.npz"),
+        row("session.lock.1.2.tmp", "session.lock"),
+        row(nul_in_name + ".1.2.tmp", nul_in_name),
+        row(std::string("world.json.1.2.tmp\0", 19), "world.json"),
+        row("regions/..\\..\\outside.npz.1.2.tmp", "regions/..\\..\\outside.npz"),
+        row("regions\\0_0_0.npz.1.2.tmp", "regions\\0_0_0.npz"),
+        row("..\\outside.1.2.tmp", "..\\outside"),
+        row("regions/00_0_0.npz.1.2.tmp", "regions/00_0_0.npz"),
+        row("regions/+1_0_0.npz.1.2.tmp", "regions/+1_0_0.npz"),
+        row("regions/0_0_0.npz.1.2.tmp", "world.json"),
+        row("regions/sub/0_0_0.npz.1.2.tmp", "regions/sub/0_0_0.npz"),
+        row("./world.json.1.2.tmp", "./world.json"),
+        Json{{"from", "world.json.1.2.tmp"}},
+        Json{{"from", 1}, {"to", "world.json"}},
+    };
+    std::vector<std::string> lists{R"({"moves": {}})", R"([])", "not json"};
+    for (const Json& bad : rows) {
+        // A bad row after a good one: no move of the list is made.
+        lists.push_back(Json{{"moves", {row("world.json.1.2.tmp", "world.json"), bad}}}.dump());
+    }
     for (const std::string& list : lists) {
-        world_save_manager_write_text(world / SAVE_COMMIT_FILE_NAME, list);
+        SCOPED_TRACE(list);
+        world_save_manager_write_text(list_path, list);
+        world_save_manager_write_text(world / "world.json", "old");
+        world_save_manager_write_text(world / "world.json.1.2.tmp", "new");
         world_save_manager_write_text(dir.path() / "outside.1.2.tmp", "x");
-        std::string log = testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
-        EXPECT_NE(log.find("is invalid"), std::string::npos) << list;
-        EXPECT_FALSE(fs::exists(world / SAVE_COMMIT_FILE_NAME)) << list;
+        const std::string log = testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
+        const std::string warning = "Save commit list " + list_path.string() + " is invalid (";
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_NE(log.find("); moved it to " + list_path.string() + ".invalid."), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(list_path));
         EXPECT_EQ(world_save_manager_file_text(world / "save_commit.json.invalid"), list);
-        EXPECT_FALSE(fs::exists(dir.path() / "outside")) << list;
+        EXPECT_EQ(world_save_manager_file_text(world / "world.json"), "old");
+        EXPECT_FALSE(fs::exists(dir.path() / "outside"));
+        EXPECT_EQ(world_save_manager_file_text(dir.path() / "outside.1.2.tmp"), "x");
+    }
+    // The same rows as the game writes them are finished.
+    world_save_manager_write_text(world / "regions" / "-1_0_12.npz.1.2.tmp", "region");
+    world_save_manager_write_text(world / "world.json.1.2.tmp", "new");
+    world_save_manager_write_text(list_path, Json{{"moves", {row("regions/-1_0_12.npz.1.2.tmp", "regions/-1_0_12.npz"),
+                                                             row("world.json.1.2.tmp", "world.json")}}}
+                                                 .dump());
+    testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
+    EXPECT_EQ(world_save_manager_file_text(world / "world.json"), "new");
+    EXPECT_EQ(world_save_manager_file_text(world / "regions" / "-1_0_12.npz"), "region");
+    EXPECT_FALSE(fs::exists(list_path));
+}
+
+// A list the game cannot finish (a temporary that is a folder, a link or a FIFO, a folder at a
+// target) is moved aside with no move made, so the world opens, and saves, instead of failing
+// at every launch.
+TEST(WorldSaveManagerCommitTest, AListTheGameCannotFinishIsMovedAsideAndTheWorldOpens) {
+    testing::TempDir saves;
+    testing::TempDir outside;
+    const fs::path world = saves / "World";
+    const fs::path list_path = world / SAVE_COMMIT_FILE_NAME;
+    const fs::path staged_region = world / "regions" / "0_0_0.npz.1.2.tmp";
+    world_save_manager_write_text(outside / "notes", "the player's own");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"temporary is a folder", [&] { fs::create_directory(staged_region); }},
+        {"temporary is a link", [&] { fs::create_symlink(outside / "notes", staged_region); }},
+        {"temporary is a FIFO", [&] { ASSERT_EQ(::mkfifo(staged_region.c_str(), 0644), 0); }},
+        {"target is a folder",
+         [&] {
+             world_save_manager_write_text(staged_region, "region");
+             fs::remove(world / "regions" / "0_0_0.npz");
+             fs::create_directory(world / "regions" / "0_0_0.npz");
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(world);
+        {
+            WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+            manager.commit_chunk_snapshots(
+                std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2)}, Json{{"seed", 3}});
+        }
+        const std::string world_json = world_save_manager_file_text(world / "world.json");
+        world_save_manager_write_text(world / "world.json.1.2.tmp", "staged");
+        row.make();
+        const Json rows{{{"from", "regions/0_0_0.npz.1.2.tmp"}, {"to", "regions/0_0_0.npz"}},
+                        {{"from", "world.json.1.2.tmp"}, {"to", "world.json"}}};
+        world_save_manager_write_text(list_path, Json{{"moves", rows}}.dump());
+        std::optional<WorldSaveManager> opened;
+        const std::string log = testing::capture_log_output([&] { opened.emplace("World", CHUNK_SIZE, saves.path()); });
+        EXPECT_NE(log.find("Save commit list " + list_path.string() + " is invalid ("), std::string::npos) << log;
+        EXPECT_TRUE(fs::exists(world / "save_commit.json.invalid"));
+        EXPECT_EQ(world_save_manager_file_text(world / "world.json"), world_json);
+        EXPECT_EQ(world_save_manager_file_text(outside / "notes"), "the player's own");
+        EXPECT_EQ(opened->load_world_metadata().at("seed"), 3);
+        opened->commit_chunk_snapshots(std::vector{patterned_snapshot({4, 0, 0}, 5), patterned_snapshot({8, 0, 0}, 6)},
+                                       Json{{"seed", 4}});
+        EXPECT_EQ(opened->load_chunk_snapshot({8, 0, 0}), patterned_snapshot({8, 0, 0}, 6));
+        EXPECT_EQ(opened->load_world_metadata().at("seed"), 4);
     }
 }
 
@@ -745,6 +945,63 @@ TEST_F(WorldSaveManagerTest, AnEmptyRegionFileIsALoadFailureAndIsMovedAside) {
     testing::capture_log_output([&] { manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1)); });
     EXPECT_TRUE(fs::exists(path.string() + ".corrupt"));
     EXPECT_EQ(manager_.load_chunk_snapshot({0, 0, 0}), patterned_snapshot({0, 0, 0}, 1));
+}
+
+// Every read of the world's files ends at once, whatever the file is, and names what was wrong
+// below the read's own message.
+TEST_F(WorldSaveManagerTest, ReadsTakeOnlyRegularFilesWithinTheirKindsCap) {
+    enum class Make { Fifo, LinkToDevZero, OverCap };
+    const fs::path world_json = manager_.world_metadata_path();
+    const fs::path region = manager_.region_file_path({0, 0, 0});
+    const fs::path page = manager_.mob_state_page_path(0);
+    const std::function<void()> load_world = [&] { manager_.load_world_metadata(); };
+    const std::function<void()> load_region = [&] { manager_.load_region_chunk_snapshots({0, 0, 0}); };
+    const std::function<void()> load_mobs = [&] { manager_.load_mob_state_metadata(); };
+    const struct {
+        fs::path path;
+        Make make;
+        std::uint64_t cap;
+        const std::function<void()>& load;
+        std::string message;
+    } cases[] = {
+        {world_json, Make::Fifo, 0, load_world, "Could not read world metadata: "},
+        {world_json, Make::LinkToDevZero, 0, load_world, "Could not read world metadata: "},
+        {world_json, Make::OverCap, WORLD_METADATA_MAX_BYTES, load_world, "Could not read world metadata: "},
+        {region, Make::Fifo, 0, load_region, "Could not load region file: "},
+        {region, Make::LinkToDevZero, 0, load_region, "Could not load region file: "},
+        {region, Make::OverCap, REGION_FILE_MAX_BYTES, load_region, "Could not load region file: "},
+        {page, Make::Fifo, 0, load_mobs, "Could not read mob page: "},
+        {page, Make::LinkToDevZero, 0, load_mobs, "Could not read mob page: "},
+        {page, Make::OverCap, MOB_PAGE_MAX_BYTES, load_mobs, "Could not read mob page: "},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.path.string() + " as " + std::to_string(static_cast<int>(row.make)));
+        std::error_code ignored;
+        fs::remove(row.path, ignored);
+        switch (row.make) {
+        case Make::Fifo:
+            ASSERT_EQ(::mkfifo(row.path.c_str(), 0644), 0);
+            break;
+        case Make::LinkToDevZero:
+            fs::create_symlink("/dev/zero", row.path);
+            break;
+        case Make::OverCap:
+            // Sparse: refused by its size before anything is read or allocated.
+            world_save_manager_write_text(row.path, "");
+            fs::resize_file(row.path, row.cap + 1);
+            break;
+        }
+        try {
+            row.load();
+            ADD_FAILURE() << "loaded";
+        } catch (const SaveLoadError& error) {
+            EXPECT_EQ(error.what(), row.message + row.path.string());
+            EXPECT_EQ(cause_of(error), row.make == Make::OverCap
+                                           ? fmt::format("{} is larger than {} bytes", row.path.string(), row.cap)
+                                           : row.path.string() + " is not a regular file");
+        }
+        fs::remove(row.path);
+    }
 }
 
 TEST_F(WorldSaveManagerTest, UnreadableRegionFailsTheSave) {

@@ -1,12 +1,16 @@
 #include "world/world_session.hpp"
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "utils/errors.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/error_message.hpp"
+#include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "world/world_save_manager.hpp"
@@ -181,6 +185,122 @@ TEST_F(WorldSessionTest, DamagedValuesAreRefusedWhenTheFileIsRead) {
     // The bounds themselves are playable values.
     write_world(R"("seed": 1, "world_time": 1e12, "placed_items": [], "player": {"position": [-1e7, 1e7, 0]})");
     EXPECT_EQ(WorldSession::load_or_create(manager_, 99).player_position, (std::array<double, 3>{-1e7, 1e7, 0.0}));
+}
+
+// The menu's open check reads nothing an entry could stall or redirect: each odd entry is
+// refused at once, by name, with nothing changed inside or outside the world.
+TEST(WorldSessionOpenCheckTest, OddEntriesAreRefusedAtOnceWithNothingChanged) {
+    testing::TempDir saves;
+    testing::TempDir outside;
+    const fs::path world = saves / "World";
+    {
+        WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+        WorldSession::load_or_create(manager, 5);
+    }
+    const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
+    const struct {
+        const char* entry;
+        std::function<void(const fs::path&)> make;
+        const char* rule;
+    } cases[] = {
+        {"regions", [&](const fs::path& path) { fs::create_directory_symlink(outside.path(), path); },
+         "must be a plain folder, not a link or another kind of entry"},
+        {"mobs", fifo, "must be a plain folder, not a link or another kind of entry"},
+        {"world.json", fifo, "must be a regular file, not a link, a folder or another kind of entry"},
+        {"save_commit.json", fifo, "must be a regular file, not a link, a folder or another kind of entry"},
+        {"save_commit.json", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         "must be a regular file, not a link, a folder or another kind of entry"},
+        {"session.lock", [&](const fs::path& path) { fs::create_symlink(outside / "created", path); },
+         "must be a regular file, not a link, a folder or another kind of entry"},
+        {"session.lock", fifo, "must be a regular file, not a link, a folder or another kind of entry"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.entry);
+        const fs::path path = world / row.entry;
+        const fs::path kept = world / "kept";
+        const bool present = fs::exists(path);
+        if (present) {
+            fs::rename(path, kept);
+        }
+        row.make(path);
+        const auto world_before = testing::folder_entries(world);
+        EXPECT_EQ(testing::error_message_of<SaveLoadError>(
+                      [&] { WorldSession::check_can_open(saves.path(), "World", CHUNK_SIZE); }),
+                  "World folder entry '" + std::string(row.entry) + "' " + row.rule + ": " + path.string());
+        EXPECT_EQ(testing::folder_entries(world), world_before);
+        EXPECT_TRUE(fs::is_empty(outside.path()));
+        fs::remove(path);
+        if (present) {
+            fs::rename(kept, path);
+        }
+    }
+    EXPECT_NO_THROW(WorldSession::check_can_open(saves.path(), "World", CHUNK_SIZE));
+}
+
+// The check judges the world.json the opening would load: that of a pending commit list the
+// opening would finish, else world.json, so that a refused launch moves no file.
+TEST(WorldSessionOpenCheckTest, APendingCommitIsJudgedByTheWorldItWouldLeave) {
+    const std::string newer = R"({"seed": 5, "format_version": 3, "world_name": "World", "chunk_size": 16})";
+    const std::string valid = R"({"seed": 6, "format_version": 2, "world_name": "World", "chunk_size": 16})";
+    const auto list = [](const std::string& region_row) {
+        return R"({"moves": [{"from": ")" + region_row + R"(.1.2.tmp", "to": ")" + region_row +
+               R"("}, {"from": "world.json.1.2.tmp", "to": "world.json"}]})";
+    };
+    const struct {
+        const char* name;
+        std::string world_json;
+        std::optional<std::string> staged;
+        std::string list;
+        bool staged_region_is_folder;
+        std::string refusal;
+    } cases[] = {
+        {"staged newer format", valid, newer, list("regions/0_0_0.npz"), false,
+         "Unsupported world format version 3; expected 2."},
+        {"staged damaged", valid, "{", list("regions/0_0_0.npz"), false, "World metadata is not valid JSON: {staged}"},
+        {"staged valid over a damaged world.json", "{", valid, list("regions/0_0_0.npz"), false, ""},
+        {"already moved", valid, std::nullopt, list("regions/0_0_0.npz"), false, ""},
+        {"already moved over a newer world.json", newer, std::nullopt, list("regions/0_0_0.npz"), false,
+         "Unsupported world format version 3; expected 2."},
+        {"invalid list: a backslash", valid, newer, list("regions\\\\0_0_0.npz"), false, ""},
+        {"invalid list: a temporary folder", valid, newer, list("regions/0_0_0.npz"), true, ""},
+        {"invalid list over a newer world.json", newer, valid, list("regions\\\\0_0_0.npz"), false,
+         "Unsupported world format version 3; expected 2."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        testing::TempDir saves;
+        const fs::path world = saves / "World";
+        fs::create_directories(world / "regions");
+        const fs::path staged = world / "world.json.1.2.tmp";
+        std::ofstream(world / "world.json") << row.world_json;
+        if (row.staged) {
+            std::ofstream(staged) << *row.staged;
+        }
+        if (row.staged_region_is_folder) {
+            fs::create_directory(world / "regions" / "0_0_0.npz.1.2.tmp");
+        }
+        std::ofstream(world / SAVE_COMMIT_FILE_NAME) << row.list;
+        const auto before = testing::folder_entries(saves.path());
+        std::string refusal;
+        try {
+            WorldSession::check_can_open(saves.path(), "World", CHUNK_SIZE);
+        } catch (const SaveLoadError& error) {
+            refusal = error.what();
+        }
+        std::string expected = row.refusal;
+        if (const auto at = expected.find("{staged}"); at != std::string::npos) {
+            expected.replace(at, 8, staged.string());
+        }
+        EXPECT_EQ(refusal, expected);
+        EXPECT_EQ(testing::folder_entries(saves.path()), before);
+        if (refusal.empty()) {
+            // What the check let pass opens.
+            testing::capture_log_output([&] {
+                WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+                EXPECT_NO_THROW(WorldSession::load_or_create(manager, 9));
+            });
+        }
+    }
 }
 
 }  // namespace

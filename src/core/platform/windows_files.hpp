@@ -1,8 +1,9 @@
 // Windows answers for the atomic file writer: process and thread ids, whether a process runs,
-// a synced write and a whole-file read.
+// a synced write and whole-file reads.
 // Compiled only on Windows.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,5 +21,13 @@ void windows_write_and_sync(const std::filesystem::path& path, std::string_view 
 // Reads the whole file into `buffer` (its storage reused); throws std::system_error with the
 // system's own error.
 void windows_read_file(const std::filesystem::path& path, std::string& buffer);
+
+// What a read of a save folder's file found.
+enum class WindowsSaveFileRead { read, not_regular, too_large };
+// Reads the whole file into `buffer` only when it is a regular file on disk of at most
+// `max_bytes` (also while it is read): a link or junction is opened as itself and refused, never
+// followed. Throws std::system_error with the system's own error for a failed open or read.
+WindowsSaveFileRead windows_read_save_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                           std::string& buffer);
 
 }  // namespace voxmire

@@ -83,7 +83,7 @@ MobPageId stored_page_id(const Json* value) {
 Json read_page_object(const fs::path& path) {
     std::string text;
     try {
-        text = read_file_bytes(path);
+        text = read_save_file_bytes(path, MOB_PAGE_MAX_BYTES);
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not read mob page: " + path.string()));
     }

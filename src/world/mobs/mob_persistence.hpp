@@ -29,6 +29,10 @@
 namespace voxmire {
 
 inline constexpr std::int64_t MOB_STATES_PER_PAGE = 256;
+// The largest page file read. A record as the game writes it takes under 512 bytes (an id, a
+// kind name and seven floats of at most 24 characters, one per line), so a full page is under
+// 128 KiB; a file beyond eight times that was not written by the game.
+inline constexpr std::uint64_t MOB_PAGE_MAX_BYTES = 1 << 20;
 
 // The page of a mob id. ArgumentError "Mob ID must not be negative: {mob_id}".
 MobPageId mob_page_id_for_mob_id(std::int64_t mob_id);
