@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every target and runs every test:
+# Installs what is missing, checks that every source and header under src/ compiles on its own,
+# builds every target and runs every test:
 #   release  - the whole suite, including the tests that open a real window;
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the suites of parsers of
 #              outside data and software drawing;
@@ -21,6 +22,10 @@ run_ctest() {
   echo "=== ${preset}: tests"
   ctest --test-dir "build/${preset}" --output-on-failure --no-tests=error -j "$jobs" "$@"
 }
+
+# Every file under src/ compiled on its own, first: a missing include fails the run within minutes.
+echo "=== release: include check"
+bash scripts/build.sh release voxmire_include_check
 
 for preset in asan tsan native release; do
   echo "=== ${preset}: build"

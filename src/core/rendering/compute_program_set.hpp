@@ -21,10 +21,9 @@
 
 #include "core/rendering/compute_shader_variants.hpp"
 #include "core/rendering/frame_state.hpp"
+#include "core/shader_compiler/shader_program.hpp"
 
 namespace voxmire {
-
-class ShaderProgram;
 
 class ComputeProgramSet {
 public:

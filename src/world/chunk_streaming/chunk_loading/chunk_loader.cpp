@@ -7,6 +7,7 @@
 
 #include "world/chunk_streaming/chunk_loading/chunk_load_failure.hpp"
 #include "world/chunk_streaming/chunk_loading/runtime_chunk_generation_pool.hpp"
+#include "world/chunk_streaming/chunk_loading/startup_generation_prefetch.hpp"
 #include "world/chunk_streaming/chunk_materialization/chunk_materializer.hpp"
 #include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
 #include "world/world_generator.hpp"
