@@ -176,18 +176,6 @@ RefusedFileError larger_than(const fs::path& path, std::uint64_t max_bytes) {
 }
 
 #if !defined(_WIN32)
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { ::close(fd_); }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct stat file_status(const OpenFile& file, const fs::path& path) {
     struct stat status {};
     if (::fstat(file.fd(), &status) != 0) {

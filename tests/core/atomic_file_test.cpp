@@ -253,6 +253,7 @@ TEST(AtomicFileTest, LeftoverRemovalTakesEveryKindOfEntryOfAnOwnName) {
     }
     EXPECT_EQ(read_file_bytes(outside / "sentinel"), "sentinel");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
 
 // A save folder's file may be anything its maker chose: each refusal ends at once (a FIFO with
 // no writer would block an ordinary open for ever, /dev/zero never ends) and says why.
