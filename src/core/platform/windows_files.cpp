@@ -57,69 +57,13 @@ void windows_write_and_sync(const std::filesystem::path& path, std::string_view 
     });
 }
 
-void windows_read_file(const std::filesystem::path& path, std::string& buffer) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "Could not open " + path.string());
-    }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) {
-        const auto error = static_cast<int>(GetLastError());
-        CloseHandle(file);
-        throw std::system_error(error, std::system_category(), "Could not read " + path.string());
-    }
-    buffer.resize(static_cast<std::size_t>(size.QuadPart));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == buffer.size()) {
-            buffer.resize(buffer.size() + 4096);
-        }
-        DWORD chunk = 0;
-        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1u << 30));
-        if (!ReadFile(file, buffer.data() + filled, wanted, &chunk, nullptr)) {
-            const auto error = static_cast<int>(GetLastError());
-            CloseHandle(file);
-            throw std::system_error(error, std::system_category(), "Could not read " + path.string());
-        }
-        if (chunk == 0) {
-            break;
-        }
-        filled += chunk;
-    }
-    CloseHandle(file);
-    buffer.resize(filled);
-}
+namespace {
 
-WindowsSaveFileRead windows_read_save_file(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                           std::string& buffer) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        // A folder cannot be opened as a file at all.
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return WindowsSaveFileRead::not_regular;
-        }
-        throw std::system_error(static_cast<int>(error), std::system_category(), "Could not open " + path.string());
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        CloseHandle(file);
-        return WindowsSaveFileRead::not_regular;
-    }
-    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > max_bytes) {
-        CloseHandle(file);
-        return WindowsSaveFileRead::too_large;
-    }
-    // One byte past the cap tells a file that grew beyond it.
-    const std::uint64_t limit = max_bytes < UINT64_MAX ? max_bytes + 1 : max_bytes;
-    buffer.resize(static_cast<std::size_t>(size));
+// Reads to the end of the file, starting with room for `expected` bytes and reading at most
+// `limit` bytes (one past a cap tells a file that grew beyond it).
+void read_handle_to_end(HANDLE file, const std::filesystem::path& path, std::uint64_t expected, std::uint64_t limit,
+                        std::string& buffer) {
+    buffer.resize(static_cast<std::size_t>(std::min(expected, limit)));
     std::size_t filled = 0;
     for (;;) {
         if (filled == buffer.size()) {
@@ -131,18 +75,60 @@ WindowsSaveFileRead windows_read_save_file(const std::filesystem::path& path, st
         DWORD chunk = 0;
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1u << 30));
         if (!ReadFile(file, buffer.data() + filled, wanted, &chunk, nullptr)) {
-            const auto error = static_cast<int>(GetLastError());
-            CloseHandle(file);
-            throw std::system_error(error, std::system_category(), "Could not read " + path.string());
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "Could not read " + path.string());
         }
         if (chunk == 0) {
             break;
         }
         filled += chunk;
     }
-    CloseHandle(file);
     buffer.resize(filled);
-    return filled > max_bytes ? WindowsSaveFileRead::too_large : WindowsSaveFileRead::read;
+}
+
+}  // namespace
+
+void windows_read_file(const std::filesystem::path& path, std::string& buffer) {
+    OpenHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "Could not open " + path.string());
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "Could not read " + path.string());
+    }
+    read_handle_to_end(file.get(), path, static_cast<std::uint64_t>(size.QuadPart), UINT64_MAX, buffer);
+}
+
+WindowsSaveFileRead windows_read_save_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                           std::string& buffer) {
+    OpenHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder cannot be opened as a file at all.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return WindowsSaveFileRead::not_regular;
+        }
+        throw std::system_error(static_cast<int>(error), std::system_category(), "Could not open " + path.string());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return WindowsSaveFileRead::not_regular;
+    }
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > max_bytes) {
+        return WindowsSaveFileRead::too_large;
+    }
+    read_handle_to_end(file.get(), path, size, max_bytes < UINT64_MAX ? max_bytes + 1 : max_bytes, buffer);
+    return buffer.size() > max_bytes ? WindowsSaveFileRead::too_large : WindowsSaveFileRead::read;
 }
 
 }  // namespace voxmire
