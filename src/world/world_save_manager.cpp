@@ -96,9 +96,9 @@ bool check_world_folder_entry(const fs::path& world_dir, std::string_view name, 
 // and a name is taken only when it is exactly one the game writes (no NUL byte, no backslash,
 // no other spelling of a region).
 bool is_commit_move(std::string_view from, std::string_view to) {
-    constexpr std::string_view REGIONS = "regions/";
-    const bool target = to == "world.json" ||
-                        (to.starts_with(REGIONS) && region_coord_for_file_name(to.substr(REGIONS.size())).has_value());
+    const std::string regions = std::string(REGIONS_FOLDER_NAME) + "/";
+    const bool target = to == WORLD_METADATA_FILE_NAME ||
+                        (to.starts_with(regions) && region_coord_for_file_name(to.substr(regions.size())).has_value());
     return target && temporary_save_target(from) == to;
 }
 
@@ -137,10 +137,10 @@ void check_commit_move_entries(const fs::path& temporary, const fs::path& target
 }  // namespace
 
 void check_world_folder_entries(const fs::path& world_dir) {
-    for (const std::string_view folder : {std::string_view("regions"), std::string_view("mobs")}) {
+    for (const std::string_view folder : {REGIONS_FOLDER_NAME, MOBS_FOLDER_NAME}) {
         check_world_folder_entry(world_dir, folder, EntryKind::Folder);
     }
-    for (const std::string_view file : {std::string_view("world.json"), SAVE_COMMIT_FILE_NAME, WORLD_LOCK_FILE_NAME}) {
+    for (const std::string_view file : {WORLD_METADATA_FILE_NAME, SAVE_COMMIT_FILE_NAME, WORLD_LOCK_FILE_NAME}) {
         check_world_folder_entry(world_dir, file, EntryKind::File);
     }
 }
@@ -207,7 +207,7 @@ PendingSaveCommit read_pending_save_commit(const fs::path& world_dir) {
 }
 
 fs::path world_metadata_path_after_opening(const fs::path& world_dir) {
-    const fs::path world_metadata = world_dir / "world.json";
+    const fs::path world_metadata = world_dir / WORLD_METADATA_FILE_NAME;
     for (const auto& [temporary, target] : read_pending_save_commit(world_dir).moves) {
         std::error_code error;
         if (target == world_metadata && fs::symlink_status(temporary, error).type() == fs::file_type::regular) {
@@ -232,9 +232,9 @@ WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chu
       metadata_validator_(world_name_, chunk_size_),
       save_root_(save_root ? std::move(*save_root) : user_saves_dir()),
       world_dir_(save_root_ / world_name_),
-      regions_dir_(world_dir_ / "regions"),
-      mobs_dir_(world_dir_ / "mobs"),
-      world_metadata_path_(world_dir_ / "world.json"),
+      regions_dir_(world_dir_ / REGIONS_FOLDER_NAME),
+      mobs_dir_(world_dir_ / MOBS_FOLDER_NAME),
+      world_metadata_path_(world_dir_ / WORLD_METADATA_FILE_NAME),
       hooks_(std::move(hooks)) {
     check_world_folder_entries(world_dir_);
     fs::create_directories(world_dir_);
@@ -267,8 +267,8 @@ bool WorldSaveManager::lock_world_folder() {
 // the temporaries of the files the game writes in each folder go: anything else is the
 // player's.
 void WorldSaveManager::remove_crash_leftovers() const {
-    const auto world_file = [world_metadata = world_metadata_path_.filename().string()](std::string_view target) {
-        return target == world_metadata || target == SAVE_COMMIT_FILE_NAME;
+    const auto world_file = [](std::string_view target) {
+        return target == WORLD_METADATA_FILE_NAME || target == SAVE_COMMIT_FILE_NAME;
     };
     const auto region_file = [](std::string_view target) { return region_coord_for_file_name(target).has_value(); };
     const auto mob_page = [](std::string_view target) { return mob_page_id_for_file_name(target).has_value(); };
@@ -840,8 +840,10 @@ void WorldSaveManager::make_commit_moves(const std::vector<std::pair<fs::path, f
             throw_staged_file_missing(temporary, move_error(target));
         }
         std::error_code absent;
-        // Made before an interruption: the target already holds it.
-        if (missing == MissingStagedFile::CountsAsMoved && !fs::exists(temporary, absent)) {
+        // Made before an interruption: the target already holds it. The entry itself is judged,
+        // never what a link names.
+        if (missing == MissingStagedFile::CountsAsMoved &&
+            fs::symlink_status(temporary, absent).type() == fs::file_type::not_found) {
             continue;
         }
         try {

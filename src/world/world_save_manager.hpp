@@ -39,6 +39,9 @@
 
 namespace voxmire {
 
+inline constexpr std::string_view WORLD_METADATA_FILE_NAME = "world.json";
+inline constexpr std::string_view REGIONS_FOLDER_NAME = "regions";
+inline constexpr std::string_view MOBS_FOLDER_NAME = "mobs";
 inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
 // The moves of a commit in progress (temporary file over target, relative to the world folder),
 // written once every new file is complete: a commit interrupted after it is finished at the next
@@ -100,8 +103,9 @@ public:
     // filesystem error passes unchanged) and, when this process did not hold the lock already,
     // finishes a commit that a crash interrupted (SaveLoadError "Could not finish the
     // interrupted save: {path}"; a list read_pending_save_commit finds unusable is moved aside
-    // to "{list}.invalid" with a warning instead) and then removes every temporary file left in
-    // the three folders. Main thread, before any loader or saver thread of this world exists. The lock
+    // to "{list}.invalid" with a warning instead) and then removes what the game's own writes
+    // left in the three folders ("{file it writes there}.{pid}.{thread id}.tmp", whatever kind
+    // of entry bears the name). Main thread, before any loader or saver thread of this world exists. The lock
     // is held until the manager is destroyed. The save root defaults to user_saves_dir().
     // `hooks` carries the moves, waits and folder syncs of every atomic write.
     explicit WorldSaveManager(std::string_view world_name, std::int64_t chunk_size = CHUNK_SIZE,

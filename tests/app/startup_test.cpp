@@ -371,38 +371,6 @@ std::string crafted_case_text(std::string text, const CraftedWorldPaths& paths, 
     return text;
 }
 
-// Every entry under `root` as it lies on disk, nothing followed and nothing opened but regular
-// files: a file by its size and bytes' hash, anything else by its kind (a link with its target).
-// The subtrees `left_out` are not listed.
-std::map<std::string, std::string> entries_on_disk(const fs::path& root, const std::vector<fs::path>& left_out = {}) {
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path& path = it->path();
-        if (std::find(left_out.begin(), left_out.end(), path) != left_out.end()) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::string& entry = entries[path.lexically_relative(root).generic_string()];
-        switch (fs::symlink_status(path).type()) {
-            case fs::file_type::regular: {
-                const std::string bytes = read_file_bytes(path);
-                entry = "<file of " + std::to_string(bytes.size()) + " bytes, hash " +
-                        std::to_string(std::hash<std::string>{}(bytes)) + ">";
-                break;
-            }
-            case fs::file_type::directory:
-                entry = "<folder>";
-                break;
-            case fs::file_type::symlink:
-                entry = "<link to " + fs::read_symlink(path).string() + ">";
-                break;
-            default:
-                entry = "<special entry>";
-        }
-    }
-    return entries;
-}
-
 // Whether a line of `log` ends with `expected`, whose "{any}" stands for any text.
 bool log_has_line(const std::string& log, const std::string& expected) {
     const auto any = expected.find("{any}");
@@ -584,10 +552,10 @@ CraftedWorldRun craft_open_and_commit(const CraftedWorldCase& row, const Crafted
     CraftedWorldRun run;
     run.own_suffix = temporary_save_path(fs::path()).string();
     row.craft(paths);
-    run.world_before = entries_on_disk(paths.world);
+    run.world_before = testing::folder_entries(paths.world);
     std::optional<OpenedWorld> opened;
     run.refusal = world_opening_launch_check(paths.saves, opened)(nlohmann::ordered_json{{"name", "Crafted"}, {"seed", 5}});
-    run.world_after_opening = entries_on_disk(paths.world);
+    run.world_after_opening = testing::folder_entries(paths.world);
     if (opened) {
         try {
             opened->save_manager->commit_chunk_snapshots(edited_chunks(), opened->state.metadata);
@@ -705,7 +673,7 @@ protected:
 
 TEST_P(CraftedWorldFolderTest, LaunchRefusesOrOpensAndSavesWithoutReachingOutsideTheWorld) {
     const CraftedWorldCase& row = GetParam();
-    const auto outside_before = entries_on_disk(base_.path(), world_places_);
+    const auto outside_before = testing::folder_entries(base_.path(), world_places_);
     std::optional<CraftedWorldRun> run;
     const std::string log = testing::capture_log_output([&] {
         const AddressSpaceCap cap(CRAFTED_CASE_MEMORY_HEADROOM);
@@ -715,7 +683,7 @@ TEST_P(CraftedWorldFolderTest, LaunchRefusesOrOpensAndSavesWithoutReachingOutsid
     });
     const auto text = [&](const std::string& case_text) { return crafted_case_text(case_text, paths_, run->own_suffix); };
     // Sentinels keep their bytes and nothing new appears, also at a link's target.
-    EXPECT_EQ(entries_on_disk(base_.path(), world_places_), outside_before);
+    EXPECT_EQ(testing::folder_entries(base_.path(), world_places_), outside_before);
     for (const std::string& line : row.logged) {
         EXPECT_TRUE(log_has_line(log, text(line))) << text(line) << "\nin the log:\n" << log;
     }
