@@ -140,7 +140,11 @@ TEST(WorkerProcessPoolTest, LossesWithinTenSecondsBreakThePoolAndWiderOnesOnlyRe
             EXPECT_EQ(message.find(rule), std::string::npos) << message;
         }
         if (!row.breaks) {
-            EXPECT_EQ(text_of(pool.submit(echo_request("next")).get()), "next");
+            std::string reply;
+            EXPECT_EQ(testing::error_message_of<WorkerProcessError>(
+                          [&] { reply = text_of(pool.submit(echo_request("next")).get()); }),
+                      "<no error>");
+            EXPECT_EQ(reply, "next");
             continue;
         }
         // A job submitted before the pool finished breaking fails with it; a later one is refused.
