@@ -71,11 +71,16 @@ int sleep_worker(WorkerChannel& channel) {
     });
 }
 
+// Aborts on the job "crash"; sends any other job's text back.
 int crash_worker(WorkerChannel& channel) {
-    return serve_worker_jobs(channel, [](MessageReader&) -> Bytes {
-        const rlimit no_core_file{0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core_file);
-        std::abort();
+    return serve_worker_jobs(channel, [](MessageReader& request) {
+        Bytes body = request.read_bytes();
+        if (std::string(body.begin(), body.end()) == "crash") {
+            const rlimit no_core_file{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core_file);
+            std::abort();
+        }
+        return body;
     });
 }
 

@@ -16,8 +16,9 @@ const char* const CANCELLED_MESSAGE = "The worker process pool was shut down bef
 const char* const CANCELLED_JOB_MESSAGE = "The job was cancelled before it started.";
 const char* const POOL_FAILED_PREFIX = "A worker process of the pool has failed: ";
 
-// A slot whose worker is lost this often within the window has a worker that dies at once (a
-// broken installation, a bad init payload): restarting it again would only spin.
+// A slot whose worker is lost once more after this many restarts within the window has a
+// worker that dies at once (a broken installation, a bad init payload): restarting it again
+// would only spin. A loss exactly one window after the oldest restart still counts.
 constexpr std::size_t RESTART_LIMIT = 3;
 constexpr std::chrono::seconds RESTART_WINDOW{10};
 // Jobs a worker holds at once: while it runs one, the next already waits in its channel, so the
@@ -168,8 +169,12 @@ std::optional<std::size_t> wait_any_for(std::span<const WorkerJobFuture> futures
 std::size_t wait_any(std::span<const WorkerJobFuture> futures) { return *wait_any_for(futures, std::nullopt); }
 
 WorkerProcessPool::WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload,
-                                     WorkerPriority priority)
-    : kind_name_(kind_name), worker_count_(worker_count), init_payload_(std::move(init_payload)), priority_(priority) {
+                                     WorkerPriority priority, WorkerLossClock loss_clock)
+    : kind_name_(kind_name),
+      worker_count_(worker_count),
+      init_payload_(std::move(init_payload)),
+      priority_(priority),
+      loss_clock_(loss_clock ? std::move(loss_clock) : WorkerLossClock(&std::chrono::steady_clock::now)) {
     if (worker_count < 1) {
         throw ArgumentError("worker_count must be greater than zero.");
     }
@@ -384,7 +389,7 @@ std::unique_ptr<WorkerProcess> WorkerProcessPool::replace_worker(std::size_t ind
     publish_worker(index, nullptr);
     lost.reset();
     auto& restarts = slots_[index].recent_restarts;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = loss_clock_();
     while (!restarts.empty() && now - restarts.front() > RESTART_WINDOW) {
         restarts.pop_front();
     }

@@ -4,8 +4,9 @@
 // waited on, handed to a completion callback or waited on together with others (wait_any), so
 // results can be taken in the order the jobs finish. A worker that dies (killed, crashed, out of
 // memory) fails only the job it held; a fresh worker takes its place and serves the later jobs.
-// A worker that keeps dying right after its start, or one that cannot be started, breaks the
-// pool: its job, the queued jobs and every later submit fail with WorkerProcessError.
+// A worker that keeps dying right after its start (its slot loses a worker 4 times within 10
+// seconds), or one that cannot be started, breaks the pool: its job, the queued jobs and every
+// later submit fail with WorkerProcessError.
 //
 // A fresh process takes a while to load before it serves; a pool started early (while the
 // caller does other start-up work) can be waited on until every worker is ready.
@@ -40,6 +41,11 @@ class WorkerJobFuture;
 // the thread that attached it when the job had already finished. It must be quick, must not
 // throw and must not destroy the pool; it may submit further jobs.
 using WorkerJobCallback = std::function<void(WorkerJobFuture finished)>;
+
+// Tells the time at which a worker was lost, for the rule that breaks the pool. Called once per
+// loss, on the pool's thread of the lost worker's slot. The game's pools read the steady clock;
+// tests stamp each loss with a time they choose, so the rule does not race the machine.
+using WorkerLossClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // The pending result of one pool job. May be polled and taken from any one thread at a time;
 // the job's error is raised afresh on the thread that takes the result.
@@ -87,9 +93,10 @@ public:
     // Starts `worker_count` workers of the kind `kind_name` (job servers, see
     // serve_worker_jobs) and sends each the init payload when there is one. ArgumentError for a
     // count below 1; WorkerProcessError when a worker cannot be started (none is left running).
-    // Replacements of lost workers start with the same priority.
+    // Replacements of lost workers start with the same priority. Losses are timed by
+    // `loss_clock`, the steady clock when it is empty.
     WorkerProcessPool(std::string_view kind_name, int worker_count, std::optional<Bytes> init_payload = std::nullopt,
-                      WorkerPriority priority = WorkerPriority::NORMAL);
+                      WorkerPriority priority = WorkerPriority::NORMAL, WorkerLossClock loss_clock = {});
     WorkerProcessPool(const WorkerProcessPool&) = delete;
     WorkerProcessPool& operator=(const WorkerProcessPool&) = delete;
     // Cancels queued jobs, ends every worker (running jobs fail) and joins the pool's threads.
@@ -187,6 +194,7 @@ private:
     int worker_count_;
     std::optional<Bytes> init_payload_;
     WorkerPriority priority_;
+    WorkerLossClock loss_clock_;
     std::vector<Slot> slots_;
 
     mutable std::mutex mutex_;

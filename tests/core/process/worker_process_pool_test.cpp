@@ -17,6 +17,7 @@
 #include "core/process/worker_process.hpp"
 #include "support/error_message.hpp"
 #include "support/process_probe.hpp"
+#include "support/scripted_loss_clock.hpp"
 
 namespace voxmire {
 namespace {
@@ -109,28 +110,54 @@ TEST(WorkerProcessPoolTest, AJobThatSendsItsOwnReplyFailsWhenItSendsNone) {
     EXPECT_EQ(pool.submit(echo_request("next")).get(), echo_request("next"));
 }
 
-TEST(WorkerProcessPoolTest, AWorkerThatKeepsDyingAtOnceBreaksThePool) {
-    WorkerProcessPool pool("test-crash", 1);
-    // Each crash fails only its own job while the restarts stay few.
-    for (int job = 0; job < 4; ++job) {
-        try {
-            pool.submit(Bytes{}).get();
-            ADD_FAILURE() << "the crash was not raised";
-        } catch (const WorkerProcessError& error) {
-            EXPECT_NE(std::string(error.what()).find("exit code -" + std::to_string(SIGABRT)), std::string::npos)
-                << error.what();
+// The loss rule: a slot that loses its worker 4 times within 10 seconds (its worker dies at
+// once) breaks the pool; the same losses spread wider only restart the worker. Each loss is a
+// job that crashes the worker, stamped with the time the row gives it.
+TEST(WorkerProcessPoolTest, LossesWithinTenSecondsBreakThePoolAndWiderOnesOnlyRestartTheWorker) {
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::steady_clock::duration> losses;
+        bool breaks;
+    };
+    const std::vector<Case> cases = {
+        {"four at once", {0s, 0s, 0s, 0s}, true},
+        {"the fourth at the window's end", {0s, 2s, 4s, 10s}, true},
+        {"the fourth just past the window", {0s, 2s, 4s, 10s + 1ns}, false},
+        {"then a fifth within the window of the second", {0s, 2s, 4s, 10s + 1ns, 12s}, true},
+        {"one a window", {0s, 11s, 22s, 33s, 44s}, false},
+        {"three at once, then three more a window later", {0s, 0s, 0s, 11s, 11s, 11s}, false},
+    };
+    const std::string rule = " It was lost 4 times within 10 seconds.";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        WorkerProcessPool pool("test-crash", 1, std::nullopt, WorkerPriority::NORMAL,
+                               testing::scripted_loss_clock(row.losses));
+        // Each crash fails its own job, on a worker the pool started for it.
+        for (std::size_t loss = 0; loss < row.losses.size(); ++loss) {
+            const std::string message =
+                testing::error_message_of<WorkerProcessError>([&] { pool.submit(echo_request("crash")).get(); });
+            EXPECT_NE(message.find("exit code -" + std::to_string(SIGABRT)), std::string::npos) << message;
+            EXPECT_EQ(message.find(rule), std::string::npos) << message;
         }
+        if (!row.breaks) {
+            std::string reply;
+            EXPECT_EQ(testing::error_message_of<WorkerProcessError>(
+                          [&] { reply = text_of(pool.submit(echo_request("next")).get()); }),
+                      "<no error>");
+            EXPECT_EQ(reply, "next");
+            continue;
+        }
+        // A job submitted before the pool finished breaking fails with it; a later one is refused.
+        const std::string late =
+            testing::error_message_of<WorkerProcessError>([&] { pool.submit(echo_request("late")).get(); });
+        const std::string refused =
+            testing::error_message_of<WorkerProcessError>([&] { pool.submit(echo_request("refused")); });
+        EXPECT_EQ(late, refused);
+        EXPECT_TRUE(refused.starts_with("A worker process of the pool has failed: Worker process 'test-crash'"))
+            << refused;
+        EXPECT_TRUE(refused.ends_with(rule)) << refused;
+        EXPECT_EQ(pool.pending_job_count(), 0u);
     }
-    // The fourth loss in a short time broke the pool: a job queued meanwhile fails with it.
-    EXPECT_THROW(pool.submit(Bytes{}).get(), WorkerProcessError);
-    try {
-        pool.submit(Bytes{});
-        ADD_FAILURE() << "a broken pool took a job";
-    } catch (const WorkerProcessError& error) {
-        EXPECT_NE(std::string(error.what()).find("It was lost 4 times within 10 seconds."), std::string::npos)
-            << error.what();
-    }
-    EXPECT_EQ(pool.pending_job_count(), 0u);
 }
 
 TEST(WorkerProcessPoolTest, WaitUntilReadyEndsWhenEveryWorkerAnsweredOrThePoolBroke) {
@@ -143,7 +170,8 @@ TEST(WorkerProcessPoolTest, WaitUntilReadyEndsWhenEveryWorkerAnsweredOrThePoolBr
     }
     {
         // Each worker dies before it answers; its successors do too, until the pool breaks.
-        WorkerProcessPool pool("test-half-reply", 1);
+        WorkerProcessPool pool("test-half-reply", 1, std::nullopt, WorkerPriority::NORMAL,
+                               testing::scripted_loss_clock({0s, 0s, 0s, 0s}));
         EXPECT_FALSE(pool.wait_until_ready());
         EXPECT_THROW(pool.submit(echo_request("a")), WorkerProcessError);
     }

@@ -7,7 +7,7 @@ namespace voxmire {
 namespace {
 
 std::unique_ptr<WorkerProcessPool> start_pool(std::string_view worker_kind, int worker_count,
-                                              const ChunkGenerationSettings& settings) {
+                                              const ChunkGenerationSettings& settings, WorkerLossClock loss_clock) {
     if (worker_count <= 0) {
         throw ArgumentError("worker_count must be greater than zero.");
     }
@@ -15,7 +15,8 @@ std::unique_ptr<WorkerProcessPool> start_pool(std::string_view worker_kind, int 
     // Generation is many workers' worth of CPU time at once: the game's own threads (the frame,
     // the loader threads reading saved chunks) come first.
     return std::make_unique<WorkerProcessPool>(worker_kind, worker_count,
-                                               encode_chunk_generation_settings(settings), WorkerPriority::BACKGROUND);
+                                               encode_chunk_generation_settings(settings), WorkerPriority::BACKGROUND,
+                                               std::move(loss_clock));
 }
 
 }  // namespace
@@ -36,13 +37,15 @@ std::pair<StartupGenerationBatchJob, GeneratedVerticalChunkColumn> PendingStartu
 
 RuntimeChunkGenerationPool::RuntimeChunkGenerationPool(int worker_count, std::int64_t world_seed, int chunk_size,
                                                        std::optional<int> coarse_voxel_scale,
-                                                       bool highest_occupied_y_enabled, std::string_view worker_kind)
+                                                       bool highest_occupied_y_enabled, std::string_view worker_kind,
+                                                       WorkerLossClock loss_clock)
     : worker_count_(worker_count),
       world_seed_(world_seed),
       chunk_size_(chunk_size),
       coarse_voxel_scale_(coarse_voxel_scale),
       highest_occupied_y_enabled_(highest_occupied_y_enabled),
-      pool_(start_pool(worker_kind, worker_count, {world_seed, chunk_size, coarse_voxel_scale, highest_occupied_y_enabled})) {}
+      pool_(start_pool(worker_kind, worker_count, {world_seed, chunk_size, coarse_voxel_scale, highest_occupied_y_enabled},
+                       std::move(loss_clock))) {}
 
 RuntimeChunkGenerationPool::~RuntimeChunkGenerationPool() = default;
 

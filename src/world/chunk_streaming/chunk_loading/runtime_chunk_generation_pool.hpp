@@ -89,17 +89,19 @@ public:
     // a count below 1, and for settings the workers refuse (chunk size other than 16, a coarse
     // scale that does not divide it); WorkerProcessError when a worker cannot be started.
     // `worker_kind` is the game's generation worker; tests name a stand-in that answers wrongly.
+    // `loss_clock` times lost workers (see WorkerLossClock); empty in the game.
     RuntimeChunkGenerationPool(int worker_count, std::int64_t world_seed, int chunk_size = CHUNK_SIZE,
                                std::optional<int> coarse_voxel_scale = std::nullopt,
                                bool highest_occupied_y_enabled = false,
-                               std::string_view worker_kind = CHUNK_GENERATION_WORKER_KIND);
+                               std::string_view worker_kind = CHUNK_GENERATION_WORKER_KIND,
+                               WorkerLossClock loss_clock = {});
     RuntimeChunkGenerationPool(const RuntimeChunkGenerationPool&) = delete;
     RuntimeChunkGenerationPool& operator=(const RuntimeChunkGenerationPool&) = delete;
     // Cancels queued jobs and ends every worker.
     ~RuntimeChunkGenerationPool();
 
     // StateError "runtime chunk generation pool has been shut down" after shutdown;
-    // WorkerProcessError when the pool broke (a worker could not be started again).
+    // WorkerProcessError when the pool broke (a worker could not be started again, or kept dying).
     PendingColumnGeneration submit(const ChunkColumnGenerationJob& job);
     PendingStartupBatchGeneration submit_startup_batch(const StartupGenerationBatchJob& batch);
 

@@ -14,6 +14,7 @@
 
 #include "support/error_message.hpp"
 #include "support/process_probe.hpp"
+#include "support/scripted_loss_clock.hpp"
 #include "utils/errors.hpp"
 #include "world/chunk_streaming/chunk_loading/chunk_generation_worker.hpp"
 
@@ -170,35 +171,23 @@ TEST(RuntimeChunkGenerationPoolTest, AKilledWorkerFailsItsJobAndIsReplaced) {
 }
 
 // A worker lost again and again breaks the pool; its shutdown still returns, since the final
-// save runs right after it.
+// save runs right after it. The losses are stamped at one time, however long the kills take.
 TEST(RuntimeChunkGenerationPoolTest, ABrokenPoolFailsJobsAndStillShutsDown) {
-    RuntimeChunkGenerationPool pool(1, 1337);
+    RuntimeChunkGenerationPool pool(1, 1337, CHUNK_SIZE, std::nullopt, false, CHUNK_GENERATION_WORKER_KIND,
+                                    testing::scripted_loss_clock({0s, 0s, 0s, 0s}));
     long long killed = 0;
-    std::vector<PendingStartupBatchGeneration> failed;
     for (int loss = 0; loss < 4; ++loss) {
-        failed.push_back(pool.submit_startup_batch(heavy_batch()));
+        PendingStartupBatchGeneration failed = pool.submit_startup_batch(heavy_batch());
         killed = kill_busy_worker(pool, killed);
-        ASSERT_TRUE(failed.back().wait_for(60s));
+        const std::string message = testing::error_message_of<WorkerProcessError>([&] { failed.get(); });
+        EXPECT_NE(message.find("exit code -9"), std::string::npos) << message;
     }
-    for (PendingStartupBatchGeneration& result : failed) {
-        EXPECT_THROW(result.get(), WorkerProcessError);
-    }
-    // The pool breaks just after it failed the last job; a job queued in between fails with it.
-    std::vector<PendingColumnGeneration> late;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    bool refused = false;
-    while (!refused && std::chrono::steady_clock::now() < deadline) {
-        try {
-            late.push_back(pool.submit({0, 0, {0}}));
-            std::this_thread::sleep_for(2ms);
-        } catch (const WorkerProcessError&) {
-            refused = true;
-        }
-    }
-    EXPECT_TRUE(refused);
-    for (PendingColumnGeneration& result : late) {
-        EXPECT_THROW(result.get(), WorkerProcessError);
-    }
+    // The pool breaks just after it failed the last job: a job submitted in between fails with
+    // it, and a later one is refused.
+    const std::string late = testing::error_message_of<WorkerProcessError>([&] { pool.submit({0, 0, {0}}).get(); });
+    const std::string refused = testing::error_message_of<WorkerProcessError>([&] { pool.submit({0, 0, {0}}); });
+    EXPECT_EQ(late, refused);
+    EXPECT_TRUE(refused.ends_with(" It was lost 4 times within 10 seconds.")) << refused;
     EXPECT_EQ(pool.pending_job_count(), 0U);
     pool.shutdown();
     pool.shutdown();
