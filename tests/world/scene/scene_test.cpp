@@ -872,6 +872,10 @@ TEST(SceneSaveFailureTest, AFailedCommitInPlayNeverSplitsTheSave) {
                 world.step();  // queues the lamp's save behind the failing commit
             }
             gate.release();
+            if (row.autosave_during_failure) {
+                // The autosave's commit is made before the game sees the failure.
+                saver.wait_for_queued_saves();
+            }
             // Play goes on until the failure reaches the game, which ends the session.
             bool ended = false;
             for (int step = 0; step < 1'000'000 && !ended; ++step) {
@@ -901,3 +905,4 @@ TEST(SceneSaveFailureTest, AFailedCommitInPlayNeverSplitsTheSave) {
 
 }  // namespace
 }  // namespace voxmire
+
