@@ -21,7 +21,8 @@ public:
     virtual void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) = 0;
     // Writes the snapshots and the world metadata as one commit: a process ended at any moment
     // leaves the store with all of them or, once it is opened again, with none. A store that
-    // keeps no world metadata writes the snapshots alone. Saver thread. Throws on failure.
+    // keeps no world metadata writes the snapshots alone. The saver thread, or the main thread
+    // while no request waits on the saver thread (a flush's last commit). Throws on failure.
     virtual void commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots,
                                         const nlohmann::ordered_json& world_metadata) {
         static_cast<void>(world_metadata);

@@ -431,6 +431,16 @@ void WorldSaveManager::remember_region(const RegionCoord& region, std::shared_pt
     }
 }
 
+void WorldSaveManager::forget_region(const RegionCoord& region) {
+    std::lock_guard lock(region_cache_mutex_);
+    missing_regions_.erase(region);
+    const auto it = region_cache_.find(region);
+    if (it != region_cache_.end()) {
+        region_cache_order_.erase(it->second.order);
+        region_cache_.erase(it);
+    }
+}
+
 bool WorldSaveManager::region_known_missing(const RegionCoord& region) {
     std::lock_guard lock(region_cache_mutex_);
     return missing_regions_.contains(region);
@@ -710,11 +720,7 @@ fs::path WorldSaveManager::stage_region_file(const RegionCoord& region, const Re
 
 void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots, const Json& world_metadata) {
     const Json completed = completed_world_metadata(world_metadata);
-    if (!unfinished_commit_.empty()) {
-        make_commit_moves(unfinished_commit_, MissingStagedFile::CountsAsMoved);
-        remove_commit_record();
-        unfinished_commit_.clear();
-    }
+    finish_unfinished_commit();
     // Ordered by region, so the locks of a batch are always taken in one order.
     std::map<RegionCoord, RegionChunks> by_region;
     for (const ChunkSnapshot& snapshot : snapshots) {
@@ -748,10 +754,54 @@ void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> sna
         }
         throw;
     }
-    apply_commit(moves);
+    try {
+        apply_commit(moves);
+    } catch (...) {
+        // Some moves may be made, or made later by finish_unfinished_commit: what the cache holds
+        // may no longer be the disk's, so the next read or merge reads the disk. The locks are
+        // still held, so no read sees the files between.
+        for (const auto& [region, merged] : merged_regions) {
+            forget_region(region);
+        }
+        throw;
+    }
     for (auto& [region, merged] : merged_regions) {
         remember_region(region, std::move(merged));
     }
+}
+
+// Made under the locks of its regions, which are then read from the disk again: a read between
+// the failed commit and now cached what the disk held before these moves.
+void WorldSaveManager::finish_unfinished_commit() {
+    if (unfinished_commit_.empty()) {
+        return;
+    }
+    std::set<RegionCoord> regions;
+    for (const auto& [temporary, target] : unfinished_commit_) {
+        if (const auto region = region_coord_for_file_name(target.filename().string())) {
+            regions.insert(*region);
+        }
+    }
+    std::vector<std::shared_ptr<std::recursive_mutex>> locks;
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    for (const RegionCoord& region : regions) {
+        locks.push_back(region_lock(region));
+        held.emplace_back(*locks.back());
+    }
+    const auto forget_regions = [&] {
+        for (const RegionCoord& region : regions) {
+            forget_region(region);
+        }
+    };
+    try {
+        make_commit_moves(unfinished_commit_, MissingStagedFile::CountsAsMoved);
+    } catch (...) {
+        forget_regions();
+        throw;
+    }
+    forget_regions();
+    remove_commit_record();
+    unfinished_commit_.clear();
 }
 
 namespace {

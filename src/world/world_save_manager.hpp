@@ -159,11 +159,14 @@ public:
     // validated as save_world_metadata does, before anything is written) as one commit: every
     // new file is written to its temporary file first, the list of moves is saved, then the
     // moves are made. Killed at any moment, the folder holds the old files or, once opened
-    // again, all the new ones. One thread at a time (the chunk saver's); holds the region locks
+    // again, all the new ones. One thread at a time (the chunk saver's, or the main thread's
+    // flush while the saver is idle); holds the region locks
     // of the batch, in order, until the moves are made. SaveLoadError as the single writes give;
     // a staged file gone before its move (another process at work) fails the commit too: gone
     // before the first move, the commit is dropped (list and staged files removed, the old save
-    // whole); gone after a move, the list stays for the next opening.
+    // whole); gone after a move, the list stays for the next opening. Moves a failed commit left
+    // unmade are made first by the next commit of this manager; until then, and after, reads and
+    // merges of the regions a failed commit touched take them from the disk, never the cache.
     void commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots,
                                 const nlohmann::ordered_json& world_metadata) override;
 
@@ -221,6 +224,8 @@ private:
     void make_commit_moves(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
                            MissingStagedFile missing);
     void finish_interrupted_commit();
+    // Makes the moves of unfinished_commit_, if any, and forgets it. Committing thread.
+    void finish_unfinished_commit();
     void remove_commit_record() const;
     void move_corrupt_region_aside(const RegionCoord& region, const std::exception& reason);
     // Whether this call took the lock rather than sharing one this process held already.
@@ -231,6 +236,9 @@ private:
 
     std::shared_ptr<const RegionChunks> cached_region(const RegionCoord& region);
     void remember_region(const RegionCoord& region, std::shared_ptr<const RegionChunks> chunks);
+    // Drops the region from the cache and the missing-region set; its next read is the disk's.
+    // Under the region's lock.
+    void forget_region(const RegionCoord& region);
     bool region_known_missing(const RegionCoord& region);
     void mark_region_missing(const RegionCoord& region);
     void count_region_read();

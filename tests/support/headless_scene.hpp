@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "core/events.hpp"
 #include "entities/player.hpp"
 #include "support/recording_renderer.hpp"
@@ -93,6 +94,8 @@ struct HeadlessSceneOptions {
     // The renderer the scene streams into; none: the scene's own recording renderer. Must
     // outlive the headless scene.
     SceneRenderer* renderer = nullptr;
+    // The moves, waits and syncs of the save manager's writes.
+    AtomicReplaceHooks save_hooks = default_atomic_replace_hooks();
 };
 
 class HeadlessScene {
@@ -100,7 +103,8 @@ public:
     explicit HeadlessScene(HeadlessSceneOptions options = {}, const TempDir* shared_save_root = nullptr)
         : save_root_(shared_save_root != nullptr ? shared_save_root : &own_save_root_) {
         if (options.save_manager) {
-            save_manager = std::make_unique<WorldSaveManager>("headless", CHUNK_SIZE, save_root_->path());
+            save_manager =
+                std::make_unique<WorldSaveManager>("headless", CHUNK_SIZE, save_root_->path(), std::move(options.save_hooks));
         }
         SceneServices services;
         services.block_light_executor = options.manual_block_light ? &light_executor : nullptr;

@@ -565,16 +565,21 @@ TEST(WorldSaveManagerCommitTest, TheListIsPlacedOnlyAfterTheStagedFilesAndTheirF
 TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndNeverSplitsASaveThatWasWhole) {
     struct Case {
         std::string lost;  // relative to the world folder
+        // The move after which it is lost; empty: lost right after its own sync.
         std::string lost_after_move_to;
         bool first_region_moved;
+        // A commit of world.json alone moves its one file without a list.
+        bool with_chunks = true;
     };
     const std::vector<Case> cases{
         {"regions/1_0_0.npz", "save_commit.json", false},
         {"world.json", "save_commit.json", false},
         {"regions/1_0_0.npz", "0_0_0.npz", true},
+        {"world.json", "", false, false},
     };
-    for (const auto& [lost_target, lost_after_move_to, first_region_moved] : cases) {
-        SCOPED_TRACE(lost_target + " lost after the move to " + lost_after_move_to);
+    for (const auto& [lost_target, lost_after_move_to, first_region_moved, with_chunks] : cases) {
+        SCOPED_TRACE(lost_target + (lost_after_move_to.empty() ? " lost after its sync"
+                                                               : " lost after the move to " + lost_after_move_to));
         testing::TempDir dir;
         const fs::path world = dir.path() / "World";
         WorldSaveManager("World", CHUNK_SIZE, dir.path())
@@ -594,11 +599,19 @@ TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndNev
             }
             return error;
         };
+        hooks.sync_file = [&](const fs::path& file, const std::function<void()>& sync) {
+            sync();
+            if (lost_after_move_to.empty() && file == lost) {
+                fs::remove(lost);
+            }
+        };
+        const std::vector<ChunkSnapshot> chunks =
+            with_chunks ? std::vector{patterned_snapshot({0, 0, 0}, 5), patterned_snapshot({4, 0, 0}, 6)}
+                        : std::vector<ChunkSnapshot>{};
         {
             WorldSaveManager manager("World", CHUNK_SIZE, dir.path(), hooks);
             try {
-                manager.commit_chunk_snapshots(
-                    std::vector{patterned_snapshot({0, 0, 0}, 5), patterned_snapshot({4, 0, 0}, 6)}, Json{{"seed", 4}});
+                manager.commit_chunk_snapshots(chunks, Json{{"seed", 4}});
                 ADD_FAILURE() << "no error";
             } catch (const SaveLoadError& error) {
                 const std::string kind =
@@ -629,6 +642,57 @@ TEST(WorldSaveManagerCommitTest, AStagedFileLostAfterTheListFailsTheCommitAndNev
                 EXPECT_EQ(world_save_manager_file_text(world / files[i]), before[i]) << files[i];
             }
         }
+    }
+}
+
+// A commit that fails after moving region 0 leaves its other moves to the same manager's next
+// commit, which makes them first: region 0's staged file, already moved, counts as moved, and
+// the merge of another chunk of region 1 (and the reads after it) take region 1 as the finished
+// move left it, not as the failed commit found it. A read between the two commits (the loader
+// threads') sees the disk as it is and must not leave that view behind either.
+TEST(WorldSaveManagerCommitTest, TheNextCommitAfterAFailedOneKeepsEveryEditOfBoth) {
+    for (const bool read_between : {false, true}) {
+        SCOPED_TRACE(read_between ? "read between the commits" : "nothing read between");
+        testing::TempDir dir;
+        bool refuse_region_1 = false;
+        auto hooks = default_atomic_replace_hooks();
+        hooks.rename = [&, real = hooks.rename](const fs::path& from, const fs::path& to) {
+            if (refuse_region_1 && to.filename() == "1_0_0.npz") {
+                refuse_region_1 = false;
+                return std::make_error_code(std::errc::io_error);
+            }
+            return real(from, to);
+        };
+        WorldSaveManager manager("World", CHUNK_SIZE, dir.path(), hooks);
+        manager.commit_chunk_snapshots(
+            std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2), patterned_snapshot({5, 0, 0}, 3)},
+            Json{{"seed", 3}});
+        EXPECT_FALSE(manager.load_chunk_snapshot({8, 0, 0})) << "region 2 is known to be missing";
+
+        refuse_region_1 = true;
+        EXPECT_THROW(manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 5),
+                                                                patterned_snapshot({4, 0, 0}, 6),
+                                                                patterned_snapshot({8, 0, 0}, 7)},
+                                                    Json{{"seed", 4}}),
+                     SaveLoadError);
+        if (read_between) {
+            // The disk between the two commits: region 0 moved, regions 1 and 2 not yet.
+            EXPECT_EQ(manager.load_chunk_snapshot({0, 0, 0}), patterned_snapshot({0, 0, 0}, 5));
+            EXPECT_EQ(manager.load_chunk_snapshot({4, 0, 0}), patterned_snapshot({4, 0, 0}, 2));
+            EXPECT_FALSE(manager.load_chunk_snapshot({8, 0, 0}));
+        }
+        EXPECT_NO_THROW(manager.commit_chunk_snapshots(std::vector{patterned_snapshot({5, 0, 0}, 8)}, Json{{"seed", 5}}))
+            << "region 0's staged file, moved by the failed commit, counts as moved";
+
+        const std::vector<ChunkSnapshot> newest{patterned_snapshot({0, 0, 0}, 5), patterned_snapshot({4, 0, 0}, 6),
+                                                patterned_snapshot({5, 0, 0}, 8), patterned_snapshot({8, 0, 0}, 7)};
+        WorldSaveManager reader("World", CHUNK_SIZE, dir.path());
+        for (const ChunkSnapshot& chunk : newest) {
+            EXPECT_EQ(manager.load_chunk_snapshot(chunk.coord), chunk) << "the committing manager";
+            EXPECT_EQ(reader.load_chunk_snapshot(chunk.coord), chunk) << "the disk";
+        }
+        EXPECT_EQ(reader.load_world_metadata().at("seed"), 5);
+        EXPECT_FALSE(fs::exists(manager.world_dir() / SAVE_COMMIT_FILE_NAME));
     }
 }
 

@@ -229,7 +229,9 @@ public:
     // Waiting: every chunk snapshot and mob page is written, then "world.json". Not waiting:
     // copies are queued for the saver threads and "world.json" is written at once; once a
     // player with a save manager was added, "world.json" is instead queued behind the chunk
-    // saves and committed with them (as soon as every edit is queued).
+    // saves and committed with them (as soon as every edit is queued); waiting then commits
+    // every edit with it, also after a failed save: the disk keeps its last whole save until a
+    // commit succeeds, and the error of the last attempt is raised.
     void save_world(const Player* player = nullptr, bool wait_for_chunk_saves = false);
     // Stops block-light work, then (whatever that raised) chunk generation; the first error
     // propagates after both.

@@ -149,12 +149,11 @@ void Scene::save_world(const Player* player, bool wait_for_chunk_saves) {
     if (wait_for_chunk_saves) {
         if (committed_with_chunks) {
             // The pages first: the commit below writes "world.json", which a failed page save
-            // must not be followed by. Then every edit goes out with the record it belongs to.
+            // must not be followed by. The flush then commits every edit with the record it
+            // belongs to, also after a failed save (whose error it logs).
             mob_manager_.flush_persistent_state_saves();
-            chunk_manager_.queue_materialized_chunk_snapshot_saves(std::nullopt);
-            world_metadata_due_ = true;
-            commit_world_metadata_if_due();
             chunk_manager_.flush_pending_materialized_chunk_snapshots();
+            world_metadata_due_ = false;
         } else {
             chunk_manager_.flush_pending_materialized_chunk_snapshots();
             mob_manager_.flush_persistent_state_saves();

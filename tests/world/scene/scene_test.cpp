@@ -1,18 +1,23 @@
 #include "world/scene/scene.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "entities/mobs/mob.hpp"
+#include "support/call_gate.hpp"
 #include "support/headless_scene.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_block_ids.hpp"
@@ -717,8 +722,9 @@ struct SavedLamps {
     std::int64_t placed = 0;
 };
 
-SavedLamps saved_lamps(const std::filesystem::path& root) {
-    WorldSaveManager manager("killed", CHUNK_SIZE, root);
+SavedLamps saved_lamps(const std::filesystem::path& root, const std::string& world_name = "killed",
+                       const std::vector<WorldCell>& cells = testing::lamp_placer_cells()) {
+    WorldSaveManager manager(world_name, CHUNK_SIZE, root);
     SavedLamps lamps;
     const WorldStartupState world = WorldSession::load_or_create(manager, 1337);
     if (!world.player_metadata) {
@@ -730,7 +736,7 @@ SavedLamps saved_lamps(const std::filesystem::path& root) {
             }
         }
     }
-    for (const WorldCell& cell : testing::lamp_placer_cells()) {
+    for (const WorldCell& cell : cells) {
         const ChunkCoord coord{floor_div<std::int64_t>(cell.x, CHUNK_SIZE), floor_div<std::int64_t>(cell.y, CHUNK_SIZE),
                                floor_div<std::int64_t>(cell.z, CHUNK_SIZE)};
         const std::optional<ChunkSnapshot> snapshot = manager.load_chunk_snapshot(coord);
@@ -788,5 +794,115 @@ TEST(SceneSaveKillTest, KillsWhilePlacingNeitherLoseNorDuplicateLamps) {
     EXPECT_GT(most_placed, 0);
 }
 
+// A commit that fails in play ends the session, and the shutdown save then commits every edit
+// with the player's record or writes nothing: reopened, the lamps the player holds and those in
+// the chunks add up. The commit fails writing or moving one region file, once or for good, while
+// another lamp is placed; that lamp's save waits for the next record, or an autosave queues one
+// before the failure is seen.
+TEST(SceneSaveFailureTest, AFailedCommitInPlayNeverSplitsTheSave) {
+    enum class Fault { Write, Move };
+    struct Case {
+        Fault fault;
+        bool lasting;
+        bool autosave_during_failure;
+    };
+    const Case cases[] = {
+        {Fault::Write, true, false}, {Fault::Move, true, false}, {Fault::Write, false, false},
+        {Fault::Move, false, true},  {Fault::Write, true, true},
+    };
+    // One lamp cell in each of four regions; the last region's file is the one that fails.
+    const std::vector<WorldCell> cells{at(-4, -6, -4), at(-4, -6, 3), at(3, -6, -4), at(3, -6, 3)};
+    const std::string failing_region = "0_31_0.npz";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(fmt::format("{} fails {}{}", row.fault == Fault::Write ? "writing" : "moving",
+                                 row.lasting ? "for good" : "once",
+                                 row.autosave_during_failure ? ", an autosave queued meanwhile" : ""));
+        testing::TempDir root;
+        std::atomic<bool> armed{false};
+        testing::CallGate gate;
+        // The failing call waits at the gate first, so that play goes on while the commit fails.
+        const auto fails = [&](const std::filesystem::path& name) {
+            if (!armed || !name.filename().string().starts_with(failing_region)) {
+                return false;
+            }
+            gate.enter();
+            armed = row.lasting;
+            return true;
+        };
+        AtomicReplaceHooks hooks = default_atomic_replace_hooks();
+        if (row.fault == Fault::Write) {
+            hooks.sync_file = [&](const std::filesystem::path& file, const std::function<void()>& sync) {
+                if (fails(file)) {
+                    throw std::system_error(std::make_error_code(std::errc::io_error), "no space left");
+                }
+                sync();
+            };
+        } else {
+            hooks.rename = [&, real = hooks.rename](const std::filesystem::path& from, const std::filesystem::path& to) {
+                return to.filename() == failing_region && fails(to) ? std::make_error_code(std::errc::io_error)
+                                                                    : real(from, to);
+            };
+        }
+        std::int64_t final_held = 0;
+        {
+            HeadlessScene world({.save_hooks = hooks}, &root);
+            Player& player = world.add_player();
+            *player.inventory = PlayerInventory();
+            player.inventory->hotbar_stacks[0] = InventoryStack::of(LAMP, testing::LAMP_PLACER_LAMPS);
+            ChunkSnapshotSaver& saver = world.scene->chunk_manager().chunk_snapshot_saver();
+            const auto place = [&](const WorldCell& cell) {
+                world.put(cell, LAMP);
+                ASSERT_TRUE(player.inventory->consume_selected_content(1));
+            };
+            place(cells[0]);
+            world.scene->save_world(nullptr, false);
+            saver.wait_for_queued_saves();
+            world.step();  // the last whole save before the failure
+
+            armed = true;
+            gate.hold();
+            place(cells[1]);
+            place(cells[3]);
+            world.scene->save_world(nullptr, false);
+            gate.wait_entered(1);
+            place(cells[2]);
+            if (row.autosave_during_failure) {
+                world.scene->save_world(nullptr, false);
+            } else {
+                world.step();  // queues the lamp's save behind the failing commit
+            }
+            gate.release();
+            if (row.autosave_during_failure) {
+                // The autosave's commit is made before the game sees the failure.
+                saver.wait_for_queued_saves();
+            }
+            // Play goes on until the failure reaches the game, which ends the session.
+            bool ended = false;
+            for (int step = 0; step < 1'000'000 && !ended; ++step) {
+                try {
+                    world.step();
+                } catch (const SaveLoadError&) {
+                    ended = true;
+                }
+            }
+            ASSERT_TRUE(ended);
+            final_held = player.inventory->hotbar_stacks[0].count();
+            world.scene->shutdown_runtime_generation();
+            if (row.lasting) {
+                EXPECT_THROW(world.scene->save_world(nullptr, true), SaveLoadError);
+            } else {
+                EXPECT_NO_THROW(world.scene->save_world(nullptr, true));
+            }
+        }
+        const SavedLamps lamps = saved_lamps(root.path(), "headless", cells);
+        EXPECT_EQ(lamps.held + lamps.placed, testing::LAMP_PLACER_LAMPS)
+            << lamps.held << " held, " << lamps.placed << " placed";
+        if (!row.lasting) {
+            EXPECT_EQ(lamps.held, final_held) << "a failure that passed keeps the last moment";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace voxmire
+

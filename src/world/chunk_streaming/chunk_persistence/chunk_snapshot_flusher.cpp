@@ -73,11 +73,18 @@ void ChunkSnapshotFlusher::flush_steps(std::vector<std::exception_ptr>& earlier_
     collect_failures([this] { saver_.process_save_results(); }, earlier_failures);
     // Chunks that loader threads delivered are placed, so that they are saved too.
     collect_failures([this] { queue_processor_.process(true); }, earlier_failures);
+    const bool committed = saver_.holds_saves_for_world_metadata();
+    if (committed) {
+        // Every edit goes out with the record it belongs to, the record written last.
+        saver_.queue_every_needed_save_with_world_metadata(coords_in_memory(), snapshot_lookup());
+    }
     saver_.wait_for_queued_saves();
+    const std::size_t failures_before = earlier_failures.size();
     collect_failures([this] { saver_.process_save_results(); }, earlier_failures);
-    // Failed coordinates are still marked, so this writes them again.
-    saver_.save_materialized_chunks_needing_snapshot_save_now(
-        coords_in_memory(), snapshot_lookup());
+    // Failed coordinates are still marked, so this writes them again: holding, as one commit
+    // with the record, which a failed commit did not write either.
+    saver_.save_materialized_chunks_needing_snapshot_save_now(coords_in_memory(), snapshot_lookup(),
+                                                              committed && earlier_failures.size() > failures_before);
 }
 
 std::vector<std::shared_ptr<Chunk>> ChunkSnapshotFlusher::iter_materialized_chunks_for_saving() const {

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <iterator>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/logger.hpp"
+#include "utils/errors.hpp"
 #include "utils/thread_name.hpp"
 #include "world/chunk_snapshot_store.hpp"
 #include "world/chunk_streaming/chunk_streaming_diagnostics.hpp"
@@ -164,6 +167,7 @@ void ChunkSnapshotSaver::queue_world_metadata_commit() {
     }
     ChunkSaveRequest commit;
     commit.world_metadata = std::make_shared<const nlohmann::ordered_json>(world_metadata_source_());
+    commit.failed_batches_seen = failed_batches_seen_;
     save_queue_.put(std::move(commit));
     saves_since_world_metadata_ = false;
 }
@@ -217,6 +221,11 @@ std::size_t ChunkSnapshotSaver::queue_materialized_chunks_needing_snapshot_save(
         return 0;
     }
     process_save_results();
+    return queue_scanned_saves(chunks, chunk_for_coord);
+}
+
+std::size_t ChunkSnapshotSaver::queue_scanned_saves(std::span<const ChunkCoord> chunks,
+                                                    const ChunkSnapshotLookup& chunk_for_coord) {
     std::size_t queued = 0;
     for (const ChunkCoord& coord : coords_to_scan(chunks)) {
         if (auto request = create_scan_request(coord, chunk_for_coord)) {
@@ -227,11 +236,23 @@ std::size_t ChunkSnapshotSaver::queue_materialized_chunks_needing_snapshot_save(
     return queued;
 }
 
-void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std::span<const ChunkCoord> chunks,
+std::size_t ChunkSnapshotSaver::queue_every_needed_save_with_world_metadata(std::span<const ChunkCoord> chunks,
                                                                             const ChunkSnapshotLookup& chunk_for_coord) {
+    if (!can_save_snapshots()) {
+        return 0;
+    }
+    const std::size_t queued = queue_scanned_saves(chunks, chunk_for_coord);
+    queue_world_metadata_commit();
+    return queued;
+}
+
+void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std::span<const ChunkCoord> chunks,
+                                                                            const ChunkSnapshotLookup& chunk_for_coord,
+                                                                            bool world_metadata_unsaved) {
     if (!can_save_snapshots()) {
         return;
     }
+    const bool commit = static_cast<bool>(world_metadata_source_);
     std::vector<ChunkSaveRequest> requests;
     try {
         for (const ChunkCoord& coord : coords_to_scan(chunks)) {
@@ -245,12 +266,18 @@ void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std:
         forget_queued_revisions(requests);
         throw;
     }
-    if (requests.empty()) {
+    if (requests.empty() && !(commit && world_metadata_unsaved)) {
         return;
     }
     publish_pending(requests);
     try {
-        save_requests(requests);
+        if (commit) {
+            // Taken after the snapshots: the record describes a world whose edits are all in them.
+            const nlohmann::ordered_json world_metadata = world_metadata_source_();
+            save_requests(requests, &world_metadata);
+        } else {
+            save_requests(requests);
+        }
     } catch (...) {
         forget_queued_revisions(requests);
         throw;
@@ -264,9 +291,11 @@ void ChunkSnapshotSaver::save_materialized_chunks_needing_snapshot_save_now(std:
 void ChunkSnapshotSaver::process_save_results() {
     while (auto result = save_result_queue_.try_pop()) {
         if (const auto* failure = std::get_if<WorldMetadataSaveFailure>(&*result)) {
+            failed_batches_seen_ = std::max(failed_batches_seen_, failure->failed_batches);
             std::rethrow_exception(failure->error);
         }
         if (const auto* failure = std::get_if<ChunkSaveFailure>(&*result)) {
+            failed_batches_seen_ = std::max(failed_batches_seen_, failure->failed_batches);
             forget_queued_revision(failure->coord, failure->revision);
             std::rethrow_exception(failure->error);
         }
@@ -386,11 +415,11 @@ std::vector<ChunkSaveRequest> ChunkSnapshotSaver::drain_available_save_requests(
 }
 
 void ChunkSnapshotSaver::write_batch(const std::vector<ChunkSaveRequest>& batch) {
-    const nlohmann::ordered_json* world_metadata = nullptr;
+    const ChunkSaveRequest* commit = nullptr;
     std::size_t last_snapshot = batch.size();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (batch[i].world_metadata != nullptr) {
-            world_metadata = batch[i].world_metadata.get();
+            commit = &batch[i];
         }
         if (batch[i].snapshot != nullptr) {
             last_snapshot = i;
@@ -398,17 +427,22 @@ void ChunkSnapshotSaver::write_batch(const std::vector<ChunkSaveRequest>& batch)
     }
     std::exception_ptr error;
     try {
-        save_requests(batch, world_metadata);
+        if (commit != nullptr && commit->failed_batches_seen != failed_batches_) {
+            throw SaveLoadError("Save not committed: an earlier save failed after it was queued.");
+        }
+        save_requests(batch, commit != nullptr ? commit->world_metadata.get() : nullptr);
     } catch (...) {
         error = std::current_exception();
     }
     if (!error) {
         forget_written(batch);
+    } else {
+        ++failed_batches_;
     }
     // The last failure takes this thread's reference to the error, so that the error is
     // always destroyed by the thread that processes the results.
     if (error && last_snapshot == batch.size()) {
-        save_result_queue_.put(WorldMetadataSaveFailure{std::move(error)});
+        save_result_queue_.put(WorldMetadataSaveFailure{std::move(error), failed_batches_});
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const ChunkSaveRequest& request = batch[i];
@@ -418,9 +452,9 @@ void ChunkSnapshotSaver::write_batch(const std::vector<ChunkSaveRequest>& batch)
         if (!error) {
             save_result_queue_.put(ChunkSaveSuccess{request.coord, request.revision});
         } else if (i < last_snapshot) {
-            save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, error});
+            save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, error, failed_batches_});
         } else {
-            save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, std::move(error)});
+            save_result_queue_.put(ChunkSaveFailure{request.coord, request.revision, std::move(error), failed_batches_});
         }
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -450,9 +484,20 @@ void ChunkSnapshotSaver::run_saver_thread() {
         held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(ready));
         write_batch(batch);
     }
-    // Closing: edits still waiting for metadata are written alone rather than lost.
     if (!held.empty()) {
-        write_batch(held);
+        drop_held_requests(held);
+    }
+}
+
+// Closing with edits still waiting for metadata: only the owner's save failed to queue it, and
+// written alone they would reach the disk without the player's record they belong to. The last
+// whole save stays as it is.
+void ChunkSnapshotSaver::drop_held_requests(const std::vector<ChunkSaveRequest>& held) {
+    log_to_channel(LogLevel::Warning, fmt::format("{} chunk saves were not written: the world metadata they belong "
+                                                  "to was never saved with them.",
+                                                  held.size()));
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        save_queue_.task_done();
     }
 }
 

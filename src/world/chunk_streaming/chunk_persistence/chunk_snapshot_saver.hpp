@@ -5,8 +5,12 @@
 //
 // A game's saver holds its saves for the world metadata: the player's record must reach the
 // disk with the chunk edits it belongs to, or a process killed in between would keep placed
-// blocks in the chunks and in the inventory both (or in neither). The thread then writes
-// snapshots only as one commit with the world metadata queued after them.
+// blocks in the chunks and in the inventory both (or in neither). The saver then writes
+// snapshots only as one commit with world metadata, also after a failed save: what a commit
+// cannot write is written again only by a later commit, never on its own. Metadata taken before
+// the main thread saw a failed batch counts on edits that batch never wrote, so the thread
+// refuses its commit; the refusal fails like a failed batch, and the edits are queued again
+// before the next metadata.
 //
 // Every operation but queued_snapshot() belongs to the main thread; the thread only takes
 // requests, writes and puts results. The bookkeeping lock is never held while a snapshot is
@@ -49,6 +53,8 @@ struct ChunkSaveRequest {
     std::int64_t revision = 0;
     std::shared_ptr<const ChunkSnapshot> snapshot;
     std::shared_ptr<const nlohmann::ordered_json> world_metadata;
+    // With world metadata: the failed batches the main thread had seen when it took it.
+    std::uint64_t failed_batches_seen = 0;
 };
 
 struct ChunkSaveSuccess {
@@ -56,15 +62,18 @@ struct ChunkSaveSuccess {
     std::int64_t revision = 0;
 };
 
+// `failed_batches` counts the thread's failed batches, this one included.
 struct ChunkSaveFailure {
     ChunkCoord coord;
     std::int64_t revision = 0;
     std::exception_ptr error;
+    std::uint64_t failed_batches = 0;
 };
 
 // A commit of world metadata without snapshots that failed.
 struct WorldMetadataSaveFailure {
     std::exception_ptr error;
+    std::uint64_t failed_batches = 0;
 };
 
 using ChunkSaveResult = std::variant<ChunkSaveSuccess, ChunkSaveFailure, WorldMetadataSaveFailure>;
@@ -80,7 +89,8 @@ public:
     // Both pointers must outlive the saver.
     explicit ChunkSnapshotSaver(ChunkSnapshotStore* store = nullptr, ChunkStreamingDiagnostics* diagnostics = nullptr);
     // Writes every request still queued, then joins the "ChunkSaver" thread. Results that
-    // were never processed are dropped.
+    // were never processed are dropped, and so are (with a warning) saves still waiting for
+    // world metadata: written alone they would split the save.
     ~ChunkSnapshotSaver();
     ChunkSnapshotSaver(const ChunkSnapshotSaver&) = delete;
     ChunkSnapshotSaver& operator=(const ChunkSnapshotSaver&) = delete;
@@ -100,6 +110,11 @@ public:
     // Queues the source's metadata behind every request queued so far; the thread writes them
     // together. Nothing without a store or a source.
     void queue_world_metadata_commit();
+    // Queues a save of every given chunk that needs one and of every failed save of a chunk out
+    // of memory, then (holding) the source's metadata behind them, without processing results:
+    // every edit is on its way with the record it belongs to. Returns the saves queued.
+    std::size_t queue_every_needed_save_with_world_metadata(std::span<const ChunkCoord> chunks,
+                                                            const ChunkSnapshotLookup& chunk_for_coord);
 
     // The chunk's content changed and must be saved: its revision goes up by one (1 at the
     // first mark) and it becomes a candidate unless it already is one.
@@ -121,8 +136,12 @@ public:
     bool queue_chunk_snapshot_save_if_needed(const ChunkCoord& coord, const std::function<ChunkSnapshot()>& snapshot);
     // Saves the given chunks that need it, and the failed saves of chunks out of memory, as one
     // batch on the calling thread; a failure forgets their queued revisions and passes on.
+    // Holding, the batch is one commit with the source's metadata, made also without chunks when
+    // `world_metadata_unsaved` (the last metadata commit failed). Only while no request waits
+    // on the thread.
     void save_materialized_chunks_needing_snapshot_save_now(std::span<const ChunkCoord> chunks,
-                                                            const ChunkSnapshotLookup& chunk_for_coord);
+                                                            const ChunkSnapshotLookup& chunk_for_coord,
+                                                            bool world_metadata_unsaved = false);
 
     // Applies finished results in order; the first failure's error is raised at once and the
     // results behind it stay queued for the next call.
@@ -149,6 +168,8 @@ private:
     void forget_queued_revisions(const std::vector<ChunkSaveRequest>& requests);
     std::vector<ChunkCoord> coords_to_scan(std::span<const ChunkCoord> chunks) const;
     std::optional<ChunkSaveRequest> create_scan_request(const ChunkCoord& coord, const ChunkSnapshotLookup& chunk_for_coord);
+    std::size_t queue_scanned_saves(std::span<const ChunkCoord> chunks, const ChunkSnapshotLookup& chunk_for_coord);
+    void drop_held_requests(const std::vector<ChunkSaveRequest>& held);
     void record_successful_save(const ChunkCoord& coord, std::int64_t revision);
     void put_request(ChunkSaveRequest request);
     // Writes the batch's snapshots through the store, committed with the metadata when given;
@@ -156,6 +177,7 @@ private:
     void save_requests(const std::vector<ChunkSaveRequest>& requests,
                        const nlohmann::ordered_json* world_metadata = nullptr);
     // Writes the requests (the last metadata among them commits them) and puts their results.
+    // Thread only.
     void write_batch(const std::vector<ChunkSaveRequest>& batch);
     void publish_pending(const std::vector<ChunkSaveRequest>& requests);
     void forget_written(const std::vector<ChunkSaveRequest>& requests);
@@ -176,6 +198,9 @@ private:
     std::unordered_map<ChunkCoord, std::shared_ptr<const ChunkSnapshot>, ChunkCoordHash> pending_snapshots_;
 
     std::function<nlohmann::ordered_json()> world_metadata_source_;
+    // Failed batches: written by the thread; the count the main thread has seen in results.
+    std::uint64_t failed_batches_ = 0;
+    std::uint64_t failed_batches_seen_ = 0;
     // Read by the thread: set before it sees any request of the hold.
     std::atomic<bool> hold_for_world_metadata_{false};
     bool saves_since_world_metadata_ = false;

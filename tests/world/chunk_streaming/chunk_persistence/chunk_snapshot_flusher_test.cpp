@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/call_gate.hpp"
 #include "support/chunk_snapshots.hpp"
@@ -36,7 +37,29 @@ public:
             saved_[snapshot.coord] = snapshot.blocks[0];
         }
     }
+    void commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots,
+                                const nlohmann::ordered_json& world_metadata) override {
+        const bool fail = gate.enter();
+        std::lock_guard lock(mutex_);
+        ++commits_;
+        if (fail) {
+            throw SaveLoadError("disk full");
+        }
+        for (const ChunkSnapshot& snapshot : snapshots) {
+            committed_[snapshot.coord] = snapshot.blocks[0];
+        }
+        committed_record_ = world_metadata;
+    }
     std::optional<std::int64_t> region_file_read_count() const override { return std::nullopt; }
+    // What the commits wrote, chunks and record.
+    std::pair<std::map<ChunkCoord, int>, nlohmann::ordered_json> committed() const {
+        std::lock_guard lock(mutex_);
+        return {committed_, committed_record_};
+    }
+    int commits() const {
+        std::lock_guard lock(mutex_);
+        return commits_;
+    }
     std::map<ChunkCoord, int> saved() const {
         std::lock_guard lock(mutex_);
         return saved_;
@@ -51,6 +74,9 @@ private:
     mutable std::mutex mutex_;
     std::map<ChunkCoord, int> saved_;
     int calls_ = 0;
+    std::map<ChunkCoord, int> committed_;
+    nlohmann::ordered_json committed_record_;
+    int commits_ = 0;
 };
 
 class NoLoads : public ChunkBatchLoader {
@@ -159,6 +185,52 @@ TEST_F(StoredFlusherTest, AnErrorOfTheFinalSaveIsRaisedAndTimed) {
     EXPECT_EQ(flushes(), 1u);
     flusher_.flush_pending_materialized_chunk_snapshots();
     EXPECT_EQ(disk_.saved(), (std::map<ChunkCoord, int>{{{0, 0, 0}, 3}}));
+}
+
+// Holding for the world record, the flush commits every edit with the record: once when that
+// succeeds, and after a failed commit (in play or its own) again on this thread with a fresh
+// record, whose error is raised. Nothing is ever written without the record.
+TEST_F(StoredFlusherTest, HoldingEveryEditGoesOutWithTheRecordAlsoAfterAFailedCommit) {
+    int records = 0;
+    saver_.hold_saves_for_world_metadata([&] { return nlohmann::ordered_json{{"record", ++records}}; });
+    const auto committed = [](std::map<ChunkCoord, int> chunks, int record) {
+        return std::pair{std::move(chunks), nlohmann::ordered_json{{"record", record}}};
+    };
+    edit({0, 0, 0}, 3);
+    flusher_.flush_pending_materialized_chunk_snapshots();
+    EXPECT_EQ(disk_.committed(), committed({{{0, 0, 0}, 3}}, 1));
+    EXPECT_EQ(disk_.commits(), 1) << "a flush that succeeds writes the record once";
+
+    // A commit fails in play; the flush logs it and commits every edit with a new record.
+    edit({0, 0, 0}, 5);
+    edit({1, 0, 0}, 6);
+    disk_.gate.fail_next_calls(1);
+    ASSERT_EQ(flusher_.queue_materialized_chunk_snapshot_saves(8), 2u);
+    saver_.queue_world_metadata_commit();
+    saver_.wait_for_queued_saves();
+    EXPECT_THROW(saver_.process_save_results(), SaveLoadError);
+    const std::string log = testing::capture_log_output([&] { flusher_.flush_pending_materialized_chunk_snapshots(); });
+    EXPECT_NE(log.find("disk full"), std::string::npos) << log;
+    EXPECT_EQ(disk_.committed(), committed({{{0, 0, 0}, 5}, {{1, 0, 0}, 6}}, 3));
+
+    // The flush's own commit fails on the thread: it is made again here.
+    edit({1, 0, 0}, 7);
+    disk_.gate.fail_next_calls(1);
+    flusher_.flush_pending_materialized_chunk_snapshots();
+    EXPECT_EQ(disk_.committed(), committed({{{0, 0, 0}, 5}, {{1, 0, 0}, 7}}, 5));
+    // ... also when it holds the record alone.
+    disk_.gate.fail_next_calls(1);
+    flusher_.flush_pending_materialized_chunk_snapshots();
+    EXPECT_EQ(disk_.committed(), committed({{{0, 0, 0}, 5}, {{1, 0, 0}, 7}}, 7));
+
+    // Failing again, the error is raised and the disk keeps its last commit.
+    edit({0, 0, 0}, 8);
+    disk_.gate.fail_next_calls(2);
+    EXPECT_THROW(flusher_.flush_pending_materialized_chunk_snapshots(), SaveLoadError);
+    EXPECT_EQ(disk_.committed(), committed({{{0, 0, 0}, 5}, {{1, 0, 0}, 7}}, 7));
+    EXPECT_EQ(saver_.chunk_coords_needing_save(), (std::vector<ChunkCoord>{{0, 0, 0}}));
+    EXPECT_EQ(disk_.calls(), 0);
+    EXPECT_TRUE(disk_.saved().empty());
 }
 
 }  // namespace

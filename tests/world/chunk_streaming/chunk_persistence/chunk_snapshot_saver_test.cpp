@@ -9,6 +9,7 @@
 
 #include "utils/errors.hpp"
 #include "support/call_gate.hpp"
+#include "support/log_capture.hpp"
 #include "support/recording_streaming_diagnostics.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/temp_dir.hpp"
@@ -167,6 +168,61 @@ TEST_F(SaverTest, HeldSavesGoOutOnlyWithTheWorldMetadataQueuedAfterThem) {
     saver_.wait_for_queued_saves();
     EXPECT_THROW(saver_.process_save_results(), SaveLoadError);
     EXPECT_EQ(store_.commits().back(), (SaverSnapshotStore::Commit{{}, {{"turn", 3}}}));
+}
+
+// Metadata taken while a commit was failing counts on that commit's edits: committed with only
+// its own, it would describe blocks the disk never got. The thread refuses it, and once the main
+// thread has seen both failures the edits of both go out with the next metadata.
+TEST_F(SaverTest, HeldSavesAreRefusedWithMetadataTakenBeforeAFailureWasSeen) {
+    int turns = 0;
+    saver_.hold_saves_for_world_metadata([&] { return nlohmann::ordered_json{{"turn", ++turns}}; });
+    store_.gate.fail_next_calls(1);
+    store_.gate.hold();
+    edit({1, 0, 0}, 1);
+    EXPECT_EQ(queue(8), 1u);
+    saver_.queue_world_metadata_commit();
+    store_.gate.wait_entered(1);
+    edit({2, 0, 0}, 2);
+    EXPECT_EQ(queue(8), 1u);
+    EXPECT_TRUE(saver_.every_needed_save_queued()) << "the failure is not seen yet";
+    saver_.queue_world_metadata_commit();
+    store_.gate.release();
+    saver_.wait_for_queued_saves();
+
+    std::vector<std::string> errors;
+    for (int call = 0; call < 3; ++call) {
+        try {
+            saver_.process_save_results();
+        } catch (const SaveLoadError& error) {
+            errors.emplace_back(error.what());
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"disk full", "Save not committed: an earlier save failed after it was queued."}));
+    EXPECT_EQ(store_.commits().size(), 1u) << "the second commit never reached the store";
+    EXPECT_EQ(saver_.chunk_coords_needing_save(), (std::vector<ChunkCoord>{{1, 0, 0}, {2, 0, 0}}));
+
+    EXPECT_EQ(saver_.queue_materialized_chunks_needing_snapshot_save(std::vector<ChunkCoord>{{1, 0, 0}, {2, 0, 0}}, lookup()),
+              2u);
+    saver_.queue_world_metadata_commit();
+    settle();
+    EXPECT_EQ(store_.commits().back(), (SaverSnapshotStore::Commit{{uniform_snapshot({1, 0, 0}, 1), uniform_snapshot({2, 0, 0}, 2)},
+                                                                   {{"turn", 3}}}));
+    EXPECT_TRUE(saver_.chunk_coords_needing_save().empty());
+    EXPECT_TRUE(store_.calls().empty()) << "nothing is ever written without its metadata";
+}
+
+// Holding, the synchronous save is a commit with fresh metadata, also of the metadata alone when
+// its last commit failed.
+TEST_F(SaverTest, HeldSynchronousSavesAreCommitsWithMetadata) {
+    int turns = 0;
+    saver_.hold_saves_for_world_metadata([&] { return nlohmann::ordered_json{{"turn", ++turns}}; });
+    edit({1, 0, 0}, 1);
+    saver_.save_materialized_chunks_needing_snapshot_save_now(std::vector<ChunkCoord>{{1, 0, 0}}, lookup());
+    saver_.save_materialized_chunks_needing_snapshot_save_now(std::vector<ChunkCoord>{{1, 0, 0}}, lookup());
+    saver_.save_materialized_chunks_needing_snapshot_save_now({}, lookup(), true);
+    EXPECT_EQ(store_.commits(), (std::vector<SaverSnapshotStore::Commit>{{{uniform_snapshot({1, 0, 0}, 1)}, {{"turn", 1}}},
+                                                                         {{}, {{"turn", 2}}}}));
+    EXPECT_TRUE(store_.calls().empty());
 }
 
 TEST_F(SaverTest, MarkDuringWriteRequeuesAtTheNewRevision) {
@@ -375,16 +431,20 @@ TEST(ChunkSnapshotSaverTest, DestructionWritesWhatIsQueuedAndJoins) {
     }
     EXPECT_EQ(written, 3u);
 
-    // A save still waiting for world metadata is written alone rather than lost.
+    // A save still waiting for world metadata is not written: alone, it would reach the disk
+    // without the record it belongs to.
     SaverSnapshotStore holding;
-    {
+    const std::string log = testing::capture_log_output([&] {
         ChunkSnapshotSaver saver(&holding);
         saver.hold_saves_for_world_metadata([] { return nlohmann::ordered_json::object(); });
         saver.mark_chunk_needs_snapshot_save({5, 0, 0});
         saver.queue_chunk_snapshot_save_if_needed({5, 0, 0}, [] { return uniform_snapshot({5, 0, 0}, 1); });
-    }
-    EXPECT_EQ(holding.calls(), std::vector<std::vector<ChunkSnapshot>>{{uniform_snapshot({5, 0, 0}, 1)}});
+    });
+    EXPECT_TRUE(holding.calls().empty());
     EXPECT_TRUE(holding.commits().empty());
+    EXPECT_NE(log.find("1 chunk saves were not written: the world metadata they belong to was never saved with them."),
+              std::string::npos)
+        << log;
 }
 
 // The saver against the real save manager, with loads running on other threads.
