@@ -1121,6 +1121,8 @@ TEST(WorldSaveManagerReadErrorTest, UnreadableRegionFailsTheSave) {
     manager.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
     const fs::path path = manager.region_file_path({0, 0, 0});
     const std::string saved = world_save_manager_file_text(path);
+    // Only the read is refused: a move aside would succeed.
+    testing::give_to_unprivileged_user(manager.world_dir());
     fs::permissions(path, fs::perms::none);
     WorldSaveManager reader("Alpha World", CHUNK_SIZE, dir.path());
     std::string failure;
@@ -1145,7 +1147,7 @@ TEST(WorldSaveManagerReadErrorTest, UnreadableRegionFailsTheSave) {
     EXPECT_EQ(failure, "Could not load region file: " + path.string());
     EXPECT_EQ(cause, "Could not open " + path.string() + ": Permission denied");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(world_save_manager_file_text(path), saved);
+    EXPECT_TRUE(world_save_manager_file_text(path) == saved) << "the file changed";
     EXPECT_EQ(files_ending_in(manager.regions_dir(), ".corrupt"), 0u);
 }
 
