@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/engine.hpp"
+#include "core/logger.hpp"
 #include "core/world_names.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/folder_entries.hpp"
@@ -655,6 +656,8 @@ CraftedWorldRun craft_open_and_commit(const CraftedWorldCase& row, const Crafted
     run.world_before = testing::folder_entries(paths.world);
     std::optional<OpenedWorld> opened;
     {
+        // The game's logger is open long before Launch World, its files made by the player.
+        Logger::instance();
         std::optional<testing::UnprivilegedThreadScope> unprivileged;
         if (row.unprivileged && !unprivileged.emplace().active()) {
             run.skipped = unprivileged->why_not();
