@@ -86,8 +86,9 @@ struct PendingSaveCommit {
 };
 // Usable: a regular file of at most SAVE_COMMIT_MAX_BYTES holding {"moves": [...]} whose rows
 // each move "{target}.{pid}.{thread id}.tmp" to "world.json" or to "regions/{name}" with a name
-// region_file_name writes, each target named once, and whose temporary files are regular files or
-// gone (already moved), none over a folder. Anything else is not written by a commit, or cannot be finished.
+// region_file_name writes, each target named once, and whose temporary files are regular files
+// or gone (already moved), none over a folder. Anything else is not written by a commit, or
+// cannot be finished.
 PendingSaveCommit read_pending_save_commit(const std::filesystem::path& world_dir);
 // The world.json the folder's next opening loads: the one a usable pending list stages when
 // its temporary file is there, else "world.json".
@@ -103,11 +104,12 @@ public:
     // filesystem error passes unchanged) and, when this process did not hold the lock already,
     // finishes a commit that a crash interrupted (SaveLoadError "Could not finish the
     // interrupted save: {path}"; a list read_pending_save_commit finds unusable is moved aside
-    // to "{list}.invalid" (".invalid.1", ... when taken) with a warning instead) and then removes what the game's own writes
-    // left in the three folders ("{file it writes there}.{pid}.{thread id}.tmp", whatever kind
-    // of entry bears the name), then moves each mob page the load would refuse aside to
-    // "{page}.corrupt" (".corrupt.1", ... when taken) with a warning, the world opening without
-    // its mobs (SaveLoadError when a page cannot be read at all). Main thread, before any loader or saver thread of this world exists. The lock
+    // to "{list}.invalid" (".invalid.1", ... when taken) with a warning instead), removes what
+    // the game's own writes left in the three folders ("{file it writes there}.{pid}.{thread
+    // id}.tmp", whatever kind of entry bears the name), and then moves each mob page the load
+    // would refuse aside to "{page}.corrupt" (".corrupt.1", ... when taken) with a warning, the
+    // world opening without its mobs (SaveLoadError when a page cannot be read at all). Main
+    // thread, before any loader or saver thread of this world exists. The lock
     // is held until the manager is destroyed. The save root defaults to user_saves_dir().
     // `hooks` carries the moves, waits and folder syncs of every atomic write.
     explicit WorldSaveManager(std::string_view world_name, std::int64_t chunk_size = CHUNK_SIZE,
