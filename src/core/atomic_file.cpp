@@ -152,6 +152,31 @@ fs::path write_temporary_file(const fs::path& target, std::string_view bytes, co
     return temporary;
 }
 
+std::error_code probe_temporary_file(const fs::path& target) {
+    const fs::path temporary = temporary_save_path(target);
+    AtomicReplaceHooks unsynced;
+    // Removed at once: nothing of it needs to last.
+    unsynced.sync_file = [](const fs::path&, const std::function<void()>&) {};
+    try {
+        write_and_sync(temporary, {}, unsynced);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_exists) {
+            discard_temporary(temporary);
+            return error.code();
+        }
+        // Not ours to remove: the folder's own rights answer instead.
+#if defined(_WIN32)
+        return {};
+#else
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? std::error_code() : last_error();
+#endif
+    }
+    std::error_code removed;
+    fs::remove(temporary, removed);
+    return removed;
+}
+
 void write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicReplaceHooks& hooks) {
     const fs::path temporary = write_temporary_file(target, bytes, hooks);
     try {

@@ -54,6 +54,12 @@ AtomicReplaceHooks default_atomic_replace_hooks();
 std::filesystem::path write_temporary_file(const std::filesystem::path& target, std::string_view bytes,
                                            const AtomicReplaceHooks& hooks = default_atomic_replace_hooks());
 
+// Whether the target's folder takes the files a write creates there: creates the target's
+// temporary file, empty and unsynced (never through a link, never over an entry), and removes
+// it. Returns the system's error, or none. When an entry bears that name already it is left as
+// it is, and the folder's access rights answer instead.
+std::error_code probe_temporary_file(const std::filesystem::path& target);
+
 // The target's name in a temporary file's name "{target}.{pid}.{thread id}.tmp"; absent for any
 // other name. The view is part of `name`.
 std::optional<std::string_view> temporary_save_target(std::string_view name);

@@ -54,6 +54,30 @@ std::string checked_world_name(std::string_view world_name, std::int64_t chunk_s
     return WorldNameValidator::validate(world_name);
 }
 
+// A failure's message with those of its causes, for a warning that names why.
+std::string reason_with_cause(const std::exception& error) {
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        const std::string causes = reason_with_cause(cause);
+        return causes.starts_with(error.what()) ? causes : fmt::format("{}: {}", error.what(), causes);
+    } catch (...) {
+    }
+    return error.what();
+}
+
+// Renames the entry itself (a link, never what it names; a FIFO is never opened) to
+// "{path}{suffix}", or "{path}{suffix}.1", ".2", ... while that name is taken by any kind of
+// entry: an earlier entry set aside is never replaced. Throws fs::filesystem_error.
+fs::path move_entry_aside(const fs::path& path, std::string_view suffix) {
+    fs::path aside = path.string() + std::string(suffix);
+    for (int copy = 1; fs::exists(fs::symlink_status(aside)); ++copy) {
+        aside = fmt::format("{}{}.{}", path.string(), suffix, copy);
+    }
+    fs::rename(path, aside);
+    return aside;
+}
+
 enum class EntryKind { Folder, File };
 
 // The entry's own type, not its link's target: absent when there is no such entry.
@@ -196,7 +220,13 @@ PendingSaveCommit read_pending_save_commit(const fs::path& world_dir) {
     }
     try {
         pending.moves = parse_commit_moves(world_dir, list_path);
+        // A commit writes each file once: of two rows for one target, finishing would keep one
+        // at random, and the launch check would judge the other.
+        std::set<fs::path> targets;
         for (const auto& [temporary, target] : pending.moves) {
+            if (!targets.insert(target).second) {
+                throw SaveLoadError("Save commit moves two files to " + target.string());
+            }
             check_commit_move_entries(temporary, target);
         }
     } catch (const std::exception& error) {
@@ -245,6 +275,7 @@ WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chu
     if (first_opening) {
         finish_interrupted_commit();
         remove_crash_leftovers();
+        keep_damaged_mob_pages_aside();
     }
 }
 
@@ -277,6 +308,45 @@ void WorldSaveManager::remove_crash_leftovers() const {
     for (const auto& [folder, is_own_target] : folders) {
         for (const fs::path& removed : remove_temporary_files(folder, is_own_target)) {
             log_to_channel(LogLevel::Info, "Removed " + removed.string() + ", left by a process that ended while saving.");
+        }
+    }
+}
+
+// A page the load cannot take would fail every launch: it is kept aside like a damaged region,
+// and the world opens without its mobs. A name the game does not write is never read, so it
+// stays as it is; the warning says why its mobs do not appear.
+void WorldSaveManager::keep_damaged_mob_pages_aside() const {
+    std::vector<fs::path> entries;
+    try {
+        for (const auto& entry : fs::directory_iterator(mobs_dir_)) {
+            entries.push_back(entry.path());
+        }
+    } catch (const fs::filesystem_error&) {
+        std::throw_with_nested(SaveLoadError("Could not read mob page: " + mobs_dir_.string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& path : entries) {
+        const std::string name = path.filename().string();
+        const std::optional<MobPageId> page_id = mob_page_id_for_file_name(name);
+        if (!page_id) {
+            if (name.ends_with(".json")) {
+                log_to_channel(LogLevel::Warning, fmt::format("Mob folder entry {} is not named as a mob page; it is "
+                                                              "not loaded.",
+                                                              path.string()));
+            }
+            continue;
+        }
+        try {
+            read_mob_state_page(path, *page_id);
+        } catch (const InvalidMobPageError& error) {
+            fs::path aside;
+            try {
+                aside = move_entry_aside(path, ".corrupt");
+            } catch (const fs::filesystem_error&) {
+                std::throw_with_nested(SaveLoadError("Could not write mob page: " + path.string()));
+            }
+            log_to_channel(LogLevel::Warning, fmt::format("Mob page {} could not be loaded ({}); moved it to {}.",
+                                                          path.string(), reason_with_cause(error), aside.string()));
         }
     }
 }
@@ -463,9 +533,11 @@ bool WorldSaveManager::region_file_exists(const RegionCoord& region, ChunkSnapsh
     }
     Clock::time_point start = Clock::now();
     std::error_code error;
-    const bool exists = fs::exists(region_file_path(region), error);
+    // The entry itself: a link (dangling or looping included) is a region entry the read refuses.
+    const fs::file_type type = fs::symlink_status(region_file_path(region), error).type();
+    const bool exists = type != fs::file_type::not_found;
     timing.file_check_seconds = seconds_since(start);
-    if (error) {
+    if (error && exists) {
         throw SaveLoadError("Could not load region file: " + region_file_path(region).string());
     }
     if (!exists) {
@@ -483,6 +555,10 @@ RegionChunks WorldSaveManager::decode_region_file(const RegionCoord& region, Reg
     thread_local RegionReadBuffers buffers;
     try {
         read_save_file_bytes_into(path, REGION_FILE_MAX_BYTES, bytes);
+    } catch (const RefusedFileError&) {
+        // An entry no read can take (a link, a FIFO, a folder, a file over the cap) stays so
+        // for good: it is damaged like an invalid file, or no save of its region would succeed.
+        std::throw_with_nested(InvalidRegionFile("Could not load region file: " + path.string()));
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not load region file: " + path.string()));
     }
@@ -648,19 +724,15 @@ RegionChunks WorldSaveManager::current_region_chunks(const RegionCoord& region) 
 
 void WorldSaveManager::move_corrupt_region_aside(const RegionCoord& region, const std::exception& reason) {
     const fs::path path = region_file_path(region);
-    fs::path aside = fs::path(path.string() + ".corrupt");
+    fs::path aside;
     try {
-        // The entry itself, not what a link names: the rename would replace the entry.
-        for (int copy = 1; fs::exists(fs::symlink_status(aside)); ++copy) {
-            aside = fs::path(fmt::format("{}.corrupt.{}", path.string(), copy));
-        }
-        fs::rename(path, aside);
+        aside = move_entry_aside(path, ".corrupt");
     } catch (const fs::filesystem_error&) {
         std::throw_with_nested(SaveLoadError("Could not write region file: " + path.string()));
     }
     log_to_channel(LogLevel::Warning, fmt::format("Region file {} could not be loaded ({}); moved it to {} before "
                                                   "saving over it.",
-                                                  path.string(), reason.what(), aside.string()));
+                                                  path.string(), reason_with_cause(reason), aside.string()));
 }
 
 void WorldSaveManager::write_region_file(const RegionCoord& region, const RegionChunks& chunks) {
@@ -921,12 +993,17 @@ void WorldSaveManager::finish_interrupted_commit() {
     if (pending.invalid_reason) {
         // Not written by a commit, or not one that can be finished: nothing in it is trusted,
         // and its temporary files go.
-        fs::path aside = record_path;
-        aside += ".invalid";
-        std::error_code ignored;
-        fs::rename(record_path, aside, ignored);
-        log_to_channel(LogLevel::Warning, fmt::format("Save commit list {} is invalid ({}); moved it to {}.",
-                                                      record_path.string(), *pending.invalid_reason, aside.string()));
+        try {
+            const fs::path aside = move_entry_aside(record_path, ".invalid");
+            log_to_channel(LogLevel::Warning, fmt::format("Save commit list {} is invalid ({}); moved it to {}.",
+                                                          record_path.string(), *pending.invalid_reason, aside.string()));
+        } catch (const fs::filesystem_error& error) {
+            // Left in place it is judged the same way at every opening, and the next commit's
+            // own list replaces it.
+            log_to_channel(LogLevel::Warning, fmt::format("Save commit list {} is invalid ({}); it could not be moved "
+                                                          "aside ({}) and is not used.",
+                                                          record_path.string(), *pending.invalid_reason, error.what()));
+        }
         return;
     }
     try {

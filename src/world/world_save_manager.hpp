@@ -86,8 +86,9 @@ struct PendingSaveCommit {
 };
 // Usable: a regular file of at most SAVE_COMMIT_MAX_BYTES holding {"moves": [...]} whose rows
 // each move "{target}.{pid}.{thread id}.tmp" to "world.json" or to "regions/{name}" with a name
-// region_file_name writes, and whose temporary files are regular files or gone (already moved),
-// none over a folder. Anything else is not written by a commit, or cannot be finished.
+// region_file_name writes, each target named once, and whose temporary files are regular files
+// or gone (already moved), none over a folder. Anything else is not written by a commit, or
+// cannot be finished.
 PendingSaveCommit read_pending_save_commit(const std::filesystem::path& world_dir);
 // The world.json the folder's next opening loads: the one a usable pending list stages when
 // its temporary file is there, else "world.json".
@@ -103,9 +104,12 @@ public:
     // filesystem error passes unchanged) and, when this process did not hold the lock already,
     // finishes a commit that a crash interrupted (SaveLoadError "Could not finish the
     // interrupted save: {path}"; a list read_pending_save_commit finds unusable is moved aside
-    // to "{list}.invalid" with a warning instead) and then removes what the game's own writes
-    // left in the three folders ("{file it writes there}.{pid}.{thread id}.tmp", whatever kind
-    // of entry bears the name). Main thread, before any loader or saver thread of this world exists. The lock
+    // to "{list}.invalid" (".invalid.1", ... when taken) with a warning instead), removes what
+    // the game's own writes left in the three folders ("{file it writes there}.{pid}.{thread
+    // id}.tmp", whatever kind of entry bears the name), and then moves each mob page the load
+    // would refuse aside to "{page}.corrupt" (".corrupt.1", ... when taken) with a warning, the
+    // world opening without its mobs (SaveLoadError when a page cannot be read at all). Main
+    // thread, before any loader or saver thread of this world exists. The lock
     // is held until the manager is destroyed. The save root defaults to user_saves_dir().
     // `hooks` carries the moves, waits and folder syncs of every atomic write.
     explicit WorldSaveManager(std::string_view world_name, std::int64_t chunk_size = CHUNK_SIZE,
@@ -150,9 +154,11 @@ public:
 
     // Merges the snapshots into their region files (a later snapshot of a coordinate wins),
     // region by region in the order of each region's first snapshot, then syncs the folder; a
-    // failure stops at that region with the earlier regions written. A region file that exists but fails validation
-    // is first moved aside to "{name}.npz.corrupt" with a warning; one that cannot be read at
-    // all fails the save without writing.
+    // failure stops at that region with the earlier regions written. A region entry that fails
+    // validation, or that no read takes (a link, a FIFO, a folder, a file over
+    // REGION_FILE_MAX_BYTES), is first moved aside, the entry itself, to "{name}.npz.corrupt"
+    // (".corrupt.1", ... when taken) with a warning; a regular file that cannot be read (an I/O
+    // error) fails the save without writing.
     void save_region_chunk_snapshots(std::span<const ChunkSnapshot> snapshots) override;
     void save_chunk_snapshot(const ChunkSnapshot& snapshot);
     // The snapshots merged into their region files and the world metadata (completed and
@@ -233,6 +239,9 @@ private:
     // SaveLoadError "Could not sync save folder: {folder}" with the cause.
     void sync_folder(const std::filesystem::path& folder) const;
     void remove_crash_leftovers() const;
+    // Moves every mob page the load would refuse (InvalidMobPageError) aside to
+    // "{page}.corrupt" with a warning; an I/O error fails the opening.
+    void keep_damaged_mob_pages_aside() const;
 
     std::shared_ptr<const RegionChunks> cached_region(const RegionCoord& region);
     void remember_region(const RegionCoord& region, std::shared_ptr<const RegionChunks> chunks);

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "utils/errors.hpp"
+#include "core/atomic_file.hpp"
 #include "core/logger.hpp"
 #include "utils/text_format.hpp"
 #include "utils/value_conversion.hpp"
 #include "core/world_names.hpp"
+#include "world/mobs/mob_persistence.hpp"
+#include "world/region_file.hpp"
 #include "world/save_files.hpp"
 #include "world/world_metadata.hpp"
 #include "world/world_save_manager.hpp"
@@ -109,6 +115,46 @@ WorldStartupState startup_state_of(Json metadata, const PlayerRecordCheck& check
     return state;
 }
 
+// The nearest folder that exists on the way up from `path`, and the entry in it that leads there.
+std::pair<std::filesystem::path, std::filesystem::path> nearest_existing_folder(const std::filesystem::path& path) {
+    std::filesystem::path entry = path;
+    std::error_code error;
+    while (entry.has_relative_path() &&
+           std::filesystem::symlink_status(entry.parent_path(), error).type() == std::filesystem::file_type::not_found) {
+        entry = entry.parent_path();
+    }
+    return {entry.parent_path(), entry};
+}
+
+// Every save writes into the world folder, "regions" and "mobs": a world copied from read-only
+// media would open and then fail every save. Each is judged by creating and removing a file of
+// the game's own naming, which a crash between the two leaves as a leftover the next opening
+// removes; a folder not there yet by the folder that would hold it.
+void check_world_folder_writable(const std::filesystem::path& world_dir) {
+    namespace fs = std::filesystem;
+    const auto probe = [](const fs::path& folder, const fs::path& target) {
+        if (const std::error_code error = probe_temporary_file(target)) {
+            throw SaveLoadError(
+                fmt::format("The world folder {} cannot be written: {}", folder.string(), error.message()));
+        }
+    };
+    std::error_code error;
+    if (fs::symlink_status(world_dir, error).type() == fs::file_type::not_found) {
+        const auto [folder, entry] = nearest_existing_folder(world_dir);
+        probe(folder, entry);
+        return;
+    }
+    probe(world_dir, world_dir / WORLD_METADATA_FILE_NAME);
+    const fs::path regions = world_dir / REGIONS_FOLDER_NAME;
+    if (fs::symlink_status(regions, error).type() != fs::file_type::not_found) {
+        probe(regions, regions / region_file_name({0, 0, 0}));
+    }
+    const fs::path mobs = world_dir / MOBS_FOLDER_NAME;
+    if (fs::symlink_status(mobs, error).type() != fs::file_type::not_found) {
+        probe(mobs, mob_state_page_path(mobs, 0));
+    }
+}
+
 }  // namespace
 
 WorldStartupState WorldSession::load_or_create(WorldSaveManager& save_manager, std::int64_t selected_seed,
@@ -123,6 +169,7 @@ void WorldSession::check_can_open(const std::filesystem::path& save_root, std::s
     // First, before anything opens an entry: a FIFO among them must not stall the menu.
     check_world_folder_entries(world_dir);
     check_world_folder_not_in_use(world_dir);
+    check_world_folder_writable(world_dir);
     // The world the opening would load: a pending commit's world.json once its moves are made.
     const std::filesystem::path metadata_path = world_metadata_path_after_opening(world_dir);
     std::error_code missing;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/engine.hpp"
+#include "core/logger.hpp"
 #include "core/world_names.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/folder_entries.hpp"
@@ -40,6 +41,7 @@
 #include "support/sdl_events.hpp"
 #include "support/settings_store.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_thread.hpp"
 #include "support/ui_drawing.hpp"
 #include "core/atomic_file.hpp"
 #include "ui/start_menu/start_menu.hpp"
@@ -356,6 +358,10 @@ struct CraftedWorldCase {
     // The world's entries the opening removes, and whether it moves the move list aside.
     std::vector<std::string> removed_at_opening;
     bool list_moved_aside = false;
+    // The world's entries the opening moves, (from, to).
+    std::vector<std::pair<std::string, std::string>> moved_at_opening = {};
+    // Whether the launch is tried by an ordinary user (the test may run as root).
+    bool unprivileged = false;
 };
 
 void PrintTo(const CraftedWorldCase& row, std::ostream* out) { *out << row.name; }
@@ -446,6 +452,94 @@ const std::string INVALID_LIST_LINE =
     "[WARNING] Save commit list {world}/save_commit.json is invalid ({any}); moved it to "
     "{world}/save_commit.json.invalid.";
 
+std::string damaged_region_line(const std::string& entry) {
+    return "[WARNING] Region file {world}/" + entry + " could not be loaded ({any}); moved it to {world}/" + entry +
+           ".corrupt before saving over it.";
+}
+
+std::string damaged_mob_page_line(const std::string& entry) {
+    return "[WARNING] Mob page {world}/" + entry + " could not be loaded ({any}); moved it to {world}/" + entry +
+           ".corrupt.";
+}
+
+std::string not_a_mob_page_line(const std::string& entry) {
+    return "[WARNING] Mob folder entry {world}/" + entry + " is not named as a mob page; it is not loaded.";
+}
+
+std::string cannot_be_written_refusal(const std::string& folder) {
+    return "The world folder {world}" + folder + " cannot be written: Permission denied";
+}
+
+// The world given to an ordinary user, with `folder` of it left without write permission.
+void make_read_only(const CraftedWorldPaths& paths, const fs::path& folder) {
+    testing::give_to_unprivileged_user(paths.world);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+const std::string EMPTY_MOB_PAGE = R"({"format_version": 1, "page_id": 0, "mobs": []})";
+
+// Cases of entries that no read takes or no save can write.
+std::vector<CraftedWorldCase> unreadable_and_unwritable_cases() {
+    using Paths = CraftedWorldPaths;
+    const std::string region = "regions/0_0_0.npz";
+    return {
+        // A region entry no read takes is a damaged region: set aside at the first save of its
+        // region, the entry itself, and the commit of that region with another one succeeds.
+        {"RegionFileLinkedOutsideTheSaves",
+         [](const Paths& p) { replace_with_link(p.world / "regions" / "0_0_0.npz", p.outside / "0_0_0.npz"); }, "",
+         {damaged_region_line(region)}, {}},
+        {"RegionFileIsAFifo", [](const Paths& p) { replace_with_fifo(p.world / "regions" / "0_0_0.npz"); }, "",
+         {damaged_region_line(region)}, {}},
+        {"RegionFileIsAFolder",
+         [](const Paths& p) {
+             fs::remove(p.world / "regions" / "0_0_0.npz");
+             make_temporary_named_folder(p.world / "regions" / "0_0_0.npz");
+         },
+         "", {damaged_region_line(region)}, {}},
+        {"RegionFileLinkedToDevZero",
+         [](const Paths& p) { replace_with_link(p.world / "regions" / "0_0_0.npz", "/dev/zero"); }, "",
+         {damaged_region_line(region)}, {}},
+        {"RegionFileOverTheCap",
+         [](const Paths& p) { fs::resize_file(p.world / "regions" / "0_0_0.npz", REGION_FILE_MAX_BYTES + 1); }, "",
+         {damaged_region_line(region)}, {}},
+        // Copied from read-only media: refused before anything is read or written.
+        {"WorldFolderCannotBeWritten", [](const Paths& p) { make_read_only(p, p.world); }, cannot_be_written_refusal(""),
+         {}, {}, false, {}, true},
+        {"RegionsCannotBeWritten", [](const Paths& p) { make_read_only(p, p.world / "regions"); },
+         cannot_be_written_refusal("/regions"), {}, {}, false, {}, true},
+        {"MobsCannotBeWritten", [](const Paths& p) { make_read_only(p, p.world / "mobs"); },
+         cannot_be_written_refusal("/mobs"), {}, {}, false, {}, true},
+        // Two rows for world.json: the check judged the first, the opening would have moved both.
+        {"ListWithTwoWorldJsonRows",
+         [](const Paths& p) {
+             write_crafted_file(p.world / "world.json.4242.17.tmp", world_json_with(p, "seed", 77));
+             write_crafted_file(p.world / "world.json.4242.18.tmp", world_json_with(p, "format_version", 3));
+             write_crafted_file(p.world / SAVE_COMMIT_FILE_NAME,
+                                R"({"moves": [{"from": "world.json.4242.17.tmp", "to": "world.json"}, )"
+                                R"({"from": "world.json.4242.18.tmp", "to": "world.json"}]})");
+         },
+         "",
+         {INVALID_LIST_LINE, removed_leftover_line("world.json.4242.17.tmp"),
+          removed_leftover_line("world.json.4242.18.tmp")},
+         {"world.json.4242.17.tmp", "world.json.4242.18.tmp"},
+         true},
+        // Mob pages the load would refuse are set aside at the opening; names the game does not
+        // write are not read and stay.
+        {"MobPageLinkedOutsideTheSaves",
+         [](const Paths& p) { fs::create_symlink(p.outside / "0_0_0.npz", p.world / "mobs" / "0.json"); }, "",
+         {damaged_mob_page_line("mobs/0.json")}, {}, false, {{"mobs/0.json", "mobs/0.json.corrupt"}}},
+        {"MobPageIsAFifo", [](const Paths& p) { replace_with_fifo(p.world / "mobs" / "0.json"); }, "",
+         {damaged_mob_page_line("mobs/0.json")}, {}, false, {{"mobs/0.json", "mobs/0.json.corrupt"}}},
+        {"MobFolderEntryNamedDotDotJson",
+         [](const Paths& p) { write_crafted_file(p.world / "mobs" / "..json", EMPTY_MOB_PAGE); }, "",
+         {not_a_mob_page_line("mobs/..json")}, {}},
+        {"MobFolderEntryNamedZeroZeroJson",
+         [](const Paths& p) { write_crafted_file(p.world / "mobs" / "00.json", EMPTY_MOB_PAGE); }, "",
+         {not_a_mob_page_line("mobs/00.json")}, {}},
+    };
+}
+
 std::vector<CraftedWorldCase> crafted_world_cases() {
     using Paths = CraftedWorldPaths;
     return {
@@ -532,8 +626,10 @@ std::vector<CraftedWorldCase> crafted_world_cases() {
     };
 }
 
+// Chunks of region (0, 0, 0), the one a case damages, and of region (1, 0, 0).
 std::vector<ChunkSnapshot> edited_chunks() {
-    return {testing::patterned_snapshot({0, 0, 0}, 31), testing::patterned_snapshot({1, 0, 0}, 32)};
+    return {testing::patterned_snapshot({0, 0, 0}, 31), testing::patterned_snapshot({1, 0, 0}, 32),
+            testing::patterned_snapshot({REGION_CHUNKS_PER_AXIS, 0, 0}, 33)};
 }
 
 // What happened on the thread that crafted, opened and committed.
@@ -544,20 +640,36 @@ struct CraftedWorldRun {
     std::optional<std::string> refusal;
     bool committed = false;
     std::string commit_error;
+    // Why the case could not run as an ordinary user; empty when it ran.
+    std::string skipped;
 };
 
-// Crafts the world, opens it as "Launch World" does and, when it opens, commits edited chunks
-// with the loaded metadata as the chunk saver does; the manager is dropped at the end.
+const nlohmann::ordered_json CRAFTED_WORLD_SELECTION{{"name", "Crafted"}, {"seed", 5}};
+
+// Crafts the world, opens it as "Launch World" does (as an ordinary user where the case says
+// so) and, when it opens, loads its mobs and commits edited chunks with the loaded metadata as
+// the scene and the chunk saver do; the manager is dropped at the end.
 CraftedWorldRun craft_open_and_commit(const CraftedWorldCase& row, const CraftedWorldPaths& paths) {
     CraftedWorldRun run;
     run.own_suffix = temporary_save_path(fs::path()).string();
     row.craft(paths);
     run.world_before = testing::folder_entries(paths.world);
     std::optional<OpenedWorld> opened;
-    run.refusal = world_opening_launch_check(paths.saves, opened)(nlohmann::ordered_json{{"name", "Crafted"}, {"seed", 5}});
+    {
+        // The game's logger is open long before Launch World, its files made by the player.
+        Logger::instance();
+        std::optional<testing::UnprivilegedThreadScope> unprivileged;
+        if (row.unprivileged && !unprivileged.emplace().active()) {
+            run.skipped = unprivileged->why_not();
+            return run;
+        }
+        run.refusal = world_opening_launch_check(paths.saves, opened)(CRAFTED_WORLD_SELECTION);
+    }
     run.world_after_opening = testing::folder_entries(paths.world);
     if (opened) {
         try {
+            // As the scene's loading does, then the chunk saver's commit.
+            opened->save_manager->load_mob_state_metadata();
             opened->save_manager->commit_chunk_snapshots(edited_chunks(), opened->state.metadata);
             run.committed = true;
         } catch (const std::exception& error) {
@@ -642,6 +754,10 @@ std::map<std::string, std::string> world_after_expected_opening(std::map<std::st
         world[list + ".invalid"] = world.at(list);
         world.erase(list);
     }
+    for (const auto& [from, to] : row.moved_at_opening) {
+        world[to] = world.at(from);
+        world.erase(from);
+    }
     return world;
 }
 
@@ -681,6 +797,9 @@ TEST_P(CraftedWorldFolderTest, LaunchRefusesOrOpensAndSavesWithoutReachingOutsid
             std::async(std::launch::async, craft_open_and_commit, std::cref(row), std::cref(paths_));
         run = finished_run(running, paths_.world);
     });
+    if (!run->skipped.empty()) {
+        GTEST_SKIP() << "Cannot launch as an ordinary user: " << run->skipped;
+    }
     const auto text = [&](const std::string& case_text) { return crafted_case_text(case_text, paths_, run->own_suffix); };
     // Sentinels keep their bytes and nothing new appears, also at a link's target.
     EXPECT_EQ(testing::folder_entries(base_.path(), world_places_), outside_before);
@@ -698,13 +817,20 @@ TEST_P(CraftedWorldFolderTest, LaunchRefusesOrOpensAndSavesWithoutReachingOutsid
     // The commit went into the world's own files, not through a link.
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(paths_.world / "world.json")));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(paths_.world / "regions" / "0_0_0.npz")));
-    WorldSaveManager reopened("Crafted", CHUNK_SIZE, paths_.saves);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(paths_.world / "regions" / "1_0_0.npz")));
+    // Launched again, the world opens with the commit's chunks.
+    std::optional<OpenedWorld> reopened;
+    ASSERT_EQ(world_opening_launch_check(paths_.saves, reopened)(CRAFTED_WORLD_SELECTION), std::nullopt);
+    EXPECT_NO_THROW(reopened->save_manager->load_mob_state_metadata());
     for (const ChunkSnapshot& edited : edited_chunks()) {
-        EXPECT_TRUE(reopened.load_chunk_snapshot(edited.coord) == edited);
+        EXPECT_TRUE(reopened->save_manager->load_chunk_snapshot(edited.coord) == edited);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CraftedWorldFolderTest, ::testing::ValuesIn(crafted_world_cases()),
+                         [](const ::testing::TestParamInfo<CraftedWorldCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(UnreadableOrUnwritable, CraftedWorldFolderTest,
+                         ::testing::ValuesIn(unreadable_and_unwritable_cases()),
                          [](const ::testing::TestParamInfo<CraftedWorldCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_thread.hpp"
 #include "core/process/worker_process.hpp"
 #include "world/mobs/mob_persistence.hpp"
 
@@ -724,16 +725,23 @@ TEST(WorldSaveManagerCommitTest, AListNamingOtherFilesIsMovedAsideUnused) {
         row("regions/0_0_0.npz.1.2.tmp", "world.json"),
         row("regions/sub/0_0_0.npz.1.2.tmp", "regions/sub/0_0_0.npz"),
         row("./world.json.1.2.tmp", "./world.json"),
+        // A commit writes each file once: a second row for a target is no commit's.
+        row("world.json.1.3.tmp", "world.json"),
         Json{{"from", "world.json.1.2.tmp"}},
         Json{{"from", 1}, {"to", "world.json"}},
     };
-    std::vector<std::string> lists{R"({"moves": {}})", R"([])", "not json"};
+    std::vector<std::string> lists{
+        R"({"moves": {}})", R"([])", "not json",
+        Json{{"moves", {row("regions/0_0_0.npz.1.2.tmp", "regions/0_0_0.npz"),
+                        row("regions/0_0_0.npz.1.3.tmp", "regions/0_0_0.npz"), row("world.json.1.2.tmp", "world.json")}}}
+            .dump()};
     for (const Json& bad : rows) {
         // A bad row after a good one: no move of the list is made.
         lists.push_back(Json{{"moves", {row("world.json.1.2.tmp", "world.json"), bad}}}.dump());
     }
     for (const std::string& list : lists) {
         SCOPED_TRACE(list);
+        fs::remove(world / "save_commit.json.invalid");
         world_save_manager_write_text(list_path, list);
         world_save_manager_write_text(world / "world.json", "old");
         world_save_manager_write_text(world / "world.json.1.2.tmp", "new");
@@ -748,6 +756,16 @@ TEST(WorldSaveManagerCommitTest, AListNamingOtherFilesIsMovedAsideUnused) {
         EXPECT_FALSE(fs::exists(dir.path() / "outside"));
         EXPECT_EQ(world_save_manager_file_text(dir.path() / "outside.1.2.tmp"), "x");
     }
+    // A list set aside earlier is kept: the next one takes the next free name, whatever entry
+    // holds the names before it.
+    fs::create_symlink(dir.path() / "outside.1.2.tmp", world / "save_commit.json.invalid.1");
+    world_save_manager_write_text(list_path, "another bad list");
+    const std::string log = testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
+    EXPECT_NE(log.find("moved it to " + list_path.string() + ".invalid.2."), std::string::npos) << log;
+    EXPECT_EQ(world_save_manager_file_text(world / "save_commit.json.invalid"), lists.back());
+    EXPECT_EQ(fs::read_symlink(world / "save_commit.json.invalid.1"), dir.path() / "outside.1.2.tmp");
+    EXPECT_EQ(world_save_manager_file_text(world / "save_commit.json.invalid.2"), "another bad list");
+    EXPECT_EQ(world_save_manager_file_text(dir.path() / "outside.1.2.tmp"), "x");
     // The same rows as the game writes them are finished.
     world_save_manager_write_text(world / "regions" / "-1_0_12.npz.1.2.tmp", "region");
     world_save_manager_write_text(world / "world.json.1.2.tmp", "new");
@@ -758,6 +776,31 @@ TEST(WorldSaveManagerCommitTest, AListNamingOtherFilesIsMovedAsideUnused) {
     EXPECT_EQ(world_save_manager_file_text(world / "world.json"), "new");
     EXPECT_EQ(world_save_manager_file_text(world / "regions" / "-1_0_12.npz"), "region");
     EXPECT_FALSE(fs::exists(list_path));
+}
+
+// Of two rows for one file, finishing would keep the last while the launch check judged the
+// first: such a list is invalid for the check as for the opening, which then change nothing.
+TEST(WorldSaveManagerCommitTest, AListNamingAFileTwiceIsInvalidForTheCheckAndTheOpening) {
+    testing::TempDir dir;
+    const fs::path world = dir.path() / "World";
+    fs::create_directories(world / "regions");
+    world_save_manager_write_text(world / "world.json", "old");
+    world_save_manager_write_text(world / "world.json.1.2.tmp", "staged first");
+    world_save_manager_write_text(world / "world.json.1.3.tmp", "staged second");
+    world_save_manager_write_text(world / SAVE_COMMIT_FILE_NAME,
+                                  R"({"moves": [{"from": "world.json.1.2.tmp", "to": "world.json"}, )"
+                                  R"({"from": "world.json.1.3.tmp", "to": "world.json"}]})");
+    const PendingSaveCommit pending = read_pending_save_commit(world);
+    EXPECT_TRUE(pending.present);
+    EXPECT_EQ(pending.invalid_reason.value_or("<usable>"),
+              "Save commit moves two files to " + (world / "world.json").string());
+    EXPECT_TRUE(pending.moves.empty());
+    EXPECT_EQ(world_metadata_path_after_opening(world), world / "world.json");
+    const std::string log = testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
+    EXPECT_NE(log.find("(Save commit moves two files to " + (world / "world.json").string() + ")"), std::string::npos)
+        << log;
+    EXPECT_EQ(world_save_manager_file_text(world / "world.json"), "old");
+    EXPECT_TRUE(fs::exists(world / "save_commit.json.invalid"));
 }
 
 // A list the game cannot finish (a temporary that is a folder, a link or a FIFO, a folder at a
@@ -1068,27 +1111,125 @@ TEST_F(WorldSaveManagerTest, ReadsTakeOnlyRegularFilesWithinTheirKindsCap) {
     }
 }
 
-TEST_F(WorldSaveManagerTest, UnreadableRegionFailsTheSave) {
+// A region entry no read takes stays so for good: it is damaged like an invalid file, moved
+// aside as the entry itself (a link's target, a FIFO's writer and a folder's content untouched)
+// at the first save of its region, and that save and every later one succeed, also in a commit
+// with another region.
+TEST_F(WorldSaveManagerTest, RegionEntriesNoReadTakesAreMovedAsideAndEverySaveSucceeds) {
+    testing::TempDir outside;
+    world_save_manager_write_text(outside / "notes", "the player's own");
     const fs::path path = manager_.region_file_path({0, 0, 0});
-    fs::create_directories(path);  // exists, but reading it fails
-    try {
-        manager_.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
-        FAIL();
-    } catch (const SaveLoadError& error) {
-        EXPECT_EQ(error.what(), "Could not load region file: " + path.string());
+    const auto fifo = [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string kind;
+    } cases[] = {
+        {"link to a file", [&] { fs::create_symlink(outside / "notes", path); }, "link to " + (outside / "notes").string()},
+        {"dangling link", [&] { fs::create_symlink(outside / "absent", path); }, "link to " + (outside / "absent").string()},
+        {"link to itself", [&] { fs::create_symlink(path.filename(), path); }, "link to " + path.filename().string()},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, "link to /dev/zero"},
+        {"FIFO", fifo, "other"},
+        {"folder",
+         [&] {
+             fs::create_directory(path);
+             world_save_manager_write_text(path / "chunk", "kept");
+         },
+         "folder"},
+        {"file over the cap",
+         [&] {
+             world_save_manager_write_text(path, "");
+             fs::resize_file(path, REGION_FILE_MAX_BYTES + 1);
+         },
+         "file of " + std::to_string(REGION_FILE_MAX_BYTES + 1) + " bytes"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : fs::directory_iterator(manager_.regions_dir())) {
+            fs::remove_all(entry.path());
+        }
+        // An earlier entry set aside keeps its name.
+        world_save_manager_write_text(path.string() + ".corrupt", "set aside before");
+        row.make();
+        const auto outside_before = testing::folder_entries(outside.path());
+        WorldSaveManager opened("Alpha World", CHUNK_SIZE, dir_.path());
+        EXPECT_EQ(opened.load_chunk_snapshot({0, 0, 0}), std::nullopt);
+        const std::string log = testing::capture_log_output([&] {
+            opened.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2)},
+                                          Json{{"seed", 3}});
+        });
+        EXPECT_NE(log.find("Region file " + path.string() + " could not be loaded (Could not load region file: " +
+                           path.string() + ": " + path.string()),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("moved it to " + path.string() + ".corrupt.1 before saving over it."), std::string::npos) << log;
+        EXPECT_EQ(world_save_manager_file_text(path.string() + ".corrupt"), "set aside before");
+        const auto aside = testing::folder_entries(manager_.regions_dir()).at(path.filename().string() + ".corrupt.1");
+        EXPECT_TRUE(aside.starts_with(row.kind)) << aside;
+        EXPECT_EQ(testing::folder_entries(outside.path()), outside_before);
+        opened.commit_chunk_snapshots(std::vector{patterned_snapshot({1, 0, 0}, 4), patterned_snapshot({5, 0, 0}, 5)},
+                                      Json{{"seed", 4}});
+        WorldSaveManager reopened("Alpha World", CHUNK_SIZE, dir_.path());
+        for (const ChunkSnapshot& saved : {patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2),
+                                           patterned_snapshot({1, 0, 0}, 4), patterned_snapshot({5, 0, 0}, 5)}) {
+            EXPECT_EQ(reopened.load_chunk_snapshot(saved.coord), saved);
+        }
     }
-    EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_EQ(files_ending_in(manager_.regions_dir(), ".corrupt"), 0u);
+}
+
+// A regular region file that cannot be read (here: no read permission for an ordinary user)
+// may be fine a moment later: the save fails and the file stays where it is.
+TEST(WorldSaveManagerReadErrorTest, UnreadableRegionFailsTheSave) {
+    testing::TempDir dir;
+    WorldSaveManager manager("Alpha World", CHUNK_SIZE, dir.path());
+    manager.save_chunk_snapshot(patterned_snapshot({0, 0, 0}, 1));
+    const fs::path path = manager.region_file_path({0, 0, 0});
+    const std::string saved = world_save_manager_file_text(path);
+    // Only the read is refused: a move aside would succeed.
+    testing::give_to_unprivileged_user(manager.world_dir());
+    fs::permissions(path, fs::perms::none);
+    WorldSaveManager reader("Alpha World", CHUNK_SIZE, dir.path());
+    std::string failure;
+    std::string cause;
+    std::thread([&] {
+        const testing::UnprivilegedThreadScope unprivileged;
+        if (!unprivileged.active()) {
+            failure = "skip: " + unprivileged.why_not();
+            return;
+        }
+        try {
+            reader.save_chunk_snapshot(patterned_snapshot({1, 0, 0}, 2));
+            failure = "saved";
+        } catch (const SaveLoadError& error) {
+            failure = error.what();
+            cause = cause_of(error);
+        }
+    }).join();
+    if (failure.starts_with("skip: ")) {
+        GTEST_SKIP() << failure;
+    }
+    EXPECT_EQ(failure, "Could not load region file: " + path.string());
+    EXPECT_EQ(cause, "Could not open " + path.string() + ": Permission denied");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(world_save_manager_file_text(path) == saved) << "the file changed";
+    EXPECT_EQ(files_ending_in(manager.regions_dir(), ".corrupt"), 0u);
 }
 
 // A failure stops the batch at its region; earlier regions stay written.
-TEST_F(WorldSaveManagerTest, FailedRegionStopsTheBatch) {
-    fs::create_directories(manager_.region_file_path({1, 0, 0}));
+TEST(WorldSaveManagerWriteErrorTest, FailedRegionStopsTheBatch) {
+    testing::TempDir dir;
+    AtomicReplaceHooks hooks = default_atomic_replace_hooks();
+    const auto rename = hooks.rename;
+    hooks.rename = [rename](const fs::path& from, const fs::path& to) {
+        return to.filename() == "1_0_0.npz" ? std::make_error_code(std::errc::io_error) : rename(from, to);
+    };
+    WorldSaveManager manager("Alpha World", CHUNK_SIZE, dir.path(), hooks);
     const std::vector<ChunkSnapshot> batch{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2),
                                            patterned_snapshot({8, 0, 0}, 3)};
-    EXPECT_THROW(manager_.save_region_chunk_snapshots(batch), SaveLoadError);
-    EXPECT_TRUE(fs::exists(manager_.region_file_path({0, 0, 0})));
-    EXPECT_FALSE(fs::exists(manager_.region_file_path({2, 0, 0})));
+    EXPECT_THROW(manager.save_region_chunk_snapshots(batch), SaveLoadError);
+    EXPECT_TRUE(fs::exists(manager.region_file_path({0, 0, 0})));
+    EXPECT_FALSE(fs::exists(manager.region_file_path({1, 0, 0})));
+    EXPECT_FALSE(fs::exists(manager.region_file_path({2, 0, 0})));
 }
 
 // Readers of one region, through the writer's manager (cache) and another manager (files),

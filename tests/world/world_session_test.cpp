@@ -3,6 +3,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_thread.hpp"
+#include "core/atomic_file.hpp"
 #include "world/world_save_manager.hpp"
 #include "entities/inventory.hpp"
 
@@ -235,6 +239,83 @@ TEST(WorldSessionOpenCheckTest, OddEntriesAreRefusedAtOnceWithNothingChanged) {
         }
     }
     EXPECT_NO_THROW(WorldSession::check_can_open(saves.path(), "World", CHUNK_SIZE));
+}
+
+// A world copied from read-only media would open and then fail every save: the check creates
+// and removes a file of the game's own naming in each folder a save writes into, refuses the
+// first that takes none, naming it, and leaves nothing behind either way.
+TEST(WorldSessionOpenCheckTest, AFolderTheGameCannotWriteIsRefusedAndNothingIsLeft) {
+    testing::TempDir saves;
+    const fs::path world = saves / "World";
+    {
+        WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+        WorldSession::load_or_create(manager, 5);
+    }
+    testing::give_to_unprivileged_user(world);
+    const struct {
+        const char* name;
+        const char* world_name;
+        fs::path read_only;
+        fs::path saves;
+    } cases[] = {
+        {"world folder", "World", world, saves.path()},
+        {"regions", "World", world / "regions", saves.path()},
+        {"mobs", "World", world / "mobs", saves.path()},
+        {"a world not there yet: its saves folder", "New", saves.path(), saves.path()},
+        {"a saves folder not there yet: the folder that would hold it", "New", saves.path(), saves / "a" / "b"},
+        {"everything writable", "World", fs::path(), saves.path()},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::perms perms = row.read_only.empty() ? fs::perms::none : fs::status(row.read_only).permissions();
+        if (!row.read_only.empty()) {
+            fs::permissions(row.read_only, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        }
+        const auto before = testing::folder_entries(saves.path());
+        std::optional<std::string> refusal;
+        std::string skipped;
+        std::thread([&] {
+            const testing::UnprivilegedThreadScope unprivileged;
+            if (!unprivileged.active()) {
+                skipped = unprivileged.why_not();
+                return;
+            }
+            try {
+                WorldSession::check_can_open(row.saves, row.world_name, CHUNK_SIZE);
+            } catch (const SaveLoadError& error) {
+                refusal = error.what();
+            }
+        }).join();
+        if (!row.read_only.empty()) {
+            fs::permissions(row.read_only, perms);
+        }
+        if (!skipped.empty()) {
+            GTEST_SKIP() << skipped;
+        }
+        if (row.read_only.empty()) {
+            EXPECT_EQ(refusal, std::nullopt);
+        } else {
+            EXPECT_EQ(refusal.value_or("<passed>"),
+                      "The world folder " + row.read_only.string() + " cannot be written: Permission denied");
+        }
+        EXPECT_EQ(testing::folder_entries(saves.path()), before);
+    }
+}
+
+// An entry that bears the name of the check's own file is not the check's to remove: it stays,
+// and the folder's rights answer instead.
+TEST(WorldSessionOpenCheckTest, AnEntryNamedLikeTheChecksFileIsLeftAsItIs) {
+    testing::TempDir saves;
+    {
+        WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+        WorldSession::load_or_create(manager, 5);
+    }
+    const fs::path taken = temporary_save_path(saves / "World" / "regions" / "0_0_0.npz");
+    fs::create_directories(taken / "inside");
+    const auto before = testing::folder_entries(saves.path());
+    EXPECT_NO_THROW(WorldSession::check_can_open(saves.path(), "World", CHUNK_SIZE));
+    EXPECT_EQ(testing::folder_entries(saves.path()), before);
 }
 
 // The check judges the world.json the opening would load: that of a pending commit list the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -80,13 +81,17 @@ MobPageId stored_page_id(const Json* value) {
     return *page_id;
 }
 
-Json read_page_object(const fs::path& path) {
-    std::string text;
+std::string read_page_bytes(const fs::path& path) {
     try {
-        text = read_save_file_bytes(path, MOB_PAGE_MAX_BYTES);
+        return read_save_file_bytes(path, MOB_PAGE_MAX_BYTES);
+    } catch (const RefusedFileError&) {
+        std::throw_with_nested(InvalidMobPageError("Could not read mob page: " + path.string()));
     } catch (const std::exception&) {
         std::throw_with_nested(SaveLoadError("Could not read mob page: " + path.string()));
     }
+}
+
+Json read_page_object(const std::string& text, const fs::path& path) {
     Json page;
     try {
         page = Json::parse(text);
@@ -184,29 +189,33 @@ void save_mob_state_pages_in(const fs::path& mobs_dir, std::span<const MobStateP
     }
 }
 
-std::vector<Json> load_mob_state_pages_in(const fs::path& mobs_dir) {
-    std::vector<fs::path> page_paths;
+std::map<MobPageId, fs::path> mob_state_page_files_in(const fs::path& mobs_dir) {
+    std::map<MobPageId, fs::path> pages;
     try {
         for (const auto& entry : fs::directory_iterator(mobs_dir)) {
-            if (entry.path().filename().string().ends_with(".json")) {
-                page_paths.push_back(entry.path());
+            if (const auto page_id = mob_page_id_for_file_name(entry.path().filename().string())) {
+                pages.emplace(*page_id, entry.path());
             }
         }
     } catch (const fs::filesystem_error&) {
         std::throw_with_nested(SaveLoadError("Could not read mob page: " + mobs_dir.string()));
     }
+    return pages;
+}
+
+std::vector<Json> read_mob_state_page(const fs::path& path, MobPageId page_id) {
+    const std::string text = read_page_bytes(path);
     std::vector<Json> records;
-    std::set<std::int64_t> ids;
-    for (const fs::path& path : page_paths) {
-        const Json page = read_page_object(path);
-        const MobPageId page_id = stored_page_id(member(page, "page_id"));
-        if (path.filename() != mob_state_page_path(mobs_dir, page_id).filename()) {
+    try {
+        const Json page = read_page_object(text, path);
+        if (stored_page_id(member(page, "page_id")) != page_id) {
             throw SaveLoadError("Mob page filename does not match its page ID: " + path.string());
         }
         const Json* mobs = member(page, "mobs");
         if (mobs == nullptr || !mobs->is_array()) {
             throw SaveLoadError("Mob page must contain a mob list: " + path.string());
         }
+        std::set<std::int64_t> ids;
         for (const Json& record : *mobs) {
             Json validated = validate_mob_metadata_record(record, page_id, path.string());
             if (!ids.insert(record_id(validated)).second) {
@@ -214,6 +223,19 @@ std::vector<Json> load_mob_state_pages_in(const fs::path& mobs_dir) {
             }
             records.push_back(std::move(validated));
         }
+    } catch (const SaveLoadError& error) {
+        // Every failure past the read is the page's own content.
+        std::throw_with_nested(InvalidMobPageError(error.what()));
+    }
+    return records;
+}
+
+std::vector<Json> load_mob_state_pages_in(const fs::path& mobs_dir) {
+    // An ID decides its page, so no ID is on two pages.
+    std::vector<Json> records;
+    for (const auto& [page_id, path] : mob_state_page_files_in(mobs_dir)) {
+        std::vector<Json> page = read_mob_state_page(path, page_id);
+        records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     }
     std::sort(records.begin(), records.end(), [](const Json& a, const Json& b) { return record_id(a) < record_id(b); });
     return records;

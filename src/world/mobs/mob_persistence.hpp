@@ -24,6 +24,7 @@
 
 #include "core/atomic_file.hpp"
 #include "utils/blocking_queue.hpp"
+#include "utils/errors.hpp"
 #include "world/mobs/mob_state_page_store.hpp"
 
 namespace voxmire {
@@ -51,6 +52,23 @@ struct MobStatePageSnapshot {
 std::filesystem::path mob_state_page_path(const std::filesystem::path& mobs_dir, MobPageId page_id);
 // The page whose file mob_state_page_path names `name`; absent for any other name.
 std::optional<MobPageId> mob_page_id_for_file_name(std::string_view name);
+
+// A page file the game cannot take as a page, whatever is read again: not a regular file (a
+// link, a FIFO, a folder), over MOB_PAGE_MAX_BYTES, or not a valid page (JSON, format, page ID,
+// records). A regular file that cannot be read (an I/O error) fails as a plain SaveLoadError.
+class InvalidMobPageError : public SaveLoadError {
+public:
+    using SaveLoadError::SaveLoadError;
+    const char* kind() const noexcept override { return "SaveLoadError"; }
+};
+
+// The page files a load reads: the entries of `mobs_dir` named as mob_state_page_path names a
+// page, by page ID. Any other entry (also "00.json" or "..json") is not a page. SaveLoadError
+// "Could not read mob page: {mobs_dir}" when the folder cannot be listed.
+std::map<MobPageId, std::filesystem::path> mob_state_page_files_in(const std::filesystem::path& mobs_dir);
+// The validated records of page `page_id` from its file, never through a link and without
+// blocking on a FIFO. InvalidMobPageError, or SaveLoadError for an I/O error.
+std::vector<nlohmann::ordered_json> read_mob_state_page(const std::filesystem::path& path, MobPageId page_id);
 
 // A record checked against its page; `source` names it in messages (the page file's path, or
 // "mob page snapshot"). Returns a new record of the five members in order, every number but

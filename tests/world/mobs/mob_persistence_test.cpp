@@ -1,11 +1,15 @@
 #include "world/mobs/mob_persistence.hpp"
 
 #include <fstream>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "utils/errors.hpp"
 #include "support/call_gate.hpp"
+#include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "world/world_save_manager.hpp"
@@ -149,7 +153,7 @@ TEST_F(MobPagesTest, LoadErrors) {
          "Unsupported mob page format: " + path_of("7.json")},
         {"7.json", R"({"format_version": 1, "page_id": "7", "mobs": []})", "Mob page ID must be an integer: 7"},
         {"7.json", R"({"format_version": 1, "page_id": true, "mobs": []})", "Mob page ID must be an integer: True"},
-        {"007.json", valid_page, "Mob page filename does not match its page ID: " + path_of("007.json")},
+        {"8.json", valid_page, "Mob page filename does not match its page ID: " + path_of("8.json")},
         {"7.json", R"({"format_version": 1, "page_id": 7, "mobs": {}})",
          "Mob page must contain a mob list: " + path_of("7.json")},
         {"7.json", R"({"format_version": 1, "page_id": 7, "mobs": [{"id": 5}]})",
@@ -169,6 +173,79 @@ TEST_F(MobPagesTest, LoadErrors) {
     fs::remove(manager_.mobs_dir() / "7.json");
     write_page("7.json", valid_page);
     EXPECT_TRUE(manager_.load_mob_state_metadata().empty());
+}
+
+// The opening keeps every page the load would refuse aside, as damaged regions are, so that
+// the world opens and loads the rest; a name the game does not write as a page ("00.json",
+// "..json") is never read and stays as it is, with a warning.
+TEST(MobPageOpeningTest, PagesTheLoadWouldRefuseAreKeptAsideAndTheRestLoads) {
+    testing::TempDir saves;
+    testing::TempDir outside;
+    const fs::path mobs = saves / "World" / "mobs";
+    const std::string page_zero = R"({"format_version": 1, "page_id": 0, "mobs": [)" + mob(3).dump() + "]}";
+    const auto page = [](MobPageId page_id, std::int64_t id) {
+        return Json{{"format_version", 1}, {"page_id", page_id}, {"mobs", {mob(id)}}}.dump();
+    };
+    std::ofstream(outside / "1.json") << page(1, 256);
+    {
+        WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+        manager.save_mob_state_pages(std::vector<MobStatePageSnapshot>{{0, {mob(3)}}, {9, {mob(9 * 256)}}});
+    }
+    fs::create_symlink(outside / "1.json", mobs / "1.json");
+    ASSERT_EQ(::mkfifo((mobs / "2.json").c_str(), 0644), 0);
+    std::ofstream(mobs / "3.json") << "{";
+    fs::create_directories(mobs / "4.json" / "inside");
+    std::ofstream(mobs / "5.json") << page(5, 3);
+    std::ofstream(mobs / "00.json") << page_zero;
+    std::ofstream(mobs / "..json") << page_zero;
+    std::ofstream(mobs / "9.json.corrupt") << "set aside before";
+    std::ofstream(mobs / "9.json", std::ios::trunc) << R"({"format_version": 1, "page_id": 9, "mobs": [{"id": 2304}]})";
+    const auto before = testing::folder_entries(mobs);
+    const auto outside_before = testing::folder_entries(outside.path());
+    std::optional<WorldSaveManager> opened;
+    const std::string log = testing::capture_log_output([&] { opened.emplace("World", CHUNK_SIZE, saves.path()); });
+    const auto after = testing::folder_entries(mobs);
+    const struct {
+        const char* page;
+        const char* aside;
+        std::string reason;
+    } kept_aside[] = {
+        {"1.json", "1.json.corrupt", "Could not read mob page: {page}: {page} is not a regular file"},
+        {"2.json", "2.json.corrupt", "Could not read mob page: {page}: {page} is not a regular file"},
+        {"3.json", "3.json.corrupt", "Mob page is not valid JSON: {page}: [json.exception.parse_error.101]"},
+        {"4.json", "4.json.corrupt", "Could not read mob page: {page}: {page} is not a regular file"},
+        {"5.json", "5.json.corrupt", "Mob 3 does not belong to page 5 in {page}."},
+        {"9.json", "9.json.corrupt.1", "Mob 2304 has an invalid kind in {page}."},
+    };
+    for (const auto& row : kept_aside) {
+        SCOPED_TRACE(row.page);
+        const std::string page_path = (mobs / row.page).string();
+        std::string reason = row.reason;
+        for (auto at = reason.find("{page}"); at != std::string::npos; at = reason.find("{page}")) {
+            reason.replace(at, 6, page_path);
+        }
+        EXPECT_NE(log.find("Mob page " + page_path + " could not be loaded (" + reason), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("moved it to " + (mobs / row.aside).string() + "."), std::string::npos) << log;
+        EXPECT_FALSE(after.contains(row.page));
+        EXPECT_EQ(after.at(row.aside), before.at(row.page));
+    }
+    for (const char* name : {"00.json", "..json"}) {
+        EXPECT_NE(log.find("Mob folder entry " + (mobs / name).string() +
+                           " is not named as a mob page; it is not loaded."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(after.at(name), before.at(name));
+    }
+    EXPECT_EQ(after.at("0.json"), before.at("0.json"));
+    EXPECT_EQ(after.at("9.json.corrupt"), before.at("9.json.corrupt"));
+    EXPECT_EQ(testing::folder_entries(outside.path()), outside_before);
+    const auto records = opened->load_mob_state_metadata();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("id"), 3);
+    // The pages set aside are the game's to write again.
+    opened->save_mob_state_pages(std::vector<MobStatePageSnapshot>{{1, {mob(256)}}, {2, {mob(512)}}});
+    EXPECT_EQ(opened->load_mob_state_metadata().size(), 3u);
 }
 
 // An id decides its page, so one id on a second page fails that page's check; within the
