@@ -280,7 +280,8 @@ TEST_F(WorldSaveManagerTest, WorldMetadataIsNeverWrittenLargerThanItsReaderTakes
             EXPECT_STREQ(error.what(), ("Could not write JSON file: " + path).c_str());
             EXPECT_EQ(cause_of(error), size_refusal);
         }
-        EXPECT_EQ(world_save_manager_file_text(manager_.world_metadata_path()), saved);
+        // Compared whole: a diff of two texts of megabytes would take minutes to print.
+        EXPECT_TRUE(world_save_manager_file_text(manager_.world_metadata_path()) == saved);
         EXPECT_FALSE(fs::exists(manager_.region_file_path({0, 0, 0})));
         EXPECT_EQ(files_ending_in(manager_.world_dir(), ".tmp") + files_ending_in(manager_.regions_dir(), ".tmp"), 0u);
     }
