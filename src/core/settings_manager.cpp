@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
+#include "utils/json_nesting.hpp"
 #include "utils/numeric.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
@@ -20,9 +21,6 @@ namespace voxmire {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Far deeper than any settings file needs.
-constexpr int MAX_SETTINGS_NESTING_DEPTH = 512;
 
 std::string key_text(SettingsKey key) { return std::string(to_text(key)); }
 std::string key_text(GraphicsSettings key) { return std::string(to_text(key)); }
@@ -394,27 +392,24 @@ SettingsManager::~SettingsManager() = default;
 
 void SettingsManager::load() {
     const std::string bytes = read_file_bytes(filepath_);
-    // Copying, normalising and writing a value recurse once per level, so a hostile depth would
-    // overflow the stack; the parser itself does not recurse and can refuse it first.
-    const Json::parser_callback_t refuse_deep_nesting = [this](int depth, Json::parse_event_t event, Json&) {
-        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= MAX_SETTINGS_NESTING_DEPTH) {
-            throw ArgumentError(fmt::format("Settings file {} nests values deeper than {} levels",
-                                            repr_text(filepath_.string()), MAX_SETTINGS_NESTING_DEPTH));
-        }
-        return true;
+    const auto invalid_json = [this](std::string_view detail) {
+        return ArgumentError(
+            fmt::format("Settings file {} is not valid JSON: {}", repr_text(filepath_.string()), detail));
     };
     Json parsed;
     try {
-        parsed = Json::parse(bytes, refuse_deep_nesting);
+        // Copying, normalising and writing a value recurse once per level: the depth is refused
+        // before any of them runs.
+        parsed = parse_json_within_depth(bytes);
     } catch (const nlohmann::json::exception& error) {
         // Syntax errors and numbers too large for a float ("1e400") alike.
         std::string_view detail = error.what();
         if (const auto end_of_tag = detail.find("] "); end_of_tag != std::string_view::npos) {
             detail.remove_prefix(end_of_tag + 2);
         }
-        throw ArgumentError(
-            fmt::format("Settings file {} is not valid JSON: {}", repr_text(filepath_.string()), detail));
+        throw invalid_json(detail);
+    } catch (const JsonNestingError& error) {
+        throw invalid_json(error.what());
     }
     try {
         Json normalized = normalized_settings_data(parsed);

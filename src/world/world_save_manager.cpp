@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
+#include "utils/json_nesting.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/world_names.hpp"
@@ -128,7 +129,7 @@ bool is_commit_move(std::string_view from, std::string_view to) {
 
 // The list's moves; SaveLoadError with the reason for any list a commit did not write.
 std::vector<std::pair<fs::path, fs::path>> parse_commit_moves(const fs::path& world_dir, const fs::path& list_path) {
-    const Json list = Json::parse(read_save_file_bytes(list_path, SAVE_COMMIT_MAX_BYTES));
+    const Json list = parse_json_within_depth(read_save_file_bytes(list_path, SAVE_COMMIT_MAX_BYTES));
     if (!list.is_object() || !list.contains("moves") || !list.at("moves").is_array()) {
         throw SaveLoadError("Save commit moves are no list");
     }
@@ -155,6 +156,25 @@ void check_commit_move_entries(const fs::path& temporary, const fs::path& target
     const fs::file_type to = fs::symlink_status(target, error).type();
     if (to == fs::file_type::directory) {
         throw SaveLoadError("Save commit moves a file over the folder " + target.string());
+    }
+}
+
+// The file text of a world.json as the game writes it. ArgumentError when the reader would
+// refuse it for its size: the game never writes a world it cannot open again.
+std::string world_metadata_file_text(const Json& metadata, const fs::path& path) {
+    std::string text = save_json_text(metadata);
+    if (text.size() > WORLD_METADATA_MAX_BYTES) {
+        throw ArgumentError(fmt::format("{} would be {} bytes as the game writes it, larger than {} bytes",
+                                        path.string(), text.size(), WORLD_METADATA_MAX_BYTES));
+    }
+    return text;
+}
+
+std::string world_metadata_text_to_write(const Json& metadata, const fs::path& path) {
+    try {
+        return world_metadata_file_text(metadata, path);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not write JSON file: " + path.string()));
     }
 }
 
@@ -199,14 +219,23 @@ Json read_world_metadata(const fs::path& world_metadata_path, const WorldMetadat
     }
     Json metadata;
     try {
-        metadata = Json::parse(text);
+        metadata = parse_json_within_depth(text);
     } catch (const Json::exception&) {
+        std::throw_with_nested(SaveLoadError("World metadata is not valid JSON: " + path));
+    } catch (const JsonNestingError&) {
         std::throw_with_nested(SaveLoadError("World metadata is not valid JSON: " + path));
     }
     if (!metadata.is_object()) {
         throw SaveLoadError("World metadata must be a JSON object.");
     }
     validator.validate(metadata);
+    // A compact file re-saved with one value per line grows: one that could not be saved again
+    // is refused now, not at its first save.
+    try {
+        world_metadata_file_text(metadata, world_metadata_path);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not read world metadata: " + path));
+    }
     return metadata;
 }
 
@@ -369,7 +398,12 @@ bool WorldSaveManager::world_metadata_exists() const {
 Json WorldSaveManager::load_world_metadata() const { return read_world_metadata(world_metadata_path_, metadata_validator_); }
 
 void WorldSaveManager::save_world_metadata(const Json& metadata) {
-    write_json_atomically(world_metadata_path_, completed_world_metadata(metadata), hooks_);
+    const std::string text = world_metadata_text_to_write(completed_world_metadata(metadata), world_metadata_path_);
+    try {
+        write_file_atomically(world_metadata_path_, text, hooks_);
+    } catch (const std::exception&) {
+        std::throw_with_nested(SaveLoadError("Could not write JSON file: " + world_metadata_path_.string()));
+    }
     sync_folder(world_dir_);
 }
 
@@ -791,7 +825,8 @@ fs::path WorldSaveManager::stage_region_file(const RegionCoord& region, const Re
 }
 
 void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> snapshots, const Json& world_metadata) {
-    const Json completed = completed_world_metadata(world_metadata);
+    const std::string metadata_text =
+        world_metadata_text_to_write(completed_world_metadata(world_metadata), world_metadata_path_);
     finish_unfinished_commit();
     // Ordered by region, so the locks of a batch are always taken in one order.
     std::map<RegionCoord, RegionChunks> by_region;
@@ -814,7 +849,7 @@ void WorldSaveManager::commit_chunk_snapshots(std::span<const ChunkSnapshot> sna
             merged_regions.emplace_back(region, std::make_shared<const RegionChunks>(std::move(merged)));
         }
         try {
-            moves.emplace_back(write_temporary_file(world_metadata_path_, save_json_text(completed), hooks_),
+            moves.emplace_back(write_temporary_file(world_metadata_path_, metadata_text, hooks_),
                                world_metadata_path_);
         } catch (const std::exception&) {
             std::throw_with_nested(SaveLoadError("Could not write JSON file: " + world_metadata_path_.string()));

@@ -48,10 +48,15 @@ inline constexpr std::string_view WORLD_LOCK_FILE_NAME = "session.lock";
 // opening, one interrupted before it leaves only temporary files.
 inline constexpr std::string_view SAVE_COMMIT_FILE_NAME = "save_commit.json";
 
-// The largest world.json read. It grows with the placed items: a row as the game writes it takes
-// under 256 bytes (an item name, a cell of three 64-bit numbers and a face, one value per line),
-// so this holds a quarter of a million placed items beside the few kilobytes of the rest.
-inline constexpr std::uint64_t WORLD_METADATA_MAX_BYTES = std::uint64_t{64} << 20;
+// The largest world.json read, and written: a save whose text would be larger fails and writes
+// nothing, and a file is judged by the size the game would write it at (one value per line), so
+// a world that opens can be saved again. It grows with the placed items: a row as the game writes
+// it takes under 256 bytes (an item name, a cell of three 64-bit numbers and a face), so this
+// holds sixteen thousand of them beside the few kilobytes of the rest. It also bounds what the
+// launch check and the opening cost, each parsing the whole file: a crafted text of tiny values
+// parses into some 25 times its size (one allocation per value), about 100 MB and half a second
+// here at 4 MiB.
+inline constexpr std::uint64_t WORLD_METADATA_MAX_BYTES = std::uint64_t{4} << 20;
 // The largest commit list read. It holds one row per region of a commit plus world.json: the
 // chunk saver commits at most SAVE_BATCH_MAX_REQUESTS (1024) chunks at once, and a row takes
 // under 256 bytes (two region paths of 64-bit coordinates, one with a process and thread id), so

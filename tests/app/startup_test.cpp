@@ -416,6 +416,18 @@ std::string world_json_with(const CraftedWorldPaths& paths, const char* member, 
     return metadata.dump();
 }
 
+// The world's world.json with one member's value given as JSON text, which stays as written (a
+// value nested this deep cannot be built and dumped without deep recursion).
+std::string world_json_with_text(const CraftedWorldPaths& paths, const char* member, const std::string& value_text) {
+    const std::string placeholder = R"("crafted value")";
+    std::string text = world_json_with(paths, member, "crafted value");
+    text.replace(text.find(placeholder), placeholder.size(), value_text);
+    return text;
+}
+
+// An array nested `depth` levels deep: 2 x `depth` bytes.
+std::string nested_array_text(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 // What a game that ended during a commit leaves: its temporaries "{target}{suffix}" with
 // world.json staged as `staged_world_json`, and the move list with `region_row` (JSON text)
 // first, as a commit orders its moves.
@@ -618,6 +630,18 @@ std::vector<CraftedWorldCase> crafted_world_cases() {
           removed_leftover_line("world.json.123.456.tmp")},
          {"regions/0_0_0.npz.123.456.tmp", "world.json.123.456.tmp"},
          true},
+        // About 100 KB each: copying the player record or dumping the seed for its message would
+        // recurse once per level.
+        {"PlayerNested50000Deep",
+         [](const Paths& p) {
+             write_crafted_file(p.world / "world.json", world_json_with_text(p, "player", nested_array_text(50000)));
+         },
+         "World metadata is not valid JSON: {world}/world.json", {}, {}},
+        {"SeedNested50000Deep",
+         [](const Paths& p) {
+             write_crafted_file(p.world / "world.json", world_json_with_text(p, "seed", nested_array_text(50000)));
+         },
+         "World metadata is not valid JSON: {world}/world.json", {}, {}},
         {"FolderNamedLikeOwnTemporary",
          [](const Paths& p) { make_temporary_named_folder(temporary_save_path(p.world / "regions" / "0_0_0.npz")); },
          "",

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
+#include "utils/json_nesting.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/renderer_settings.hpp"
@@ -474,13 +475,22 @@ TEST_F(SettingsManagerTest, DeeplyNestedValuesFailLoadingInsteadOfOverflowingThe
         store_with(deep);
         ADD_FAILURE() << "loaded a file nested " << depth << " levels deep";
     } catch (const ArgumentError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() + "' nests values deeper"));
+        // Refused as any damaged file is, the depth named.
+        EXPECT_THAT(error.what(), HasSubstr("Settings file '" + settings_path().string() +
+                                            "' is not valid JSON: arrays and objects nest deeper than " +
+                                            std::to_string(JSON_MAX_NESTING_DEPTH) + " levels"));
     }
     EXPECT_EQ(read_file_bytes(settings_path()), deep);
 
-    // Nesting well beyond what the known sections need still loads.
-    const std::string nested = R"({"zeta": )" + std::string(100, '[') + std::string(100, ']') + "}";
-    EXPECT_EQ(store_with(nested).data()["zeta"], Json::parse(std::string(100, '[') + std::string(100, ']')));
+    // The root object and its member at the shared limit load; one level more does not.
+    const std::size_t member_depth = JSON_MAX_NESTING_DEPTH - 1;
+    const std::string nested = R"({"zeta": )" + std::string(member_depth, '[') + std::string(member_depth, ']') + "}";
+    EXPECT_EQ(store_with(nested).data()["zeta"],
+              Json::parse(std::string(member_depth, '[') + std::string(member_depth, ']')));
+    const std::string one_over =
+        R"({"zeta": )" + std::string(member_depth + 1, '[') + std::string(member_depth + 1, ']') + "}";
+    EXPECT_THROW(store_with(one_over), ArgumentError);
+    EXPECT_EQ(read_file_bytes(settings_path()), one_over);
 }
 
 TEST_F(SettingsManagerTest, LoadingNeverWrites) {

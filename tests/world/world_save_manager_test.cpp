@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
+#include "utils/json_nesting.hpp"
 #include "support/chunk_snapshots.hpp"
 #include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
@@ -22,6 +23,7 @@
 #include "support/unprivileged_thread.hpp"
 #include "core/process/worker_process.hpp"
 #include "world/mobs/mob_persistence.hpp"
+#include "world/save_files.hpp"
 
 namespace voxmire {
 namespace fs = std::filesystem;
@@ -189,6 +191,115 @@ TEST_F(WorldSaveManagerTest, LoadValidation) {
     const std::string legacy = R"({"seed": 1, "world_time": 5.0, "weather_time": 7.5, "mobs": [{"kind": "pig"}])";
     world_save_manager_write_text(manager_.world_metadata_path(), legacy + R"(, "format_version": 2)" + tail);
     EXPECT_EQ(manager_.load_world_metadata(), Json::parse(legacy + R"(, "format_version": 2)" + tail));
+}
+
+// Copying or dumping a parsed value recurses once per level: a deep file is refused as it is
+// parsed, as any malformed file is, with the depth in the cause.
+TEST_F(WorldSaveManagerTest, WorldMetadataNestedDeeperThanTheLimitIsNotValidJson) {
+    const std::string path = manager_.world_metadata_path().string();
+    const auto with_player = [](std::size_t depth) {
+        return R"({"format_version": 2, "world_name": "Alpha World", "chunk_size": 16, "player": {"notes": )" +
+               std::string(depth, '[') + std::string(depth, ']') + "}}";
+    };
+    // The root and "player" take two levels.
+    for (const std::size_t depth : {std::size_t{50000}, std::size_t(JSON_MAX_NESTING_DEPTH - 1)}) {
+        SCOPED_TRACE(depth);
+        world_save_manager_write_text(manager_.world_metadata_path(), with_player(depth));
+        for (const auto& load : {std::function<Json()>([&] { return manager_.load_world_metadata(); }),
+                                 std::function<Json()>([&] {
+                                     return read_world_metadata(manager_.world_metadata_path(),
+                                                                manager_.metadata_validator());
+                                 })}) {
+            try {
+                load();
+                ADD_FAILURE() << "loaded";
+            } catch (const SaveLoadError& error) {
+                EXPECT_STREQ(error.what(), ("World metadata is not valid JSON: " + path).c_str());
+                EXPECT_EQ(cause_of(error).find(fmt::format("arrays and objects nest deeper than {} levels",
+                                                           JSON_MAX_NESTING_DEPTH)),
+                          0u)
+                    << cause_of(error);
+            }
+        }
+    }
+    world_save_manager_write_text(manager_.world_metadata_path(), with_player(JSON_MAX_NESTING_DEPTH - 2));
+    EXPECT_EQ(manager_.load_world_metadata(), Json::parse(with_player(JSON_MAX_NESTING_DEPTH - 2)));
+}
+
+// Metadata holding `rows` placed items, completed as the manager completes it.
+Json metadata_with_placed_items(std::size_t rows) {
+    Json items = Json::array();
+    for (std::size_t index = 0; index < rows; ++index) {
+        const auto coordinate = static_cast<std::int64_t>(index) * 7919 - 1000000;
+        items.push_back(Json{{"item", "torch"}, {"cell", {coordinate, 64, -coordinate}}, {"attached_face", {0, 1, 0}}});
+    }
+    return Json{{"seed", 5},         {"generator_version", 1}, {"world_time", 12.5}, {"mob_storage_version", 1},
+                {"placed_items", items}, {"format_version", 2}, {"world_name", "Alpha World"}, {"chunk_size", 16}};
+}
+
+// The most placed items whose world.json, as the game writes it, still fits the cap.
+std::size_t placed_items_at_the_cap() {
+    // A row takes between 128 and 256 bytes.
+    std::size_t fits = WORLD_METADATA_MAX_BYTES / 256;
+    std::size_t over = WORLD_METADATA_MAX_BYTES / 128;
+    while (over - fits > 1) {
+        const std::size_t middle = fits + (over - fits) / 2;
+        (save_json_text(metadata_with_placed_items(middle)).size() <= WORLD_METADATA_MAX_BYTES ? fits : over) = middle;
+    }
+    return fits;
+}
+
+// The game never writes a world.json its reader refuses, and a world.json that loads can be
+// saved again: the reader judges a file by the size the game writes it at.
+TEST_F(WorldSaveManagerTest, WorldMetadataIsNeverWrittenLargerThanItsReaderTakes) {
+    const std::size_t at_cap = placed_items_at_the_cap();
+    const Json largest = metadata_with_placed_items(at_cap);
+    const Json too_large = metadata_with_placed_items(at_cap + 1);
+    const std::string path = manager_.world_metadata_path().string();
+    const std::string size_refusal = fmt::format("{} would be {} bytes as the game writes it, larger than {} bytes", path,
+                                                 save_json_text(too_large).size(), WORLD_METADATA_MAX_BYTES);
+
+    // Near the cap: saved, loaded, saved again and loaded again.
+    manager_.save_world_metadata(largest);
+    EXPECT_EQ(manager_.load_world_metadata(), largest);
+    manager_.save_world_metadata(manager_.load_world_metadata());
+    EXPECT_EQ(manager_.load_world_metadata(), largest);
+    const std::string saved = world_save_manager_file_text(manager_.world_metadata_path());
+
+    // One row more: both ways of saving refuse before writing anything.
+    const std::vector<std::pair<const char*, std::function<void()>>> saves{
+        {"save_world_metadata", [&] { manager_.save_world_metadata(too_large); }},
+        {"commit_chunk_snapshots",
+         [&] { manager_.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 3)}, too_large); }},
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        try {
+            save();
+            ADD_FAILURE() << "saved";
+        } catch (const SaveLoadError& error) {
+            EXPECT_STREQ(error.what(), ("Could not write JSON file: " + path).c_str());
+            EXPECT_EQ(cause_of(error), size_refusal);
+        }
+        // Compared whole: a diff of two texts of megabytes would take minutes to print.
+        EXPECT_TRUE(world_save_manager_file_text(manager_.world_metadata_path()) == saved);
+        EXPECT_FALSE(fs::exists(manager_.region_file_path({0, 0, 0})));
+        EXPECT_EQ(files_ending_in(manager_.world_dir(), ".tmp") + files_ending_in(manager_.regions_dir(), ".tmp"), 0u);
+    }
+
+    // The same rows written compactly fit the cap, but would not once saved again: refused on reading.
+    const std::string compact = too_large.dump();
+    ASSERT_LE(compact.size(), WORLD_METADATA_MAX_BYTES);
+    world_save_manager_write_text(manager_.world_metadata_path(), compact);
+    try {
+        manager_.load_world_metadata();
+        ADD_FAILURE() << "loaded";
+    } catch (const SaveLoadError& error) {
+        EXPECT_STREQ(error.what(), ("Could not read world metadata: " + path).c_str());
+        EXPECT_EQ(cause_of(error), size_refusal);
+    }
+    world_save_manager_write_text(manager_.world_metadata_path(), largest.dump());
+    EXPECT_EQ(manager_.load_world_metadata(), largest);
 }
 
 TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {
@@ -801,6 +912,39 @@ TEST(WorldSaveManagerCommitTest, AListNamingAFileTwiceIsInvalidForTheCheckAndThe
         << log;
     EXPECT_EQ(world_save_manager_file_text(world / "world.json"), "old");
     EXPECT_TRUE(fs::exists(world / "save_commit.json.invalid"));
+}
+
+// A list nested deeper than the game writes is refused as it is parsed: moved aside unused with
+// the depth named, while the same list at the limit is finished.
+TEST(WorldSaveManagerCommitTest, AListNestedTooDeepIsMovedAsideUnused) {
+    testing::TempDir dir;
+    const fs::path world = dir.path() / "World";
+    const fs::path list_path = world / SAVE_COMMIT_FILE_NAME;
+    fs::create_directories(world / "regions");
+    // The root, "moves" and a row take three levels.
+    const auto list_with_note = [](std::size_t depth) {
+        return R"({"moves": [{"from": "world.json.1.2.tmp", "to": "world.json", "note": )" +
+               std::string(depth, '[') + std::string(depth, ']') + "}]}";
+    };
+    for (const std::size_t depth : {std::size_t{50000}, std::size_t(JSON_MAX_NESTING_DEPTH - 2)}) {
+        SCOPED_TRACE(depth);
+        world_save_manager_write_text(list_path, list_with_note(depth));
+        world_save_manager_write_text(world / "world.json", "old");
+        world_save_manager_write_text(world / "world.json.1.2.tmp", "new");
+        const std::string log = testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
+        EXPECT_NE(log.find(fmt::format("Save commit list {} is invalid (arrays and objects nest deeper than {} levels",
+                                       list_path.string(), JSON_MAX_NESTING_DEPTH)),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(world_save_manager_file_text(world / "save_commit.json.invalid"), list_with_note(depth));
+        EXPECT_EQ(world_save_manager_file_text(world / "world.json"), "old");
+        fs::remove(world / "save_commit.json.invalid");
+    }
+    world_save_manager_write_text(list_path, list_with_note(JSON_MAX_NESTING_DEPTH - 3));
+    world_save_manager_write_text(world / "world.json.1.2.tmp", "new");
+    testing::capture_log_output([&] { WorldSaveManager("World", CHUNK_SIZE, dir.path()); });
+    EXPECT_EQ(world_save_manager_file_text(world / "world.json"), "new");
+    EXPECT_FALSE(fs::exists(list_path));
 }
 
 // A list the game cannot finish (a temporary that is a folder, a link or a FIFO, a folder at a

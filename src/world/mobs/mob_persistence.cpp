@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "utils/errors.hpp"
+#include "utils/json_nesting.hpp"
 #include "core/logger.hpp"
 #include "utils/thread_name.hpp"
 #include "world/mobs/mob_kind.hpp"
@@ -94,8 +95,10 @@ std::string read_page_bytes(const fs::path& path) {
 Json read_page_object(const std::string& text, const fs::path& path) {
     Json page;
     try {
-        page = Json::parse(text);
+        page = parse_json_within_depth(text);
     } catch (const Json::exception&) {
+        std::throw_with_nested(SaveLoadError("Mob page is not valid JSON: " + path.string()));
+    } catch (const JsonNestingError&) {
         std::throw_with_nested(SaveLoadError("Mob page is not valid JSON: " + path.string()));
     }
     if (!page.is_object()) {

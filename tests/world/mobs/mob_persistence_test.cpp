@@ -2,12 +2,15 @@
 
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "utils/errors.hpp"
+#include "utils/json_nesting.hpp"
 #include "support/call_gate.hpp"
 #include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
@@ -246,6 +249,43 @@ TEST(MobPageOpeningTest, PagesTheLoadWouldRefuseAreKeptAsideAndTheRestLoads) {
     // The pages set aside are the game's to write again.
     opened->save_mob_state_pages(std::vector<MobStatePageSnapshot>{{1, {mob(256)}}, {2, {mob(512)}}});
     EXPECT_EQ(opened->load_mob_state_metadata().size(), 3u);
+}
+
+// A page nested deeper than the limit fails the load as a malformed page does, the depth in its
+// cause; the same page at the limit loads.
+TEST_F(MobPagesTest, PageNestedDeeperThanTheLimitIsNotValidJson) {
+    // The root, "mobs" and a record take three levels.
+    const auto page_with_note = [](std::size_t depth) {
+        std::string record = mob(5).dump();
+        record.pop_back();
+        return R"({"format_version": 1, "page_id": 0, "mobs": [)" + record + R"(, "note": )" +
+               std::string(depth, '[') + std::string(depth, ']') + "}]}";
+    };
+    const std::string path = (manager_.mobs_dir() / "0.json").string();
+    for (const std::size_t depth : {std::size_t{50000}, std::size_t(JSON_MAX_NESTING_DEPTH - 2)}) {
+        SCOPED_TRACE(depth);
+        write_page("0.json", page_with_note(depth));
+        try {
+            manager_.load_mob_state_metadata();
+            ADD_FAILURE() << "loaded";
+        } catch (const SaveLoadError& error) {
+            EXPECT_STREQ(error.what(), ("Mob page is not valid JSON: " + path).c_str());
+            std::string cause;
+            try {
+                std::rethrow_if_nested(error);
+            } catch (const JsonNestingError& nesting) {
+                cause = nesting.what();
+            }
+            EXPECT_EQ(cause.find("arrays and objects nest deeper than " + std::to_string(JSON_MAX_NESTING_DEPTH) +
+                                 " levels"),
+                      0u)
+                << cause;
+        }
+    }
+    write_page("0.json", page_with_note(JSON_MAX_NESTING_DEPTH - 3));
+    const std::vector<Json> loaded = manager_.load_mob_state_metadata();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]["id"], 5);
 }
 
 // An id decides its page, so one id on a second page fails that page's check; within the
