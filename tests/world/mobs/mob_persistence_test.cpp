@@ -1,5 +1,6 @@
 #include "world/mobs/mob_persistence.hpp"
 
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -270,11 +271,19 @@ TEST_F(MobPagesTest, PageNestedDeeperThanTheLimitIsNotValidJson) {
             ADD_FAILURE() << "loaded";
         } catch (const SaveLoadError& error) {
             EXPECT_STREQ(error.what(), ("Mob page is not valid JSON: " + path).c_str());
+            // The page's own error wraps the reader's, which holds the depth.
             std::string cause;
-            try {
-                std::rethrow_if_nested(error);
-            } catch (const JsonNestingError& nesting) {
-                cause = nesting.what();
+            std::exception_ptr level = std::current_exception();
+            while (level && cause.empty()) {
+                try {
+                    std::rethrow_exception(level);
+                } catch (const JsonNestingError& nesting) {
+                    cause = nesting.what();
+                } catch (const std::nested_exception& nested) {
+                    level = nested.nested_ptr();
+                } catch (...) {
+                    level = nullptr;
+                }
             }
             EXPECT_EQ(cause.find("arrays and objects nest deeper than " + std::to_string(JSON_MAX_NESTING_DEPTH) +
                                  " levels"),
