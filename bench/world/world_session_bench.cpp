@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/placed_items_metadata.hpp"
 #include "utils/errors.hpp"
 #include "world/save_files.hpp"
 #include "world/world_save_manager.hpp"
@@ -52,25 +53,9 @@ std::int64_t status_kilobytes(const std::string& field) {
 // Lets VmHWM start again from the current resident size.
 void reset_peak_resident_size() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-Json world_metadata(std::size_t placed_items) {
-    Json items = Json::array();
-    for (std::size_t index = 0; index < placed_items; ++index) {
-        const auto coordinate = static_cast<std::int64_t>(index) * 7919 - 1000000;
-        items.push_back(Json{{"item", "torch"}, {"cell", {coordinate, 64, -coordinate}}, {"attached_face", {0, 1, 0}}});
-    }
-    return Json{{"seed", 5},         {"generator_version", 1}, {"world_time", 12.5}, {"mob_storage_version", 1},
-                {"placed_items", items}, {"format_version", 2}, {"world_name", "Bench"}, {"chunk_size", CHUNK_SIZE}};
-}
-
 // As the game writes it: the most placed items that fit the cap, one value per line.
 std::string game_world_json_at_cap() {
-    std::size_t fits = WORLD_METADATA_MAX_BYTES / 256;
-    std::size_t over = WORLD_METADATA_MAX_BYTES / 128;
-    while (over - fits > 1) {
-        const std::size_t middle = fits + (over - fits) / 2;
-        (save_json_text(world_metadata(middle)).size() <= WORLD_METADATA_MAX_BYTES ? fits : over) = middle;
-    }
-    return save_json_text(world_metadata(fits));
+    return save_json_text(testing::metadata_with_placed_items(testing::placed_items_at_the_cap("Bench"), "Bench"));
 }
 
 // Crafted: the cap filled with the values that cost most to parse (an empty array per 3 bytes).

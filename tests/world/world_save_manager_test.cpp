@@ -19,6 +19,7 @@
 #include "support/chunk_snapshots.hpp"
 #include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
+#include "support/placed_items_metadata.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged_thread.hpp"
 #include "core/process/worker_process.hpp"
@@ -226,28 +227,9 @@ TEST_F(WorldSaveManagerTest, WorldMetadataNestedDeeperThanTheLimitIsNotValidJson
     EXPECT_EQ(manager_.load_world_metadata(), Json::parse(with_player(JSON_MAX_NESTING_DEPTH - 2)));
 }
 
-// Metadata holding `rows` placed items, completed as the manager completes it.
-Json metadata_with_placed_items(std::size_t rows) {
-    Json items = Json::array();
-    for (std::size_t index = 0; index < rows; ++index) {
-        const auto coordinate = static_cast<std::int64_t>(index) * 7919 - 1000000;
-        items.push_back(Json{{"item", "torch"}, {"cell", {coordinate, 64, -coordinate}}, {"attached_face", {0, 1, 0}}});
-    }
-    return Json{{"seed", 5},         {"generator_version", 1}, {"world_time", 12.5}, {"mob_storage_version", 1},
-                {"placed_items", items}, {"format_version", 2}, {"world_name", "Alpha World"}, {"chunk_size", 16}};
-}
+Json metadata_with_placed_items(std::size_t rows) { return testing::metadata_with_placed_items(rows, "Alpha World"); }
 
-// The most placed items whose world.json, as the game writes it, still fits the cap.
-std::size_t placed_items_at_the_cap() {
-    // A row takes between 128 and 256 bytes.
-    std::size_t fits = WORLD_METADATA_MAX_BYTES / 256;
-    std::size_t over = WORLD_METADATA_MAX_BYTES / 128;
-    while (over - fits > 1) {
-        const std::size_t middle = fits + (over - fits) / 2;
-        (save_json_text(metadata_with_placed_items(middle)).size() <= WORLD_METADATA_MAX_BYTES ? fits : over) = middle;
-    }
-    return fits;
-}
+std::size_t placed_items_at_the_cap() { return testing::placed_items_at_the_cap("Alpha World"); }
 
 // The game never writes a world.json its reader refuses, and a world.json that loads can be
 // saved again: the reader judges a file by the size the game writes it at.
