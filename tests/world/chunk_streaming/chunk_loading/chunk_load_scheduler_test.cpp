@@ -158,9 +158,22 @@ TEST_F(ChunkLoadSchedulerTest, StartsNamedThreadsAndJoinsThemWhenDestroyed) {
     loaders->queue_chunks({});
     EXPECT_TRUE(diagnostics_.requests_queued.empty());
     loaders.reset();
-    for (const std::string& name : thread_names()) {
-        EXPECT_EQ(name.rfind("ChunkLoader-", 0), std::string::npos) << name;
+    // The kernel drops a joined thread's entry a moment after the join returns, later on a busy
+    // machine: wait for that event, with a limit far beyond it.
+    const auto loader_names = [] {
+        std::set<std::string> left;
+        for (const std::string& name : thread_names()) {
+            if (name.rfind("ChunkLoader-", 0) == 0) {
+                left.insert(name);
+            }
+        }
+        return left;
+    };
+    const auto gone_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!loader_names().empty() && std::chrono::steady_clock::now() < gone_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_EQ(loader_names(), std::set<std::string>{});
 }
 
 TEST_F(ChunkLoadSchedulerTest, CoordinateRequeuedWhileInFlightIsLoadedOnce) {
