@@ -77,6 +77,22 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertTrue(out.endswith("2 upward includes (1 allowed), 1 faults\n"), out)
                 self.assertEqual(code, 1)
 
+    def test_a_file_no_row_covers_is_named_with_its_upward_include_unchecked(self):
+        # Skipped quietly, a new folder's upward includes would pass unseen: the check names each
+        # uncovered file instead, whether it stands in a folder of its own or alone under src/.
+        for path in ("extra/up.cpp", "extra/deeper/up.hpp", "loose.cpp"):
+            with self.subTest(path=path):
+                code, out, err = run_check({**CLEAN_FILES, path: '#include "app/x.hpp"\n'})
+                self.assertEqual(err, "")
+                self.assertEqual(
+                    out.splitlines(),
+                    [
+                        f"{path}: no row of the layer table covers it",
+                        "4 files, 1 upward includes (1 allowed), 1 faults",
+                    ],
+                )
+                self.assertEqual(code, 1)
+
     def test_the_allowed_upward_include_passes(self):
         code, out, err = run_check(CLEAN_FILES)
         self.assertEqual((code, out, err), (0, "3 files, 1 upward includes (1 allowed), 0 faults\n", ""))

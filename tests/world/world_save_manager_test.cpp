@@ -790,6 +790,52 @@ TEST(WorldSaveManagerCommitTest, TheNextCommitAfterAFailedOneKeepsEveryEditOfBot
     }
 }
 
+// The next commit's finishing of a failed one can fail too, after it moved a region: a read
+// between the two commits cached that region as it was before the move, and the manager must
+// not keep serving it (a reload would bring back the older chunk, and the next commit's merge
+// would save that older chunk over the newer one).
+TEST(WorldSaveManagerCommitTest, AFinishingThatFailsAfterMovingARegionLeavesNoStaleRegionCached) {
+    testing::TempDir dir;
+    std::string refused;
+    auto hooks = default_atomic_replace_hooks();
+    hooks.rename = [&, real = hooks.rename](const fs::path& from, const fs::path& to) {
+        if (!refused.empty() && to.filename() == refused) {
+            refused.clear();
+            return std::make_error_code(std::errc::io_error);
+        }
+        return real(from, to);
+    };
+    WorldSaveManager manager("World", CHUNK_SIZE, dir.path(), hooks);
+    manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 1), patterned_snapshot({4, 0, 0}, 2),
+                                               patterned_snapshot({5, 0, 0}, 3)},
+                                   Json{{"seed", 3}});
+
+    // Region 0 moved, region 1 and world.json left for the next commit to finish.
+    refused = "1_0_0.npz";
+    EXPECT_THROW(manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 5), patterned_snapshot({4, 0, 0}, 6)},
+                                                Json{{"seed", 4}}),
+                 SaveLoadError);
+    // A loader's read between: region 1 as the disk holds it now, before its move.
+    ASSERT_EQ(manager.load_chunk_snapshot({4, 0, 0}), patterned_snapshot({4, 0, 0}, 2));
+
+    // The finishing moves region 1, then fails on world.json: the commit fails before its own work.
+    refused = "world.json";
+    EXPECT_THROW(manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 7)}, Json{{"seed", 5}}),
+                 SaveLoadError);
+    EXPECT_EQ(manager.load_chunk_snapshot({4, 0, 0}), patterned_snapshot({4, 0, 0}, 6)) << "a reload serves the moved region";
+
+    // An edit of region 1's other chunk merges into the moved region, keeping its newer chunk.
+    EXPECT_NO_THROW(manager.commit_chunk_snapshots(std::vector{patterned_snapshot({5, 0, 0}, 8)}, Json{{"seed", 6}}));
+    WorldSaveManager reader("World", CHUNK_SIZE, dir.path());
+    for (const ChunkSnapshot& chunk : {patterned_snapshot({0, 0, 0}, 5), patterned_snapshot({4, 0, 0}, 6),
+                                       patterned_snapshot({5, 0, 0}, 8)}) {
+        EXPECT_EQ(manager.load_chunk_snapshot(chunk.coord), chunk) << "the committing manager";
+        EXPECT_EQ(reader.load_chunk_snapshot(chunk.coord), chunk) << "the disk";
+    }
+    EXPECT_EQ(reader.load_world_metadata().at("seed"), 6);
+    EXPECT_FALSE(fs::exists(manager.world_dir() / SAVE_COMMIT_FILE_NAME));
+}
+
 // A list names only world.json and the region files the game writes, each from its own
 // temporary name; any other row (a NUL byte, a backslash, another spelling of a region) makes
 // the whole list untrusted.

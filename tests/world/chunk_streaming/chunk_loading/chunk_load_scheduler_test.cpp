@@ -176,6 +176,27 @@ TEST_F(ChunkLoadSchedulerTest, StartsNamedThreadsAndJoinsThemWhenDestroyed) {
     EXPECT_EQ(loader_names(), std::set<std::string>{});
 }
 
+// The loader, the upload queue and the diagnostics are the owner's, gone soon after the
+// scheduler: its destruction must wait for a loader still at work, whose chunk then is already
+// in the upload queue, rather than leave the thread running on.
+TEST_F(ChunkLoadSchedulerTest, DestructionWaitsForALoaderHeldInItsWork) {
+    auto loaders = scheduler(1);
+    loader_.gate.hold();
+    loaders->queue_chunks(Coords{{2, 0, 3}});
+    loader_.gate.wait_entered(1);
+    auto destroyed = std::async(std::launch::async, [&] {
+        loaders.reset();
+        return drain();
+    });
+    // Only "not yet": the pass condition is what the destruction hands over once it returns.
+    EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "destruction returned while its loader was still held";
+    loader_.gate.release();
+    const std::vector<UploadQueueItem> delivered = destroyed.get();
+    ASSERT_EQ(delivered.size(), 1u) << "destruction returned before its running load ended";
+    EXPECT_EQ(coord_of(delivered[0]), (ChunkCoord{2, 0, 3}));
+}
+
 TEST_F(ChunkLoadSchedulerTest, CoordinateRequeuedWhileInFlightIsLoadedOnce) {
     auto loaders = scheduler(1);
     const Coords a = {{4, -1, 7}};

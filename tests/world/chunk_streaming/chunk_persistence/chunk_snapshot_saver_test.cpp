@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -209,6 +210,27 @@ TEST_F(SaverTest, HeldSavesAreRefusedWithMetadataTakenBeforeAFailureWasSeen) {
                                                                    {{"turn", 3}}}));
     EXPECT_TRUE(saver_.chunk_coords_needing_save().empty());
     EXPECT_TRUE(store_.calls().empty()) << "nothing is ever written without its metadata";
+}
+
+// A failed commit of the metadata alone (an autosave with no block edited) is seen like a failed
+// batch of chunks: metadata taken after that is committed, again with no block edited, so the
+// player's position, inventory and time keep being saved.
+TEST_F(SaverTest, MetadataAloneIsCommittedAgainOnceItsFailureWasSeen) {
+    int turns = 0;
+    saver_.hold_saves_for_world_metadata([&] { return nlohmann::ordered_json{{"turn", ++turns}}; });
+    store_.gate.fail_next_calls(1);
+    saver_.queue_world_metadata_commit();
+    saver_.wait_for_queued_saves();
+    EXPECT_THROW(saver_.process_save_results(), SaveLoadError);
+    for (int autosave = 0; autosave < 2; ++autosave) {
+        SCOPED_TRACE(fmt::format("autosave {} after the failure", autosave + 1));
+        saver_.queue_world_metadata_commit();
+        saver_.wait_for_queued_saves();
+        EXPECT_NO_THROW(saver_.process_save_results());
+    }
+    EXPECT_EQ(store_.commits(), (std::vector<SaverSnapshotStore::Commit>{
+                                    {{}, {{"turn", 1}}}, {{}, {{"turn", 2}}}, {{}, {{"turn", 3}}}}));
+    EXPECT_TRUE(store_.calls().empty());
 }
 
 // Holding, the synchronous save is a commit with fresh metadata, also of the metadata alone when
