@@ -2,11 +2,12 @@
 // size caps allow: what a player waits for in the start menu. Each run times the check
 // (WorldSession::check_can_open), the manager's opening, the load of world.json
 // (WorldSession::load_or_create) and of the mob pages, and reports the check's and the opening's
-// seconds apart and the peak memory above what the process held before (VmHWM, reset before the
-// timed runs). The files are written again before each run, since an opening moves a refused
-// page or commit list aside. Wide objects: an ordered object's key lookup is linear, so the
-// readers bound the members per object; the cases a reader once took seconds to minutes over
-// are now refused in the scan, and objects at the bound filling a cap show the worst left.
+// seconds apart, the peak memory above what the process held before (VmHWM, reset before the
+// timed runs), whether the check refused the world and whether the opening set a file aside.
+// The files are written again before each run, since an opening moves a refused page or commit
+// list aside. Wide objects: an ordered object's key lookup is linear, so the readers bound the
+// members per object; the cases a reader once took seconds to minutes over are now refused in
+// the scan, and objects at the bound filling a cap show the worst left.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -94,6 +95,17 @@ void write_world(const fs::path& save_root, const WorldFiles& files) {
     }
 }
 
+// Whether the opening set a file aside as unusable (a commit list or a mob page).
+bool holds_entries_set_aside(const fs::path& world_dir) {
+    for (const auto& entry : fs::recursive_directory_iterator(world_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".invalid") != std::string::npos || name.find(".corrupt") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -110,6 +122,7 @@ void check_and_open(benchmark::State& state, const WorldFiles& files) {
     const std::int64_t resident_before = status_kilobytes("VmRSS");
     reset_peak_resident_size();
     int refusals = 0;
+    bool set_aside = false;
     double check_seconds = 0.0;
     double opening_seconds = 0.0;
     for (auto _ : state) {
@@ -134,10 +147,14 @@ void check_and_open(benchmark::State& state, const WorldFiles& files) {
         }
         check_seconds += seconds_between(start, checked);
         opening_seconds += seconds_between(checked, end);
+        state.PauseTiming();
+        set_aside = set_aside || holds_entries_set_aside(dir.path() / "Bench");
+        state.ResumeTiming();
     }
     state.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
     state.counters["peak_extra_MB"] = static_cast<double>(status_kilobytes("VmHWM") - resident_before) / 1000.0;
     state.counters["refused"] = refusals > 0 ? 1 : 0;
+    state.counters["set_aside"] = set_aside ? 1 : 0;
     state.counters["check_s"] = benchmark::Counter(check_seconds, benchmark::Counter::kAvgIterations);
     state.counters["opening_s"] = benchmark::Counter(opening_seconds, benchmark::Counter::kAvgIterations);
 }
