@@ -1,7 +1,6 @@
 #include "world/world_folder_rules.hpp"
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
