@@ -177,6 +177,19 @@ std::error_code probe_temporary_file(const fs::path& target) {
     return removed;
 }
 
+std::error_code probe_file_read(const fs::path& path) {
+#if defined(_WIN32)
+    return windows_probe_file_read(path);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return last_error();
+    }
+    ::close(fd);
+    return {};
+#endif
+}
+
 void write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicReplaceHooks& hooks) {
     const fs::path temporary = write_temporary_file(target, bytes, hooks);
     try {

@@ -60,6 +60,11 @@ std::filesystem::path write_temporary_file(const std::filesystem::path& target, 
 // it is, and the folder's access rights answer instead.
 std::error_code probe_temporary_file(const std::filesystem::path& target);
 
+// Whether the file opens for reading as the save folder's reads open it: read only, never
+// through a link, without blocking (a FIFO cannot stall the caller), then closed at once; nothing
+// is read. Returns the system's error, or none.
+std::error_code probe_file_read(const std::filesystem::path& path);
+
 // The target's name in a temporary file's name "{target}.{pid}.{thread id}.tmp"; absent for any
 // other name. The view is part of `name`.
 std::optional<std::string_view> temporary_save_target(std::string_view name);

@@ -18,6 +18,7 @@
 #include "utils/text_format.hpp"
 #include "world/mobs/mob_persistence.hpp"
 #include "world/save_files.hpp"
+#include "world/world_folder_rules.hpp"
 
 namespace fs = std::filesystem;
 
@@ -128,8 +129,8 @@ bool is_commit_move(std::string_view from, std::string_view to) {
 }
 
 // The list's moves; SaveLoadError with the reason for any list a commit did not write.
-std::vector<std::pair<fs::path, fs::path>> parse_commit_moves(const fs::path& world_dir, const fs::path& list_path) {
-    const Json list = parse_json_within_depth(read_save_file_bytes(list_path, SAVE_COMMIT_MAX_BYTES));
+std::vector<std::pair<fs::path, fs::path>> parse_commit_moves(const fs::path& world_dir, const std::string& text) {
+    const Json list = parse_json_within_depth(text);
     if (!list.is_object() || !list.contains("moves") || !list.at("moves").is_array()) {
         throw SaveLoadError("Save commit moves are no list");
     }
@@ -181,6 +182,7 @@ std::string world_metadata_text_to_write(const Json& metadata, const fs::path& p
 }  // namespace
 
 void check_world_folder_entries(const fs::path& world_dir) {
+    check_world_folder_itself(world_dir);
     for (const std::string_view folder : {REGIONS_FOLDER_NAME, MOBS_FOLDER_NAME}) {
         check_world_folder_entry(world_dir, folder, EntryKind::Folder);
     }
@@ -190,6 +192,7 @@ void check_world_folder_entries(const fs::path& world_dir) {
 }
 
 void check_world_folder_not_in_use(const fs::path& world_dir) {
+    check_world_folder_itself(world_dir);
     const fs::path lock_file = world_dir / WORLD_LOCK_FILE_NAME;
     if (!check_world_folder_entry(world_dir, WORLD_LOCK_FILE_NAME, EntryKind::File)) {
         return;
@@ -247,8 +250,18 @@ PendingSaveCommit read_pending_save_commit(const fs::path& world_dir) {
     if (!pending.present) {
         return pending;
     }
+    std::string text;
     try {
-        pending.moves = parse_commit_moves(world_dir, list_path);
+        text = read_save_file_bytes(list_path, SAVE_COMMIT_MAX_BYTES);
+    } catch (const RefusedFileError& error) {
+        pending.invalid_reason = error.what();
+        return pending;
+    } catch (const std::system_error& error) {
+        // The list may stage the newest save half moved: never set aside for a failed read.
+        throw world_file_cannot_be_read(list_path, error.code());
+    }
+    try {
+        pending.moves = parse_commit_moves(world_dir, text);
         // A commit writes each file once: of two rows for one target, finishing would keep one
         // at random, and the launch check would judge the other.
         std::set<fs::path> targets;
@@ -261,6 +274,16 @@ PendingSaveCommit read_pending_save_commit(const fs::path& world_dir) {
     } catch (const std::exception& error) {
         pending.moves.clear();
         pending.invalid_reason = error.what();
+    }
+    // A staged file becomes a file the session reads once the opening moves it.
+    for (const auto& [temporary, target] : pending.moves) {
+        std::error_code status_error;
+        if (fs::symlink_status(temporary, status_error).type() != fs::file_type::regular) {
+            continue;
+        }
+        if (const std::error_code error = probe_file_read(temporary)) {
+            throw world_file_cannot_be_read(temporary, error);
+        }
     }
     return pending;
 }
@@ -298,11 +321,17 @@ WorldSaveManager::WorldSaveManager(std::string_view world_name, std::int64_t chu
     check_world_folder_entries(world_dir_);
     fs::create_directories(world_dir_);
     const bool first_opening = lock_world_folder();
+    // A second manager of this process on the same world shares the lock and its writers.
+    PendingSaveCommit pending;
+    if (first_opening) {
+        // Every refusal the folder's content can raise comes before the first change.
+        check_world_folder_readable(world_dir_);
+        pending = read_pending_save_commit(world_dir_);
+    }
     fs::create_directories(regions_dir_);
     fs::create_directories(mobs_dir_);
-    // A second manager of this process on the same world shares the lock and its writers.
     if (first_opening) {
-        finish_interrupted_commit();
+        finish_interrupted_commit(pending);
         remove_crash_leftovers();
         keep_damaged_mob_pages_aside();
     }
@@ -436,7 +465,10 @@ void WorldSaveManager::sync_folder(const fs::path& folder) const {
 fs::path WorldSaveManager::reset_world(std::int64_t stored_format_version) {
     fs::path backup;
     try {
-        if (!fs::exists(world_dir_)) {
+        // Only a plain folder is reset, as only one is opened: a link in its place would be
+        // moved as the backup while the world it leads to stays where it is.
+        check_world_folder_itself(world_dir_);
+        if (!fs::exists(fs::symlink_status(world_dir_))) {
             throw fs::filesystem_error("World folder does not exist", world_dir_,
                                        std::make_error_code(std::errc::no_such_file_or_directory));
         }
@@ -1019,9 +1051,8 @@ void WorldSaveManager::remove_commit_record() const {
     fs::remove(world_dir_ / SAVE_COMMIT_FILE_NAME, ignored);
 }
 
-void WorldSaveManager::finish_interrupted_commit() {
+void WorldSaveManager::finish_interrupted_commit(const PendingSaveCommit& pending) {
     const fs::path record_path = world_dir_ / SAVE_COMMIT_FILE_NAME;
-    const PendingSaveCommit pending = read_pending_save_commit(world_dir_);
     if (!pending.present) {
         return;
     }

@@ -69,12 +69,12 @@ inline constexpr std::uint64_t SAVE_COMMIT_MAX_BYTES = std::uint64_t{4} << 20;
 // another kind of entry: {path}" when "world.json", SAVE_COMMIT_FILE_NAME or WORLD_LOCK_FILE_NAME
 // is not a regular file, each judged as the entry itself, never where a link points; SaveLoadError
 // "Could not read world folder entry '{name}': {path}" when its status cannot be read. Absent
-// entries pass, and the world folder itself may be a link the player made.
+// entries pass. The world folder's own entry is judged first, by check_world_folder_itself.
 void check_world_folder_entries(const std::filesystem::path& world_dir);
 // Read only, for a world no manager of this process has opened: SaveLoadError with the
 // manager's own message when another running game holds the world's lock, and the entry
-// message above when the lock entry is not a regular file. Creates nothing; a world folder
-// without a lock file has no holder.
+// message above when the lock entry or the world folder itself is not what it claims. Creates
+// nothing; a world folder without a lock file has no holder.
 void check_world_folder_not_in_use(const std::filesystem::path& world_dir);
 // Reads and validates a world.json as load_world_metadata does, without a manager.
 nlohmann::ordered_json read_world_metadata(const std::filesystem::path& world_metadata_path,
@@ -93,7 +93,9 @@ struct PendingSaveCommit {
 // each move "{target}.{pid}.{thread id}.tmp" to "world.json" or to "regions/{name}" with a name
 // region_file_name writes, each target named once, and whose temporary files are regular files
 // or gone (already moved), none over a folder. Anything else is not written by a commit, or
-// cannot be finished.
+// cannot be finished. A list that cannot be read (an I/O error, not a refused entry), or a
+// staged file of a usable one that does not open for reading, throws world_file_cannot_be_read's
+// SaveLoadError instead: the list may hold the newest save half moved.
 PendingSaveCommit read_pending_save_commit(const std::filesystem::path& world_dir);
 // The world.json the folder's next opening loads: the one a usable pending list stages when
 // its temporary file is there, else "world.json".
@@ -102,18 +104,20 @@ std::filesystem::path world_metadata_path_after_opening(const std::filesystem::p
 class WorldSaveManager : public ChunkSaveStore, public MobStatePageStore {
 public:
     // Validates the name (ArgumentError of WorldNameValidator) and the size (ArgumentError
-    // "chunk_size must be greater than zero.", tested first), refuses a folder whose entries are
-    // not what they claim (check_world_folder_entries; nothing is written then), creates the
-    // world folder, takes the world's lock (SaveLoadError naming the folder when another
-    // running game holds it; nothing else is written then), creates "regions" and "mobs" (a
-    // filesystem error passes unchanged) and, when this process did not hold the lock already,
-    // finishes a commit that a crash interrupted (SaveLoadError "Could not finish the
-    // interrupted save: {path}"; a list read_pending_save_commit finds unusable is moved aside
+    // "chunk_size must be greater than zero.", tested first), refuses a folder that is itself,
+    // or whose entries are, not what they claim (check_world_folder_entries; nothing is written
+    // then), creates the world folder, takes the world's lock (SaveLoadError naming the folder
+    // when another running game holds it; nothing else is written then), when this process did
+    // not hold the lock already refuses what cannot be read (check_world_folder_readable,
+    // read_pending_save_commit; nothing else is written then), creates "regions" and "mobs" (a
+    // filesystem error passes unchanged) and, on that first opening again, finishes a commit
+    // that a crash interrupted (SaveLoadError "Could not finish the interrupted save: {path}"; a
+    // list read_pending_save_commit finds unusable is moved aside
     // to "{list}.invalid" (".invalid.1", ... when taken) with a warning instead), removes what
     // the game's own writes left in the three folders ("{file it writes there}.{pid}.{thread
     // id}.tmp", whatever kind of entry bears the name), and then moves each mob page the load
     // would refuse aside to "{page}.corrupt" (".corrupt.1", ... when taken) with a warning, the
-    // world opening without its mobs (SaveLoadError when a page cannot be read at all). Main
+    // world opening without its mobs (SaveLoadError when a page that opened cannot be read). Main
     // thread, before any loader or saver thread of this world exists. The lock
     // is held until the manager is destroyed. The save root defaults to user_saves_dir().
     // `hooks` carries the moves, waits and folder syncs of every atomic write.
@@ -143,7 +147,8 @@ public:
     // Appends "format_version", "world_name" and "chunk_size" where missing, validates the
     // copy and writes it, then syncs the folder; a validation failure writes nothing.
     void save_world_metadata(const nlohmann::ordered_json& metadata);
-    // Moves the world folder of format `stored_format_version` aside, whole, to
+    // Moves the world folder of format `stored_format_version` aside, whole (only a plain folder,
+    // as check_world_folder_itself judges it), to
     // "{world}.format{N}.bak" (".bak.1", ".bak.2", ... when taken), logs a warning naming both
     // folders, creates the world folder anew with empty "regions" and "mobs", and forgets
     // every region lock, cached region, missing region and the read count. Only before any
@@ -234,7 +239,7 @@ private:
     enum class MissingStagedFile { Fails, CountsAsMoved };
     void make_commit_moves(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
                            MissingStagedFile missing);
-    void finish_interrupted_commit();
+    void finish_interrupted_commit(const PendingSaveCommit& pending);
     // Makes the moves of unfinished_commit_, if any, and forgets it. Committing thread.
     void finish_unfinished_commit();
     void remove_commit_record() const;

@@ -17,6 +17,7 @@
 #include "world/mobs/mob_persistence.hpp"
 #include "world/region_file.hpp"
 #include "world/save_files.hpp"
+#include "world/world_folder_rules.hpp"
 #include "world/world_metadata.hpp"
 #include "world/world_save_manager.hpp"
 
@@ -170,6 +171,7 @@ void WorldSession::check_can_open(const std::filesystem::path& save_root, std::s
     check_world_folder_entries(world_dir);
     check_world_folder_not_in_use(world_dir);
     check_world_folder_writable(world_dir);
+    check_world_folder_readable(world_dir);
     // The world the opening would load: a pending commit's world.json once its moves are made.
     const std::filesystem::path metadata_path = world_metadata_path_after_opening(world_dir);
     std::error_code missing;

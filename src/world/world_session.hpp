@@ -50,10 +50,13 @@ public:
                                             const PlayerRecordCheck& check_player = {});
     // Read only, before the world's save manager exists, so that a refused world is left as it
     // was: throws what opening the world `world_name` under `save_root` and load_or_create
-    // would throw (an invalid name, a folder entry that is not what it claims, a world another
-    // running game holds, a world folder, "regions" or "mobs" that cannot be written, with
-    // SaveLoadError "The world folder {folder} cannot be written: {cause}" (a folder not there
-    // yet judged by the folder that would hold it), a world.json that is unreadable, invalid or
+    // would throw (an invalid name, a world folder or an entry of it that is not what it claims,
+    // a world another running game holds, a world folder, "regions" or "mobs" that cannot be
+    // written, with SaveLoadError "The world folder {folder} cannot be written: {cause}" (a folder
+    // not there yet judged by the folder that would hold it), one of them that cannot be listed,
+    // or a region file, mob page, commit list or staged file that cannot be read, as
+    // check_world_folder_readable and read_pending_save_commit refuse them, a world.json that is
+    // unreadable, invalid or
     // of a newer format, a seed or player position that does not convert). The write check
     // creates and removes a file of the game's own temporary naming in each folder, leaving none. The world.json judged is the one the opening
     // would load: the one a usable pending commit list stages, when there is one. A world that

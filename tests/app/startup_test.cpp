@@ -482,12 +482,32 @@ std::string cannot_be_written_refusal(const std::string& folder) {
     return "The world folder {world}" + folder + " cannot be written: Permission denied";
 }
 
+std::string cannot_be_listed_refusal(const std::string& folder) {
+    return "The world folder {world}" + folder + " cannot be read: Permission denied";
+}
+
+std::string cannot_be_read_refusal(const std::string& file) {
+    return "The world file {world}/" + file + " cannot be read: Permission denied";
+}
+
+const std::string WORLD_FOLDER_REFUSAL =
+    "World folder {world} must be a plain folder, not a link or another kind of entry.";
+
 // The world given to an ordinary user, with `folder` of it left without write permission.
 void make_read_only(const CraftedWorldPaths& paths, const fs::path& folder) {
     testing::give_to_unprivileged_user(paths.world);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 }
+
+// The world given to an ordinary user, with `entry` of it given the permissions `perms`.
+void restrict_entry(const CraftedWorldPaths& paths, const fs::path& entry, fs::perms perms) {
+    testing::give_to_unprivileged_user(paths.world);
+    fs::permissions(entry, perms);
+}
+
+constexpr fs::perms WRITE_AND_SEARCH_ONLY = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                            fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
 
 const std::string EMPTY_MOB_PAGE = R"({"format_version": 1, "page_id": 0, "mobs": []})";
 
@@ -522,6 +542,24 @@ std::vector<CraftedWorldCase> unreadable_and_unwritable_cases() {
          cannot_be_written_refusal("/regions"), {}, {}, false, {}, true},
         {"MobsCannotBeWritten", [](const Paths& p) { make_read_only(p, p.world / "mobs"); },
          cannot_be_written_refusal("/mobs"), {}, {}, false, {}, true},
+        // What the session would read and cannot: refused before anything changes, not generated
+        // anew and then failing every save of its region.
+        {"RegionFileCannotBeRead",
+         [](const Paths& p) { restrict_entry(p, p.world / "regions" / "0_0_0.npz", fs::perms::none); },
+         cannot_be_read_refusal("regions/0_0_0.npz"), {}, {}, false, {}, true},
+        {"MobPageCannotBeRead",
+         [](const Paths& p) {
+             write_crafted_file(p.world / "mobs" / "0.json", EMPTY_MOB_PAGE);
+             write_crafted_file(p.world / "mobs" / "0.json.4242.17.tmp", "a leftover the opening would remove");
+             restrict_entry(p, p.world / "mobs" / "0.json", fs::perms::none);
+         },
+         cannot_be_read_refusal("mobs/0.json"), {}, {}, false, {}, true},
+        {"MobsCannotBeListed",
+         [](const Paths& p) {
+             write_crafted_file(p.world / "mobs" / "0.json.4242.17.tmp", "a leftover the opening would remove");
+             restrict_entry(p, p.world / "mobs", WRITE_AND_SEARCH_ONLY);
+         },
+         cannot_be_listed_refusal("/mobs"), {}, {}, false, {}, true},
         // Two rows for world.json: the check judged the first, the opening would have moved both.
         {"ListWithTwoWorldJsonRows",
          [](const Paths& p) {
@@ -555,13 +593,32 @@ std::vector<CraftedWorldCase> unreadable_and_unwritable_cases() {
 std::vector<CraftedWorldCase> crafted_world_cases() {
     using Paths = CraftedWorldPaths;
     return {
-        // Kept on another disk by the player: no entry inside it is a link, and it opens.
+        // The world folder's own entry is judged too: a link is never followed, wherever it leads.
         {"WorldFolderLinkedByThePlayer",
          [](const Paths& p) {
              fs::rename(p.world, p.disk / "Crafted");
              fs::create_directory_symlink(p.disk / "Crafted", p.world);
          },
-         "", {}, {}},
+         WORLD_FOLDER_REFUSAL, {}, {}},
+        {"WorldFolderLinkedToAnEmptyFolderOutside",
+         [](const Paths& p) {
+             fs::create_directory(p.outside / "Empty");
+             replace_with_link(p.world, p.outside / "Empty");
+         },
+         WORLD_FOLDER_REFUSAL, {}, {}},
+        {"WorldFolderLinkedToTheFilesOfThePlayer",
+         [](const Paths& p) {
+             fs::create_directories(p.outside / "Unpacked" / "mobs");
+             write_crafted_file(p.outside / "Unpacked" / "mobs" / "3.json", "the player's notes");
+             write_crafted_file(p.outside / "Unpacked" / "world.json.2024.12.tmp", "the player's draft");
+             replace_with_link(p.world, p.outside / "Unpacked");
+         },
+         WORLD_FOLDER_REFUSAL, {}, {}},
+        {"WorldFolderLinkDangles", [](const Paths& p) { replace_with_link(p.world, p.outside / "Gone"); },
+         WORLD_FOLDER_REFUSAL, {}, {}},
+        {"WorldFolderLinkedToAnotherWorld", [](const Paths& p) { replace_with_link(p.world, p.other); },
+         WORLD_FOLDER_REFUSAL, {}, {}},
+        {"WorldFolderIsAFifo", [](const Paths& p) { replace_with_fifo(p.world); }, WORLD_FOLDER_REFUSAL, {}, {}},
         {"RegionsLinkedToAnotherWorld",
          [](const Paths& p) { replace_with_link(p.world / "regions", p.other / "regions"); },
          plain_folder_refusal("regions"), {}, {}},
@@ -659,6 +716,8 @@ std::vector<ChunkSnapshot> edited_chunks() {
 // What happened on the thread that crafted, opened and committed.
 struct CraftedWorldRun {
     std::string own_suffix;
+    // Everything beside the world once crafted: a link's target and the saves folder included.
+    std::map<std::string, std::string> outside_before;
     std::map<std::string, std::string> world_before;
     std::map<std::string, std::string> world_after_opening;
     std::optional<std::string> refusal;
@@ -670,6 +729,20 @@ struct CraftedWorldRun {
 
 const nlohmann::ordered_json CRAFTED_WORLD_SELECTION{{"name", "Crafted"}, {"seed", 5}};
 
+// Everything under the folder holding the saves folder but the world's own entry.
+std::map<std::string, std::string> entries_beside_the_world(const CraftedWorldPaths& paths) {
+    return testing::folder_entries(paths.saves.parent_path(), {paths.world});
+}
+
+// The world's entries; a world folder that is no folder by its own entry alone, never followed.
+std::map<std::string, std::string> world_entries(const fs::path& world) {
+    const fs::file_status status = fs::symlink_status(world);
+    if (fs::is_directory(status)) {
+        return testing::folder_entries(world);
+    }
+    return {{"", fs::is_symlink(status) ? "link to " + fs::read_symlink(world).string() : "other"}};
+}
+
 // Crafts the world, opens it as "Launch World" does (as an ordinary user where the case says
 // so) and, when it opens, loads its mobs and commits edited chunks with the loaded metadata as
 // the scene and the chunk saver do; the manager is dropped at the end.
@@ -677,7 +750,8 @@ CraftedWorldRun craft_open_and_commit(const CraftedWorldCase& row, const Crafted
     CraftedWorldRun run;
     run.own_suffix = temporary_save_path(fs::path()).string();
     row.craft(paths);
-    run.world_before = testing::folder_entries(paths.world);
+    run.outside_before = entries_beside_the_world(paths);
+    run.world_before = world_entries(paths.world);
     std::optional<OpenedWorld> opened;
     {
         // The game's logger is open long before Launch World, its files made by the player.
@@ -689,7 +763,7 @@ CraftedWorldRun craft_open_and_commit(const CraftedWorldCase& row, const Crafted
         }
         run.refusal = world_opening_launch_check(paths.saves, opened)(CRAFTED_WORLD_SELECTION);
     }
-    run.world_after_opening = testing::folder_entries(paths.world);
+    run.world_after_opening = world_entries(paths.world);
     if (opened) {
         try {
             // As the scene's loading does, then the chunk saver's commit.
@@ -807,13 +881,10 @@ protected:
     testing::TempDir base_;
     const CraftedWorldPaths paths_{base_.path() / "saves", base_.path() / "saves" / "Crafted",
                                    base_.path() / "saves" / "Other", base_.path() / "outside", base_.path() / "disk"};
-    // The world wherever it lies, left out of what must not change.
-    const std::vector<fs::path> world_places_{paths_.world, paths_.disk / "Crafted"};
 };
 
 TEST_P(CraftedWorldFolderTest, LaunchRefusesOrOpensAndSavesWithoutReachingOutsideTheWorld) {
     const CraftedWorldCase& row = GetParam();
-    const auto outside_before = testing::folder_entries(base_.path(), world_places_);
     std::optional<CraftedWorldRun> run;
     const std::string log = testing::capture_log_output([&] {
         const AddressSpaceCap cap(CRAFTED_CASE_MEMORY_HEADROOM);
@@ -826,7 +897,7 @@ TEST_P(CraftedWorldFolderTest, LaunchRefusesOrOpensAndSavesWithoutReachingOutsid
     }
     const auto text = [&](const std::string& case_text) { return crafted_case_text(case_text, paths_, run->own_suffix); };
     // Sentinels keep their bytes and nothing new appears, also at a link's target.
-    EXPECT_EQ(testing::folder_entries(base_.path(), world_places_), outside_before);
+    EXPECT_EQ(entries_beside_the_world(paths_), run->outside_before);
     for (const std::string& line : row.logged) {
         EXPECT_TRUE(log_has_line(log, text(line))) << text(line) << "\nin the log:\n" << log;
     }

@@ -534,18 +534,43 @@ TEST(WorldSaveManagerOpenTest, EntriesThatAreNotWhatTheyClaimAreRefusedWithNothi
         EXPECT_EQ(testing::folder_entries(saves.path()), saves_before);
         EXPECT_EQ(testing::folder_entries(outside.path()), outside_before);
     }
-    // A world folder that is itself a link, as a player keeps a world on another disk, opens.
+    // The world folder's own entry the same way: no world is opened or created through it.
     fs::remove_all(world);
     fs::create_directory(outside / "kept elsewhere");
-    fs::create_directory_symlink(outside / "kept elsewhere", world);
+    const std::vector<std::pair<const char*, std::function<void()>>> world_entries{
+        {"link to a folder outside", [&] { fs::create_directory_symlink(outside / "kept elsewhere", world); }},
+        {"link to another world", [&] { fs::create_directory_symlink(other, world); }},
+        {"dangling link", [&] { fs::create_directory_symlink(outside / "created", world); }},
+        {"file", [&] { make_fake_entry(world, FakeEntry::File, other, outside.path()); }},
+        {"fifo", [&] { make_fake_entry(world, FakeEntry::Fifo, other, outside.path()); }},
+    };
+    for (const auto& [name, make_world_entry] : world_entries) {
+        SCOPED_TRACE(name);
+        fs::remove(world);
+        make_world_entry();
+        const auto saves_before = testing::folder_entries(saves.path());
+        const auto outside_before = testing::folder_entries(outside.path());
+        try {
+            WorldSaveManager("World", CHUNK_SIZE, saves.path());
+            ADD_FAILURE() << "opened";
+        } catch (const SaveLoadError& error) {
+            EXPECT_EQ(error.what(), "World folder " + world.string() +
+                                        " must be a plain folder, not a link or another kind of entry.");
+        }
+        EXPECT_EQ(testing::folder_entries(saves.path()), saves_before);
+        EXPECT_EQ(testing::folder_entries(outside.path()), outside_before);
+    }
+    // The saves folder is the player's setting: one that is a link still opens its worlds.
+    fs::remove(world);
+    fs::create_directory_symlink(saves.path(), outside / "saves elsewhere");
     {
-        WorldSaveManager manager("World", CHUNK_SIZE, saves.path());
+        WorldSaveManager manager("World", CHUNK_SIZE, outside / "saves elsewhere");
         manager.commit_chunk_snapshots(std::vector{patterned_snapshot({0, 0, 0}, 3), patterned_snapshot({4, 0, 0}, 4)},
                                        Json{{"seed", 2}});
     }
-    WorldSaveManager reopened("World", CHUNK_SIZE, saves.path());
+    WorldSaveManager reopened("World", CHUNK_SIZE, outside / "saves elsewhere");
     EXPECT_EQ(reopened.load_chunk_snapshot({4, 0, 0}), patterned_snapshot({4, 0, 0}, 4));
-    EXPECT_TRUE(fs::exists(outside / "kept elsewhere" / "regions" / "1_0_0.npz"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(world / "regions")));
 }
 
 TEST(WorldSaveManagerOpenTest, SavesSyncTheirFolderAfterTheLastFile) {

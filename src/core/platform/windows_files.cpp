@@ -103,6 +103,16 @@ void windows_read_file(const std::filesystem::path& path, std::string& buffer) {
     read_handle_to_end(file.get(), path, static_cast<std::uint64_t>(size.QuadPart), UINT64_MAX, buffer);
 }
 
+std::error_code windows_probe_file_read(const std::filesystem::path& path) {
+    const OpenHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return {static_cast<int>(GetLastError()), std::system_category()};
+    }
+    return {};
+}
+
 WindowsSaveFileRead windows_read_save_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                            std::string& buffer) {
     OpenHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace voxmire {
 
@@ -21,6 +22,10 @@ void windows_write_and_sync(const std::filesystem::path& path, std::string_view 
 // Reads the whole file into `buffer` (its storage reused); throws std::system_error with the
 // system's own error.
 void windows_read_file(const std::filesystem::path& path, std::string& buffer);
+
+// Opens the file for reading as windows_read_save_file does (a link or junction as itself) and
+// closes it; the system's error, or none.
+std::error_code windows_probe_file_read(const std::filesystem::path& path);
 
 // What a read of a save folder's file found.
 enum class WindowsSaveFileRead { read, not_regular, too_large };
