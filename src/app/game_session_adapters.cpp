@@ -125,6 +125,8 @@ Camera& PlayerSessionAdapter::camera() { return player_.camera(); }
 
 const Hotbar& PlayerSessionAdapter::hotbar() const { return player_.hotbar; }
 
+const PlayerNotice& PlayerSessionAdapter::notice() const { return player_.interactions.notice(); }
+
 PlayerVitals PlayerSessionAdapter::vitals() const {
     return {player_.health(),   player_.hunger(),     player_.saturation(), player_.endurance(),
             player_.maximum_endurance(), player_.is_dead(), player_.death_timer_remaining()};

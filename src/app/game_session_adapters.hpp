@@ -69,6 +69,7 @@ public:
     Camera& camera() override;
     const Hotbar& hotbar() const override;
     PlayerVitals vitals() const override;
+    const PlayerNotice& notice() const override;
     bool is_walking() const override;
     bool is_running() const override;
     void update(double dt, const InputManager& input, bool controls_enabled) override;

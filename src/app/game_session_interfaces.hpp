@@ -30,6 +30,7 @@ class Camera;
 class ChunkManagerDiagnosticsView;
 class Hotbar;
 class InputManager;
+struct PlayerNotice;
 class RenderSceneView;
 struct RendererSettings;
 enum class SettingsApplyResult;
@@ -124,6 +125,8 @@ public:
     virtual Camera& camera() = 0;
     virtual const Hotbar& hotbar() const = 0;
     virtual PlayerVitals vitals() const = 0;
+    // The latest refusal the player should read (the HUD times it).
+    virtual const PlayerNotice& notice() const = 0;
     virtual bool is_walking() const = 0;
     virtual bool is_running() const = 0;
     // One fixed step; movement keys are read only with controls enabled.

@@ -3,6 +3,7 @@
 #include "app/game_session_interfaces.hpp"
 #include "app/runtime_options.hpp"
 #include "core/engine.hpp"
+#include "entities/player_components/player_interactions.hpp"
 #include "ui/debug_overlay/debug_overlay.hpp"
 #include "ui/hud/hud.hpp"
 #include "ui/in_game_menu/in_game_menu.hpp"
@@ -48,6 +49,7 @@ HudTextureUpdatePtr update_hud_overlay(const RuntimeOptions& runtime_options, ui
     inputs.in_game_menu = in_game_menu;
     inputs.inventory_menu = inventory_menu;
     inputs.shader_status_text = shader_status_text;
+    inputs.notice = player.notice();
     inputs.player_hunger = vitals.hunger;
     inputs.player_saturation = vitals.saturation;
     inputs.player_endurance = vitals.endurance;

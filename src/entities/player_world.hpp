@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,6 +77,8 @@ public:
     // none, and every item hanging on the support block, removed.
     virtual std::optional<PlacedItem> place_item(std::int64_t item_id, const WorldCell& cell,
                                                  const AttachedFace& face) = 0;
+    // How many items the world holds; at WORLD_PLACED_ITEMS_MAX it refuses every placement.
+    virtual std::size_t placed_item_count() const = 0;
     virtual std::optional<PlacedItem> remove_placed_item(const WorldCell& cell, const AttachedFace& face) = 0;
     virtual std::vector<PlacedItem> remove_placed_items_attached_to(const WorldCell& support) = 0;
 

@@ -12,6 +12,12 @@
 
 namespace voxmire {
 
+// The most items one world holds. "world.json" stores every one of them and every save rewrites
+// it whole under WORLD_METADATA_MAX_BYTES, so play must not add rows without end (about 24,500
+// torches would fill the cap). A torch every four blocks along both walls of a 1,000-block
+// tunnel takes 1,000; this leaves room for sixteen such builds.
+inline constexpr std::size_t WORLD_PLACED_ITEMS_MAX = 16384;
+
 struct PlacedItem {
     ItemType item_id = ItemType::TORCH;
     WorldCell world_cell;         // the air cell the item occupies

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/errors.hpp"
+#include "utils/value_conversion.hpp"
 #include "world/save_files.hpp"
 
 namespace voxmire {
@@ -28,6 +29,18 @@ std::int64_t integer_value(const Json& value) {
 }
 
 }  // namespace
+
+bool metadata_keeps_mobs_inside(const Json& metadata) {
+    const Json* version = member(metadata, "mob_storage_version");
+    return version == nullptr || version->is_null() || to_whole_number(*version) != MOB_STORAGE_FORMAT_VERSION;
+}
+
+Json metadata_with_mobs_in_pages(const Json& metadata) {
+    Json rewritten = metadata;
+    rewritten.erase("mobs");
+    rewritten["mob_storage_version"] = MOB_STORAGE_FORMAT_VERSION;
+    return rewritten;
+}
 
 WorldMetadataValidator::WorldMetadataValidator(std::string world_name, std::int64_t chunk_size)
     : world_name_(std::move(world_name)), chunk_size_(chunk_size) {}

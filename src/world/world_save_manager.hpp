@@ -50,12 +50,16 @@ inline constexpr std::string_view SAVE_COMMIT_FILE_NAME = "save_commit.json";
 
 // The largest world.json read, and written: a save whose text would be larger fails and writes
 // nothing, and a file is judged by the size the game would write it at (one value per line), so
-// a world that opens can be saved again. It grows with the placed items: a row as the game writes
-// it takes under 256 bytes (an item name, a cell of three 64-bit numbers and a face), so this
-// holds sixteen thousand of them beside the few kilobytes of the rest. It also bounds what the
-// launch check and the opening cost, each parsing the whole file: a crafted text of tiny values
-// parses into some 25 times its size (one allocation per value), about 100 MB and half a second
-// here at 4 MiB.
+// a world that opens can be saved again. A play save rebuilds the record from the game's state,
+// which grows only with the placed items, bounded by WORLD_PLACED_ITEMS_MAX: at their longest
+// (a torch row with a cell of three 64-bit extremes and a face holding -1 takes 216 bytes, one
+// byte more per letter of a longer item name) the 16,384 rows take 3,538,946 bytes, the player
+// row with every number at its longest and all 60 inventory slots named "cobblestone" 6,311, the
+// rest (seed, versions, time, a 48-letter world name, chunk size) under 400: 3,545,560 bytes in
+// all, 85 % of this. The opening refuses the rest (more items than the limit, a record whose
+// mobs would not fit once moved to their pages). It also bounds what the launch check and the
+// opening cost, each parsing the whole file: a crafted text of tiny values parses into some 25
+// times its size (one allocation per value), about 100 MB and half a second here at 4 MiB.
 inline constexpr std::uint64_t WORLD_METADATA_MAX_BYTES = std::uint64_t{4} << 20;
 // The largest commit list read. It holds one row per region of a commit plus world.json: the
 // chunk saver commits at most SAVE_BATCH_MAX_REQUESTS (1024) chunks at once, and a row takes

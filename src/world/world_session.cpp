@@ -1,6 +1,7 @@
 #include "world/world_session.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "utils/value_conversion.hpp"
 #include "core/world_names.hpp"
 #include "world/mobs/mob_persistence.hpp"
+#include "world/placed_item.hpp"
 #include "world/region_file.hpp"
 #include "world/save_files.hpp"
 #include "world/world_folder_rules.hpp"
@@ -92,6 +94,33 @@ void check_saved_time(const Json& metadata, const char* key) {
     }
 }
 
+// Every play save rebuilds the record from the game's state, and the cap holds that record with
+// WORLD_PLACED_ITEMS_MAX items and every other member at its longest: a world within the limit
+// can always be saved again. More items than play can place are refused here, before anything
+// changes, rather than by a save late in play.
+void check_placed_item_count(const Json& metadata) {
+    const auto rows = metadata.find("placed_items");
+    if (rows != metadata.end() && rows->is_array() && rows->size() > WORLD_PLACED_ITEMS_MAX) {
+        throw SaveLoadError(fmt::format("World metadata holds {} placed items, more than the {} a world can hold.",
+                                        rows->size(), WORLD_PLACED_ITEMS_MAX));
+    }
+}
+
+// The one save that copies the loaded record rather than rebuilding it: the opening of a world
+// that keeps its mobs inside moves them to pages and rewrites the record, which may grow (by the
+// storage version). Judged here at the size that rewrite would write.
+void check_mob_page_rewrite_fits(const Json& metadata) {
+    if (!metadata_keeps_mobs_inside(metadata)) {
+        return;
+    }
+    const std::size_t size = save_json_text(metadata_with_mobs_in_pages(metadata)).size();
+    if (size > WORLD_METADATA_MAX_BYTES) {
+        throw SaveLoadError(
+            fmt::format("World metadata would be {} bytes once its mobs move to their pages, larger than {} bytes.",
+                        size, WORLD_METADATA_MAX_BYTES));
+    }
+}
+
 WorldStartupState startup_state_of(Json metadata, const PlayerRecordCheck& check_player) {
     WorldStartupState state;
     state.metadata = std::move(metadata);
@@ -109,6 +138,8 @@ WorldStartupState startup_state_of(Json metadata, const PlayerRecordCheck& check
     }
     check_saved_time(state.metadata, "world_time");
     check_saved_time(state.metadata, "weather_time");
+    check_placed_item_count(state.metadata);
+    check_mob_page_rewrite_fits(state.metadata);
     state.player_position = player_position(state.player_metadata);
     if (check_player && state.player_metadata) {
         check_player(*state.player_metadata);

@@ -17,6 +17,7 @@
 #include "core/metrics/performance_metrics.hpp"
 #include "entities/camera.hpp"
 #include "entities/inventory.hpp"
+#include "entities/player_components/player_interactions.hpp"
 #include "support/fake_render_scene.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_window.hpp"
@@ -115,6 +116,7 @@ public:
     Camera& camera() override { return camera_; }
     const Hotbar& hotbar() const override { return hotbar_; }
     PlayerVitals vitals() const override { return vitals_; }
+    const PlayerNotice& notice() const override { return notice_; }
     bool is_walking() const override { return false; }
     bool is_running() const override { return false; }
     void update(double, const InputManager&, bool controls_enabled) override {
@@ -127,6 +129,7 @@ public:
     void sync_visuals(double alpha) override { synced_alphas.push_back(alpha); }
 
     PlayerVitals vitals_;
+    PlayerNotice notice_;
     int updates = 0;
     std::vector<bool> controls;
     int demo_inputs = 0;

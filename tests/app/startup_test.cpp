@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,7 +48,10 @@
 #include "core/atomic_file.hpp"
 #include "ui/start_menu/start_menu.hpp"
 #include "utils/errors.hpp"
+#include "world/placed_item.hpp"
 #include "world/region_file.hpp"
+#include "world/save_files.hpp"
+#include "world/world_save_manager.hpp"
 
 namespace voxmire {
 namespace {
@@ -590,6 +595,39 @@ std::vector<CraftedWorldCase> unreadable_and_unwritable_cases() {
     };
 }
 
+// A world.json of torches as the game writes it, WORLD_METADATA_MAX_BYTES - 5 bytes long: `rows`
+// rows in cells of one text length, the first `lengthened` of them one digit longer.
+struct TorchesUnderTheCap {
+    std::size_t rows = 0;
+    std::size_t lengthened = 0;
+};
+
+nlohmann::ordered_json crafted_torch_world(std::size_t rows, std::size_t lengthened) {
+    auto items = nlohmann::ordered_json::array();
+    for (std::size_t index = 0; index < rows; ++index) {
+        const auto x = static_cast<std::int64_t>(index) + (index < lengthened ? 10000000 : 1000000);
+        items.push_back({{"item", "torch"}, {"cell", {x, 64, 7}}, {"attached_face", {0, 1, 0}}});
+    }
+    return {{"seed", 5},           {"generator_version", 1},   {"world_time", 0.0}, {"mob_storage_version", 1},
+            {"placed_items", items}, {"format_version", 2}, {"world_name", "Crafted"}, {"chunk_size", 16}};
+}
+
+TorchesUnderTheCap torches_five_bytes_under_the_cap() {
+    const auto size = [](std::size_t rows) { return save_json_text(crafted_torch_world(rows, 0)).size(); };
+    const std::size_t row = size(2) - size(1);
+    const std::size_t room = WORLD_METADATA_MAX_BYTES - 5 - size(1);
+    return {1 + room / row, room % row};
+}
+
+std::string torches_five_bytes_under_the_cap_text() {
+    const TorchesUnderTheCap layout = torches_five_bytes_under_the_cap();
+    std::string text = save_json_text(crafted_torch_world(layout.rows, layout.lengthened));
+    if (text.size() != WORLD_METADATA_MAX_BYTES - 5) {
+        throw std::logic_error(fmt::format("The crafted world.json takes {} bytes.", text.size()));
+    }
+    return text;
+}
+
 std::vector<CraftedWorldCase> crafted_world_cases() {
     using Paths = CraftedWorldPaths;
     return {
@@ -704,6 +742,13 @@ std::vector<CraftedWorldCase> crafted_world_cases() {
          "",
          {removed_leftover_line("regions/0_0_0.npz{own}")},
          {"regions/0_0_0.npz{own}"}},
+        // Only more torches than play can place fill the cap: refused, so that no save of it fails.
+        {"WorldJsonFiveBytesUnderTheCapAsTheGameWritesIt",
+         [](const Paths& p) { write_crafted_file(p.world / "world.json", torches_five_bytes_under_the_cap_text()); },
+         fmt::format("World metadata holds {} placed items, more than the {} a world can hold.",
+                     torches_five_bytes_under_the_cap().rows, WORLD_PLACED_ITEMS_MAX),
+         {},
+         {}},
     };
 }
 

@@ -19,6 +19,7 @@
 #include "core/renderer_settings.hpp"
 #include "entities/camera.hpp"
 #include "entities/inventory.hpp"
+#include "entities/player_components/player_interactions.hpp"
 #include "support/fake_render_scene.hpp"
 
 namespace voxmire::testing {
@@ -181,6 +182,7 @@ public:
     Camera& camera() override { return view_camera; }
     const Hotbar& hotbar() const override { return player_hotbar; }
     PlayerVitals vitals() const override { return player_vitals; }
+    const PlayerNotice& notice() const override { return player_notice; }
     bool is_walking() const override { return walking; }
     bool is_running() const override { return running; }
     void update(double dt, const InputManager&, bool controls_enabled) override {
@@ -198,6 +200,7 @@ public:
     Camera view_camera{Vec3{0.5, 25.0, 5.5}};
     Hotbar player_hotbar;
     PlayerVitals player_vitals;
+    PlayerNotice player_notice;
     bool walking = false;
     bool running = false;
     std::vector<double> update_steps;

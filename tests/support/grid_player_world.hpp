@@ -55,6 +55,7 @@ public:
     std::optional<PlacedItem> place_item(std::int64_t, const WorldCell&, const AttachedFace&) override {
         return std::nullopt;
     }
+    std::size_t placed_item_count() const override { return 0; }
     std::optional<PlacedItem> remove_placed_item(const WorldCell&, const AttachedFace&) override {
         return std::nullopt;
     }

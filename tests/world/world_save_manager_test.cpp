@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -23,8 +24,11 @@
 #include "support/temp_dir.hpp"
 #include "support/unprivileged_thread.hpp"
 #include "core/process/worker_process.hpp"
+#include "world/chunk_streaming/chunk_persistence/chunk_snapshot_saver.hpp"
 #include "world/mobs/mob_persistence.hpp"
+#include "world/placed_item.hpp"
 #include "world/save_files.hpp"
+#include "world/world_session.hpp"
 
 namespace voxmire {
 namespace fs = std::filesystem;
@@ -231,8 +235,43 @@ Json metadata_with_placed_items(std::size_t rows) { return testing::metadata_wit
 
 std::size_t placed_items_at_the_cap() { return testing::placed_items_at_the_cap("Alpha World"); }
 
+// The longest commit list the game writes: the chunk saver's largest batch, each chunk in its own
+// region at the far end of the 64-bit range, and world.json. Written under the reader's cap and
+// read back as a usable list with every move, before its moves are made.
+TEST(WorldSaveManagerCommitListTest, TheLongestListTheGameWritesIsUsableUnderTheCap) {
+    testing::TempDir dir;
+    std::optional<PendingSaveCommit> pending;
+    std::uintmax_t list_size = 0;
+    AtomicReplaceHooks hooks = default_atomic_replace_hooks();
+    hooks.sync_folder = [](const fs::path&) {};
+    hooks.sync_file = [](const fs::path&, const std::function<void()>&) {};
+    const fs::path world_dir = dir.path() / "Alpha World";
+    hooks.rename = [&, move = hooks.rename](const fs::path& from, const fs::path& to) {
+        const std::error_code error = move(from, to);
+        if (!pending && to.filename() == SAVE_COMMIT_FILE_NAME) {
+            list_size = fs::file_size(to);
+            pending = read_pending_save_commit(world_dir);
+        }
+        return error;
+    };
+    WorldSaveManager manager("Alpha World", CHUNK_SIZE, dir.path(), hooks);
+    std::vector<ChunkSnapshot> snapshots;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t index = 0; index < SAVE_BATCH_MAX_REQUESTS; ++index) {
+        snapshots.push_back(testing::patterned_snapshot(
+            {lowest + static_cast<std::int64_t>(index) * REGION_CHUNKS_PER_AXIS, lowest, lowest}, 3));
+    }
+    manager.commit_chunk_snapshots(snapshots, metadata_with_placed_items(1));
+    ASSERT_TRUE(pending);
+    EXPECT_LE(list_size, SAVE_COMMIT_MAX_BYTES);
+    RecordProperty("longest_list_bytes", std::to_string(list_size));
+    EXPECT_EQ(pending->invalid_reason, std::nullopt);
+    EXPECT_EQ(pending->moves.size(), SAVE_BATCH_MAX_REQUESTS + 1);
+}
+
 // The game never writes a world.json its reader refuses, and a world.json that loads can be
-// saved again: the reader judges a file by the size the game writes it at.
+// saved again: the reader judges a file by the size the game writes it at. Only more placed
+// items than a world holds fill the cap, so the world's opening refuses such a file.
 TEST_F(WorldSaveManagerTest, WorldMetadataIsNeverWrittenLargerThanItsReaderTakes) {
     const std::size_t at_cap = placed_items_at_the_cap();
     const Json largest = metadata_with_placed_items(at_cap);
@@ -282,6 +321,14 @@ TEST_F(WorldSaveManagerTest, WorldMetadataIsNeverWrittenLargerThanItsReaderTakes
     }
     world_save_manager_write_text(manager_.world_metadata_path(), largest.dump());
     EXPECT_EQ(manager_.load_world_metadata(), largest);
+    try {
+        WorldSession::load_or_create(manager_, 5);
+        ADD_FAILURE() << "opened";
+    } catch (const SaveLoadError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  fmt::format("World metadata holds {} placed items, more than the {} a world can hold.", at_cap,
+                              WORLD_PLACED_ITEMS_MAX));
+    }
 }
 
 TEST_F(WorldSaveManagerTest, UnsupportedVersionsAndMissingFile) {

@@ -1,11 +1,14 @@
 #include "world/world_session.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +20,9 @@
 #include "support/temp_dir.hpp"
 #include "support/unprivileged_thread.hpp"
 #include "core/atomic_file.hpp"
+#include "world/placed_item.hpp"
+#include "world/save_files.hpp"
+#include "world/world_metadata.hpp"
 #include "world/world_save_manager.hpp"
 #include "entities/inventory.hpp"
 
@@ -189,6 +195,75 @@ TEST_F(WorldSessionTest, DamagedValuesAreRefusedWhenTheFileIsRead) {
     // The bounds themselves are playable values.
     write_world(R"("seed": 1, "world_time": 1e12, "placed_items": [], "player": {"position": [-1e7, 1e7, 0]})");
     EXPECT_EQ(WorldSession::load_or_create(manager_, 99).player_position, (std::array<double, 3>{-1e7, 1e7, 0.0}));
+}
+
+// A record is judged by what its saves would write: more placed items than play can place, or a
+// record that keeps its mobs inside and would outgrow the cap once the opening moves them to their
+// pages, is refused where the file is read, with the file unchanged; the largest of each opens.
+TEST_F(WorldSessionTest, ARecordASaveCouldNotWriteAgainIsRefusedWhenTheFileIsRead) {
+    const auto torches = [](std::size_t rows) {
+        Json items = Json::array();
+        for (std::size_t index = 0; index < rows; ++index) {
+            items.push_back({{"item", "torch"}, {"cell", {static_cast<std::int64_t>(index), 64, 7}},
+                             {"attached_face", {0, 1, 0}}});
+        }
+        return items;
+    };
+    const auto world = [](Json members) {
+        members.update(Json{{"format_version", 2}, {"world_name", "Alpha"}, {"chunk_size", 16}});
+        return members;
+    };
+    // A record keeping its mobs inside, its padding sized so that its own text takes `size` bytes.
+    const auto inline_mobs_record = [&](bool with_mobs, std::size_t size) {
+        Json record = world({{"seed", 1}, {"world_time", 2.0}, {"placed_items", Json::array()}, {"padding", ""}});
+        if (with_mobs) {
+            record["mobs"] = Json::array();
+        }
+        record["padding"] = std::string(size - save_json_text(record).size(), 'x');
+        return record;
+    };
+    // The storage version the rewrite adds.
+    const std::size_t rewrite_growth = std::string(",\n  \"mob_storage_version\": 1").size();
+    struct Case {
+        const char* name;
+        Json record;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"one item over the limit",
+         world({{"seed", 1}, {"world_time", 2.0}, {"mob_storage_version", 1},
+                {"placed_items", torches(WORLD_PLACED_ITEMS_MAX + 1)}}),
+         fmt::format("World metadata holds {} placed items, more than the {} a world can hold.",
+                     WORLD_PLACED_ITEMS_MAX + 1, WORLD_PLACED_ITEMS_MAX)},
+        {"the limit", world({{"seed", 1}, {"world_time", 2.0}, {"mob_storage_version", 1},
+                             {"placed_items", torches(WORLD_PLACED_ITEMS_MAX)}}),
+         ""},
+        {"mobs inside, 5 bytes under the cap", inline_mobs_record(false, WORLD_METADATA_MAX_BYTES - 5),
+         fmt::format("World metadata would be {} bytes once its mobs move to their pages, larger than {} bytes.",
+                     WORLD_METADATA_MAX_BYTES - 5 + rewrite_growth, WORLD_METADATA_MAX_BYTES)},
+        {"a mobs list inside, at the cap", inline_mobs_record(true, WORLD_METADATA_MAX_BYTES),
+         fmt::format("World metadata would be {} bytes once its mobs move to their pages, larger than {} bytes.",
+                     WORLD_METADATA_MAX_BYTES - std::string(",\n  \"mobs\": []").size() + rewrite_growth,
+                     WORLD_METADATA_MAX_BYTES)},
+        {"mobs inside, the rewrite at the cap", inline_mobs_record(false, WORLD_METADATA_MAX_BYTES - rewrite_growth), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = save_json_text(c.record);
+        ASSERT_LE(text.size(), WORLD_METADATA_MAX_BYTES);
+        write_metadata(text);
+        const auto load = [&] { return WorldSession::load_or_create(manager_, 99); };
+        const auto check = [&] { WorldSession::check_can_open(dir_.path(), "Alpha", CHUNK_SIZE); };
+        if (c.refusal.empty()) {
+            EXPECT_NO_THROW(check());
+            EXPECT_TRUE(load().metadata == c.record);
+            continue;
+        }
+        EXPECT_EQ(testing::error_message_of<SaveLoadError>(check), c.refusal);
+        EXPECT_EQ(testing::error_message_of<SaveLoadError>(load), c.refusal);
+        std::ifstream stream(manager_.world_metadata_path());
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(stream), {}) == text);
+    }
 }
 
 // The menu's open check reads nothing an entry could stall or redirect: each odd entry is

@@ -4,7 +4,10 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/events.hpp"
 #include "core/input_manager.hpp"
@@ -43,6 +46,10 @@ struct PlayerInteractionController::Ray {
     Vec3 origin;
     Vec3 direction;
 };
+
+std::string placed_items_full_notice() {
+    return fmt::format("This world holds the most placed items it can ({}).", WORLD_PLACED_ITEMS_MAX);
+}
 
 int breaking_stage_for(double elapsed, double break_seconds) {
     if (break_seconds <= 0.0 || std::isinf(break_seconds)) {
@@ -216,6 +223,10 @@ bool PlayerInteractionController::try_place_selected_content(PlayerWorld& world,
     const WorldCell target{hit.cell[0] + face.x, hit.cell[1] + face.y, hit.cell[2] + face.z};
     if (content_id <= MAX_BLOCK_ID) {
         return try_place_block(world, content_id, target);
+    }
+    if (world.placed_item_count() >= WORLD_PLACED_ITEMS_MAX) {
+        notice_ = {notice_.serial + 1, placed_items_full_notice()};
+        return false;
     }
     if (!world.place_item(content_id, target, face)) {
         return false;

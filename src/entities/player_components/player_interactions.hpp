@@ -7,7 +7,9 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "world/chunk_coord.hpp"
@@ -31,6 +33,16 @@ struct BlockBreakingState {
         elapsed_time = 0.0;
     }
 };
+
+// A line for the screen that says why the player's last action was refused; `serial` rises with
+// each new one (0: none yet), so the same refusal twice shows twice.
+struct PlayerNotice {
+    std::uint64_t serial = 0;
+    std::string text;
+};
+
+// "This world holds the most placed items it can (N)."
+std::string placed_items_full_notice();
 
 // The overlay stage 0..9 of a block `elapsed` seconds into a break of `break_seconds`; -1 when
 // the break time is 0 or less or infinite.
@@ -57,6 +69,9 @@ public:
     // progress and stops the eating animation. Called when the inventory screen opens, every
     // fixed step while dying or dead and when a step ends in death.
     void cancel_current_action(PlayerWorld& world);
+    // The latest refusal the player should read; the HUD shows it for a while from when its
+    // serial changes.
+    const PlayerNotice& notice() const { return notice_; }
     // Once per alive fixed step.
     void update_build_cooldown(double dt);
     // At death and at respawn.
@@ -90,6 +105,7 @@ private:
     double eating_elapsed_time_ = 0.0;
     // The (hotbar index, content id) being eaten.
     std::optional<std::pair<int, int>> eating_selection_;
+    PlayerNotice notice_;
 };
 
 }  // namespace voxmire

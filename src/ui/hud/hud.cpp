@@ -76,6 +76,7 @@ struct HUD::Frame {
     int maximum_endurance = 0;
     HotbarSnapshot hotbar;
     std::optional<std::string> selected_name;
+    std::optional<std::string> notice;
     std::vector<NameplateSnapshot> nameplates;
     std::pair<bool, int> death;
     std::optional<InGameMenuDrawSnapshot> in_game_menu;
@@ -88,7 +89,8 @@ struct HUD::Frame {
     // Whatever the layer shows besides the nameplates and the endurance figures.
     bool same_full_content(const Frame& other) const {
         return health == other.health && hunger == other.hunger && saturation_label == other.saturation_label &&
-               hotbar == other.hotbar && selected_name == other.selected_name && death == other.death &&
+               hotbar == other.hotbar && selected_name == other.selected_name &&
+               notice == other.notice && death == other.death &&
                in_game_menu == other.in_game_menu && inventory_menu == other.inventory_menu &&
                shader_status == other.shader_status;
     }
@@ -169,6 +171,17 @@ HUD::SelectedNameState HUD::next_selected_name_state(const Hotbar& hotbar, bool 
     return state;
 }
 
+HUD::NoticeState HUD::next_notice_state(const PlayerNotice& notice, bool normal_play, std::uint32_t now) const {
+    NoticeState state = notice_;
+    if (notice.serial != state.serial) {
+        state = {notice.serial, notice.text, now + NOTICE_DURATION_MS};
+    }
+    if (!normal_play || now >= state.until_ms) {
+        state.text.reset();
+    }
+    return state;
+}
+
 HudTextureUpdatePtr HUD::update(const HudFrameInputs& inputs) {
     if (inputs.hotbar == nullptr) {
         throw ArgumentError("The HUD needs the player's hotbar.");
@@ -199,6 +212,8 @@ HudTextureUpdatePtr HUD::update(const HudFrameInputs& inputs) {
     const bool normal_play = !inputs.is_player_dead && !frame.in_game_menu && !frame.inventory_menu;
     const SelectedNameState name_state = next_selected_name_state(*inputs.hotbar, normal_play, now);
     frame.selected_name = name_state.name;
+    const NoticeState notice_state = next_notice_state(inputs.notice, normal_play, now);
+    frame.notice = notice_state.text;
 
     frame.debug_enabled = inputs.debug_overlay != nullptr;
     std::optional<DebugPairs> debug_snapshot;
@@ -221,6 +236,7 @@ HudTextureUpdatePtr HUD::update(const HudFrameInputs& inputs) {
                       (frame.debug_enabled && (nameplates_changed || endurance_changed));
     if (!full && !nameplates_changed && !endurance_changed) {
         selected_name_ = name_state;
+        notice_ = notice_state;
         last_debug_refresh_ms_ = debug_refresh_ms;
         return cached_update_;
     }
@@ -258,6 +274,7 @@ HudTextureUpdatePtr HUD::update(const HudFrameInputs& inputs) {
     last_ = std::make_unique<const Frame>(std::move(frame));
     last_nameplate_rects_ = plates;
     selected_name_ = name_state;
+    notice_ = notice_state;
     last_debug_refresh_ms_ = debug_refresh_ms;
     return cached_update_;
 }
@@ -382,7 +399,10 @@ void HUD::draw_hotbar(const Frame& frame) {
         }
     }
     if (frame.selected_name) {
-        draw_selected_name(*frame.selected_name);
+        draw_hotbar_line(*frame.selected_name, 0);
+    }
+    if (frame.notice) {
+        draw_hotbar_line(*frame.notice, hotbar_font_.height() + 6);
     }
 }
 
@@ -395,13 +415,13 @@ void HUD::draw_count(const Rect& slot, int count) {
     record_drawn(surface_, DrawnKind::TEXT, {topleft.x, topleft.y, label.width() + 1, label.height() + 1}, text);
 }
 
-void HUD::draw_selected_name(const std::string& name) {
-    const Surface label = hotbar_font_.render(name, WHITE);
+void HUD::draw_hotbar_line(const std::string& text, int raise) {
+    const Surface label = hotbar_font_.render(text, WHITE);
     const Point topleft{floor_div(screen_size_.width, 2) - floor_div(label.width(), 2),
-                        hotbar_slot_rect(0).y - 8 - label.height()};
-    surface_.blit(hotbar_font_.render(name, BLACK), {topleft.x + 2, topleft.y + 2});
+                        hotbar_slot_rect(0).y - 8 - raise - label.height()};
+    surface_.blit(hotbar_font_.render(text, BLACK), {topleft.x + 2, topleft.y + 2});
     surface_.blit(label, topleft);
-    record_drawn(surface_, DrawnKind::TEXT, {topleft.x, topleft.y, label.width() + 2, label.height() + 2}, name);
+    record_drawn(surface_, DrawnKind::TEXT, {topleft.x, topleft.y, label.width() + 2, label.height() + 2}, text);
 }
 
 void HUD::draw_death_overlay(int countdown_seconds) {

@@ -1,5 +1,5 @@
 // The HUD compositor: every 2D element shown during play (stats panel, hotbar with the selected
-// content's name, the nameplate under the crosshair, death overlay, shader status line, pause
+// content's name and the player's latest refusal above it, the nameplate under the crosshair, death overlay, shader status line, pause
 // menu, inventory screen) drawn into one window-sized RGBA layer and handed to the renderer as a
 // `HudTextureUpdate` once per frame. It keeps a value snapshot per layer: an unchanged frame
 // returns the very same update object, a moved nameplate or changed endurance figures patch one
@@ -20,6 +20,7 @@
 
 #include "core/rendering/hud_texture.hpp"
 #include "entities/inventory.hpp"
+#include "entities/player_components/player_interactions.hpp"
 #include "ui/debug_overlay/debug_overlay.hpp"
 #include "ui/drawing/events.hpp"
 #include "ui/drawing/fonts.hpp"
@@ -50,6 +51,8 @@ struct HudFrameInputs {
     int player_saturation = 100;
     double player_endurance = 100.0;
     double player_maximum_endurance = 100.0;
+    // Shown for NOTICE_DURATION_MS from the frame its serial changes, during normal play.
+    PlayerNotice notice;
 };
 
 struct HudSources {
@@ -71,6 +74,7 @@ public:
     static constexpr Color EMPTY_HOTBAR_SLOT_FILL_COLOR{45, 45, 45, 255};
     static constexpr Color UNKNOWN_HOTBAR_SLOT_FILL_COLOR{90, 45, 90, 255};
     static constexpr std::uint32_t SELECTED_HOTBAR_NAME_DURATION_MS = 4000;
+    static constexpr std::uint32_t NOTICE_DURATION_MS = 4000;
     static constexpr int PANEL_WIDTH = 600;
     static constexpr int PANEL_HEIGHT = 140;
     static constexpr int HOTBAR_SLOT_SIZE = 48;
@@ -116,10 +120,16 @@ private:
         std::optional<std::string> name;
         std::uint32_t until_ms = 0;
     };
+    struct NoticeState {
+        std::uint64_t serial = 0;
+        std::optional<std::string> text;
+        std::uint32_t until_ms = 0;
+    };
     // The layer snapshots and display values of one frame; defined with the drawing.
     struct Frame;
 
     SelectedNameState next_selected_name_state(const Hotbar& hotbar, bool normal_play, std::uint32_t now) const;
+    NoticeState next_notice_state(const PlayerNotice& notice, bool normal_play, std::uint32_t now) const;
     std::vector<Rect> layout_nameplates(const std::vector<NameplateRecord>& records);
     const Surface& nameplate_image(const NameplateRecord& record);
     const Surface& status_image(const std::string& text);
@@ -128,7 +138,8 @@ private:
     void draw_stats_panel(const HudFrameInputs& inputs, const Frame& frame);
     void draw_hotbar(const Frame& frame);
     void draw_count(const Rect& slot, int count);
-    void draw_selected_name(const std::string& name);
+    // A shadowed line centred above the hotbar, `raise` pixels above the selected name's place.
+    void draw_hotbar_line(const std::string& text, int raise);
     void draw_death_overlay(int countdown_seconds);
     void draw_shader_status(const std::string& text);
     HudTextureUpdatePtr make_full_update();
@@ -154,6 +165,7 @@ private:
     std::unique_ptr<const Frame> last_;
     std::vector<Rect> last_nameplate_rects_;
     SelectedNameState selected_name_;
+    NoticeState notice_;
     std::int64_t last_debug_refresh_ms_ = -10000;
 };
 

@@ -67,6 +67,9 @@ bool PlacedItemStore::cell_gives_light(const WorldCell& cell) const {
 
 std::optional<PlacedItem> PlacedItemStore::place_item(std::int64_t item_id, const WorldCell& cell,
                                                       const AttachedFace& face) {
+    if (item_count_ >= WORLD_PLACED_ITEMS_MAX) {
+        return std::nullopt;
+    }
     const ItemDefinition* definition = get_item_definition(item_id);
     if (definition == nullptr || !definition->is_placeable) {
         return std::nullopt;

@@ -75,9 +75,10 @@ public:
     // Whether any face of the cell holds an item (the scene then refuses to put a block there).
     bool has_items_at(const WorldCell& cell) const { return cells_.contains(cell); }
 
-    // Refused (absent, nothing changes), in this order: the id is no placeable item; the face is
-    // not one the item allows; the cell's block is not air (a cell of an uncommitted chunk reads
-    // -1); the cell already holds an item on that face. Neither a supporting block nor the
+    // Refused (absent, nothing changes), in this order: the store holds WORLD_PLACED_ITEMS_MAX
+    // items; the id is no placeable item; the face is not one the item allows; the cell's block
+    // is not air (a cell of an uncommitted chunk reads -1); the cell already holds an item on
+    // that face. Neither a supporting block nor the
     // player's body is checked: the caller chooses the cell.
     std::optional<PlacedItem> place_item(std::int64_t item_id, const WorldCell& cell, const AttachedFace& face);
     // The removed item, or absent when that face of that cell holds none (the revision stays).
@@ -96,7 +97,8 @@ public:
     // Replaces the whole store with the given items (rows of "world.json" in file order: a later
     // row for the same cell and face replaces the earlier item in its place), rebuilds the chunk
     // index, replaces the placed light sources and drops every box. The items are trusted to be
-    // placeable on their faces.
+    // placeable on their faces, and to be no more than WORLD_PLACED_ITEMS_MAX (the world's
+    // opening refuses a file that holds more).
     void restore(std::span<const PlacedItem> items);
 
     // Every item ascending by (cell, face), the order "world.json" stores them in.

@@ -139,6 +139,7 @@ public:
                                          const AttachedFace& face) override {
         return placed_items_.place_item(item_id, cell, face);
     }
+    std::size_t placed_item_count() const override { return placed_items_.item_count(); }
     std::optional<PlacedItem> remove_placed_item(const WorldCell& cell, const AttachedFace& face) override {
         return placed_items_.remove_placed_item(cell, face);
     }

@@ -206,8 +206,7 @@ void Scene::restore_placed_items(const nlohmann::ordered_json& metadata) {
 }
 
 void Scene::restore_mobs(const nlohmann::ordered_json& metadata) {
-    const auto version = metadata.find("mob_storage_version");
-    if (version != metadata.end() && !version->is_null() && to_whole_number(*version) == MOB_STORAGE_FORMAT_VERSION) {
+    if (!metadata_keeps_mobs_inside(metadata)) {
         mob_manager_.restore_from_storage();
         return;
     }
@@ -225,10 +224,7 @@ void Scene::restore_mobs(const nlohmann::ordered_json& metadata) {
         return;
     }
     mob_manager_.flush_persistent_state_saves();
-    nlohmann::ordered_json rewritten = metadata;
-    rewritten.erase("mobs");
-    rewritten["mob_storage_version"] = MOB_STORAGE_FORMAT_VERSION;
-    save_manager_->save_world_metadata(rewritten);
+    save_manager_->save_world_metadata(metadata_with_mobs_in_pages(metadata));
 }
 
 }  // namespace voxmire

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -21,6 +25,7 @@
 #include "support/headless_scene.hpp"
 #include "support/test_block_ids.hpp"
 #include "world/item_registry.hpp"
+#include "world/placed_item.hpp"
 #include "world/scene/scene.hpp"
 
 namespace voxmire {
@@ -341,6 +346,38 @@ TEST(PlayerInteractionsTest, ATorchOnAFaceTheRayHitsIsPlacedAndConsumed) {
     EXPECT_TRUE(rig.placed.empty());
 }
 
+// A world holding the most placed items it can refuses the next torch: it stays in hand and the
+// player is told why, once per refusal; a free place takes the same torch.
+TEST(PlayerInteractionsTest, AtThePlacedItemLimitATorchStaysInHandAndTheNoticeSaysWhy) {
+    InteractionRig rig;
+    std::vector<PlacedItem> items;
+    for (std::size_t index = 0; index < WORLD_PLACED_ITEMS_MAX; ++index) {
+        const auto offset = static_cast<std::int64_t>(index);
+        items.push_back({ItemType::TORCH, {offset % 128 - 400, 3, offset / 128 - 400}, FLOOR_ATTACHED_FACE});
+    }
+    rig.scene().placed_items().restore(items);
+    rig.world.put(sky_cell(8, 1, 6), STONE);
+    rig.hold(0, HELD_TORCH, 5);
+
+    rig.frame(false, true);
+    EXPECT_FALSE(rig.scene().get_placed_item(sky_cell(8, 1, 7), {0, 0, 1}));
+    EXPECT_EQ(rig.selected_count(), 5);
+    EXPECT_EQ(rig.scene().placed_items().item_count(), WORLD_PLACED_ITEMS_MAX);
+    EXPECT_EQ(rig.player.interactions.notice().serial, 1u);
+    EXPECT_EQ(rig.player.interactions.notice().text,
+              fmt::format("This world holds the most placed items it can ({}).", WORLD_PLACED_ITEMS_MAX));
+    rig.frame(false, false);
+    rig.frame(false, true);
+    EXPECT_EQ(rig.player.interactions.notice().serial, 2u);
+
+    ASSERT_TRUE(rig.scene().remove_placed_item(items.front().world_cell, items.front().attached_face));
+    rig.frame(false, false);
+    rig.frame(false, true);
+    EXPECT_TRUE(rig.scene().get_placed_item(sky_cell(8, 1, 7), {0, 0, 1}));
+    EXPECT_EQ(rig.selected_count(), 4);
+    EXPECT_EQ(rig.player.interactions.notice().serial, 2u);
+}
+
 TEST(PlayerInteractionsTest, EatingTakesTheMealTimeAndOneItemAndNeverPlaces) {
     InteractionRig rig;
     rig.world.put(sky_cell(8, 1, 6), STONE);
@@ -545,6 +582,7 @@ public:
     std::optional<PlacedItem> place_item(std::int64_t item, const WorldCell& cell, const AttachedFace& face) override {
         return scene_.place_item(item, cell, face);
     }
+    std::size_t placed_item_count() const override { return scene_.placed_item_count(); }
     std::optional<PlacedItem> remove_placed_item(const WorldCell& cell, const AttachedFace& face) override {
         return scene_.remove_placed_item(cell, face);
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -17,6 +19,7 @@
 #include "support/settings_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_drawing.hpp"
+#include "ui/drawing/draw_log.hpp"
 #include "utils/errors.hpp"
 #include "world/block_registry.hpp"
 #include "world/item_registry.hpp"
@@ -274,6 +277,71 @@ TEST_F(HudTest, SelectedNameShowsFor4000MsOnlyInNormalPlay) {
     hud->update(inputs);
     inputs.is_player_dead = false;
     EXPECT_EQ(*hud->update(inputs)->current_pixels, without_name());
+}
+
+// A refusal's notice stands centred above the selected name's line for 4000 ms from the frame
+// its serial changes, also beside a shown name; the same text again shows again.
+TEST_F(HudTest, ARefusalNoticeShowsAboveTheHotbarFor4000MsFromEachNewSerial) {
+    const auto log = std::make_shared<DrawLog>();
+    hud->set_draw_log(log);
+    hud->update(inputs);
+    // A HUD that never saw a selection change or a notice shows neither.
+    const auto without_notice = [&] {
+        HudFrameInputs plain = inputs;
+        plain.notice = {};
+        return *make_hud({1280, 1024})->update(plain)->current_pixels;
+    };
+    const auto drawn_notice = [&]() -> std::optional<Rect> {
+        for (const DrawnElement& element : log->elements) {
+            if (element.kind == DrawnKind::TEXT && element.text == placed_items_full_notice()) {
+                return element.rect;
+            }
+        }
+        return std::nullopt;
+    };
+
+    hotbar.select_index(2);
+    inputs.notice = {1, placed_items_full_notice()};
+    log->elements.clear();
+    const HudTextureUpdatePtr shown = hud->update(inputs);
+    EXPECT_TRUE(shown->full_upload);
+    const Surface picture = picture_of(*shown, {1280, 1024});
+    testing::save_picture(on_checkerboard(picture), "hud_placed_items_full_notice");
+    const std::optional<Rect> notice = drawn_notice();
+    ASSERT_TRUE(notice);
+    const Rect slot = hud->hotbar_slot_rect(0);
+    const Rect name = [&] {
+        for (const DrawnElement& element : log->elements) {
+            // The selected name: the other line just above the hotbar.
+            if (element.kind == DrawnKind::TEXT && element.text != placed_items_full_notice() &&
+                element.rect.bottom() <= slot.y && element.rect.y > slot.y - 40) {
+                return element.rect;
+            }
+        }
+        return Rect{};
+    }();
+    ASSERT_GT(name.height, 0);
+    EXPECT_LE(notice->bottom(), name.y);
+    EXPECT_GT(notice->y, slot.y - 80);
+    EXPECT_LE(std::abs(notice->center_x() - 640), 2);
+    EXPECT_GT(testing::count_pixels(picture, {255, 255, 255, 255}, *notice), 0);
+
+    ticks_ms += 3999;
+    EXPECT_EQ(hud->update(inputs), shown);
+    ticks_ms += 1;
+    log->elements.clear();
+    EXPECT_EQ(*hud->update(inputs)->current_pixels, without_notice());
+    EXPECT_FALSE(drawn_notice());
+
+    // The same refusal once more: a new serial shows it again; a menu hides it.
+    inputs.notice.serial = 2;
+    EXPECT_NE(*hud->update(inputs)->current_pixels, without_notice());
+    InventoryMenu menu({1280, 1024}, hotbar.inventory, testing::test_font_cache(),
+                       InventoryMenuSources{[this] { return ticks_ms; }, [] { return std::optional<Point>(); }});
+    inputs.inventory_menu = &menu;
+    log->elements.clear();
+    hud->update(inputs);
+    EXPECT_FALSE(drawn_notice());
 }
 
 TEST_F(HudTest, ADrawingErrorLeavesTheCachedUpdateAndTheLastDrawnValues) {

@@ -1,9 +1,13 @@
 #include "world/mobs/mob_persistence.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <optional>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include "support/folder_entries.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "world/mobs/mob_kind.hpp"
 #include "world/world_save_manager.hpp"
 
 namespace voxmire {
@@ -25,7 +30,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json mob(std::int64_t id, const char* kind = "pig") {
-    return Json{{"id", id}, {"kind", kind}, {"position", {1, 2.5, -3}}, {"size", 1}, {"color", {0.5, 0.25, 1}}};
+    return Json{{"id", id}, {"kind", std::string(kind)}, {"position", {1, 2.5, -3}}, {"size", 1}, {"color", {0.5, 0.25, 1}}};
 }
 
 Json with(Json record, const std::string& key, Json value) {
@@ -94,6 +99,28 @@ TEST_F(MobPagesTest, PageFileContent) {
     EXPECT_EQ(records[0]["id"], 300);
     EXPECT_FALSE(records[0].contains("extra"));
     EXPECT_EQ(records[1], validate_mob_metadata_record(mob(800, "chicken"), 3, "test"));
+}
+
+// The longest page the writer takes (every id of the last page, the longest kind, every float at
+// its longest text) is written under the reader's cap and read back whole, so no play fills one.
+TEST_F(MobPagesTest, TheLongestPageTheWriterTakesIsReadBackUnderTheCap) {
+    const MobPageId last_page = std::numeric_limits<std::int64_t>::max() / MOB_STATES_PER_PAGE;
+    const std::string_view kind =
+        std::ranges::max(MOB_KINDS_BY_PERSISTED_NAME, {}, [](const auto& entry) { return entry.first.size(); }).first;
+    const double longest = -2.2250738585072014e-308;
+    MobStatePageSnapshot page{last_page, {}};
+    for (std::int64_t offset = 0; offset < MOB_STATES_PER_PAGE; ++offset) {
+        page.mobs.push_back(Json{{"id", last_page * MOB_STATES_PER_PAGE + offset},
+                                 {"kind", std::string(kind)},
+                                 {"position", {longest, longest, longest}},
+                                 {"size", -longest},
+                                 {"color", {longest, longest, longest}}});
+    }
+    manager_.save_mob_state_pages(std::vector{page});
+    const std::uintmax_t size = fs::file_size(manager_.mob_state_page_path(last_page));
+    EXPECT_LE(size, MOB_PAGE_MAX_BYTES);
+    RecordProperty("longest_page_bytes", std::to_string(size));
+    EXPECT_TRUE(manager_.load_mob_state_metadata() == page.mobs);
 }
 
 TEST_F(MobPagesTest, RecordValidation) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <string_view>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -30,7 +32,12 @@
 #include "utils/numeric.hpp"
 #include "utils/text_format.hpp"
 #include "utils/errors.hpp"
+#include "core/world_names.hpp"
+#include "entities/inventory.hpp"
+#include "world/block_registry.hpp"
 #include "world/item_registry.hpp"
+#include "world/placed_item.hpp"
+#include "world/world_save_manager.hpp"
 #include <nlohmann/json.hpp>
 
 namespace voxmire {
@@ -608,6 +615,118 @@ TEST(SceneMetadataTest, LegacyMobsBecomePagesAndTheWorldFileIsRewrittenFirst) {
     EXPECT_EQ(written.at("placed_items"), metadata.at("placed_items"));
     EXPECT_TRUE(std::filesystem::exists(world.save_manager->mob_state_page_path(0)));
     EXPECT_EQ(world.scene->mob_manager().total_count(), 1u);
+}
+
+// A world holding the most placed items it can: saved with its player, it opens again through
+// the launch rule with every item, and takes no more until one leaves.
+TEST(ScenePlacedItemLimitTest, AWorldAtTheLimitSavesReopensWithEveryItemAndRefusesOneMore) {
+    testing::TempDir root;
+    nlohmann::ordered_json metadata = restorable(50.0);
+    for (std::size_t index = 0; index < WORLD_PLACED_ITEMS_MAX; ++index) {
+        const auto offset = static_cast<std::int64_t>(index);
+        metadata["placed_items"].push_back(torch_row({offset % 128 - 400, 3, offset / 128 - 400}, {0, 1, 0}));
+    }
+    std::vector<PlacedItem> saved;
+    {
+        HeadlessScene world({}, &root);
+        world.add_player();
+        world.scene->restore_world_metadata(metadata);
+        saved = world.scene->placed_items().items_in_cell_face_order();
+        ASSERT_EQ(saved.size(), WORLD_PLACED_ITEMS_MAX);
+        world.scene->save_world(nullptr, true);
+    }
+    HeadlessScene world({}, &root);
+    world.add_player();
+    const WorldStartupState reopened = WorldSession::load_or_create(*world.save_manager, 1337);
+    ASSERT_TRUE(reopened.player_metadata);
+    world.scene->restore_world_metadata(reopened.metadata);
+    EXPECT_TRUE(world.scene->placed_items().items_in_cell_face_order() == saved);
+
+    const WorldCell free_cell = at(8, 0, 8);
+    world.put(at(8, -1, 8), STONE);
+    EXPECT_FALSE(world.scene->place_item(item_id(ItemType::TORCH), free_cell, {0, 1, 0}));
+    EXPECT_EQ(world.scene->placed_item_count(), WORLD_PLACED_ITEMS_MAX);
+    ASSERT_TRUE(world.scene->remove_placed_item(saved.front().world_cell, saved.front().attached_face));
+    EXPECT_TRUE(world.scene->place_item(item_id(ItemType::TORCH), free_cell, {0, 1, 0}));
+}
+
+// Every number at its longest text: whole numbers at the 64-bit extreme, floats at 24 characters.
+void lengthen_numbers(nlohmann::ordered_json& value) {
+    if (value.is_number_float()) {
+        value = -2.2250738585072014e-308;
+    } else if (value.is_number()) {
+        value = std::numeric_limits<std::int64_t>::min();
+    } else if (value.is_structured()) {
+        for (nlohmann::ordered_json& child : value) {
+            lengthen_numbers(child);
+        }
+    }
+}
+
+template <typename Definitions>
+std::string_view longest_name(const Definitions& definitions, bool placeable_only) {
+    std::string_view longest;
+    for (const auto& definition : definitions) {
+        if constexpr (requires { definition.is_placeable; }) {
+            if (placeable_only && !definition.is_placeable) {
+                continue;
+            }
+        }
+        longest = definition.name.size() > longest.size() ? definition.name : longest;
+    }
+    return longest;
+}
+
+// The cap holds what a play save can write: the limit of placed items, each the longest placeable
+// item in a cell at the 64-bit extreme on its longest face, a player row whose every number is
+// at its longest, the whole inventory filled with the longest-named content, the longest world
+// name and chunk size. Written through the manager, read back and approved by the launch rule.
+TEST(ScenePlacedItemLimitTest, TheLongestRecordPlayCanSaveFitsTheCap) {
+    HeadlessScene world;
+    Player& player = world.add_player();
+    const std::string_view item_name = longest_name(ITEM_DEFINITIONS, true);
+    const ItemDefinition* item = find_item_by_name(item_name);
+    ASSERT_NE(item, nullptr);
+    const AttachedFace face = *std::ranges::max_element(item->allowed_attached_faces, {}, [](const AttachedFace& f) {
+        return (f.x < 0) + (f.y < 0) + (f.z < 0);
+    });
+    world.scene->placed_items().restore(std::vector<PlacedItem>{{item->item_id, at(8, 3, 8), face}});
+    const std::string_view block_name = longest_name(BLOCK_DEFINITIONS, false);
+    const std::string_view any_item_name = longest_name(ITEM_DEFINITIONS, false);
+    const std::int64_t content =
+        get_inventory_content_id_by_name(block_name.size() >= any_item_name.size() ? block_name : any_item_name);
+    for (InventoryStack& stack : player.inventory->hotbar_stacks) {
+        stack = InventoryStack::of(content, get_inventory_stack_limit(content));
+    }
+    for (InventoryStack& stack : player.inventory->main_stacks) {
+        stack = InventoryStack::of(content, get_inventory_stack_limit(content));
+    }
+
+    nlohmann::ordered_json record = world.scene->build_world_metadata(&player);
+    for (const char* member : {"seed", "generator_version", "world_time", "player"}) {
+        lengthen_numbers(record.at(member));
+    }
+    nlohmann::ordered_json row = record.at("placed_items").at(0);
+    lengthen_numbers(row.at("cell"));
+    EXPECT_EQ(row.at("item"), item_name);
+    record["placed_items"] = nlohmann::ordered_json::array();
+    for (std::size_t index = 0; index < WORLD_PLACED_ITEMS_MAX; ++index) {
+        record["placed_items"].push_back(row);
+    }
+
+    testing::TempDir root;
+    WorldSaveManager manager(std::string(WORLD_NAME_MAX_LENGTH, 'W'), std::numeric_limits<std::int64_t>::max(),
+                             root.path());
+    manager.save_world_metadata(record);
+    const std::uintmax_t size = std::filesystem::file_size(manager.world_metadata_path());
+    EXPECT_LE(size, WORLD_METADATA_MAX_BYTES);
+    RecordProperty("longest_record_bytes", std::to_string(size));
+    const nlohmann::ordered_json loaded = manager.load_world_metadata();
+    record["format_version"] = WORLD_FORMAT_VERSION;
+    record["world_name"] = manager.world_name();
+    record["chunk_size"] = manager.chunk_size();
+    EXPECT_TRUE(loaded == record);
+    EXPECT_TRUE(WorldSession::load_or_create(manager, 0).metadata == loaded);
 }
 
 TEST(SceneMetadataTest, SavesLogTheirKindAndAFailedFlushWritesNoWorldFile) {
