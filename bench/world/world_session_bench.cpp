@@ -27,6 +27,7 @@
 #include "utils/errors.hpp"
 #include "utils/json_nesting.hpp"
 #include "world/mobs/mob_persistence.hpp"
+#include "world/placed_item.hpp"
 #include "world/save_files.hpp"
 #include "world/world_save_manager.hpp"
 #include "world/world_session.hpp"
@@ -66,9 +67,10 @@ std::int64_t status_kilobytes(const std::string& field) {
 // Lets VmHWM start again from the current resident size.
 void reset_peak_resident_size() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// As the game writes it: the most placed items that fit the cap, one value per line.
-std::string game_world_json_at_cap() {
-    return save_json_text(testing::metadata_with_placed_items(testing::placed_items_at_the_cap("Bench"), "Bench"));
+// As the game writes it, one value per line: the most placed items a world holds, the largest
+// world.json of play that the check approves.
+std::string game_world_json_at_the_limit() {
+    return save_json_text(testing::metadata_with_placed_items(WORLD_PLACED_ITEMS_MAX, "Bench"));
 }
 
 // Crafted: the cap filled with the values that cost most to parse (an empty array per 3 bytes).
@@ -212,10 +214,10 @@ std::string with_widest_objects(const std::string& head, std::uint64_t cap, bool
     return text;
 }
 
-void BM_LaunchCheckAndOpeningGameWorldJsonAtCap(benchmark::State& state) {
-    check_and_open(state, game_world_json_at_cap());
+void BM_LaunchCheckAndOpeningGameWorldJsonAtPlacedItemLimit(benchmark::State& state) {
+    check_and_open(state, game_world_json_at_the_limit());
 }
-BENCHMARK(BM_LaunchCheckAndOpeningGameWorldJsonAtCap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LaunchCheckAndOpeningGameWorldJsonAtPlacedItemLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LaunchCheckCraftedWorldJsonAtCap(benchmark::State& state) {
     check_and_open(state, crafted_world_json_at_cap());
