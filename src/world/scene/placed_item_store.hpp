@@ -78,8 +78,8 @@ public:
     // Refused (absent, nothing changes), in this order: the store holds WORLD_PLACED_ITEMS_MAX
     // items; the id is no placeable item; the face is not one the item allows; the cell's block
     // is not air (a cell of an uncommitted chunk reads -1); the cell already holds an item on
-    // that face. Neither a supporting block nor the
-    // player's body is checked: the caller chooses the cell.
+    // that face. Neither a supporting block nor the player's body is checked: the caller
+    // chooses the cell.
     std::optional<PlacedItem> place_item(std::int64_t item_id, const WorldCell& cell, const AttachedFace& face);
     // The removed item, or absent when that face of that cell holds none (the revision stays).
     std::optional<PlacedItem> remove_placed_item(const WorldCell& cell, const AttachedFace& face);
