@@ -239,6 +239,11 @@ std::size_t placed_items_at_the_cap() { return testing::placed_items_at_the_cap(
 // region at the far end of the 64-bit range, and world.json. Written under the reader's cap and
 // read back as a usable list with every move, before its moves are made.
 TEST(WorldSaveManagerCommitListTest, TheLongestListTheGameWritesIsUsableUnderTheCap) {
+#if defined(__SANITIZE_THREAD__)
+    // The commit holds a lock per region, 1,024 here; the sanitizer follows at most 64 held by one
+    // thread and stops the process. The other builds run it.
+    GTEST_SKIP() << "ThreadSanitizer follows at most 64 locks held by one thread";
+#endif
     testing::TempDir dir;
     std::optional<PendingSaveCommit> pending;
     std::uintmax_t list_size = 0;
