@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace voxmire {
+
+struct PlacedItem;
 
 inline constexpr std::int64_t WORLD_FORMAT_VERSION = 2;
 inline constexpr std::int64_t MOB_STORAGE_FORMAT_VERSION = 1;
@@ -18,6 +21,19 @@ inline constexpr std::int64_t MOB_STORAGE_FORMAT_VERSION = 1;
 bool metadata_keeps_mobs_inside(const nlohmann::ordered_json& metadata);
 // The record without "mobs", with the mob storage version set.
 nlohmann::ordered_json metadata_with_mobs_in_pages(const nlohmann::ordered_json& metadata);
+
+// Whether the record holds a game in play (a "world_time" that is not null): only then does the
+// scene restore its mobs, placed items and time from it.
+bool metadata_holds_saved_play(const nlohmann::ordered_json& metadata);
+// SaveLoadError "World metadata holds {n} placed items, more than the {WORLD_PLACED_ITEMS_MAX} a
+// world can hold." when "placed_items" is a list longer than that.
+void check_placed_item_count(const nlohmann::ordered_json& metadata);
+// The items of "placed_items", in file order. SaveLoadError "World metadata must contain a
+// placed_items list." without the list, check_placed_item_count's error, and "Placed item row
+// {index} {what is wrong}: {row}." for a row naming no placeable item, an invalid cell (three
+// whole numbers; a fraction is cut toward zero) or a face its item does not allow. Shared by the
+// scene's restore and the launch check, so that a world the check approves restores.
+std::vector<PlacedItem> placed_items_of(const nlohmann::ordered_json& metadata);
 
 class WorldMetadataValidator {
 public:

@@ -116,8 +116,8 @@ public:
     // read_pending_save_commit; nothing else is written then), creates "regions" and "mobs" (a
     // filesystem error passes unchanged) and, on that first opening again, finishes a commit
     // that a crash interrupted (SaveLoadError "Could not finish the interrupted save: {path}"; a
-    // list read_pending_save_commit finds unusable is moved aside
-    // to "{list}.invalid" (".invalid.1", ... when taken) with a warning instead), removes what
+    // list read_pending_save_commit finds unusable is moved aside to "{list}.invalid"
+    // (".invalid.1", ... when taken) with a warning instead), removes what
     // the game's own writes left in the three folders ("{file it writes there}.{pid}.{thread
     // id}.tmp", whatever kind of entry bears the name), and then moves each mob page the load
     // would refuse aside to "{page}.corrupt" (".corrupt.1", ... when taken) with a warning, the

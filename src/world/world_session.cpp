@@ -94,18 +94,6 @@ void check_saved_time(const Json& metadata, const char* key) {
     }
 }
 
-// Every play save rebuilds the record from the game's state, and the cap holds that record with
-// WORLD_PLACED_ITEMS_MAX items and every other member at its longest: a world within the limit
-// can always be saved again. More items than play can place are refused here, before anything
-// changes, rather than by a save late in play.
-void check_placed_item_count(const Json& metadata) {
-    const auto rows = metadata.find("placed_items");
-    if (rows != metadata.end() && rows->is_array() && rows->size() > WORLD_PLACED_ITEMS_MAX) {
-        throw SaveLoadError(fmt::format("World metadata holds {} placed items, more than the {} a world can hold.",
-                                        rows->size(), WORLD_PLACED_ITEMS_MAX));
-    }
-}
-
 // The one save that copies the loaded record rather than rebuilding it: the opening of a world
 // that keeps its mobs inside moves them to pages and rewrites the record, which may grow (by the
 // storage version). Judged here at the size that rewrite would write.
@@ -138,7 +126,14 @@ WorldStartupState startup_state_of(Json metadata, const PlayerRecordCheck& check
     }
     check_saved_time(state.metadata, "world_time");
     check_saved_time(state.metadata, "weather_time");
+    // Every play save rebuilds the record from the game's state, and the cap holds that record
+    // with WORLD_PLACED_ITEMS_MAX items and every other member at its longest, so more items than
+    // play can place are refused here rather than by a save late in play. The rows the scene will
+    // restore are judged here too: a refusal after the opening would come after its changes.
     check_placed_item_count(state.metadata);
+    if (metadata_holds_saved_play(state.metadata)) {
+        placed_items_of(state.metadata);
+    }
     check_mob_page_rewrite_fits(state.metadata);
     state.player_position = player_position(state.player_metadata);
     if (check_player && state.player_metadata) {

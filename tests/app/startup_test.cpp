@@ -737,6 +737,23 @@ std::vector<CraftedWorldCase> crafted_world_cases() {
              write_crafted_file(p.world / "world.json", world_json_with_text(p, "seed", nested_array_text(50000)));
          },
          "World metadata is not valid JSON: {world}/world.json", {}, {}},
+        // Rows the scene's restore would refuse once the opening had made its changes.
+        {"PlacedItemRowNamingNoItem",
+         [](const Paths& p) {
+             write_crafted_file(p.world / "world.json",
+                                world_json_with(p, "placed_items",
+                                                nlohmann::ordered_json::array({{{"item", "lantern"},
+                                                                                {"cell", {0, 0, 0}},
+                                                                                {"attached_face", {0, 1, 0}}}})));
+         },
+         R"(Placed item row 0 names no item: {"item":"lantern","cell":[0,0,0],"attached_face":[0,1,0]}.)", {}, {}},
+        {"WorldJsonWithoutPlacedItems",
+         [](const Paths& p) {
+             auto metadata = nlohmann::ordered_json::parse(read_file_bytes(p.world / "world.json"));
+             metadata.erase("placed_items");
+             write_crafted_file(p.world / "world.json", metadata.dump());
+         },
+         "World metadata must contain a placed_items list.", {}, {}},
         {"FolderNamedLikeOwnTemporary",
          [](const Paths& p) { make_temporary_named_folder(temporary_save_path(p.world / "regions" / "0_0_0.npz")); },
          "",

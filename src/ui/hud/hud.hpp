@@ -1,10 +1,11 @@
 // The HUD compositor: every 2D element shown during play (stats panel, hotbar with the selected
-// content's name and the player's latest refusal above it, the nameplate under the crosshair, death overlay, shader status line, pause
-// menu, inventory screen) drawn into one window-sized RGBA layer and handed to the renderer as a
-// `HudTextureUpdate` once per frame. It keeps a value snapshot per layer: an unchanged frame
-// returns the very same update object, a moved nameplate or changed endurance figures patch one
-// clipped rectangle of the previous update's buffer, anything else redraws the whole layer. The
-// debug panel takes up changed values at most every 10 ms.
+// content's name and the player's latest refusal above it, the nameplate under the crosshair,
+// death overlay, shader status line, pause menu, inventory screen) drawn into one window-sized
+// RGBA layer and handed to the renderer as a `HudTextureUpdate` once per frame. It keeps a value
+// snapshot per layer: an unchanged frame returns the very same update object, a moved nameplate
+// or changed endurance figures patch one clipped rectangle of the previous update's buffer,
+// anything else redraws the whole layer. The debug panel takes up changed values at most every
+// 10 ms.
 // The game loop owns one for the whole run, calls `update` once per frame after the visuals are
 // interpolated and `resize` whenever the window size changes. Main thread only.
 #pragma once

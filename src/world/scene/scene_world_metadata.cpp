@@ -4,8 +4,8 @@
 // describes.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -55,59 +55,6 @@ nlohmann::ordered_json placed_item_rows(const PlacedItemStore& store) {
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-// Three whole numbers (a fractional value cut toward zero), or none.
-std::optional<std::array<std::int64_t, 3>> whole_number_triple(const nlohmann::ordered_json& row, const char* key) {
-    const auto value = row.find(key);
-    if (value == row.end() || !value->is_array() || value->size() != 3) {
-        return std::nullopt;
-    }
-    std::array<std::int64_t, 3> triple{};
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        const std::optional<std::int64_t> number = to_whole_number((*value)[axis]);
-        if (!number) {
-            return std::nullopt;
-        }
-        triple[axis] = *number;
-    }
-    return triple;
-}
-
-// One row of "placed_items". An item that cannot be placed, or a face it does not allow, would
-// break the box build later, so such rows are refused here with the row named.
-PlacedItem placed_item_from_row(const nlohmann::ordered_json& row, std::size_t index) {
-    const auto refuse = [&](const std::string& what) {
-        return SaveLoadError(fmt::format("Placed item row {} {}: {}.", index, what, json_literal_text(row)));
-    };
-    if (!row.is_object()) {
-        throw refuse("is not an object");
-    }
-    const auto name = row.find("item");
-    const ItemDefinition* definition =
-        name != row.end() && name->is_string() ? find_item_by_name(name->get<std::string>()) : nullptr;
-    if (definition == nullptr) {
-        throw refuse("names no item");
-    }
-    if (!definition->is_placeable) {
-        throw refuse("holds an item that cannot be placed");
-    }
-    const std::optional<std::array<std::int64_t, 3>> cell = whole_number_triple(row, "cell");
-    if (!cell) {
-        throw refuse("has an invalid cell");
-    }
-    const std::optional<std::array<std::int64_t, 3>> face = whole_number_triple(row, "attached_face");
-    const auto allowed = definition->allowed_attached_faces;
-    const auto matching = face ? std::find_if(allowed.begin(), allowed.end(),
-                                              [&](const AttachedFace& candidate) {
-                                                  return candidate.x == (*face)[0] && candidate.y == (*face)[1] &&
-                                                         candidate.z == (*face)[2];
-                                              })
-                               : allowed.end();
-    if (matching == allowed.end()) {
-        throw refuse("has a face its item does not allow");
-    }
-    return PlacedItem{definition->item_id, WorldCell{(*cell)[0], (*cell)[1], (*cell)[2]}, *matching};
 }
 
 // The saved time as a float; a value that is no number is an error rather than a silent reset.
@@ -178,11 +125,7 @@ void Scene::save_world(const Player* player, bool wait_for_chunk_saves) {
 }
 
 void Scene::restore_world_metadata(const nlohmann::ordered_json& metadata) {
-    if (!metadata.is_object()) {
-        return;
-    }
-    const auto world_time = metadata.find("world_time");
-    if (world_time == metadata.end() || world_time->is_null()) {
+    if (!metadata_holds_saved_play(metadata)) {
         return;
     }
     restore_mobs(metadata);
@@ -193,16 +136,7 @@ void Scene::restore_world_metadata(const nlohmann::ordered_json& metadata) {
 }
 
 void Scene::restore_placed_items(const nlohmann::ordered_json& metadata) {
-    const auto rows = metadata.find("placed_items");
-    if (rows == metadata.end() || !rows->is_array()) {
-        throw SaveLoadError("World metadata must contain a placed_items list.");
-    }
-    std::vector<PlacedItem> items;
-    items.reserve(rows->size());
-    for (std::size_t index = 0; index < rows->size(); ++index) {
-        items.push_back(placed_item_from_row((*rows)[index], index));
-    }
-    placed_items_.restore(items);
+    placed_items_.restore(placed_items_of(metadata));
 }
 
 void Scene::restore_mobs(const nlohmann::ordered_json& metadata) {
